@@ -1,0 +1,61 @@
+// The spreadsheet commands. Each returns its result or one user-facing message.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comparison/app_state.h"
+#include "platform/result.h"
+#include "records/records.h"
+
+namespace qd::comparison {
+
+using records::DemoBooks;
+using records::EditRequest;
+using records::Meta;
+using records::Page;
+using records::ResultRow;
+using records::Row;
+using records::Rules;
+using records::SourceChange;
+using records::Summary;
+
+// Blocking commands (run on the blocking pool).
+Result<Meta> load_book(AppState& state, const std::string& side, const std::string& path,
+                       const std::optional<std::string>& sheet);
+Result<std::vector<SourceChange>> changed_sources(AppState& state);
+Result<void> reload_sources(AppState& state, const std::vector<std::string>& sides);
+// The caller clears the cancel flag before the hand-off.
+Result<Summary> run_compare(AppState& state, const Rules& rules);
+Result<void> save_data(AppState& state, const std::string& side, const std::string& path);
+Result<void> export_report(AppState& state, const std::string& path, const std::string& filter,
+                           const std::string& search);
+
+// Sync commands (run on the calling thread).
+Result<DemoBooks> load_demo(AppState& state, const std::filesystem::path& resource_dir);
+Result<Meta> get_meta(AppState& state, const std::string& side, size_t header);
+
+struct PageRequest {
+  std::string side;
+  size_t start = 0;
+  size_t count = 0;
+  size_t column_start = 0;
+  size_t column_count = 0;
+  bool aligned = false;
+  std::string filter;
+  std::string search;
+  std::optional<size_t> frozen_rows;
+};
+Result<Page> page(AppState& state, const PageRequest& request);
+Result<ResultRow> detail(AppState& state, size_t index);
+Result<Row> read_row(AppState& state, const std::string& side, size_t row, uint64_t version);
+Result<std::optional<size_t>> navigate(AppState& state, int64_t current, const std::string& direction,
+                                       const std::string& filter, const std::string& search,
+                                       std::optional<size_t> frozen_rows);
+Result<Meta> edit(AppState& state, const std::string& side, const EditRequest& request);
+Result<void> swap(AppState& state);
+
+}  // namespace qd::comparison

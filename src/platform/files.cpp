@@ -1,0 +1,182 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qd::platform {
+
+namespace fs = std::filesystem;
+
+std::string os_error_text(int errnum) {
+  return std::strerror(errnum);
+}
+
+static std::string random_token() {
+  static thread_local std::mt19937_64 rng{std::random_device{}() ^
+                                          (static_cast<uint64_t>(::getpid()) << 32)};
+  static const char* kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s(12, 'x');
+  for (auto& c : s) c = kAlphabet[rng() % 36];
+  return s;
+}
+
+Result<TempFile> TempFile::create(const fs::path& dir, std::string_view prefix, std::string_view suffix) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    fs::path p = dir / (std::string(prefix) + random_token() + std::string(suffix));
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return TempFile(p, fd);
+    if (errno != EEXIST) return err(os_error_text(errno));
+  }
+  return err(os_error_text(EEXIST));
+}
+
+TempFile::TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_), owned_(o.owned_) {
+  o.fd_ = -1;
+  o.owned_ = false;
+}
+
+TempFile& TempFile::operator=(TempFile&& o) noexcept {
+  if (this != &o) {
+    discard();
+    path_ = std::move(o.path_);
+    fd_ = o.fd_;
+    owned_ = o.owned_;
+    o.fd_ = -1;
+    o.owned_ = false;
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { discard(); }
+
+void TempFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (owned_) {
+    ::unlink(path_.c_str());
+    owned_ = false;
+  }
+}
+
+Result<void> TempFile::write_all(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(os_error_text(errno));
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Result<void> TempFile::sync_and_close() {
+  if (fd_ < 0) return {};
+  if (::fsync(fd_) != 0) return err(os_error_text(errno));
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) return err(os_error_text(errno));
+  return {};
+}
+
+Result<void> TempFile::persist_noclobber(const fs::path& target, bool* target_existed) {
+  if (target_existed) *target_existed = false;
+  QD_TRY(sync_and_close());
+  // link() fails with EEXIST when anything (also a dangling link) is at the target, so an existing
+  // file is never replaced; the temporary name is removed afterwards.
+  if (::link(path_.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    if (e == EEXIST) {
+      if (target_existed) *target_existed = true;
+      return err(os_error_text(e));
+    }
+    if (e == EPERM || e == EOPNOTSUPP || e == EXDEV || e == EMLINK) {
+      // File systems without hard links: rename with the kernel's no-replace flag.
+      if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        owned_ = false;
+        return {};
+      }
+      int e2 = errno;
+      if (e2 == EEXIST && target_existed) *target_existed = true;
+      return err(os_error_text(e2));
+    }
+    return err(os_error_text(e));
+  }
+  ::unlink(path_.c_str());
+  owned_ = false;
+  return {};
+}
+
+Result<void> TempFile::replace(const fs::path& target) {
+  QD_TRY(sync_and_close());
+  if (::rename(path_.c_str(), target.c_str()) != 0) return err(os_error_text(errno));
+  owned_ = false;
+  return {};
+}
+
+fs::path parent_dir_of(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  if (parent.empty()) return fs::path(".");
+  return parent;
+}
+
+bool path_exists_nofollow(const fs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<std::string> read_file_bounded(const fs::path& path, uint64_t limit, bool* too_large) {
+  if (too_large) *too_large = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(os_error_text(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return err(os_error_text(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return err(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  }
+  std::string out;
+  uint64_t want = limit + 1;
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(want, static_cast<uint64_t>(st.st_size) + 1)));
+  char buf[64 * 1024];
+  while (out.size() < want) {
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(sizeof buf, want - out.size()));
+    ssize_t n = ::read(fd, buf, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return err(os_error_text(e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (out.size() > limit && too_large) *too_large = true;
+  return out;
+}
+
+Result<FileInfo> stat_file(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return err(os_error_text(errno));
+  FileInfo info;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.modified = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
+  info.regular = S_ISREG(st.st_mode);
+  return info;
+}
+
+}  // namespace qd::platform

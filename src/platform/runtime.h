@@ -1,0 +1,77 @@
+// The asynchronous runtime of the command interface: a few workers that run command tasks, and a
+// blocking pool that grows on demand (a job may wait for the workspace lock, so a fixed pool could
+// starve later jobs). Every job's completion is called exactly once.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace qd::platform {
+
+class BlockingPool {
+ public:
+  // A job returns its outcome; its completion receives that outcome, or the pool's description of an
+  // abnormal end (the job threw, or it was dropped before it ran).
+  using Job = std::function<Result<std::string>()>;
+  using Completion = std::function<void(Result<std::string>)>;
+
+  BlockingPool();
+  ~BlockingPool();  // drops queued jobs (their completions get the dropped description) and joins
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  void submit(Job job, Completion done);
+  // Runs `job` on the pool and waits for its outcome on the calling thread.
+  Result<std::string> run(Job job);
+
+  static std::string panic_text(uint64_t id, const std::string& message);
+  static std::string dropped_text(uint64_t id);
+
+ private:
+  struct Item {
+    uint64_t id;
+    Job job;
+    Completion done;
+  };
+  void worker_loop();
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Item> queue_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  uint64_t next_id_ = 1;
+  bool stopping_ = false;
+};
+
+// Runs tasks (argument reading, hand-off to the pool, the answer) off the calling thread.
+class TaskRuntime {
+ public:
+  explicit TaskRuntime(size_t workers = 2);
+  ~TaskRuntime();
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+
+  void spawn(std::function<void()> task);
+  BlockingPool& blocking() { return pool_; }
+
+ private:
+  void loop();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> workers_;
+  bool stopping_ = false;
+  BlockingPool pool_;
+};
+
+}  // namespace qd::platform

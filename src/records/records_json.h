@@ -1,0 +1,58 @@
+// JSON writers of every record of the command interface, and readers of the records that arrive as
+// arguments. Writers append compact JSON with every field in declared order; readers accept the object
+// or the array form.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "records/json_reader.h"
+#include "records/json_writer.h"
+#include "records/records.h"
+
+namespace qd::records {
+
+void cell_to_json(std::string& out, const Cell& v);
+void row_to_json(std::string& out, const Row& v);
+void column_to_json(std::string& out, const Column& v);
+void merge_range_fields_to_json(std::string& out, const MergeRange& v);  // the four members only
+void mapping_to_json(std::string& out, const Mapping& v);
+void rules_to_json(std::string& out, const Rules& v);
+void field_diff_to_json(std::string& out, const FieldDiff& v);
+void result_row_to_json(std::string& out, const ResultRow& v);
+void text_file_to_json(std::string& out, const TextFile& v);
+void meta_to_json(std::string& out, const Meta& v);
+void merged_cell_to_json(std::string& out, const MergedCell& v);
+void view_row_to_json(std::string& out, const ViewRow& v);
+void page_to_json(std::string& out, const Page& v);
+void summary_to_json(std::string& out, const Summary& v);
+void source_change_to_json(std::string& out, const SourceChange& v);
+void data_table_to_json(std::string& out, const DataTable& v);
+void document_to_json(std::string& out, const Document& v);
+void block_to_json(std::string& out, const Block& v);
+void word_cell_to_json(std::string& out, const WordCell& v);
+void example_paths_to_json(std::string& out, const ExamplePaths& v);
+void demo_books_to_json(std::string& out, const DemoBooks& v);
+
+// Lists of cells as rows of a table: [[cell,...],...].
+void cell_rows_to_json(std::string& out, const std::vector<std::vector<Cell>>& rows);
+
+Result<Cell> cell_from_json(json::Cursor& c);
+Result<Mapping> mapping_from_json(json::Cursor& c);
+Result<Rules> rules_from_json(json::Cursor& c);
+Result<EditRequest> edit_request_from_json(json::Cursor& c);
+Result<ExportSheet> export_sheet_from_json(json::Cursor& c);
+Result<Source> source_from_json(json::Cursor& c);
+Result<Append> append_from_json(json::Cursor& c);
+Result<std::vector<ExportSheet>> export_sheets_from_json(json::Cursor& c);
+
+// Convenience: the JSON text of one record.
+template <class T, class W>
+std::string to_json_text(const T& v, W writer) {
+  std::string out;
+  writer(out, v);
+  return out;
+}
+
+}  // namespace qd::records

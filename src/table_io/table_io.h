@@ -1,0 +1,19 @@
+// Reading a worksheet as a table and exporting result tables to a new workbook.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "records/records.h"
+
+namespace qd::table_io {
+
+// The `DataTable` answer, written straight to JSON text (a large sheet never becomes a tree).
+Result<records::JsonText> read_table(const std::string& path, const std::optional<std::string>& sheet,
+                                     size_t header);
+Result<void> export_tables(const std::string& path, const std::vector<std::string>& sources,
+                           const std::vector<records::ExportSheet>& sheets);
+
+}  // namespace qd::table_io

@@ -1,0 +1,19 @@
+// Reading .docx packages into blocks and warnings.
+#pragma once
+
+#include <string>
+
+#include "platform/result.h"
+#include "records/records.h"
+
+namespace qd::word_compare {
+
+// Clears the process-wide cancel flag; called before a read is handed to the pool.
+void word_read_begin();
+Result<records::Document> word_read(const std::string& path);
+// The file's bytes as a JSON array of integers, written straight to text.
+Result<records::JsonText> word_package(const std::string& path, const std::string& fingerprint);
+// Sets the process-wide cancel flag; never fails.
+void word_cancel();
+
+}  // namespace qd::word_compare

@@ -1,0 +1,1 @@
+// Module anchor, so the library always has a source.
