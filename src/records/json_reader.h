@@ -53,7 +53,6 @@ class Cursor {
   void skip_ws();
   std::string_view s_;
   size_t pos_;
-  bool first_ = false;
 };
 
 // Checks that `text` is one JSON value with only white space around it; the error names the fault.

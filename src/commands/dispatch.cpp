@@ -1,0 +1,344 @@
+#include "commands/dispatch.h"
+
+#include <array>
+#include <memory>
+
+#include "commands/args.h"
+#include "comparison/commands.h"
+#include "examples.h"
+#include "link_export/link_export.h"
+#include "records/records_json.h"
+#include "table_io/table_io.h"
+#include "text_io/text_io.h"
+#include "website.h"
+#include "word_compare/word_compare.h"
+
+namespace qd::commands {
+
+namespace {
+
+using records::JsonText;
+
+// ---- answers ------------------------------------------------------------------------------------
+
+std::string json_of(const JsonText& v) { return v.text; }
+#define QD_JSON_OF(Type, writer) \
+  std::string json_of(const records::Type& v) { return records::to_json_text(v, records::writer); }
+QD_JSON_OF(ExamplePaths, example_paths_to_json)
+QD_JSON_OF(Document, document_to_json)
+QD_JSON_OF(TextFile, text_file_to_json)
+QD_JSON_OF(Meta, meta_to_json)
+QD_JSON_OF(DemoBooks, demo_books_to_json)
+QD_JSON_OF(Page, page_to_json)
+QD_JSON_OF(Summary, summary_to_json)
+QD_JSON_OF(ResultRow, result_row_to_json)
+QD_JSON_OF(Row, row_to_json)
+#undef QD_JSON_OF
+std::string json_of(const std::vector<records::SourceChange>& v) {
+  std::string out = "[";
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) out += ',';
+    records::source_change_to_json(out, v[i]);
+  }
+  return out + "]";
+}
+std::string json_of(const std::optional<size_t>& v) { return v ? std::to_string(*v) : "null"; }
+
+// A command outcome as the JSON answer or the message.
+template <class T>
+Result<std::string> answer(Result<T> r) {
+  if (!r.ok()) return std::move(r).take_error();
+  return json_of(*r);
+}
+Result<std::string> answer(Result<void> r) {
+  if (!r.ok()) return std::move(r).take_error();
+  return std::string("null");
+}
+
+void reply_with(Call& call, Result<std::string> r) {
+  if (r.ok()) call.reply(true, std::move(*r));
+  else call.reply(false, r.error());
+}
+
+// ---- argument types ------------------------------------------------------------------------------
+
+auto text = json::read_text;
+auto size = json::read_size;
+auto u64 = json::read_u64;
+auto i64 = json::read_i64;
+auto boolean = json::read_boolean;
+auto text_list = json::read_text_list;
+
+#define QD_ARG(var, expr)                                      \
+  auto var##_arg = (expr);                                     \
+  if (!var##_arg.ok()) return std::move(var##_arg).take_error(); \
+  auto var = std::move(*var##_arg)
+
+comparison::AppState& state_of(App& app) { return app.state; }
+
+// ---- sync commands: read the arguments and run on the calling thread -----------------------------
+
+using SyncBody = Result<std::string> (*)(App&, ArgReader&);
+
+Result<std::string> open_official_website_body(App&, ArgReader&) { return answer(app::open_official_website()); }
+
+Result<std::string> example_paths_body(App& app, ArgReader& a) {
+  QD_ARG(tool, a.required("tool", text));
+  auto dir = app.resource_dir();
+  if (!dir.ok()) return std::move(dir).take_error();
+  return answer(app::example_paths(*dir, tool));
+}
+
+Result<std::string> word_cancel_body(App&, ArgReader&) {
+  word_compare::word_cancel();
+  return std::string("null");
+}
+
+Result<std::string> load_demo_body(App& app, ArgReader&) {
+  auto dir = app.resource_dir();
+  if (!dir.ok()) return std::move(dir).take_error();
+  return answer(comparison::load_demo(state_of(app), *dir));
+}
+
+Result<std::string> get_meta_body(App& app, ArgReader& a) {
+  QD_ARG(side, a.required("side", text));
+  QD_ARG(header, a.required("header", size));
+  return answer(comparison::get_meta(state_of(app), side, header));
+}
+
+Result<std::string> page_body(App& app, ArgReader& a) {
+  comparison::PageRequest r;
+  QD_ARG(side, a.required("side", text));
+  QD_ARG(start, a.required("start", size));
+  QD_ARG(count, a.required("count", size));
+  QD_ARG(column_start, a.required("columnStart", size));
+  QD_ARG(column_count, a.required("columnCount", size));
+  QD_ARG(aligned, a.required("aligned", boolean));
+  QD_ARG(filter, a.required("filter", text));
+  QD_ARG(search, a.required("search", text));
+  QD_ARG(frozen, a.optional("frozenRows", size));
+  r.side = std::move(side);
+  r.start = start;
+  r.count = count;
+  r.column_start = column_start;
+  r.column_count = column_count;
+  r.aligned = aligned;
+  r.filter = std::move(filter);
+  r.search = std::move(search);
+  r.frozen_rows = frozen;
+  return answer(comparison::page(state_of(app), r));
+}
+
+Result<std::string> cancel_body(App& app, ArgReader&) {
+  comparison::cancel(state_of(app));
+  return std::string("null");
+}
+
+Result<std::string> detail_body(App& app, ArgReader& a) {
+  QD_ARG(index, a.required("index", size));
+  return answer(comparison::detail(state_of(app), index));
+}
+
+Result<std::string> read_row_body(App& app, ArgReader& a) {
+  QD_ARG(side, a.required("side", text));
+  QD_ARG(row, a.required("row", size));
+  QD_ARG(version, a.required("version", u64));
+  return answer(comparison::read_row(state_of(app), side, row, version));
+}
+
+Result<std::string> navigate_body(App& app, ArgReader& a) {
+  QD_ARG(current, a.required("current", i64));
+  QD_ARG(direction, a.required("direction", text));
+  QD_ARG(filter, a.required("filter", text));
+  QD_ARG(search, a.required("search", text));
+  QD_ARG(frozen, a.optional("frozenRows", size));
+  return answer(comparison::navigate(state_of(app), current, direction, filter, search, frozen));
+}
+
+Result<std::string> edit_body(App& app, ArgReader& a) {
+  QD_ARG(side, a.required("side", text));
+  QD_ARG(request, a.required("request", records::edit_request_from_json));
+  return answer(comparison::edit(state_of(app), side, request));
+}
+
+Result<std::string> swap_body(App& app, ArgReader&) { return answer(comparison::swap(state_of(app))); }
+
+// ---- blocking commands ---------------------------------------------------------------------------
+
+// What a blocking task builds from its arguments: the step before the hand-off, and the job.
+struct Future {
+  std::function<void()> before;
+  platform::BlockingPool::Job job;
+};
+using FutureBuilder = Result<Future> (*)(App&, ArgReader&);
+
+Result<Future> read_table_future(App&, ArgReader& a) {
+  QD_ARG(path, a.required("path", text));
+  QD_ARG(sheet, a.optional("sheet", text));
+  QD_ARG(header, a.required("header", size));
+  return Future{nullptr, [=] { return answer(table_io::read_table(path, sheet, header)); }};
+}
+
+Result<Future> export_tables_future(App&, ArgReader& a) {
+  QD_ARG(path, a.required("path", text));
+  QD_ARG(sources, a.required("sources", text_list));
+  QD_ARG(sheets, a.required("sheets", records::export_sheets_from_json));
+  auto shared = std::make_shared<std::vector<records::ExportSheet>>(std::move(sheets));
+  return Future{nullptr, [=] { return answer(table_io::export_tables(path, sources, *shared)); }};
+}
+
+Result<Future> word_read_future(App&, ArgReader& a) {
+  QD_ARG(path, a.required("path", text));
+  return Future{word_compare::word_read_begin, [=] { return answer(word_compare::word_read(path)); }};
+}
+
+Result<Future> word_package_future(App&, ArgReader& a) {
+  QD_ARG(path, a.required("path", text));
+  QD_ARG(fingerprint, a.required("fingerprint", text));
+  return Future{nullptr, [=] { return answer(word_compare::word_package(path, fingerprint)); }};
+}
+
+Result<Future> text_read_future(App&, ArgReader& a) {
+  QD_ARG(path, a.required("path", text));
+  QD_ARG(encoding, a.optional("encoding", text));
+  return Future{nullptr, [=] { return answer(text_io::text_read(path, encoding)); }};
+}
+
+Result<Future> text_write_future(App&, ArgReader& a) {
+  QD_ARG(path, a.required("path", text));
+  QD_ARG(body, a.required("text", text));
+  QD_ARG(encoding, a.required("encoding", text));
+  QD_ARG(bom, a.required("bom", boolean));
+  QD_ARG(fingerprint, a.optional("fingerprint", text));
+  auto shared = std::make_shared<std::string>(std::move(body));
+  return Future{nullptr,
+                [=] { return answer(text_io::text_write(path, *shared, encoding, bom, fingerprint)); }};
+}
+
+Result<Future> export_linked_copy_future(App&, ArgReader& a) {
+  QD_ARG(path, a.required("path", text));
+  QD_ARG(request, a.required("request", records::append_from_json));
+  QD_ARG(sheets, a.required("sheets", records::export_sheets_from_json));
+  auto req = std::make_shared<records::Append>(std::move(request));
+  auto sh = std::make_shared<std::vector<records::ExportSheet>>(std::move(sheets));
+  return Future{nullptr, [=] { return answer(link_export::export_linked_copy(path, *req, *sh)); }};
+}
+
+Result<Future> load_book_future(App& app, ArgReader& a) {
+  QD_ARG(side, a.required("side", text));
+  QD_ARG(path, a.required("path", text));
+  QD_ARG(sheet, a.optional("sheet", text));
+  auto* st = &state_of(app);
+  return Future{nullptr, [=] { return answer(comparison::load_book(*st, side, path, sheet)); }};
+}
+
+Result<Future> changed_sources_future(App& app, ArgReader&) {
+  auto* st = &state_of(app);
+  return Future{nullptr, [=] { return answer(comparison::changed_sources(*st)); }};
+}
+
+Result<Future> reload_sources_future(App& app, ArgReader& a) {
+  QD_ARG(sides, a.required("sides", text_list));
+  auto* st = &state_of(app);
+  return Future{nullptr, [=] { return answer(comparison::reload_sources(*st, sides)); }};
+}
+
+Result<Future> run_compare_future(App& app, ArgReader& a) {
+  QD_ARG(rules, a.required("rules", records::rules_from_json));
+  auto* st = &state_of(app);
+  return Future{[st] { st->cancel_requested.store(false, std::memory_order_relaxed); },
+                [=] { return answer(comparison::run_compare(*st, rules)); }};
+}
+
+Result<Future> save_data_future(App& app, ArgReader& a) {
+  QD_ARG(side, a.required("side", text));
+  QD_ARG(path, a.required("path", text));
+  auto* st = &state_of(app);
+  return Future{[st] { st->cancel_requested.store(false, std::memory_order_relaxed); },
+                [=] { return answer(comparison::save_data(*st, side, path)); }};
+}
+
+Result<Future> export_report_future(App& app, ArgReader& a) {
+  QD_ARG(path, a.required("path", text));
+  QD_ARG(filter, a.required("filter", text));
+  QD_ARG(search, a.required("search", text));
+  auto* st = &state_of(app);
+  return Future{[st] { st->cancel_requested.store(false, std::memory_order_relaxed); },
+                [=] { return answer(comparison::export_report(*st, path, filter, search)); }};
+}
+
+#undef QD_ARG
+
+// ---- the table -----------------------------------------------------------------------------------
+
+struct Entry {
+  std::string_view name;
+  SyncBody sync;          // set for sync commands
+  FutureBuilder future;   // set for blocking commands
+};
+
+constexpr std::array<Entry, 25> kTable = {{
+    {"open_official_website", open_official_website_body, nullptr},
+    {"example_paths", example_paths_body, nullptr},
+    {"read_table", nullptr, read_table_future},
+    {"export_tables", nullptr, export_tables_future},
+    {"word_read", nullptr, word_read_future},
+    {"word_package", nullptr, word_package_future},
+    {"word_cancel", word_cancel_body, nullptr},
+    {"text_read", nullptr, text_read_future},
+    {"text_write", nullptr, text_write_future},
+    {"export_linked_copy", nullptr, export_linked_copy_future},
+    {"load_book", nullptr, load_book_future},
+    {"load_demo", load_demo_body, nullptr},
+    {"get_meta", get_meta_body, nullptr},
+    {"page", page_body, nullptr},
+    {"changed_sources", nullptr, changed_sources_future},
+    {"reload_sources", nullptr, reload_sources_future},
+    {"run_compare", nullptr, run_compare_future},
+    {"cancel", cancel_body, nullptr},
+    {"detail", detail_body, nullptr},
+    {"read_row", read_row_body, nullptr},
+    {"navigate", navigate_body, nullptr},
+    {"edit", edit_body, nullptr},
+    {"swap", swap_body, nullptr},
+    {"save_data", nullptr, save_data_future},
+    {"export_report", nullptr, export_report_future},
+}};
+
+void run_sync(App& app, Call& call, SyncBody body) {
+  ArgReader args(call.name, std::move(call.args), call.bytes_payload);
+  reply_with(call, body(app, args));
+}
+
+// The task: arguments, the step before the hand-off, one job on the blocking pool, the answer.
+void start_blocking(App& app, Call& call, FutureBuilder build) {
+  auto moved = std::make_shared<Call>(std::move(call));
+  App* a = &app;
+  app.runtime.spawn([a, moved, build] {
+    ArgReader args(moved->name, std::move(moved->args), moved->bytes_payload);
+    auto future = build(*a, args);
+    if (!future.ok()) {
+      moved->reply(false, future.error());
+      return;
+    }
+    if (future->before) future->before();
+    a->runtime.blocking().submit(std::move(future->job),
+                                 [moved](Result<std::string> r) { reply_with(*moved, std::move(r)); });
+  });
+}
+
+}  // namespace
+
+std::string not_found_message(const std::string& name) { return "Command " + name + " not found"; }
+
+bool dispatch_command(App& app, Call& call) {
+  for (const Entry& e : kTable) {
+    if (e.name != call.name) continue;
+    if (e.sync) run_sync(app, call, e.sync);
+    else start_blocking(app, call, e.future);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qd::commands
