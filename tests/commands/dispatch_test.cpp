@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "commands/dispatch.h"
+
+namespace qd::commands {
+namespace {
+
+struct Answer {
+  bool handled = false;
+  bool ok = false;
+  std::string payload;
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  Answer call(const std::string& name, const std::string& args) {
+    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto fut = promise->get_future();
+    Call c;
+    c.name = name;
+    c.args = args;
+    c.reply = [promise](bool ok, std::string payload) { promise->set_value({ok, std::move(payload)}); };
+    Answer a;
+    a.handled = dispatch_command(app, c);
+    if (!a.handled) return a;
+    auto [ok, payload] = fut.get();
+    a.ok = ok;
+    a.payload = payload;
+    return a;
+  }
+
+  std::unique_ptr<comparison::AppState> state = comparison::default_app_state();
+  platform::TaskRuntime runtime;
+  App app{*state, [] { return Result<std::filesystem::path>(std::filesystem::path(".")); }, runtime};
+};
+
+TEST_F(DispatchTest, NamesMatchExactly) {
+  EXPECT_FALSE(call("Page", "{}").handled);
+  EXPECT_FALSE(call("page ", "{}").handled);
+  EXPECT_FALSE(call("", "{}").handled);
+  EXPECT_EQ(not_found_message("Page"), "Command Page not found");
+  EXPECT_TRUE(call("page", "{}").handled);
+}
+
+TEST_F(DispatchTest, ArgumentErrors) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"read_table", "{}", "invalid args `path` for command `read_table`: command read_table missing required key path"},
+      {"page", "{}", "invalid args `side` for command `page`: command page missing required key side"},
+      {"page", R"({"side":"left"})", "invalid args `start` for command `page`: command page missing required key start"},
+      {"get_meta", R"({"side":"left","header":-1})",
+       "invalid args `header` for command `get_meta`: invalid value: integer -1, expected a non-negative integer"},
+      {"get_meta", R"({"side":"left","header":1.5})",
+       "invalid args `header` for command `get_meta`: invalid type: floating point 1.5, expected a non-negative integer"},
+      {"read_table", R"({"path":"a.xlsx","path":"b.xlsx","header":1})",
+       "invalid args `path` for command `read_table`: duplicate field `path`"},
+      // A number beyond 64 bits fails only the argument that holds it: `side` before it reads fine.
+      {"get_meta", R"({"side":"left","header":123456789012345678901})",
+       "invalid args `header` for command `get_meta`: invalid value: integer 123456789012345678901, expected a non-negative integer"},
+      {"navigate", R"({"current":9223372036854775808,"direction":"next","filter":"all","search":""})",
+       "invalid args `current` for command `navigate`: invalid value: integer 9223372036854775808, expected a 64-bit integer"},
+      {"run_compare", R"({"rules":{"mode":"key"}})",
+       "invalid args `rules` for command `run_compare`: missing field `headerLeft`"},
+      {"text_write", R"({"path":"a.txt","text":"x","encoding":"UTF-8"})",
+       "invalid args `bom` for command `text_write`: command text_write missing required key bom"},
+  };
+  for (const auto& c : cases) {
+    Answer a = call(c.name, c.args);
+    EXPECT_TRUE(a.handled) << c.name;
+    EXPECT_FALSE(a.ok) << c.name << " " << c.args;
+    EXPECT_EQ(a.payload, c.message) << c.name << " " << c.args;
+  }
+}
+
+TEST_F(DispatchTest, BytesPayloadFailsAtFirstKeyedArgument) {
+  Call c;
+  c.name = "word_read";
+  c.bytes_payload = true;
+  std::promise<std::string> p;
+  c.reply = [&](bool, std::string payload) { p.set_value(payload); };
+  ASSERT_TRUE(dispatch_command(app, c));
+  EXPECT_EQ(p.get_future().get(),
+            "invalid args `path` for command `word_read`: command word_read expected a value for key path but "
+            "the IPC call used a bytes payload");
+}
+
+TEST_F(DispatchTest, CancelCommandsAlwaysAnswerNull) {
+  for (const char* name : {"cancel", "word_cancel"}) {
+    for (const char* args : {"", "{}", R"({"x":[1,2]})"}) {
+      Answer a = call(name, args);
+      EXPECT_TRUE(a.ok) << name;
+      EXPECT_EQ(a.payload, "null") << name;
+    }
+  }
+  EXPECT_TRUE(state->cancel_requested.load());
+}
+
+TEST_F(DispatchTest, CancelIsAnsweredWhileTheWorkspaceLockIsHeld) {
+  std::promise<void> holding, release;
+  auto released = release.get_future().share();
+  std::promise<bool> saw_cancel;
+  runtime.blocking().submit(
+      [&]() -> Result<std::string> {
+        auto guard = state->workspace.lock();
+        holding.set_value();
+        released.wait();
+        saw_cancel.set_value(state->cancel_requested.load(std::memory_order_relaxed));
+        return std::string("null");
+      },
+      [](Result<std::string>) {});
+  holding.get_future().wait();
+  Answer a = call("cancel", "");  // sync, on this thread, while the job holds the lock
+  EXPECT_EQ(a.payload, "null");
+  release.set_value();
+  EXPECT_TRUE(saw_cancel.get_future().get());
+}
+
+}  // namespace
+}  // namespace qd::commands

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "comparison/app_state.h"
+#include "platform/poison_lock.h"
+#include "platform/runtime.h"
+
+namespace qd::platform {
+namespace {
+
+// Collects completions in the order they arrive.
+struct Order {
+  std::mutex m;
+  std::vector<std::string> seen;
+  void add(const std::string& s) {
+    std::lock_guard<std::mutex> l(m);
+    seen.push_back(s);
+  }
+};
+
+TEST(BlockingPool, GrowsSoAThirdJobRunsWhileTwoWaitOnALock) {
+  BlockingPool pool;
+  std::mutex lock;
+  std::unique_lock<std::mutex> held(lock);
+  Order order;
+  std::promise<void> a_done, b_done, c_done;
+  auto waits_for_lock = [&](const char* name) {
+    return [&, name]() -> Result<std::string> {
+      std::lock_guard<std::mutex> l(lock);
+      return std::string(name);
+    };
+  };
+  pool.submit(waits_for_lock("a"), [&](Result<std::string> r) { order.add(*r); a_done.set_value(); });
+  pool.submit(waits_for_lock("b"), [&](Result<std::string> r) { order.add(*r); b_done.set_value(); });
+  pool.submit([]() -> Result<std::string> { return std::string("c"); },
+              [&](Result<std::string> r) { order.add(*r); c_done.set_value(); });
+  c_done.get_future().wait();  // answered although both earlier jobs are blocked
+  {
+    std::lock_guard<std::mutex> l(order.m);
+    EXPECT_EQ(order.seen, std::vector<std::string>{"c"});
+  }
+  held.unlock();
+  a_done.get_future().wait();
+  b_done.get_future().wait();
+  EXPECT_EQ(order.seen.size(), 3u);
+}
+
+TEST(BlockingPool, AJobThatThrowsIsDescribedAndAnsweredOnce) {
+  BlockingPool pool;
+  int answers = 0;
+  std::string message;
+  std::promise<void> done;
+  pool.submit([]() -> Result<std::string> { throw std::runtime_error("boom"); },
+              [&](Result<std::string> r) {
+                ++answers;
+                message = r.ok() ? "" : r.error();
+                done.set_value();
+              });
+  done.get_future().wait();
+  EXPECT_EQ(answers, 1);
+  EXPECT_NE(message.find("stopped abnormally"), std::string::npos);
+  EXPECT_NE(message.find("boom"), std::string::npos);
+  EXPECT_EQ(pool.run([]() -> Result<std::string> { return err("plain failure"); }).error(), "plain failure");
+}
+
+TEST(PoisonableMutex, AnExceptionWhileHeldPoisonsForGood) {
+  comparison::AppState state;
+  try {
+    auto g = state.workspace.lock();
+    ASSERT_TRUE(g.ok());
+    throw std::runtime_error("unexpected");
+  } catch (const std::runtime_error&) {
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto again = state.workspace.lock();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "状态不可用");
+  }
+  // The other lock is unaffected, and a plain early return poisons nothing.
+  { auto g = state.page_index.lock(); ASSERT_TRUE(g.ok()); }
+  auto g = state.page_index.lock();
+  EXPECT_TRUE(g.ok());
+}
+
+}  // namespace
+}  // namespace qd::platform
