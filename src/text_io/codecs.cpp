@@ -1,0 +1,249 @@
+#include "text_io/internal/codecs.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "text_io/internal/gbk_table.h"
+
+namespace qd::text_io::codecs {
+
+namespace {
+
+inline uint8_t byte_at(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 2);
+  } else if (cp < 0x10000) {
+    char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                 static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 3);
+  } else {
+    char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(b, 4);
+  }
+}
+
+// Length of the ASCII prefix of s[i..], eight bytes at a time.
+inline size_t ascii_run(std::string_view s, size_t i) {
+  size_t start = i;
+  while (i + 8 <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < s.size() && byte_at(s, i) < 0x80) ++i;
+  return i - start;
+}
+
+// Decodes one well-formed UTF-8 sequence at s[i] (the caller validated the text) and advances i.
+inline uint32_t next_code_point(std::string_view s, size_t& i) {
+  uint8_t b0 = byte_at(s, i);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  if (b0 < 0xE0) {
+    uint32_t cp = ((b0 & 0x1Fu) << 6) | (byte_at(s, i + 1) & 0x3Fu);
+    i += 2;
+    return cp;
+  }
+  if (b0 < 0xF0) {
+    uint32_t cp = ((b0 & 0x0Fu) << 12) | ((byte_at(s, i + 1) & 0x3Fu) << 6) | (byte_at(s, i + 2) & 0x3Fu);
+    i += 3;
+    return cp;
+  }
+  uint32_t cp = ((b0 & 0x07u) << 18) | ((byte_at(s, i + 1) & 0x3Fu) << 12) |
+                ((byte_at(s, i + 2) & 0x3Fu) << 6) | (byte_at(s, i + 3) & 0x3Fu);
+  i += 4;
+  return cp;
+}
+
+inline void put_unit(std::string& out, uint16_t unit, bool big_endian) {
+  char b[2];
+  if (big_endian) {
+    b[0] = static_cast<char>(unit >> 8);
+    b[1] = static_cast<char>(unit & 0xFF);
+  } else {
+    b[0] = static_cast<char>(unit & 0xFF);
+    b[1] = static_cast<char>(unit >> 8);
+  }
+  out.append(b, 2);
+}
+
+// Code point of a four-byte gb18030 pointer, or 0 when the pointer has none.
+uint32_t ranges_code_point(uint32_t pointer) {
+  if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
+  if (pointer == 7457) return 0xE7C7;
+  // The last range whose pointer is not above `pointer`.
+  size_t lo = 0, hi = gbk::kRangeCount;
+  while (hi - lo > 1) {
+    size_t mid = (lo + hi) / 2;
+    if (gbk::kRanges[mid][0] <= pointer) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return gbk::kRanges[lo][1] + (pointer - gbk::kRanges[lo][0]);
+}
+
+// Two-byte GBK code of every BMP code point (0 when it has none), from the first pointer that maps to
+// it; built once from the decoding index.
+const std::array<uint16_t, 0x10000>& gbk_encode_table() {
+  static const std::array<uint16_t, 0x10000>* table = [] {
+    auto* t = new std::array<uint16_t, 0x10000>();
+    t->fill(0);
+    for (size_t pointer = gbk::kIndexSize; pointer-- > 0;) {
+      uint32_t lead = static_cast<uint32_t>(pointer / 190 + 0x81);
+      uint32_t trail = static_cast<uint32_t>(pointer % 190);
+      trail += trail < 0x3F ? 0x40 : 0x41;
+      (*t)[gbk::kIndex[pointer]] = static_cast<uint16_t>((lead << 8) | trail);  // lower pointers win
+    }
+    return t;
+  }();
+  return *table;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    i += ascii_run(s, i);
+    if (i >= n) break;
+    uint8_t b0 = byte_at(s, i);
+    size_t len;
+    uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3;
+      if (b0 == 0xE0) lo = 0xA0;  // overlong
+      if (b0 == 0xED) hi = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4;
+      if (b0 == 0xF0) lo = 0x90;  // overlong
+      if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+      return false;  // continuation byte, overlong two-byte lead, or beyond F4
+    }
+    if (n - i < len) return false;
+    uint8_t b1 = byte_at(s, i + 1);
+    if (b1 < lo || b1 > hi) return false;
+    for (size_t k = 2; k < len; ++k) {
+      if ((byte_at(s, i + k) & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+bool decode_utf16(std::string_view s, bool big_endian, std::string& out) {
+  if (s.size() % 2 != 0) return false;
+  out.reserve(out.size() + s.size() + s.size() / 2);
+  auto unit_at = [&](size_t i) -> uint32_t {
+    uint32_t a = byte_at(s, i), b = byte_at(s, i + 1);
+    return big_endian ? (a << 8) | b : (b << 8) | a;
+  };
+  for (size_t i = 0; i < s.size(); i += 2) {
+    uint32_t u = unit_at(i);
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+    } else if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 2 >= s.size()) return false;
+      uint32_t low = unit_at(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+      i += 2;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return false;  // a trail surrogate without its lead
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return true;
+}
+
+bool decode_gbk(std::string_view s, std::string& out) {
+  out.reserve(out.size() + s.size() + s.size() / 2);
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    size_t run = ascii_run(s, i);
+    out.append(s.data() + i, run);
+    i += run;
+    if (i >= n) break;
+    uint8_t b0 = byte_at(s, i);
+    if (b0 == 0x80) {
+      append_utf8(out, 0x20AC);
+      ++i;
+      continue;
+    }
+    if (b0 == 0xFF || i + 1 >= n) return false;
+    uint8_t b1 = byte_at(s, i + 1);
+    if (b1 >= 0x30 && b1 <= 0x39) {
+      // Four bytes: lead, digit, 0x81..0xFE, digit.
+      if (n - i < 4) return false;
+      uint8_t b2 = byte_at(s, i + 2), b3 = byte_at(s, i + 3);
+      if (b2 < 0x81 || b2 > 0xFE || b3 < 0x30 || b3 > 0x39) return false;
+      uint32_t pointer = (b0 - 0x81u) * 12600 + (b1 - 0x30u) * 1260 + (b2 - 0x81u) * 10 + (b3 - 0x30u);
+      uint32_t cp = ranges_code_point(pointer);
+      if (cp == 0) return false;
+      append_utf8(out, cp);
+      i += 4;
+      continue;
+    }
+    if (b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) return false;
+    size_t pointer = (b0 - 0x81u) * 190 + (b1 - (b1 < 0x7F ? 0x40u : 0x41u));
+    append_utf8(out, gbk::kIndex[pointer]);  // every two-byte pointer has a code point
+    i += 2;
+  }
+  return true;
+}
+
+void encode_utf16(std::string_view text, bool big_endian, std::string& out) {
+  out.reserve(out.size() + text.size() * 2);
+  size_t i = 0;
+  while (i < text.size()) {
+    uint32_t cp = next_code_point(text, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put_unit(out, static_cast<uint16_t>(0xD800 + (cp >> 10)), big_endian);
+      put_unit(out, static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)), big_endian);
+    } else {
+      put_unit(out, static_cast<uint16_t>(cp), big_endian);
+    }
+  }
+}
+
+bool encode_gbk(std::string_view text, std::string& out) {
+  const auto& table = gbk_encode_table();
+  out.reserve(out.size() + text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t run = ascii_run(text, i);
+    out.append(text.data() + i, run);
+    i += run;
+    if (i >= text.size()) break;
+    uint32_t cp = next_code_point(text, i);
+    if (cp == 0x20AC) {
+      out.push_back(static_cast<char>(0x80));
+      continue;
+    }
+    // U+E5E5 has no code of its own: the pointer once given to it now decodes to U+3000.
+    uint16_t code = cp < 0x10000 && cp != 0xE5E5 ? table[cp] : 0;
+    if (code == 0) return false;
+    char b[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    out.append(b, 2);
+  }
+  return true;
+}
+
+}  // namespace qd::text_io::codecs
