@@ -128,7 +128,7 @@ struct RowData {
 
 }  // namespace detail
 
-class SheetBuilder;
+struct SheetParts;
 
 // The working copy. Copying copies every row, column, stack and flag.
 class SheetModel {
@@ -167,7 +167,7 @@ class SheetModel {
   friend void push_undo(SheetModel& model, SheetEdit edit);
   friend bool undo(SheetModel& model);
   friend bool redo(SheetModel& model);
-  friend class SheetBuilder;
+  friend SheetModel build_sheet_model(SheetParts parts);
 
   detail::Slot store(const records::Cell& cell);
   records::Cell load(const detail::Slot& slot) const;
