@@ -1,0 +1,34 @@
+// One forward pass of the streaming XML reader over a text, reporting tags with their byte spans.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace qd::link_export::internal {
+
+class XmlEvents {
+ public:
+  virtual ~XmlEvents() = default;
+  // A start tag or an empty element; `atts` is the reader's name/value array (null-terminated).
+  // [begin, end) is the tag's byte span in the text.
+  virtual void on_start(std::string_view qname, const char** atts, size_t begin, size_t end,
+                        bool empty) = 0;
+  // A real end tag (not the end of an empty element).
+  virtual void on_end(std::string_view qname, size_t begin, size_t end) = 0;
+  // Handlers set this to end the pass early (the pass then succeeds).
+  bool stop = false;
+  // Handlers set this to end the pass with their own message.
+  std::optional<std::string> failure;
+};
+
+// Runs the reader over the whole text; the reader's error text on malformed input.
+Result<void> run_xml_events(std::string_view text, XmlEvents& events);
+
+// The value of an attribute of exactly that name in a reader's attribute array, or null.
+const char* find_attribute(const char** atts, std::string_view name);
+
+}  // namespace qd::link_export::internal

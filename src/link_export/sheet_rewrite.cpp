@@ -1,0 +1,402 @@
+#include "link_export/sheet_rewrite.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <map>
+
+#include "engine/sheet_model.h"
+#include "link_export/internal/xml_events.h"
+#include "link_export/xml_tools.h"
+
+namespace qd::link_export {
+
+namespace {
+
+// Column numbers beyond any sheet saturate here, so an absurd reference cannot overflow the scan.
+constexpr uint64_t kColumnCap = uint64_t{1} << 40;
+
+uint64_t column_number(std::string_view ref) {
+  uint64_t n = 0;
+  for (char ch : ref) {
+    int d;
+    if (ch >= 'A' && ch <= 'Z') d = ch - 'A' + 1;
+    else if (ch >= 'a' && ch <= 'z') d = ch - 'a' + 1;
+    else break;
+    n = std::min(kColumnCap, n * 26 + static_cast<uint64_t>(d));
+  }
+  return n;
+}
+
+std::string_view after_last_colon(std::string_view v) {
+  size_t colon = v.rfind(':');
+  return colon == std::string_view::npos ? v : v.substr(colon + 1);
+}
+
+std::optional<size_t> parse_unsigned(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  size_t v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    size_t d = static_cast<size_t>(ch - '0');
+    if (v > (SIZE_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+size_t utf8_length(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+  return n;
+}
+
+// Optional sign, digits with an optional decimal point, optional exponent; nothing else.
+bool decimal_syntax(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exp = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp;
+    if (exp == 0) return false;
+  }
+  return i == s.size();
+}
+
+bool finite_number(std::string_view s) {
+  if (!decimal_syntax(s)) return false;
+  // The C locale, whatever the process locale says about the decimal separator.
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  std::string copy(s);
+  double v = strtod_l(copy.c_str(), nullptr, c_locale);
+  return std::isfinite(v);
+}
+
+bool is_hex(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
+}
+
+void append_hex_escape(std::string& out, unsigned code) {
+  static const char* kHex = "0123456789ABCDEF";
+  out += "_x";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+  out += '_';
+}
+
+void open_tag(std::string& out, std::string_view prefix, std::string_view name) {
+  out += '<';
+  out += prefix;
+  out += name;
+}
+
+void close_tag(std::string& out, std::string_view prefix, std::string_view name) {
+  out += "</";
+  out += prefix;
+  out += name;
+  out += '>';
+}
+
+void attribute(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += value;
+  out += '"';
+}
+
+Result<void> append_cell(std::string& out, const records::Cell& cell, std::string_view reference,
+                         std::string_view prefix, const std::optional<std::string>& style) {
+  if (cell.value.size() > kMaxCellChars && utf8_length(cell.value) > kMaxCellChars)
+    return err("新增单元格超过 Excel 文本长度限制");
+  if (cell.kind == "number") {
+    if (!finite_number(cell.value)) return err("新增列存在无效数字");
+    open_tag(out, prefix, "c");
+    attribute(out, "r", reference);
+    out += '>';
+    open_tag(out, prefix, "v");
+    out += '>';
+    append_xml_escaped(out, cell.value);
+    close_tag(out, prefix, "v");
+    close_tag(out, prefix, "c");
+    return {};
+  }
+  open_tag(out, prefix, "c");
+  attribute(out, "r", reference);
+  attribute(out, "t", "inlineStr");
+  if (style) attribute(out, "s", xml_escape(*style));
+  out += '>';
+  open_tag(out, prefix, "is");
+  out += '>';
+  open_tag(out, prefix, "t");
+  attribute(out, "xml:space", "preserve");
+  out += '>';
+  append_cell_text(out, cell.value);
+  close_tag(out, prefix, "t");
+  close_tag(out, prefix, "is");
+  close_tag(out, prefix, "c");
+  return {};
+}
+
+struct RowSpan {
+  std::optional<std::string> style;
+  size_t row = 0;
+  size_t start = 0;
+  size_t content_end = 0;
+  size_t end = 0;
+  bool self_closing = false;
+  std::string qname;  // the row element's name as written, for the end tag of an expanded row
+};
+
+struct SheetScan : internal::XmlEvents {
+  std::string prefix;
+  bool is_protected = false;
+  std::vector<RowSpan> rows;
+  std::optional<RowSpan> open_row;
+  uint64_t max_col = 0;
+  uint64_t max_row = 0;
+  std::optional<std::pair<size_t, size_t>> dimension;
+  std::optional<size_t> sheet_data_end;
+  std::optional<std::pair<size_t, size_t>> empty_sheet_data;
+  std::string empty_sheet_data_qname;
+
+  void on_start(std::string_view qname, const char** atts, size_t begin, size_t end,
+                bool empty) override {
+    std::string_view local = tag_local_name(qname);
+    if (local == "worksheet") {
+      prefix = qualified_name_prefix(qname);
+    } else if (local == "sheetProtection") {
+      is_protected = true;
+    } else if (local == "row") {
+      const char* r = internal::find_attribute(atts, "r");
+      if (!r) {
+        failure = "工作表行号缺失";
+        return;
+      }
+      auto number = parse_unsigned(r);
+      if (!number) {
+        failure = "工作表行号无效";
+        return;
+      }
+      RowSpan span{std::nullopt, *number, begin, begin, end, empty, std::string(qname)};
+      if (empty) rows.push_back(std::move(span));
+      else open_row = std::move(span);
+    } else if (local == "c") {
+      if (const char* r = internal::find_attribute(atts, "r")) max_col = std::max(max_col, column_number(r));
+      if (open_row) {
+        const char* s = internal::find_attribute(atts, "s");
+        open_row->style = s ? std::optional<std::string>(s) : std::nullopt;
+      }
+    } else if (local == "mergeCell") {
+      if (const char* ref = internal::find_attribute(atts, "ref"))
+        max_col = std::max(max_col, column_number(after_last_colon(ref)));
+    } else if (local == "dimension") {
+      if (const char* ref = internal::find_attribute(atts, "ref")) {
+        std::string_view last = after_last_colon(ref);
+        max_col = std::max(max_col, column_number(last));
+        std::string digits;
+        for (char ch : last)
+          if (ch >= '0' && ch <= '9') digits += ch;
+        max_row = std::max<uint64_t>(max_row, parse_unsigned(digits).value_or(0));
+      }
+      dimension = {begin, end};
+    } else if (local == "sheetData") {
+      if (empty) {
+        empty_sheet_data = {begin, end};
+        empty_sheet_data_qname = std::string(qname);
+      }
+    }
+  }
+
+  void on_end(std::string_view qname, size_t begin, size_t end) override {
+    std::string_view local = tag_local_name(qname);
+    if (local == "row") {
+      if (!open_row) {
+        failure = "工作表行结构无效";
+        return;
+      }
+      open_row->content_end = begin;
+      open_row->end = end;
+      rows.push_back(std::move(*open_row));
+      open_row.reset();
+    } else if (local == "sheetData") {
+      sheet_data_end = begin;
+    }
+  }
+};
+
+}  // namespace
+
+std::string qualified_name_prefix(std::string_view name) {
+  size_t colon = name.find(':');
+  return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
+}
+
+void append_cell_text(std::string& out, std::string_view value) {
+  std::string guarded;
+  guarded.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    auto ch = static_cast<unsigned char>(value[i]);
+    if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') {
+      append_hex_escape(guarded, ch);
+    } else if (ch == 0xEF && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0xBF &&
+               (static_cast<unsigned char>(value[i + 2]) & 0xFE) == 0xBE) {
+      // U+FFFE and U+FFFF are not XML characters either.
+      append_hex_escape(guarded, 0xFFFE | (static_cast<unsigned char>(value[i + 2]) & 1));
+      i += 2;
+    } else if (ch == '_' && i + 6 < value.size() && value[i + 1] == 'x' && is_hex(value[i + 2]) &&
+               is_hex(value[i + 3]) && is_hex(value[i + 4]) && is_hex(value[i + 5]) && value[i + 6] == '_') {
+      // A literal escape sequence stays literal: its underscore is itself escaped.
+      guarded += "_x005F_";
+    } else {
+      guarded += static_cast<char>(ch);
+    }
+  }
+  append_xml_escaped(out, guarded);
+}
+
+Result<std::string> write_appended_cell_xml(const records::Cell& cell, std::string_view reference,
+                                            std::string_view prefix,
+                                            const std::optional<std::string>& style) {
+  std::string out;
+  QD_TRY(append_cell(out, cell, reference, prefix, style));
+  return out;
+}
+
+Result<std::string> rewrite_master_sheet(std::string_view text, size_t header,
+                                         const std::vector<std::string>& columns,
+                                         const std::vector<std::vector<records::Cell>>& rows,
+                                         size_t base_columns) {
+  SheetScan scan;
+  scan.max_col = base_columns;
+  scan.max_row = header + rows.size();
+  QD_TRY(internal::run_xml_events(text, scan));
+
+  if (scan.is_protected) return err("主表 Sheet 已保护，请先在 Excel 中取消保护再导出");
+  if (columns.size() + scan.max_col > kMaxColumns || scan.max_row > kMaxRows)
+    return err("追加列后超过 Excel 行列上限");
+  for (size_t k = 1; k < scan.rows.size(); ++k) {
+    if (scan.rows[k].row <= scan.rows[k - 1].row) return err("工作表行顺序异常");
+  }
+
+  const size_t first_col = static_cast<size_t>(scan.max_col);
+  const std::string& prefix = scan.prefix;
+  std::vector<std::string> letters;
+  letters.reserve(columns.size());
+  for (size_t j = 0; j < columns.size(); ++j) letters.push_back(engine::column_letters(first_col + j));
+
+  std::map<size_t, std::string> before_rows;  // new rows, grouped by the offset they go in front of
+  std::vector<TextEdit> row_edits;
+  std::string trailing;
+  size_t cursor = 0;
+  std::string cells;
+  std::string reference;
+  for (size_t i = 0; i <= rows.size(); ++i) {
+    const size_t target = header + i;
+    while (cursor < scan.rows.size() && scan.rows[cursor].row < target) ++cursor;
+    const RowSpan* existing =
+        cursor < scan.rows.size() && scan.rows[cursor].row == target ? &scan.rows[cursor] : nullptr;
+    cells.clear();
+    const std::string number = std::to_string(target);
+    for (size_t j = 0; j < columns.size(); ++j) {
+      reference = letters[j];
+      reference += number;
+      if (i == 0) {
+        QD_TRY(append_cell(cells, engine::text_cell(columns[j]), reference, prefix,
+                           existing ? existing->style : std::nullopt));
+      } else {
+        QD_TRY(append_cell(cells, rows[i - 1][j], reference, prefix, std::nullopt));
+      }
+    }
+    if (existing && existing->self_closing) {
+      std::string rep(text.substr(existing->start, existing->end - existing->start - 2));
+      rep += '>';
+      rep += cells;
+      close_tag(rep, "", existing->qname);
+      row_edits.push_back({std::move(rep), existing->start, existing->end});
+    } else if (existing) {
+      row_edits.push_back({cells, existing->content_end, existing->content_end});
+    } else {
+      std::string row_text;
+      open_tag(row_text, prefix, "row");
+      attribute(row_text, "r", number);
+      row_text += '>';
+      row_text += cells;
+      close_tag(row_text, prefix, "row");
+      if (cursor < scan.rows.size()) before_rows[scan.rows[cursor].start] += row_text;
+      else trailing += row_text;
+    }
+  }
+
+  std::vector<TextEdit> edits;
+  edits.reserve(before_rows.size() + row_edits.size() + 2);
+  for (auto& [offset, block] : before_rows) edits.push_back({std::move(block), offset, offset});
+  for (auto& e : row_edits) edits.push_back(std::move(e));
+  if (scan.sheet_data_end) {
+    edits.push_back({std::move(trailing), *scan.sheet_data_end, *scan.sheet_data_end});
+  } else if (scan.empty_sheet_data) {
+    auto [begin, end] = *scan.empty_sheet_data;
+    std::string rep(text.substr(begin, end - begin - 2));
+    rep += '>';
+    rep += trailing;
+    close_tag(rep, "", scan.empty_sheet_data_qname);
+    edits.push_back({std::move(rep), begin, end});
+  } else {
+    return err("工作表缺少 sheetData");
+  }
+  if (scan.dimension) {
+    std::string dim;
+    open_tag(dim, prefix, "dimension");
+    attribute(dim, "ref",
+              "A1:" + engine::column_letters(columns.size() + first_col - 1) + std::to_string(scan.max_row));
+    dim += "/>";
+    edits.push_back({std::move(dim), scan.dimension->first, scan.dimension->second});
+  }
+  return apply_text_edits(text, std::move(edits));
+}
+
+Result<std::string> write_helper_sheet(const records::ExportSheet& sheet) {
+  if (sheet.headers.size() > kMaxColumns || sheet.rows.size() > kMaxRows - 1)
+    return err("辅助表超过 Excel 行列上限");
+  for (const auto& row : sheet.rows) {
+    if (row.size() > kMaxColumns) return err("辅助表超过 Excel 行列上限");
+  }
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  std::vector<std::string> letters;
+  size_t width = sheet.headers.size();
+  for (const auto& row : sheet.rows) width = std::max(width, row.size());
+  letters.reserve(width);
+  for (size_t u = 0; u < width; ++u) letters.push_back(engine::column_letters(u));
+  std::string reference;
+  auto write_row = [&](size_t k, auto&& cell_of, size_t count) -> Result<void> {
+    const std::string number = std::to_string(k + 1);
+    out += "<row r=\"" + number + "\">";
+    for (size_t u = 0; u < count; ++u) {
+      reference = letters[u];
+      reference += number;
+      QD_TRY(append_cell(out, cell_of(u), reference, "", std::nullopt));
+    }
+    out += "</row>";
+    return {};
+  };
+  QD_TRY(write_row(0, [&](size_t u) { return engine::text_cell(sheet.headers[u]); }, sheet.headers.size()));
+  for (size_t k = 0; k < sheet.rows.size(); ++k) {
+    const auto& row = sheet.rows[k];
+    QD_TRY(write_row(k + 1, [&](size_t u) -> const records::Cell& { return row[u]; }, row.size()));
+  }
+  out += "</sheetData></worksheet>";
+  return out;
+}
+
+}  // namespace qd::link_export

@@ -1,0 +1,42 @@
+// The worksheet texts of the linked copy: the base sheet with appended columns (a list of byte edits
+// of the original text) and a plain auxiliary sheet.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "records/records.h"
+
+namespace qd::link_export {
+
+inline constexpr size_t kMaxRows = 1048576;
+inline constexpr size_t kMaxColumns = 16384;
+inline constexpr size_t kMaxCellChars = 32767;
+
+// Appends one cell per column to row `header` and to each row below it (rows[i] goes to row
+// header + 1 + i), creating missing rows and updating the dimension. `base_columns` is the loaded
+// sheet's column count; the new columns start after the last column in use.
+Result<std::string> rewrite_master_sheet(std::string_view text, size_t header,
+                                         const std::vector<std::string>& columns,
+                                         const std::vector<std::vector<records::Cell>>& rows,
+                                         size_t base_columns);
+
+// The complete part text of a new worksheet holding the sheet's headers and rows.
+Result<std::string> write_helper_sheet(const records::ExportSheet& sheet);
+
+// One `c` element: a number cell for kind "number", an inline string otherwise.
+Result<std::string> write_appended_cell_xml(const records::Cell& cell, std::string_view reference,
+                                            std::string_view prefix,
+                                            const std::optional<std::string>& style);
+
+// The prefix of a qualified name including its ":", or "".
+std::string qualified_name_prefix(std::string_view name);
+
+// Cell text as element content: characters XML forbids become _xHHHH_, a literal _xHHHH_ is guarded
+// as _x005F_xHHHH_, then the XML escapes.
+void append_cell_text(std::string& out, std::string_view value);
+
+}  // namespace qd::link_export

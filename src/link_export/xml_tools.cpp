@@ -1,0 +1,298 @@
+#include "link_export/xml_tools.h"
+
+#include <algorithm>
+#include <cstring>
+#include <expat.h>
+
+#include "link_export/internal/xml_events.h"
+
+namespace qd::link_export {
+
+namespace internal {
+
+namespace {
+
+struct Pass {
+  XML_Parser parser;
+  std::string_view text;
+  XmlEvents* events;
+};
+
+void halt(Pass& p) {
+  XML_StopParser(p.parser, XML_FALSE);
+}
+
+void XMLCALL start_handler(void* data, const char* name, const char** atts) {
+  auto& p = *static_cast<Pass*>(data);
+  if (p.events->stop || p.events->failure) return;
+  size_t begin = static_cast<size_t>(XML_GetCurrentByteIndex(p.parser));
+  size_t end = begin + static_cast<size_t>(XML_GetCurrentByteCount(p.parser));
+  // An empty element's tag text ends in "/>"; a start tag's never does.
+  bool empty = end - begin >= 2 && p.text.substr(end - 2, 2) == "/>";
+  p.events->on_start(name, atts, begin, end, empty);
+  if (p.events->stop || p.events->failure) halt(p);
+}
+
+void XMLCALL end_handler(void* data, const char* name) {
+  auto& p = *static_cast<Pass*>(data);
+  if (p.events->stop || p.events->failure) return;
+  int count = XML_GetCurrentByteCount(p.parser);
+  if (count == 0) return;  // the end of an empty element, already reported as one event
+  size_t begin = static_cast<size_t>(XML_GetCurrentByteIndex(p.parser));
+  p.events->on_end(name, begin, begin + static_cast<size_t>(count));
+  if (p.events->stop || p.events->failure) halt(p);
+}
+
+struct ParserHandle {
+  XML_Parser p;
+  ~ParserHandle() { XML_ParserFree(p); }
+};
+
+}  // namespace
+
+Result<void> run_xml_events(std::string_view text, XmlEvents& events) {
+  // Offsets are byte offsets into this text, so it is read as UTF-8 whatever its declaration says.
+  ParserHandle h{XML_ParserCreate("UTF-8")};
+  if (!h.p) return err("XML 解析器无法创建");
+  Pass pass{h.p, text, &events};
+  XML_SetUserData(h.p, &pass);
+  XML_SetElementHandler(h.p, start_handler, end_handler);
+  constexpr size_t kChunk = size_t{16} << 20;
+  size_t pos = 0;
+  do {
+    size_t n = std::min(kChunk, text.size() - pos);
+    bool last = pos + n == text.size();
+    if (XML_Parse(h.p, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) !=
+        XML_STATUS_OK) {
+      if (events.failure) return err(*events.failure);
+      if (events.stop) return {};
+      return err("XML 格式错误：" + std::string(XML_ErrorString(XML_GetErrorCode(h.p))) + "（第" +
+                 std::to_string(XML_GetCurrentLineNumber(h.p)) + "行，第" +
+                 std::to_string(XML_GetCurrentColumnNumber(h.p) + 1) + "列）");
+    }
+    pos += n;
+  } while (pos < text.size());
+  if (events.failure) return err(*events.failure);
+  return {};
+}
+
+const char* find_attribute(const char** atts, std::string_view name) {
+  for (size_t i = 0; atts[i]; i += 2) {
+    if (name == atts[i]) return atts[i + 1];
+  }
+  return nullptr;
+}
+
+}  // namespace internal
+
+std::string_view tag_local_name(std::string_view name) {
+  size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+void append_xml_escaped(std::string& out, std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* rep = nullptr;
+    switch (text[i]) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '"': rep = "&quot;"; break;
+      case '\'': rep = "&apos;"; break;
+      default: continue;
+    }
+    out.append(text.substr(run, i - run));
+    out += rep;
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+}
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_xml_escaped(out, text);
+  return out;
+}
+
+Result<std::string> apply_text_edits(std::string_view text, std::vector<TextEdit> edits) {
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const TextEdit& a, const TextEdit& b) { return a.start < b.start; });
+  size_t grow = 0;
+  for (const auto& e : edits) grow += e.text.size();
+  std::string out;
+  out.reserve(text.size() + grow);
+  size_t cursor = 0;
+  for (const auto& e : edits) {
+    if (e.start < cursor || e.end < e.start || e.end > text.size()) return err("工作表结构冲突，未导出");
+    out.append(text.substr(cursor, e.start - cursor));
+    out += e.text;
+    cursor = e.end;
+  }
+  out.append(text.substr(cursor));
+  return out;
+}
+
+namespace {
+
+std::string zip_error_text(int code) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, code);
+  std::string text = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return text;
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    // Skip ASCII eight bytes at a time where possible.
+    if (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 1;
+    else if (c == 0xE0) n = 2, lo = 0xA0;
+    else if (c == 0xED) n = 2, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) n = 2;
+    else if (c == 0xF0) n = 3, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) n = 3;
+    else if (c == 0xF4) n = 3, hi = 0x8F;
+    else return false;
+    if (static_cast<size_t>(end - p) <= n) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (size_t k = 2; k <= n; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+    }
+    p += n + 1;
+  }
+  return true;
+}
+
+struct ZipFileHandle {
+  zip_file_t* f;
+  ~ZipFileHandle() {
+    if (f) zip_fclose(f);
+  }
+};
+
+}  // namespace
+
+Result<std::string> read_package_part(zip_t* archive, const std::string& name) {
+  zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+  if (index < 0) return err(zip_strerror(archive));
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) return err(zip_strerror(archive));
+  if (!(st.valid & ZIP_STAT_SIZE)) return err(zip_error_text(ZIP_ER_INCONS));
+  if (st.size > kPartLimit) return err("工作表 XML 过大，暂不支持保留样式导出");
+  ZipFileHandle file{zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)};
+  if (!file.f) return err(zip_strerror(archive));
+  // Read at most one byte past the declared size: an entry that inflates beyond what it declares is
+  // refused without being read whole.
+  std::string out;
+  out.resize(static_cast<size_t>(st.size) + 1);
+  size_t got = 0;
+  while (got < out.size()) {
+    zip_int64_t n = zip_fread(file.f, out.data() + got, out.size() - got);
+    if (n < 0) return err(zip_file_strerror(file.f));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != st.size) return err(zip_error_text(ZIP_ER_INCONS));
+  out.resize(got);
+  if (!valid_utf8(out)) return err("XML 部件不是有效的 UTF-8 文本：" + name);
+  return out;
+}
+
+namespace {
+
+ElementTag copy_tag(std::string_view qname, const char** atts) {
+  ElementTag tag;
+  tag.name = std::string(qname);
+  for (size_t i = 0; atts[i]; i += 2) tag.attributes.emplace_back(atts[i], atts[i + 1]);
+  return tag;
+}
+
+struct ScanEvents : internal::XmlEvents {
+  std::string_view name;
+  std::vector<ElementTag> tags;
+  void on_start(std::string_view qname, const char** atts, size_t, size_t, bool) override {
+    if (tag_local_name(qname) == name) tags.push_back(copy_tag(qname, atts));
+  }
+  void on_end(std::string_view, size_t, size_t) override {}
+};
+
+struct InsertEvents : internal::XmlEvents {
+  std::string_view name;
+  std::string_view text;
+  std::string_view fragment;
+  std::optional<TextEdit> edit;
+  void on_start(std::string_view qname, const char**, size_t begin, size_t end, bool empty) override {
+    if (!empty || tag_local_name(qname) != name) return;
+    std::string rep(text.substr(begin, end - begin - 2));
+    rep += '>';
+    rep += fragment;
+    rep += "</";
+    rep += qname;
+    rep += '>';
+    edit = TextEdit{std::move(rep), begin, end};
+    stop = true;
+  }
+  void on_end(std::string_view qname, size_t, size_t end) override {
+    if (tag_local_name(qname) != name) return;
+    size_t at = text.substr(0, end).rfind("</");
+    if (at == std::string_view::npos) {
+      failure = "XML 结束标记缺失";
+      return;
+    }
+    edit = TextEdit{std::string(fragment), at, at};
+    stop = true;
+  }
+};
+
+}  // namespace
+
+Result<std::vector<ElementTag>> scan_xml_elements(std::string_view text, std::string_view name) {
+  ScanEvents ev;
+  ev.name = name;
+  QD_TRY(internal::run_xml_events(text, ev));
+  return std::move(ev.tags);
+}
+
+Result<std::optional<std::string>> xml_attribute(const ElementTag& tag, std::string_view name) {
+  // The reader has already checked the attributes and resolved their references.
+  for (const auto& [key, value] : tag.attributes) {
+    if (key == name) return std::optional<std::string>(value);
+  }
+  return std::optional<std::string>();
+}
+
+Result<std::string> insert_before_closing_tag(std::string_view text, std::string_view name,
+                                              std::string_view fragment) {
+  InsertEvents ev;
+  ev.name = name;
+  ev.text = text;
+  ev.fragment = fragment;
+  QD_TRY(internal::run_xml_events(text, ev));
+  if (!ev.edit) return err("工作簿缺少必要的 XML 节点");
+  std::vector<TextEdit> edits;
+  edits.push_back(std::move(*ev.edit));
+  return apply_text_edits(text, std::move(edits));
+}
+
+}  // namespace qd::link_export

@@ -1,0 +1,60 @@
+// Small tools for editing the XML parts of a zip package as text: every byte that no edit touches
+// stays exactly as it was.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <zip.h>
+
+#include "platform/result.h"
+
+namespace qd::link_export {
+
+// Largest part (declared or actual uncompressed size) that is read into memory.
+inline constexpr size_t kPartLimit = size_t{256} * 1024 * 1024;
+
+// A start tag or empty element as the reader reports it: the qualified name as written and the
+// attributes in document order (values already unescaped by the reader).
+struct ElementTag {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  bool operator==(const ElementTag&) const = default;
+};
+
+// Replaces the bytes [start, end) of a text; an insertion has start == end.
+struct TextEdit {
+  std::string text;
+  size_t start = 0;
+  size_t end = 0;
+};
+
+// The part of a qualified name after its last ":" (the whole name without one).
+std::string_view tag_local_name(std::string_view name);
+
+// Escapes & < > " and ' (the ampersand first; not idempotent).
+std::string xml_escape(std::string_view text);
+void append_xml_escaped(std::string& out, std::string_view text);
+
+// Applies edits sorted stably by start; an edit that starts before the previous one ended is refused.
+Result<std::string> apply_text_edits(std::string_view text, std::vector<TextEdit> edits);
+
+// Reads one entry as UTF-8 text, at most kPartLimit bytes, and never more than its declared size.
+Result<std::string> read_package_part(zip_t* archive, const std::string& name);
+
+// Every start tag and empty element of that local name, at any depth, in document order.
+Result<std::vector<ElementTag>> scan_xml_elements(std::string_view text, std::string_view name);
+
+// The value of the attribute of exactly that full name (prefix included), absent when there is none.
+Result<std::optional<std::string>> xml_attribute(const ElementTag& tag, std::string_view name);
+
+// Inserts a fragment right before the first closing tag of that local name, expanding a self-closing
+// element into an opening tag, the fragment and a closing tag with the same qualified name.
+Result<std::string> insert_before_closing_tag(std::string_view text, std::string_view name,
+                                              std::string_view fragment);
+
+}  // namespace qd::link_export
