@@ -1,0 +1,174 @@
+// Element tree of one XML part over expat (non-namespace mode: names arrive as written, "w:p").
+#include <expat.h>
+
+#include <cstring>
+#include <memory>
+
+#include "word_compare/internal/docx_xml.h"
+
+namespace qd::word_compare {
+
+std::atomic<bool> word_cancel_flag{false};
+
+namespace {
+
+struct ParserDeleter {
+  void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+};
+
+struct Builder {
+  XML_Parser parser = nullptr;
+  std::string_view xml;
+  std::vector<XmlNode> stack;
+  std::string failure;
+  bool stopped = false;
+  bool in_cdata = false;
+  // expat reports an empty-element tag as a start and an end; the end is not an event of its own.
+  bool empty_end_pending = false;
+
+  void stop(const char* message) {
+    if (stopped) return;
+    stopped = true;
+    failure = message;
+    XML_StopParser(parser, XML_FALSE);
+  }
+  // True when the build must not go on.
+  bool halted() {
+    if (stopped) return true;
+    if (word_cancel_flag.load(std::memory_order_relaxed)) {
+      stop(kCancelledMessage);
+      return true;
+    }
+    return false;
+  }
+  // The start tag just reported ends in "/>".
+  bool current_tag_is_empty() const {
+    XML_Index index = XML_GetCurrentByteIndex(parser);
+    int count = XML_GetCurrentByteCount(parser);
+    if (index < 0 || count < 2) return false;
+    size_t end = static_cast<size_t>(index) + static_cast<size_t>(count);
+    return end <= xml.size() && xml[end - 2] == '/' && xml[end - 1] == '>';
+  }
+};
+
+Builder& of(void* user) { return *static_cast<Builder*>(user); }
+
+void on_start(void* user, const XML_Char* name, const XML_Char** atts) {
+  Builder& b = of(user);
+  if (b.halted()) return;
+  XmlNode node;
+  node.name = local_name(name);
+  for (size_t i = 0; atts[i] != nullptr; i += 2) node.attributes.emplace_back(local_name(atts[i]), atts[i + 1]);
+  if (b.current_tag_is_empty()) {
+    b.stack.back().children.push_back(std::move(node));
+    b.empty_end_pending = true;
+    return;
+  }
+  b.stack.push_back(std::move(node));
+  if (b.stack.size() > kMaxOpenNodes) b.stop("Word 嵌套过深");
+}
+
+void on_end(void* user, const XML_Char*) {
+  Builder& b = of(user);
+  if (b.empty_end_pending) {
+    b.empty_end_pending = false;
+    return;
+  }
+  if (b.halted()) return;
+  if (b.stack.size() < 2) {
+    b.stop("XML 结构错误");
+    return;
+  }
+  XmlNode node = std::move(b.stack.back());
+  b.stack.pop_back();
+  b.stack.back().children.push_back(std::move(node));
+}
+
+void on_text(void* user, const XML_Char* s, int len) {
+  Builder& b = of(user);
+  if (b.halted() || b.in_cdata) return;
+  b.stack.back().text.append(s, static_cast<size_t>(len));
+}
+
+void on_cdata_start(void* user) {
+  Builder& b = of(user);
+  if (!b.halted()) b.in_cdata = true;
+}
+void on_cdata_end(void* user) {
+  Builder& b = of(user);
+  if (!b.halted()) b.in_cdata = false;
+}
+void on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  of(user).stop("不支持包含 DTD 的文档");
+}
+void on_comment(void* user, const XML_Char*) { of(user).halted(); }
+void on_pi(void* user, const XML_Char*, const XML_Char*) { of(user).halted(); }
+
+// expat reports "&#X41;" or "&#12a;" as a bad token somewhere inside the reference: look back for it.
+bool error_inside_char_ref(std::string_view xml, XML_Index index) {
+  if (index < 0 || static_cast<size_t>(index) > xml.size()) return false;
+  size_t at = static_cast<size_t>(index);
+  size_t floor = at > 16 ? at - 16 : 0;
+  for (size_t i = at; i-- > floor;) {
+    char c = xml[i];
+    if (c == '&') return i + 1 < xml.size() && xml[i + 1] == '#';
+    bool ref_char = c == '#' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!ref_char) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string local_name(std::string_view qualified) {
+  size_t colon = qualified.rfind(':');
+  return std::string(colon == std::string_view::npos ? qualified : qualified.substr(colon + 1));
+}
+
+Result<XmlNode> docx_xml_tokenizer(std::string_view xml) {
+  if (word_cancel_flag.load(std::memory_order_relaxed)) return err(kCancelledMessage);
+  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
+  if (!parser) return err("XML 解析器无法创建");
+  Builder b;
+  b.parser = parser.get();
+  b.xml = xml;
+  b.stack.emplace_back();
+  XML_SetUserData(b.parser, &b);
+  XML_SetElementHandler(b.parser, on_start, on_end);
+  XML_SetCharacterDataHandler(b.parser, on_text);
+  XML_SetCdataSectionHandler(b.parser, on_cdata_start, on_cdata_end);
+  XML_SetStartDoctypeDeclHandler(b.parser, on_doctype);
+  XML_SetCommentHandler(b.parser, on_comment);
+  XML_SetProcessingInstructionHandler(b.parser, on_pi);
+
+  // Parts are at most 20 MiB, well inside expat's int length.
+  XML_Status status = XML_Parse(b.parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
+  if (b.stopped) return err(b.failure);
+  if (status != XML_STATUS_OK) {
+    XML_Error code = XML_GetErrorCode(b.parser);
+    switch (code) {
+      case XML_ERROR_UNDEFINED_ENTITY:
+        return err("不支持的 XML 实体");
+      case XML_ERROR_BAD_CHAR_REF:
+        return err("无效字符引用");
+      case XML_ERROR_NO_ELEMENTS:
+        // Also a part with no element at all: that is an empty tree, not a fault.
+        if (b.stack.size() == 1) return std::move(b.stack.front());
+        return err("XML 不完整");
+      case XML_ERROR_UNCLOSED_TOKEN:
+      case XML_ERROR_PARTIAL_CHAR:
+      case XML_ERROR_UNCLOSED_CDATA_SECTION:
+        return err("XML 不完整");
+      default:
+        break;
+    }
+    if (code == XML_ERROR_INVALID_TOKEN && error_inside_char_ref(xml, XML_GetCurrentByteIndex(b.parser)))
+      return err("无效字符引用");
+    return err(std::string(XML_ErrorString(code)) + "（第 " + std::to_string(XML_GetCurrentLineNumber(b.parser)) +
+               " 行，第 " + std::to_string(XML_GetCurrentColumnNumber(b.parser) + 1) + " 列）");
+  }
+  if (b.stack.size() != 1) return err("XML 不完整");
+  return std::move(b.stack.front());
+}
+
+}  // namespace qd::word_compare
