@@ -1,0 +1,326 @@
+// Reading whole .docx packages: blocks, order, warnings, limits, the package bytes and cancellation.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "docx_fixture.h"
+#include "platform/sha256.h"
+#include "word_compare/internal/docx_package.h"
+#include "word_compare/word_compare.h"
+
+namespace qd::word_compare {
+namespace {
+
+using records::Block;
+using records::WordCell;
+using testing::build_zip;
+using testing::document_xml;
+using testing::paragraph;
+using testing::paragraphs;
+using testing::TempDir;
+using testing::ZipEntry;
+
+constexpr const char* kStanding = "格式样式、完整分页、复杂对象属性未比较；本结果不表示完整 Word 文档一致";
+constexpr const char* kResource = "资源按包内路径比较；重命名不等同于对象新增，嵌入文件内部未比较";
+constexpr const char* kDrawing = "图片/形状仅比较包内资源，位置、裁剪及尺寸未比较";
+constexpr const char* kRevision = "已有修订按最终正文视图读取；复杂段落/表格属性修订未比较";
+
+class WordRead : public ::testing::Test {
+ protected:
+  void SetUp() override { word_read_begin(); }
+  void TearDown() override { word_read_begin(); }
+
+  std::string write_docx(const std::vector<ZipEntry>& entries, const std::string& name = "doc.docx") {
+    return dir_.write(name, build_zip(entries));
+  }
+  std::string read_error(const std::string& path) {
+    auto r = word_read(path);
+    return r.ok() ? "(read succeeded)" : r.error();
+  }
+
+  TempDir dir_;
+};
+
+std::vector<std::string> block_ids(const records::Document& doc) {
+  std::vector<std::string> ids;
+  for (const Block& b : doc.blocks) ids.push_back(b.id);
+  return ids;
+}
+
+TEST_F(WordRead, ReadsEveryKindOfBlockInItsOrder) {
+  const std::string header = std::string("<w:hdr ") + testing::kWordNs + ">" + paragraph("页眉") + "</w:hdr>";
+  const std::string body = document_xml(
+      "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>第一章</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r>"
+      "<w:del w:id=\"1\"><w:r><w:delText>旧</w:delText></w:r></w:del>"
+      "<w:ins w:id=\"2\"><w:r><w:t>新</w:t></w:r></w:ins>"
+      "<w:r><w:drawing><wp:inline xmlns:wp=\"urn:wp\"/></w:drawing></w:r></w:p>"
+      "<w:tbl><w:tr>"
+      "<w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>A</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr><w:p><w:r><w:t>B</w:t></w:r></w:p></w:tc>"
+      "</w:tr><w:tr>"
+      "<w:tc><w:p><w:r><w:t>C</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>D</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc>"
+      "</w:tr></w:tbl>"
+      "<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:t>链接</w:t></w:r></w:hyperlink></w:p>");
+  const std::string rels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"urn:rels\">"
+      "<Relationship Id=\"rId1\" Type=\"urn:x/image\" Target=\"media/image1.png\"/>"
+      "<Relationship Id=\"rId5\" Type=\"urn:x/hyperlink\" Target=\"https://example.com/?a=1&amp;b=2\" "
+      "TargetMode=\"External\"/></Relationships>";
+  const std::string image = "\x89PNG\r\n\x1a\n";
+  std::string path = write_docx({{"[Content_Types].xml", "<Types/>"},
+                                 {"word/header1.xml", header},
+                                 {"word/document.xml", body},
+                                 {"word/_rels/document.xml.rels", rels},
+                                 {"word/media/image1.png", image, true},
+                                 {"word/styles.xml", "not even xml"}},
+                                "Report.DOCX");
+  auto doc = word_read(path);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+
+  EXPECT_EQ(doc->path, path);
+  EXPECT_EQ(doc->fingerprint, platform::sha256_file(path).value());
+  const std::vector<Block> expected{
+      {"word/document.xml#2", "paragraph", "第一章", true, {}},
+      {"word/document.xml#3", "paragraph", "a\tb新", false, {}},
+      {"word/document.xml#4", "table",
+       "A [横跨2;纵并] | B [横跨1;纵并restart]\nC [横跨1;纵并] | D [横跨1;纵并] |  [横跨1;纵并continue]", false,
+       {{{"A", 2, ""}, {"B", 1, "restart"}}, {{"C", 1, ""}, {"D", 1, ""}, {"", 1, "continue"}}}},
+      {"word/document.xml#5", "paragraph", "链接", false, {}},
+      {"word/_rels/document.xml.rels#rId5", "link", "https://example.com/?a=1&b=2", false, {}},
+      {"word/header1.xml#1", "paragraph", "页眉", false, {}},
+      {"word/media/image1.png", "resource",
+       "word/media/image1.png\n8 字节\nSHA256 " + platform::sha256_hex(image), false, {}},
+  };
+  EXPECT_EQ(doc->blocks, expected);
+  EXPECT_EQ(doc->warnings, (std::vector<std::string>{kDrawing, kRevision, kStanding, kResource}));
+}
+
+TEST_F(WordRead, OrdinalsFollowArchiveOrderAndBodyComesFirst) {
+  const std::string header = std::string("<w:hdr ") + testing::kWordNs + ">" + paragraphs(2) + "</w:hdr>";
+  struct Case {
+    bool header_first;
+    std::vector<std::string> ids;
+  };
+  std::vector<std::string> body_first_ids, header_first_ids;
+  for (int i = 1; i <= 10; ++i) body_first_ids.push_back("word/document.xml#" + std::to_string(i));
+  body_first_ids.insert(body_first_ids.end(), {"word/header1.xml#11", "word/header1.xml#12"});
+  for (int i = 3; i <= 12; ++i) header_first_ids.push_back("word/document.xml#" + std::to_string(i));
+  header_first_ids.insert(header_first_ids.end(), {"word/header1.xml#1", "word/header1.xml#2"});
+  for (const Case& c : {Case{false, body_first_ids}, Case{true, header_first_ids}}) {
+    ZipEntry body{"word/document.xml", document_xml(paragraphs(10))};
+    ZipEntry head{"word/header1.xml", header};
+    std::string path = c.header_first ? write_docx({head, body}) : write_docx({body, head});
+    auto doc = word_read(path);
+    ASSERT_TRUE(doc.ok()) << doc.error();
+    EXPECT_EQ(block_ids(*doc), c.ids) << "header first: " << c.header_first;
+    EXPECT_EQ(doc->warnings, (std::vector<std::string>{kStanding}));
+  }
+}
+
+TEST_F(WordRead, LinksOfEveryRelationshipPartAndOneResourceWarning) {
+  auto rels = [](const std::string& targets) {
+    return "<Relationships>" + targets + "</Relationships>";
+  };
+  std::string path = write_docx({
+      {"word/document.xml", document_xml("")},
+      {"word/_rels/document.xml.rels",
+       rels("<Relationship Id=\"rId1\" Type=\"a/hyperlink\" Target=\"#bookmark\"/>"
+            "<Relationship Id=\"rId2\" Type=\"a/hyperlink\" Target=\"https://two\"/>"
+            "<Relationship Id=\"rId3\" Type=\"a/hyperlinks\" Target=\"ignored\"/>")},
+      {"word/_rels/header1.xml.rels", rels("<Relationship Type=\"a/hyperlink\"/>")},
+      {"word/media/b.png", "bb", true},
+      {"word/embeddings/a.bin", "a"},
+      {"word/media/_rels/x.rels", "not xml: a resource"},
+  });
+  auto doc = word_read(path);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(block_ids(*doc), (std::vector<std::string>{"word/_rels/document.xml.rels#rId1", "word/_rels/document.xml.rels#rId2",
+                                                       "word/_rels/header1.xml.rels#", "word/embeddings/a.bin",
+                                                       "word/media/_rels/x.rels", "word/media/b.png"}));
+  EXPECT_EQ(doc->blocks[0].text, "#bookmark");
+  EXPECT_EQ(doc->blocks[2].text, "");
+  EXPECT_EQ(doc->blocks[3].text, "word/embeddings/a.bin\n1 字节\nSHA256 " + platform::sha256_hex("a"));
+  EXPECT_EQ(doc->warnings, (std::vector<std::string>{kStanding, kResource}));
+}
+
+std::string nested_elements(int depth, const std::string& inner) {
+  std::string xml;
+  for (int i = 0; i < depth; ++i) xml += "<e>";
+  xml += inner;
+  for (int i = 0; i < depth; ++i) xml += "</e>";
+  return xml;
+}
+
+// A zip whose entries are the given ones, with some declared sizes rewritten.
+std::string zip_with_sizes(const std::vector<ZipEntry>& entries,
+                           const std::vector<std::pair<std::string, uint32_t>>& sizes) {
+  std::string zip = build_zip(entries);
+  for (const auto& [name, size] : sizes) testing::patch_declared_size(zip, name, size);
+  return zip;
+}
+
+TEST_F(WordRead, RefusesWithTheirMessages) {
+  const std::string doc_ok = document_xml(paragraph("x"));
+  const std::string big_xml = "<a>" + std::string(20971520, ' ') + "</a>";  // inflates past one part
+  std::vector<ZipEntry> many_entries{{"word/document.xml", doc_ok}};
+  for (int i = 0; i < 10000; ++i) many_entries.push_back({"f" + std::to_string(i), "", true});
+  std::vector<ZipEntry> lying_media{{"word/document.xml", doc_ok}};
+  std::vector<std::pair<std::string, uint32_t>> lying_sizes;
+  for (int i = 0; i < 11; ++i) {
+    lying_media.push_back({"word/media/m" + std::to_string(i) + ".bin", std::string(20000000, 'm')});
+    lying_sizes.emplace_back(lying_media.back().name, 10);
+  }
+  std::vector<ZipEntry> declared_total{{"word/document.xml", doc_ok}};
+  std::vector<std::pair<std::string, uint32_t>> declared_sizes;
+  for (int i = 0; i < 11; ++i) {
+    declared_total.push_back({"custom/item" + std::to_string(i) + ".xml", "x", true});
+    declared_sizes.emplace_back(declared_total.back().name, 20000000);
+  }
+
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"older format", "old.doc", build_zip({{"word/document.xml", doc_ok}}), "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX"},
+      {"random bytes", "noise.docx", testing::random_bytes(4096, 7), "不是有效 DOCX，可能已加密或损坏"},
+      {"one byte over the file limit", "big.docx", std::string(20971521, 'x'), "文件超过 20 MB"},
+      {"too many entries", "many.docx", build_zip(many_entries), "包内文件过多"},
+      {"doctype", "dtd.docx", build_zip({{"word/document.xml", "<!DOCTYPE w:document>" + doc_ok.substr(doc_ok.find("<w:document"))}}),
+       "不支持包含 DTD 的文档"},
+      {"html entity", "nbsp.docx", build_zip({{"word/document.xml", document_xml(paragraph("&nbsp;"))}}), "不支持的 XML 实体"},
+      {"surrogate reference", "sur.docx", build_zip({{"word/document.xml", document_xml(paragraph("&#xD800;"))}}),
+       "无效字符引用"},
+      {"128 open elements", "deep.docx", build_zip({{"word/document.xml", nested_elements(128, "")}}), "Word 嵌套过深"},
+      {"declared part over 20 MiB, even when skipped", "part.docx",
+       build_zip({{"word/document.xml", doc_ok}, {"customXml/item1.xml", big_xml}}), "单个部件过大"},
+      {"part inflating past its declared size", "liar.docx",
+       zip_with_sizes({{"word/document.xml", big_xml}}, {{"word/document.xml", 100}}), "部件超限"},
+      {"parts inflating past the package total", "liars.docx", zip_with_sizes(lying_media, lying_sizes),
+       "解压内容超过 200 MB"},
+      {"declared sizes past the package total", "declared.docx", zip_with_sizes(declared_total, declared_sizes),
+       "解压内容超过 200 MB"},
+      {"no body part", "nobody.docx",
+       build_zip({{"word/header1.xml", "<w:hdr/>"}, {"word/footer1.xml", "<w:ftr/>"}}),
+       "未找到标准 Word 正文部件，当前不支持此文档布局"},
+      {"utf-16 part", "utf16.docx", build_zip({{"word/document.xml", std::string("\xFF\xFE<\0a\0/\0>\0", 10)}}),
+       "XML 编码暂不支持，请另存为标准 DOCX"},
+      {"10,001 paragraphs", "blocks.docx", build_zip({{"word/document.xml", document_xml(paragraphs(10001))}}),
+       "内容超过 10000 块"},
+      {"10,000 paragraphs and a resource", "blocks2.docx",
+       build_zip({{"word/document.xml", document_xml(paragraphs(10000))}, {"word/media/a.png", "a"}}),
+       "内容超过 10000 块"},
+      {"malformed header", "hdr.docx", build_zip({{"word/document.xml", doc_ok}, {"word/header2.xml", "<a><b></a>"}}),
+       "mismatched tag（第 1 行，第 9 列）"},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir_.write(c.name, c.bytes);
+    EXPECT_EQ(read_error(path), c.message) << c.what;
+    std::filesystem::remove(path);
+  }
+  EXPECT_FALSE(read_error((dir_.path() / "missing.docx").string()).empty());
+}
+
+TEST_F(WordRead, AcceptsValuesAtTheLimits) {
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    size_t blocks;
+  };
+  const std::vector<Case> cases{
+      {"127 open elements", {{"word/document.xml", nested_elements(127, "<p/><e/>")}}, 1},
+      {"10,000 paragraphs", {{"word/document.xml", document_xml(paragraphs(10000))}}, 10000},
+      {"empty body part", {{"word/document.xml", ""}}, 0},
+  };
+  for (const Case& c : cases) {
+    auto doc = word_read(write_docx(c.entries));
+    ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.error();
+    EXPECT_EQ(doc->blocks.size(), c.blocks) << c.what;
+  }
+}
+
+TEST_F(WordRead, FileOfExactlyTheLimitIsRead) {
+  const std::vector<ZipEntry> base{{"word/document.xml", document_xml(paragraph("x"))}};
+  auto with_media = [&](size_t n) {
+    std::vector<ZipEntry> e = base;
+    e.push_back({"word/media/fill.bin", testing::random_bytes(n, 3), true});
+    return build_zip(e);
+  };
+  size_t overhead = with_media(0).size();
+  std::string zip = with_media(20971520 - overhead);
+  ASSERT_EQ(zip.size(), 20971520u);
+  auto doc = word_read(dir_.write("exact.docx", zip));
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  ASSERT_EQ(doc->blocks.size(), 2u);
+  EXPECT_EQ(doc->blocks[1].id, "word/media/fill.bin");
+  EXPECT_EQ(doc->fingerprint, platform::sha256_hex(zip));
+}
+
+TEST_F(WordRead, PackageBytesOnlyWhileTheFingerprintHolds) {
+  std::string zip = build_zip({{"word/document.xml", document_xml(paragraph("x"))}});
+  std::string path = dir_.write("p.docx", zip);
+  auto doc = word_read(path);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+
+  auto bytes = word_package(path, doc->fingerprint);
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  std::string expected = "[";
+  for (size_t i = 0; i < zip.size(); ++i) {
+    if (i) expected += ',';
+    expected += std::to_string(static_cast<unsigned char>(zip[i]));
+  }
+  expected += ']';
+  EXPECT_EQ(bytes->text, expected);
+  EXPECT_EQ(bytes->text.substr(0, 10), "[80,75,3,4");
+
+  dir_.write("p.docx", zip + " ");
+  auto stale = word_package(path, doc->fingerprint);
+  ASSERT_FALSE(stale.ok());
+  EXPECT_EQ(stale.error(), "源文件已变化，请重新打开后预览");
+
+  // No extension or zip check here, only the size and the fingerprint.
+  std::string empty = dir_.write("empty.bin", "");
+  auto none = word_package(empty, platform::sha256_hex(""));
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(none->text, "[]");
+
+  std::string big = dir_.write("big.docx", std::string(20971521, 'x'));
+  auto too_big = word_package(big, platform::sha256_hex(std::string(20971521, 'x')));
+  ASSERT_FALSE(too_big.ok());
+  EXPECT_EQ(too_big.error(), "文件超过20MB");
+  EXPECT_FALSE(word_package((dir_.path() / "missing.docx").string(), doc->fingerprint).ok());
+}
+
+TEST_F(WordRead, CancelStopsARunningReadAndTheNextReadSucceeds) {
+  std::string path = write_docx({{"word/document.xml", document_xml(paragraphs(9000))},
+                                 {"word/header1.xml", "<w:hdr>" + std::string(8000000, ' ') + "</w:hdr>"}});
+  // As the dispatcher does: the flag is cleared before the read is handed to a worker.
+  word_read_begin();
+  std::atomic<bool> done{false};
+  Result<records::Document> result = err("not run");
+  std::thread reader([&] {
+    result = word_read(path);
+    done = true;
+  });
+  while (!done) {
+    word_cancel();
+    std::this_thread::yield();
+  }
+  reader.join();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "已取消读取");
+
+  // A cancel while nothing runs is cleared by the next read's start.
+  word_cancel();
+  word_read_begin();
+  auto next = word_read(path);
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next->blocks.size(), 9000u);
+}
+
+}  // namespace
+}  // namespace qd::word_compare
