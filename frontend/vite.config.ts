@@ -1,19 +1,28 @@
 import { defineConfig } from "vitest/config";
 import vue from "@vitejs/plugin-vue";
+import { fileURLToPath } from "node:url";
+import { screenAssets } from "./build/screenAssets";
+
+const screens = screenAssets(
+  {
+    TextWorkbench: "src/screens/text/TextWorkbench.vue",
+    WordWorkbench: "src/screens/word/WordWorkbench.vue",
+  },
+  fileURLToPath(new URL(".", import.meta.url)),
+);
 
 export default defineConfig({
   // The host serves dist/ from the root of its own origin, so absolute asset paths resolve there.
   base: "/",
-  plugins: [vue()],
+  plugins: [vue(), screens],
   build: {
     outDir: "dist",
     emptyOutDir: true,
     // Assets are embedded in the executable; keep every file a separate asset, never inlined.
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
   },
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.ts"],
+    include: ["src/**/*.test.ts", "build/**/*.test.ts"],
   },
 });

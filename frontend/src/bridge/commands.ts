@@ -1,0 +1,133 @@
+// Typed calls of the back end's commands. Optional values are sent as null, never left out.
+import { invoke } from "./host";
+import type {
+  Append,
+  DataTable,
+  DemoBooks,
+  Document,
+  EditRequest,
+  ExamplePaths,
+  ExampleTool,
+  ExportSheet,
+  Meta,
+  Page,
+  ResultRow,
+  Row,
+  Rules,
+  Side,
+  SourceChange,
+  Summary,
+  TextFile,
+} from "./records";
+
+const opt = <T>(value: T | null | undefined): T | null => (value === undefined ? null : value);
+
+export const openOfficialWebsite = (): Promise<null> => invoke("open_official_website");
+
+export const examplePaths = (tool: ExampleTool): Promise<ExamplePaths> => invoke("example_paths", { tool });
+
+export const readTable = (args: { path: string; sheet?: string | null; header: number }): Promise<DataTable> =>
+  invoke("read_table", { path: args.path, sheet: opt(args.sheet), header: args.header });
+
+export const exportTables = (args: { path: string; sources: string[]; sheets: ExportSheet[] }): Promise<null> =>
+  invoke("export_tables", { path: args.path, sources: args.sources, sheets: args.sheets });
+
+export const wordRead = (path: string): Promise<Document> => invoke("word_read", { path });
+
+/** The package's bytes, one number 0-255 per byte. */
+export const wordPackage = (args: { path: string; fingerprint: string }): Promise<number[]> =>
+  invoke("word_package", { path: args.path, fingerprint: args.fingerprint });
+
+export const wordCancel = (): Promise<null> => invoke("word_cancel");
+
+export const textRead = (args: { path: string; encoding?: string | null }): Promise<TextFile> =>
+  invoke("text_read", { path: args.path, encoding: opt(args.encoding) });
+
+export const textWrite = (args: {
+  path: string;
+  text: string;
+  encoding: string;
+  bom: boolean;
+  fingerprint?: string | null;
+}): Promise<TextFile> =>
+  invoke("text_write", {
+    path: args.path,
+    text: args.text,
+    encoding: args.encoding,
+    bom: args.bom,
+    fingerprint: opt(args.fingerprint),
+  });
+
+export const exportLinkedCopy = (args: { path: string; request: Append; sheets: ExportSheet[] }): Promise<null> =>
+  invoke("export_linked_copy", { path: args.path, request: args.request, sheets: args.sheets });
+
+export const loadBook = (args: { side: Side; path: string; sheet?: string | null }): Promise<Meta> =>
+  invoke("load_book", { side: args.side, path: args.path, sheet: opt(args.sheet) });
+
+export const loadDemo = (): Promise<DemoBooks> => invoke("load_demo");
+
+export const getMeta = (args: { side: Side; header: number }): Promise<Meta> =>
+  invoke("get_meta", { side: args.side, header: args.header });
+
+export const page = (args: {
+  side: Side;
+  start: number;
+  count: number;
+  columnStart: number;
+  columnCount: number;
+  aligned: boolean;
+  filter: string;
+  search: string;
+  frozenRows?: number | null;
+}): Promise<Page> =>
+  invoke("page", {
+    side: args.side,
+    start: args.start,
+    count: args.count,
+    columnStart: args.columnStart,
+    columnCount: args.columnCount,
+    aligned: args.aligned,
+    filter: args.filter,
+    search: args.search,
+    frozenRows: opt(args.frozenRows),
+  });
+
+export const changedSources = (): Promise<SourceChange[]> => invoke("changed_sources");
+
+export const reloadSources = (sides: Side[]): Promise<null> => invoke("reload_sources", { sides });
+
+export const runCompare = (rules: Rules): Promise<Summary> => invoke("run_compare", { rules });
+
+export const cancel = (): Promise<null> => invoke("cancel");
+
+export const detail = (index: number): Promise<ResultRow> => invoke("detail", { index });
+
+export const readRow = (args: { side: Side; row: number; version: number }): Promise<Row> =>
+  invoke("read_row", { side: args.side, row: args.row, version: args.version });
+
+/** A position in the aligned view, or null when there is no difference to go to. */
+export const navigate = (args: {
+  current: number;
+  direction: "first" | "last" | "prev" | "next";
+  filter: string;
+  search: string;
+  frozenRows?: number | null;
+}): Promise<number | null> =>
+  invoke("navigate", {
+    current: args.current,
+    direction: args.direction,
+    filter: args.filter,
+    search: args.search,
+    frozenRows: opt(args.frozenRows),
+  });
+
+export const edit = (args: { side: Side; request: EditRequest }): Promise<Meta> =>
+  invoke("edit", { side: args.side, request: args.request });
+
+export const swap = (): Promise<null> => invoke("swap");
+
+export const saveData = (args: { side: Side; path: string }): Promise<null> =>
+  invoke("save_data", { side: args.side, path: args.path });
+
+export const exportReport = (args: { path: string; filter: string; search: string }): Promise<null> =>
+  invoke("export_report", { path: args.path, filter: args.filter, search: args.search });

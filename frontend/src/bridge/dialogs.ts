@@ -1,0 +1,61 @@
+// The host's dialog service: open and save file dialogs, message boxes and yes/no questions.
+import { hostRequest } from "./host";
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenFileOptions {
+  multiple: boolean;
+  filters?: FileFilter[];
+  title?: string;
+}
+
+export interface SaveFileOptions {
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export interface AskOptions {
+  title: string;
+  kind: "warning" | "info" | "error";
+  okLabel: string;
+  cancelLabel: string;
+}
+
+/** A path, or null when the user cancels. */
+export async function openFileDialog(options: OpenFileOptions): Promise<string | null> {
+  const answer = await hostRequest<unknown>("dialog.open", {
+    multiple: options.multiple,
+    filters: options.filters ?? [],
+    title: options.title ?? null,
+  });
+  return typeof answer === "string" ? answer : null;
+}
+
+/** A path, or null when the user cancels. */
+export async function saveFileDialog(options: SaveFileOptions): Promise<string | null> {
+  const answer = await hostRequest<unknown>("dialog.save", {
+    defaultPath: options.defaultPath ?? null,
+    filters: options.filters ?? [],
+  });
+  return typeof answer === "string" && answer !== "" ? answer : null;
+}
+
+/** The host's message box; answers the label of the button chosen. */
+export async function messageDialog(message: string, options: AskOptions): Promise<string> {
+  const answer = await hostRequest<unknown>("dialog.message", {
+    message,
+    title: options.title,
+    kind: options.kind,
+    okLabel: options.okLabel,
+    cancelLabel: options.cancelLabel,
+  });
+  return typeof answer === "string" ? answer : "";
+}
+
+/** True exactly when the user chose the OK button. */
+export async function askDialog(message: string, options: AskOptions): Promise<boolean> {
+  return (await messageDialog(message, options)) === options.okLabel;
+}

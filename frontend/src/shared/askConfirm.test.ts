@@ -1,0 +1,42 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeHost, removeFakeHost } from "../testing/fakeHost";
+import { askConfirm, askOptions } from "./askConfirm";
+
+afterEach(removeFakeHost);
+
+describe("askOptions", () => {
+  it.each([
+    [{}, { title: "确认", kind: "warning", okLabel: "是", cancelLabel: "否" }],
+    [{ title: "未保存的数据" }, { title: "未保存的数据", kind: "warning", okLabel: "是", cancelLabel: "否" }],
+    [
+      { okLabel: "是(Y)", cancelLabel: "否(N)" },
+      { title: "确认", kind: "warning", okLabel: "是(Y)", cancelLabel: "否(N)" },
+    ],
+    [
+      { title: "人工确认近似关联", okLabel: "确认关联", cancelLabel: "取消", kind: undefined },
+      { title: "人工确认近似关联", kind: "warning", okLabel: "确认关联", cancelLabel: "取消" },
+    ],
+  ])("merges %j over the defaults", (overrides, expected) => {
+    expect(askOptions(overrides as Parameters<typeof askOptions>[0])).toEqual(expected);
+  });
+});
+
+describe("askConfirm", () => {
+  it("asks the host's message box with the merged options and answers by the label chosen", async () => {
+    const answers = ["是", "否", null, "是(Y)"];
+    const host = installFakeHost({ request: () => answers.shift() });
+
+    expect(await askConfirm("放弃编辑？", { title: "未保存的数据" })).toBe(true);
+    expect(host.request).toHaveBeenLastCalledWith("dialog.message", {
+      message: "放弃编辑？",
+      title: "未保存的数据",
+      kind: "warning",
+      okLabel: "是",
+      cancelLabel: "否",
+    });
+    expect(await askConfirm("x")).toBe(false);
+    // Closing the box without choosing counts as no.
+    expect(await askConfirm("x")).toBe(false);
+    expect(await askConfirm("x", { okLabel: "是(Y)", cancelLabel: "否(N)" })).toBe(true);
+  });
+});
