@@ -110,13 +110,24 @@ TEST(Utf8, StrictValidation) {
   }
 }
 
-TEST(Gbk, FourByteSequences) {
+TEST(Gbk, DecodesTwoAndFourByteCodes) {
   struct Case {
     std::string input;
     std::optional<std::string> text;  // nullopt: malformed
   };
   const std::vector<Case> cases = {
-      {bytes({0x81, 0x30, 0x81, 0x30}), "\xC2\x80"},          // first pointer: U+0080
+      {"\xA1\xA1", "\xE3\x80\x80"},                          // U+3000
+      {"\xA3\xA0", "\xE3\x80\x80"},                          // the second code of U+3000
+      {"\xA2\xE3", "€"},
+      {"\xA8\xBF", "\xC7\xB9"},                              // U+01F9
+      {"\x81\x40", "\xE4\xB8\x82"},                          // U+4E02, first pointer
+      {"\xFE\xFE", "\xEE\x93\x85"},                          // U+E4C5, last pointer
+      {"\x81\x7F", std::nullopt},                             // 0x7F is no trail
+      {"\x81\xFF", std::nullopt},
+      {"\x81\x3F", std::nullopt},
+      {"\xFF\x40", std::nullopt},                             // 0xFF is no lead
+      {"\xD6", std::nullopt},                                 // lead at the end
+      {bytes({0x81, 0x30, 0x81, 0x30}), "\xC2\x80"},          // first four-byte pointer: U+0080
       {bytes({0x81, 0x35, 0xF4, 0x37}), "\xEE\x9F\x87"},      // pointer 7457: U+E7C7
       {bytes({0x84, 0x31, 0xA4, 0x39}), "\xEF\xBF\xBF"},      // pointer 39419: U+FFFF
       {bytes({0x84, 0x31, 0xA5, 0x30}), std::nullopt},        // pointer 39420: unassigned
@@ -126,34 +137,6 @@ TEST(Gbk, FourByteSequences) {
       {bytes({0x81, 0x30, 0x81}), std::nullopt},              // truncated
       {bytes({0x81, 0x30, 0x30, 0x30}), std::nullopt},        // third byte not a lead
       {bytes({0x81, 0x30, 0x81, 0x41}), std::nullopt},        // fourth byte not a digit
-  };
-  for (const auto& c : cases) {
-    std::string out;
-    bool ok = codecs::decode_gbk(c.input, out);
-    EXPECT_EQ(ok, c.text.has_value()) << testing::PrintToString(c.input);
-    if (ok && c.text) {
-      EXPECT_EQ(out, *c.text);
-    }
-  }
-}
-
-TEST(Gbk, TwoByteCodesAndTheirLimits) {
-  struct Case {
-    std::string input;
-    std::optional<std::string> text;
-  };
-  const std::vector<Case> cases = {
-      {"\xA1\xA1", "\xE3\x80\x80"},       // U+3000
-      {"\xA3\xA0", "\xE3\x80\x80"},       // the second code of U+3000
-      {"\xA2\xE3", "€"},
-      {"\xA8\xBF", "\xC7\xB9"},           // U+01F9
-      {"\x81\x40", "\xE4\xB8\x82"},       // U+4E02, first pointer
-      {"\xFE\xFE", "\xEE\x93\x85"},       // U+E4C5, last pointer
-      {"\x81\x7F", std::nullopt},          // 0x7F is no trail
-      {"\x81\xFF", std::nullopt},
-      {"\x81\x3F", std::nullopt},
-      {"\xFF\x40", std::nullopt},          // 0xFF is no lead
-      {"\xD6", std::nullopt},              // lead at the end
   };
   for (const auto& c : cases) {
     std::string out;
