@@ -14,17 +14,10 @@ function linksStyleSheet(path: string): boolean {
   return [...document.querySelectorAll<HTMLLinkElement>('link[rel="stylesheet"]')].some((l) => l.href === wanted);
 }
 
-function linkStyleSheet(path: string): HTMLLinkElement {
+function linkElement(rel: "stylesheet" | "modulepreload", path: string): HTMLLinkElement {
   const link = document.createElement("link");
-  link.rel = "stylesheet";
-  link.crossOrigin = "";
-  link.href = path;
-  return link;
-}
-
-function announceScript(path: string): HTMLLinkElement {
-  const link = document.createElement("link");
-  link.rel = "modulepreload";
+  link.rel = rel;
+  // Anonymous mode, as the start page requests its own script and style sheet.
   link.crossOrigin = "";
   link.href = path;
   return link;
@@ -48,7 +41,7 @@ export async function preloadScreenAssets<T>(importModule: () => Promise<T>, ass
     }
     if (path.endsWith(".css")) {
       if (linksStyleSheet(path)) continue;
-      const link = linkStyleSheet(path);
+      const link = linkElement("stylesheet", path);
       const loaded = new Promise<void>((resolve, reject) => {
         link.addEventListener("load", () => resolve(), { once: true });
         link.addEventListener("error", () => reject(new Error(`样式表加载失败：${path}`)), { once: true });
@@ -57,7 +50,7 @@ export async function preloadScreenAssets<T>(importModule: () => Promise<T>, ass
       document.head.appendChild(link);
       pending.push(loaded);
     } else {
-      const link = announceScript(path);
+      const link = linkElement("modulepreload", path);
       requested.set(path, { link, loaded: Promise.resolve() });
       document.head.appendChild(link);
     }
