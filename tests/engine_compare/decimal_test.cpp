@@ -1,0 +1,118 @@
+#include "engine/decimal.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace qd::engine {
+namespace {
+
+const char* const kMax = "79228162514264337593543950335";  // 2^96 - 1
+
+std::optional<std::string> plain(const std::string& text) {
+  auto d = parse_decimal(text);
+  if (!d) return std::nullopt;
+  return d->to_plain_text();
+}
+
+TEST(DecimalParse, AcceptedTextsHaveTheirCanonicalPlainText) {
+  struct Case {
+    const char* text;
+    const char* plain;
+  } cases[] = {
+      {"1.50", "1.5"},
+      {"1E3", "1000"},
+      {"1e3", "1000"},
+      {"-0", "0"},
+      {"-0.000", "0"},
+      {"+7", "7"},
+      {".5", "0.5"},
+      {"5.", "5"},
+      {"007.50", "7.5"},
+      {"-12.5", "-12.5"},
+      {"100", "100"},
+      {"-1.25e-2", "-0.0125"},
+      {"123.456E2", "12345.6"},
+      {"1e+2", "100"},
+      {".5e1", "5"},
+      {"5.e-1", "0.5"},
+      {"0e999999999999999", "0"},
+      {kMax, kMax},
+      {"-79228162514264337593543950335", "-79228162514264337593543950335"},
+      {"1e28", "10000000000000000000000000000"},
+      // 28 fraction digits is the finest place; more digits are accepted only as zeros.
+      {"0.0000000000000000000000000001", "0.0000000000000000000000000001"},
+      {"1E-28", "0.0000000000000000000000000001"},
+      {"0.10000000000000000000000000000000", "0.1"},
+      {"1.0000000000000000000000000001", "1.0000000000000000000000000001"},
+      {"7922816251426433759354395033.5", "7922816251426433759354395033.5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain(c.text), std::optional<std::string>(c.plain)) << c.text;
+}
+
+TEST(DecimalParse, RefusedTexts) {
+  const char* cases[] = {
+      "", ".", "+", "-", "1.2.3", " 1", "1 ", "1,000", "1_000", "inf", "NaN", "abc", "0x10",
+      "12e", "e5", "1e+", "1e3.5", "1e1e1", "--1", "+-1",
+      // beyond the exact range: not rounded
+      "79228162514264337593543950336", "1e29", "1e400", "-1e400",
+      "0.00000000000000000000000000001", "1E-29", "10.0000000000000000000000000001",
+      "0.12345678901234567890123456789",
+  };
+  for (const char* c : cases) EXPECT_FALSE(parse_decimal(c).has_value()) << c;
+}
+
+TEST(DecimalParse, PlainReaderAloneRefusesScientificNotation) {
+  EXPECT_FALSE(parse_plain_decimal("1e3").has_value());
+  EXPECT_TRUE(parse_scientific_decimal("1e3").has_value());
+  EXPECT_FALSE(parse_scientific_decimal("13").has_value());
+}
+
+TEST(DecimalSign, MinusZeroIsNotBelowZero) {
+  EXPECT_FALSE(parse_decimal("-0")->below_zero());
+  EXPECT_TRUE(parse_decimal("-0.5")->below_zero());
+  EXPECT_FALSE(parse_decimal("0.5")->below_zero());
+}
+
+TEST(DecimalTolerance, ExactDifferenceAgainstTolerance) {
+  using W = WithinTolerance;
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* tolerance;
+    W expected;
+  } cases[] = {
+      {"1.00", "1.01", "0.01", W::kEqual},
+      {"1.005", "1.0149", "0.01", W::kEqual},
+      {"1.005", "1.015", "0.01", W::kEqual},
+      {"1.005", "1.0151", "0.01", W::kDifferent},
+      {"1.0151", "1.005", "0.01", W::kDifferent},
+      {"2.00", "2.0101", "0.01", W::kDifferent},
+      {"1.5", "1.50", "0", W::kEqual},
+      {"-0", "0", "0", W::kEqual},
+      {"-1", "1", "2", W::kEqual},
+      {"-1", "1", "1.9999999999999999999999999999", W::kDifferent},
+      {"0.0000000000000000000000000001", "0", "0.0000000000000000000000000001", W::kEqual},
+      // places far apart: the wide path
+      {kMax, "0.0000000000000000000000000001", "0", W::kDifferent},
+      {kMax, kMax, "0", W::kEqual},
+      {"1", "1.0000000000000000000000000001", "0.0000000000000000000000000001", W::kEqual},
+      // differences beyond 2^96 - 1
+      {kMax, "-1", "0", W::kDifferenceOutOfRange},
+      {kMax, "-0.0000000000000000000000000001", "0", W::kDifferenceOutOfRange},
+      {"-79228162514264337593543950335", kMax, "0", W::kDifferenceOutOfRange},
+      {kMax, "0", "0", W::kDifferent},
+      {"39614081257132168796771975168", "-39614081257132168796771975167", "0", W::kDifferent},
+      {"39614081257132168796771975168", "-39614081257132168796771975168", "0",
+       W::kDifferenceOutOfRange},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(within_tolerance(*parse_decimal(c.a), *parse_decimal(c.b), *parse_decimal(c.tolerance)),
+              c.expected)
+        << c.a << " " << c.b << " " << c.tolerance;
+  }
+}
+
+}  // namespace
+}  // namespace qd::engine
