@@ -1,0 +1,260 @@
+#include "workbook_io/writer_package.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+#include <zip.h>
+
+#include "platform/files.h"
+
+namespace qd::workbook_io::writer {
+
+// The archive's own output: the caller's file, written in place (libzip makes no file of its own).
+struct PackageWriter::Sink {
+  int fd = -1;
+  uint64_t read_pos = 0;
+  uint64_t write_pos = 0;
+  uint64_t write_size = 0;
+  int sys_errno = 0;
+  zip_error_t error;
+  Sink() { zip_error_init(&error); }
+  ~Sink() { zip_error_fini(&error); }
+};
+
+// A spooled part: head text, the bytes of a file, tail text.
+struct PackageWriter::Spooled {
+  std::string head;
+  int fd = -1;
+  uint64_t size = 0;
+  std::string tail;
+  uint64_t pos = 0;
+  int sys_errno = 0;
+  time_t mtime = 0;
+  zip_error_t error;
+  Spooled() { zip_error_init(&error); }
+  ~Spooled() { zip_error_fini(&error); }
+  uint64_t total() const { return head.size() + size + tail.size(); }
+};
+
+namespace {
+
+zip_int64_t fail(zip_error_t* error, int* sys_errno, int code, int e) {
+  if (sys_errno) *sys_errno = e;
+  zip_error_set(error, code, e);
+  return -1;
+}
+
+zip_int64_t sink_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<PackageWriter::Sink*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_OPEN:
+      s->read_pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      ssize_t n = ::pread(s->fd, data, len, static_cast<off_t>(s->read_pos));
+      if (n < 0) return fail(&s->error, &s->sys_errno, ZIP_ER_READ, errno);
+      s->read_pos += static_cast<uint64_t>(n);
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+    case ZIP_SOURCE_COMMIT_WRITE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
+      if (!st) return -1;
+      zip_stat_init(st);
+      st->size = s->write_size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t off = zip_source_seek_compute_offset(s->read_pos, s->write_size, data, len, &s->error);
+      if (off < 0) return -1;
+      s->read_pos = static_cast<uint64_t>(off);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(s->read_pos);
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+      if (::ftruncate(s->fd, 0) != 0) return fail(&s->error, &s->sys_errno, ZIP_ER_WRITE, errno);
+      s->write_pos = s->write_size = 0;
+      return 0;
+    case ZIP_SOURCE_WRITE: {
+      const char* p = static_cast<const char*>(data);
+      zip_uint64_t left = len;
+      while (left > 0) {
+        ssize_t n = ::pwrite(s->fd, p, left, static_cast<off_t>(s->write_pos));
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return fail(&s->error, &s->sys_errno, ZIP_ER_WRITE, errno);
+        }
+        p += n;
+        left -= static_cast<zip_uint64_t>(n);
+        s->write_pos += static_cast<uint64_t>(n);
+      }
+      s->write_size = std::max(s->write_size, s->write_pos);
+      return static_cast<zip_int64_t>(len);
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+      zip_int64_t off = zip_source_seek_compute_offset(s->write_pos, s->write_size, data, len, &s->error);
+      if (off < 0) return -1;
+      s->write_pos = static_cast<uint64_t>(off);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+      return static_cast<zip_int64_t>(s->write_pos);
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+zip_int64_t spooled_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<PackageWriter::Spooled*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+    case ZIP_SOURCE_OPEN:
+      s->pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      char* out = static_cast<char*>(data);
+      uint64_t done = 0;
+      while (done < len && s->pos < s->total()) {
+        uint64_t want = len - done;
+        if (s->pos < s->head.size()) {
+          uint64_t n = std::min<uint64_t>(want, s->head.size() - s->pos);
+          std::memcpy(out + done, s->head.data() + s->pos, n);
+          done += n, s->pos += n;
+        } else if (s->pos < s->head.size() + s->size) {
+          uint64_t at = s->pos - s->head.size();
+          uint64_t n = std::min<uint64_t>(want, s->size - at);
+          ssize_t got = ::pread(s->fd, out + done, n, static_cast<off_t>(at));
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0) return fail(&s->error, &s->sys_errno, ZIP_ER_READ, got < 0 ? errno : EIO);
+          done += static_cast<uint64_t>(got), s->pos += static_cast<uint64_t>(got);
+        } else {
+          uint64_t at = s->pos - s->head.size() - s->size;
+          uint64_t n = std::min<uint64_t>(want, s->tail.size() - at);
+          std::memcpy(out + done, s->tail.data() + at, n);
+          done += n, s->pos += n;
+        }
+      }
+      return static_cast<zip_int64_t>(done);
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
+      if (!st) return -1;
+      zip_stat_init(st);
+      st->size = s->total();
+      st->mtime = s->mtime;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t off = zip_source_seek_compute_offset(s->pos, s->total(), data, len, &s->error);
+      if (off < 0) return -1;
+      s->pos = static_cast<uint64_t>(off);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(s->pos);
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+}  // namespace
+
+PackageWriter::PackageWriter() = default;
+
+PackageWriter::~PackageWriter() {
+  if (archive_) zip_discard(archive_);
+}
+
+Result<void> PackageWriter::open(int fd) {
+  sink_ = std::make_unique<Sink>();
+  sink_->fd = fd;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_function_create(sink_callback, sink_.get(), &error);
+  if (src) {
+    archive_ = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive_) zip_source_free(src);
+  }
+  std::string text = archive_ ? "" : zip_error_strerror(&error);
+  zip_error_fini(&error);
+  if (!archive_) return err("无法创建工作簿：" + text);
+  return {};
+}
+
+Result<void> PackageWriter::archive_error(const std::string& what) {
+  int e = sink_ && sink_->sys_errno ? sink_->sys_errno : 0;
+  for (const auto& s : spooled_) {
+    if (!e && s->sys_errno) e = s->sys_errno;
+  }
+  if (e) return err(what + platform::os_error_text(e));
+  return err(what + zip_error_strerror(zip_get_error(archive_)));
+}
+
+Result<void> PackageWriter::add_source(const std::string& name, void* source) {
+  auto* src = static_cast<zip_source_t*>(source);
+  if (!src) return archive_error("无法写入工作簿：");
+  zip_int64_t index = zip_file_add(archive_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(src);
+    return archive_error("无法写入工作簿：");
+  }
+  // Level 1 keeps large sheets fast; XML still shrinks to a small part of its size.
+  if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0) {
+    return archive_error("无法写入工作簿：");
+  }
+  return {};
+}
+
+Result<void> PackageWriter::add_text(const std::string& name, std::string bytes) {
+  texts_.push_back(std::make_unique<std::string>(std::move(bytes)));
+  const std::string& kept = *texts_.back();
+  return add_source(name, zip_source_buffer(archive_, kept.data(), kept.size(), 0));
+}
+
+Result<void> PackageWriter::add_spooled(const std::string& name, std::string head, int fd, uint64_t size,
+                                        std::string tail) {
+  auto part = std::make_unique<Spooled>();
+  part->head = std::move(head);
+  part->fd = fd;
+  part->size = size;
+  part->tail = std::move(tail);
+  part->mtime = std::time(nullptr);
+  Spooled* state = part.get();
+  spooled_.push_back(std::move(part));
+  return add_source(name, zip_source_function(archive_, spooled_callback, state));
+}
+
+Result<void> PackageWriter::close() {
+  if (zip_close(archive_) != 0) {
+    auto failed = archive_error("无法写入工作簿：");
+    zip_discard(archive_);
+    archive_ = nullptr;
+    return failed;
+  }
+  archive_ = nullptr;
+  return {};
+}
+
+}  // namespace qd::workbook_io::writer

@@ -1,0 +1,46 @@
+// The zip container of a written workbook: libzip writing straight into a file descriptor the caller
+// opened (our exclusive temporary file), every part deflated at a fast level.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+typedef struct zip zip_t;
+
+namespace qd::workbook_io::writer {
+
+class PackageWriter {
+ public:
+  PackageWriter();
+  ~PackageWriter();  // discards an archive that was not closed
+  PackageWriter(const PackageWriter&) = delete;
+  PackageWriter& operator=(const PackageWriter&) = delete;
+
+  // Starts a new archive written into `fd` from its start (the file is truncated first).
+  Result<void> open(int fd);
+  // A part held in memory until close().
+  Result<void> add_text(const std::string& name, std::string bytes);
+  // A part streamed at close() from `head`, then bytes [0, size) of the file `fd`, then `tail`.
+  Result<void> add_spooled(const std::string& name, std::string head, int fd, uint64_t size,
+                           std::string tail);
+  // Writes the archive; the error is ours, with the system's text where one is known.
+  Result<void> close();
+
+  struct Sink;
+  struct Spooled;
+
+ private:
+  Result<void> add_source(const std::string& name, void* source);
+  Result<void> archive_error(const std::string& what);
+
+  zip_t* archive_ = nullptr;
+  std::unique_ptr<Sink> sink_;
+  std::vector<std::unique_ptr<std::string>> texts_;
+  std::vector<std::unique_ptr<Spooled>> spooled_;
+};
+
+}  // namespace qd::workbook_io::writer

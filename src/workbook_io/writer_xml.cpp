@@ -1,0 +1,227 @@
+#include "workbook_io/writer_xml.h"
+
+#include <array>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace qd::workbook_io::writer {
+
+namespace {
+
+// Bytes that need a look in character data: controls, & < > _ " and every non-ASCII byte.
+constexpr std::array<bool, 256> make_special() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+  t['&'] = t['<'] = t['>'] = t['_'] = t['"'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kSpecial = make_special();
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Length of the valid UTF-8 sequence at `p` (0 when invalid) and its code point.
+size_t utf8_sequence(const unsigned char* p, size_t left, uint32_t& cp) {
+  unsigned char b = p[0];
+  size_t len;
+  uint32_t min;
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    len = 2, cp = b & 0x1F, min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3, cp = b & 0x0F, min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4, cp = b & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+void append_hex_escape(std::string& out, uint32_t cp) {
+  static const char* kHex = "0123456789ABCDEF";
+  char buf[7] = {'_', 'x', kHex[(cp >> 12) & 0xF], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF],
+                 kHex[cp & 0xF], '_'};
+  out.append(buf, 7);
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text, bool attribute) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t run = 0;  // start of the pending run of bytes copied as they are
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (!kSpecial[c]) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      uint32_t cp;
+      size_t len = utf8_sequence(p + i, n - i, cp);
+      if (len != 0 && cp != 0xFFFE && cp != 0xFFFF) {
+        i += len;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      if (len == 0) {
+        out.append(kReplacement);
+        i += 1;
+      } else {
+        append_hex_escape(out, cp);  // U+FFFE and U+FFFF are not XML characters
+        i += len;
+      }
+      run = i;
+      continue;
+    }
+    out.append(text.data() + run, i - run);
+    switch (c) {
+      case '&': out.append("&amp;"); break;
+      case '<': out.append("&lt;"); break;
+      case '>': out.append("&gt;"); break;
+      case '"':
+        if (attribute) out.append("&quot;");
+        else out.push_back('"');
+        break;
+      case '_':
+        if (i + 6 < n && p[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
+            is_hex(text[i + 4]) && is_hex(text[i + 5]) && p[i + 6] == '_') {
+          out.append("_x005F_");
+        } else {
+          out.push_back('_');
+        }
+        break;
+      case '\t':
+        if (attribute) out.append("&#9;");
+        else out.push_back('\t');
+        break;
+      case '\n': out.append("&#10;"); break;
+      case '\r': out.append("&#13;"); break;
+      default: append_hex_escape(out, c); break;  // controls XML forbids
+    }
+    ++i;
+    run = i;
+  }
+  out.append(text.data() + run, n - run);
+}
+
+bool has_edge_space(std::string_view text) {
+  if (text.empty()) return false;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  return space(text.front()) || space(text.back());
+}
+
+size_t count_code_points(std::string_view text) {
+  size_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  return count;
+}
+
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp;
+    size_t len = utf8_sequence(p + i, text.size() - i, cp);
+    if (len == 0) {
+      out.append(kReplacement);
+      ++i;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+void append_column_letters(std::string& out, uint32_t col) {
+  char buf[8];
+  int pos = 8;
+  uint64_t n = col;
+  while (true) {
+    buf[--pos] = static_cast<char>('A' + n % 26);
+    if (n < 26) break;
+    n = n / 26 - 1;
+  }
+  out.append(buf + pos, 8 - pos);
+}
+
+void append_cell_ref(std::string& out, uint32_t row, uint32_t col) {
+  append_column_letters(out, col);
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, uint64_t{row} + 1);
+  out.append(buf, r.ptr);
+}
+
+std::string cell_ref(uint32_t row, uint32_t col) {
+  std::string s;
+  append_cell_ref(s, row, col);
+  return s;
+}
+
+std::optional<double> read_decimal(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t body = i;
+  size_t digits = 0;
+  while (i < n && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exp_digits = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != n) return std::nullopt;
+
+  // from_chars takes no '+' sign; a '-' it reads itself.
+  const char* first = text.data() + (text[0] == '+' ? body : 0);
+  double value = 0;
+  auto r = std::from_chars(first, text.data() + n, value, std::chars_format::general);
+  if (r.ec == std::errc() && r.ptr == text.data() + n) {
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+  }
+  if (r.ec == std::errc::result_out_of_range) {
+    // Overflow or underflow: the C locale's strtod tells which (it gives HUGE_VAL or the nearest
+    // tiny value or zero).
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    std::string copy(text);
+    double v = strtod_l(copy.c_str(), nullptr, c_locale);
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+  }
+  return std::nullopt;
+}
+
+void append_shortest(std::string& out, double value) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace qd::workbook_io::writer

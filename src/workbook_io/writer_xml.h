@@ -1,0 +1,43 @@
+// Text pieces of the workbook writer: XML escaping that keeps every text exactly, cell references and
+// the number grammar of number cells.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qd::workbook_io::writer {
+
+// Appends `text` as XML character data (or, with `attribute`, as a double-quoted attribute value).
+// & < > (and " in attributes) become entities; CR and LF become character references, so a written row
+// never spans two lines of the sheet spool; characters XML cannot hold become _xHHHH_, and a literal
+// _xHHHH_ in the text gets its underscore written as _x005F_, so a reader that decodes these escapes
+// gets the text back unchanged. Invalid UTF-8 bytes become U+FFFD.
+void append_escaped(std::string& out, std::string_view text, bool attribute = false);
+
+// True when the text starts or ends with white space (it then needs xml:space="preserve").
+bool has_edge_space(std::string_view text);
+
+// Number of Unicode code points (each byte of an invalid sequence counts as one).
+size_t count_code_points(std::string_view text);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view text);
+
+// Excel column letters of a 0-based column index (0 A, 25 Z, 26 AA, 16383 XFD).
+void append_column_letters(std::string& out, uint32_t col);
+// "A1" style reference of a 0-based position.
+void append_cell_ref(std::string& out, uint32_t row, uint32_t col);
+std::string cell_ref(uint32_t row, uint32_t col);
+
+// The double a text denotes when the whole text is a decimal number: optional sign, digits with an
+// optional decimal point (at least one digit), optional exponent; no spaces or separators. Nothing when
+// the text does not read or the number overflows to infinity (an underflow reads as zero).
+std::optional<double> read_decimal(std::string_view text);
+
+// Appends the shortest text that reads back as the same double.
+void append_shortest(std::string& out, double value);
+
+}  // namespace qd::workbook_io::writer

@@ -1,0 +1,508 @@
+#include "workbook_io/xlsx_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include "workbook_io/writer_package.h"
+#include "workbook_io/writer_xml.h"
+
+namespace qd::workbook_io {
+
+using writer::append_cell_ref;
+using writer::append_escaped;
+
+namespace {
+
+// The spool is written in pieces of about this size.
+constexpr size_t kFlushSize = size_t{1} << 20;
+
+std::string position_text(uint32_t row, uint32_t col) {
+  return "第" + std::to_string(uint64_t{row} + 1) + "行第" + std::to_string(uint64_t{col} + 1) + "列";
+}
+
+// Case-folded form of a sheet name, for the duplicate test.
+std::string folded(std::string_view name) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
+      .foldCase()
+      .toUTF8String(out);
+  return out;
+}
+
+Result<platform::TempFile> create_spool() {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+  auto spool = platform::TempFile::create(dir, ".quandrel-sheet-", ".xml");
+  if (!spool) return err("无法创建工作表临时文件：" + spool.error());
+  return std::move(spool).value();
+}
+
+// Column index of the cell reference that starts at `p` (letters, then digits).
+uint32_t column_of_ref(std::string_view ref) {
+  uint32_t col = 0;
+  for (char c : ref) {
+    if (c < 'A' || c > 'Z') break;
+    col = col * 26 + static_cast<uint32_t>(c - 'A' + 1);
+  }
+  return col - 1;
+}
+
+// The cells of one spooled row line "<row r="N">cells</row>": column and XML of each, in order.
+std::vector<std::pair<uint32_t, std::string_view>> split_row_cells(std::string_view line) {
+  std::vector<std::pair<uint32_t, std::string_view>> cells;
+  size_t body = line.find('>') + 1;
+  size_t end = line.rfind("</row>");
+  std::string_view inner = line.substr(body, end - body);
+  constexpr std::string_view kCell = "<c r=\"";
+  size_t pos = inner.find(kCell);
+  while (pos != std::string_view::npos) {
+    size_t next = inner.find(kCell, pos + 1);
+    std::string_view xml = inner.substr(pos, next == std::string_view::npos ? inner.size() - pos : next - pos);
+    cells.emplace_back(column_of_ref(xml.substr(kCell.size())), xml);
+    pos = next;
+  }
+  return cells;
+}
+
+uint32_t row_of_line(std::string_view line) {
+  // "<row r="N">": the 1-based row number after the opening quote.
+  uint64_t n = 0;
+  for (size_t i = 8; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) n = n * 10 + (line[i] - '0');
+  return static_cast<uint32_t>(n - 1);
+}
+
+void append_row_open(std::string& out, uint32_t row) {
+  out.append("<row r=\"");
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, uint64_t{row} + 1);
+  out.append(buf, r.ptr);
+  out.append("\">");
+}
+
+// Reads a spool file line by line (each line one row).
+class LineReader {
+ public:
+  LineReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  // The next line without its newline; false at the end. The view lasts until the next call.
+  Result<bool> next(std::string_view& line) {
+    while (true) {
+      size_t nl = buf_.find('\n', pos_);
+      if (nl != std::string::npos) {
+        line = std::string_view(buf_).substr(pos_, nl - pos_);
+        pos_ = nl + 1;
+        return true;
+      }
+      if (offset_ >= size_) return false;
+      buf_.erase(0, pos_);
+      pos_ = 0;
+      size_t want = static_cast<size_t>(std::min<uint64_t>(kFlushSize, size_ - offset_));
+      size_t old = buf_.size();
+      buf_.resize(old + want);
+      ssize_t got = ::pread(fd_, buf_.data() + old, want, static_cast<off_t>(offset_));
+      if (got <= 0) return err("无法读取工作表临时文件：" + platform::os_error_text(got < 0 ? errno : EIO));
+      buf_.resize(old + static_cast<size_t>(got));
+      offset_ += static_cast<uint64_t>(got);
+    }
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+  uint64_t offset_ = 0;
+  std::string buf_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+Result<void> check_sheet_name(std::string_view name) {
+  if (name.empty()) return err("工作表名称不能为空");
+  if (writer::count_code_points(name) > kMaxSheetName) {
+    return err("工作表名称超过31个字符：" + writer::valid_utf8(name));
+  }
+  for (unsigned char c : name) {
+    if (c < 0x20) return err("工作表名称不能包含控制字符");
+    if (std::strchr(":\\/?*[]", c) != nullptr && c != 0) {
+      return err("工作表名称不能包含字符 : \\ / ? * [ ]：" + writer::valid_utf8(name));
+    }
+  }
+  if (name.front() == '\'' || name.back() == '\'') {
+    return err("工作表名称不能以单引号开头或结尾：" + writer::valid_utf8(name));
+  }
+  return {};
+}
+
+// ---- Worksheet -------------------------------------------------------------------------------------
+
+Worksheet::Worksheet(std::string name, platform::TempFile spool)
+    : name_(std::move(name)), spool_(std::move(spool)) {
+  buffer_.reserve(kFlushSize + 64 * 1024);
+}
+
+Worksheet::~Worksheet() = default;
+
+Result<void> Worksheet::check_position(uint32_t row, uint32_t col) const {
+  if (row >= kMaxRows || col >= kMaxColumns) {
+    return err("单元格位置超出工作表范围（最多1048576行、16384列）：" + position_text(row, col));
+  }
+  return {};
+}
+
+void Worksheet::note_extent(uint32_t row, uint32_t col) {
+  if (!any_extent_) {
+    any_extent_ = true;
+    min_row_ = max_row_ = row;
+    min_col_ = max_col_ = col;
+    return;
+  }
+  min_row_ = std::min(min_row_, row);
+  max_row_ = std::max(max_row_, row);
+  min_col_ = std::min(min_col_, col);
+  max_col_ = std::max(max_col_, col);
+}
+
+Result<void> Worksheet::flush_buffer() {
+  if (buffer_.empty()) return {};
+  QD_TRY(spool_.write_all(buffer_));
+  spool_size_ += buffer_.size();
+  buffer_.clear();
+  return {};
+}
+
+Result<void> Worksheet::flush_row() {
+  if (open_row_ < 0) return {};
+  if (row_unordered_) {
+    // Put the row's cells in column order; of two writes to one column the later one stays.
+    std::string_view cells(buffer_.data() + row_start_, buffer_.size() - row_start_);
+    std::vector<std::pair<uint32_t, std::string_view>> parts;
+    parts.reserve(row_cells_.size());
+    for (size_t i = 0; i < row_cells_.size(); ++i) {
+      size_t start = row_cells_[i].start - row_start_;
+      size_t end = i + 1 < row_cells_.size() ? row_cells_[i + 1].start - row_start_ : cells.size();
+      parts.emplace_back(row_cells_[i].col, cells.substr(start, end - start));
+    }
+    std::stable_sort(parts.begin(), parts.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::string sorted;
+    sorted.reserve(cells.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i + 1 < parts.size() && parts[i + 1].first == parts[i].first) continue;
+      sorted.append(parts[i].second);
+    }
+    buffer_.resize(row_start_);
+    buffer_.append(sorted);
+  }
+  buffer_.append("</row>\n");
+  open_row_ = -1;
+  row_cells_.clear();
+  row_unordered_ = false;
+  if (buffer_.size() >= kFlushSize) QD_TRY(flush_buffer());
+  return {};
+}
+
+std::string& Worksheet::begin_cell(uint32_t row, uint32_t col) {
+  note_extent(row, col);
+  std::string* out = &buffer_;
+  if (static_cast<int64_t>(row) == open_row_) {
+    if (!row_cells_.empty() && row_cells_.back().col >= col) row_unordered_ = true;
+  } else if (static_cast<int64_t>(row) > last_row_) {
+    // flush_row has run before (see start_row); a new row opens here.
+    append_row_open(buffer_, row);
+    row_start_ = buffer_.size();
+    open_row_ = row;
+    last_row_ = row;
+  } else {
+    building_late_ = true;
+    late_row_ = row;
+    late_col_ = col;
+    late_cell_.clear();
+    out = &late_cell_;
+  }
+  if (!building_late_) row_cells_.push_back(PendingCell{col, buffer_.size()});
+  out->append("<c r=\"");
+  append_cell_ref(*out, row, col);
+  out->push_back('"');
+  return *out;
+}
+
+void Worksheet::end_cell() {
+  if (building_late_) {
+    late_[late_row_][late_col_] = std::move(late_cell_);
+    late_cell_ = std::string();
+    building_late_ = false;
+  }
+}
+
+// Every write checks the position, closes the open row when a later row starts, then appends.
+#define QD_BEGIN_CELL(row, col)                                                        \
+  QD_TRY(check_position(row, col));                                                   \
+  if (open_row_ >= 0 && static_cast<int64_t>(row) > last_row_) QD_TRY(flush_row());
+
+Result<void> Worksheet::write_text(uint32_t row, uint32_t col, std::string_view text) {
+  if (text.size() > kMaxCellText && writer::count_code_points(text) > kMaxCellText) {
+    return err("单元格文本超过32767个字符：" + name_ + "!" + writer::cell_ref(row, col));
+  }
+  QD_BEGIN_CELL(row, col);
+  std::string& out = begin_cell(row, col);
+  if (writer::has_edge_space(text)) {
+    out.append(" t=\"inlineStr\"><is><t xml:space=\"preserve\">");
+  } else {
+    out.append(" t=\"inlineStr\"><is><t>");
+  }
+  append_escaped(out, text);
+  out.append("</t></is></c>");
+  end_cell();
+  return {};
+}
+
+Result<void> Worksheet::write_number(uint32_t row, uint32_t col, double value) {
+  if (!std::isfinite(value)) return err("数值无效（无穷大或非数）：" + name_ + "!" + writer::cell_ref(row, col));
+  QD_BEGIN_CELL(row, col);
+  std::string& out = begin_cell(row, col);
+  out.append("><v>");
+  writer::append_shortest(out, value);
+  out.append("</v></c>");
+  end_cell();
+  return {};
+}
+
+Result<void> Worksheet::write_formula(uint32_t row, uint32_t col, std::string_view formula) {
+  if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+  QD_BEGIN_CELL(row, col);
+  std::string& out = begin_cell(row, col);
+  out.append("><f>");
+  append_escaped(out, formula);
+  out.append("</f></c>");
+  end_cell();
+  return {};
+}
+
+#undef QD_BEGIN_CELL
+
+Result<void> Worksheet::merge_range(uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                                    uint32_t last_col) {
+  QD_TRY(check_position(first_row, first_col));
+  QD_TRY(check_position(last_row, last_col));
+  std::string ref = writer::cell_ref(first_row, first_col) + ":" + writer::cell_ref(last_row, last_col);
+  if (first_row > last_row || first_col > last_col) return err("合并区域无效：" + ref);
+  if (first_row == last_row && first_col == last_col) return {};
+  for (const Merge& m : merges_) {
+    if (first_row <= m.last_row && m.first_row <= last_row && first_col <= m.last_col &&
+        m.first_col <= last_col) {
+      return err("合并区域重叠：" + ref + " 与 " + writer::cell_ref(m.first_row, m.first_col) + ":" +
+                 writer::cell_ref(m.last_row, m.last_col));
+    }
+  }
+  merges_.push_back(Merge{first_row, first_col, last_row, last_col});
+  note_extent(first_row, first_col);
+  note_extent(last_row, last_col);
+  return {};
+}
+
+Result<void> Worksheet::merge_late_cells() {
+  auto fresh = create_spool();
+  if (!fresh) return std::move(fresh).take_error();
+  platform::TempFile out = std::move(fresh).value();
+  uint64_t out_size = 0;
+  std::string chunk;
+  auto emit = [&](bool force) -> Result<void> {
+    if (chunk.size() < kFlushSize && !force) return {};
+    QD_TRY(out.write_all(chunk));
+    out_size += chunk.size();
+    chunk.clear();
+    return {};
+  };
+  auto emit_late_row = [&](uint32_t row, const std::map<uint32_t, std::string>& cells) {
+    append_row_open(chunk, row);
+    for (const auto& [col, xml] : cells) chunk.append(xml);
+    chunk.append("</row>\n");
+  };
+
+  auto late = late_.begin();
+  LineReader reader(spool_.fd(), spool_size_);
+  std::string_view line;
+  while (true) {
+    auto more = reader.next(line);
+    if (!more) return std::move(more).take_error();
+    if (!*more) break;
+    uint32_t row = row_of_line(line);
+    for (; late != late_.end() && late->first < row; ++late) emit_late_row(late->first, late->second);
+    if (late != late_.end() && late->first == row) {
+      // Merge by column; the later write (the late cell) replaces the spooled one.
+      auto cells = split_row_cells(line);
+      append_row_open(chunk, row);
+      auto it = late->second.begin();
+      for (const auto& [col, xml] : cells) {
+        for (; it != late->second.end() && it->first < col; ++it) chunk.append(it->second);
+        if (it != late->second.end() && it->first == col) {
+          chunk.append(it->second);
+          ++it;
+        } else {
+          chunk.append(xml);
+        }
+      }
+      for (; it != late->second.end(); ++it) chunk.append(it->second);
+      chunk.append("</row>\n");
+      ++late;
+    } else {
+      chunk.append(line);
+      chunk.push_back('\n');
+    }
+    QD_TRY(emit(false));
+  }
+  for (; late != late_.end(); ++late) emit_late_row(late->first, late->second);
+  QD_TRY(emit(true));
+  spool_ = std::move(out);
+  spool_size_ = out_size;
+  late_.clear();
+  return {};
+}
+
+Result<void> Worksheet::finish() {
+  QD_TRY(flush_row());
+  QD_TRY(flush_buffer());
+  if (!late_.empty()) QD_TRY(merge_late_cells());
+  return {};
+}
+
+std::string Worksheet::head_xml() const {
+  std::string s =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><dimension ref=\"";
+  if (!any_extent_) {
+    s.append("A1");
+  } else {
+    append_cell_ref(s, min_row_, min_col_);
+    if (min_row_ != max_row_ || min_col_ != max_col_) {
+      s.push_back(':');
+      append_cell_ref(s, max_row_, max_col_);
+    }
+  }
+  s.append("\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews><sheetData>");
+  return s;
+}
+
+std::string Worksheet::tail_xml() const {
+  std::string s = "</sheetData>";
+  if (!merges_.empty()) {
+    s.append("<mergeCells count=\"" + std::to_string(merges_.size()) + "\">");
+    for (const Merge& m : merges_) {
+      s.append("<mergeCell ref=\"");
+      append_cell_ref(s, m.first_row, m.first_col);
+      s.push_back(':');
+      append_cell_ref(s, m.last_row, m.last_col);
+      s.append("\"/>");
+    }
+    s.append("</mergeCells>");
+  }
+  s.append("</worksheet>");
+  return s;
+}
+
+// ---- Workbook --------------------------------------------------------------------------------------
+
+Workbook::Workbook() = default;
+Workbook::~Workbook() = default;
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+
+Result<Worksheet*> Workbook::add_worksheet(std::string_view raw_name) {
+  std::string name = writer::valid_utf8(raw_name);
+  QD_TRY(check_sheet_name(name));
+  std::string key = folded(name);
+  if (std::find(folded_names_.begin(), folded_names_.end(), key) != folded_names_.end()) {
+    return err("工作表名称重复（不区分大小写）：" + name);
+  }
+  auto spool = create_spool();
+  if (!spool) return std::move(spool).take_error();
+  sheets_.push_back(std::unique_ptr<Worksheet>(new Worksheet(std::move(name), std::move(spool).value())));
+  folded_names_.push_back(std::move(key));
+  return sheets_.back().get();
+}
+
+Result<void> Workbook::write_package(int fd) {
+  if (sheets_.empty()) return err("工作簿至少需要一个工作表");
+  writer::PackageWriter package;
+  QD_TRY(package.open(fd));
+
+  const size_t n = sheets_.size();
+  std::string types =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+  for (size_t i = 1; i <= n; ++i) {
+    types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
+             ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+  }
+  types += "</Types>";
+
+  std::string root_rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Target=\"xl/workbook.xml\"/></Relationships>";
+
+  std::string workbook =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+      "<bookViews><workbookView/></bookViews><sheets>";
+  std::string book_rels =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (size_t i = 1; i <= n; ++i) {
+    std::string id = std::to_string(i);
+    workbook += "<sheet name=\"";
+    append_escaped(workbook, sheets_[i - 1]->name(), true);
+    workbook += "\" sheetId=\"" + id + "\" r:id=\"rId" + id + "\"/>";
+    book_rels += "<Relationship Id=\"rId" + id +
+                 "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                 "Target=\"worksheets/sheet" + id + ".xml\"/>";
+  }
+  // Formulas carry no cached result: the reading program computes them when it opens the file.
+  workbook += "</sheets><calcPr fullCalcOnLoad=\"1\"/></workbook>";
+  book_rels += "<Relationship Id=\"rId" + std::to_string(n + 1) +
+               "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+               "Target=\"styles.xml\"/></Relationships>";
+
+  std::string styles =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+      "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+      "</styleSheet>";
+
+  QD_TRY(package.add_text("[Content_Types].xml", std::move(types)));
+  QD_TRY(package.add_text("_rels/.rels", std::move(root_rels)));
+  QD_TRY(package.add_text("xl/workbook.xml", std::move(workbook)));
+  QD_TRY(package.add_text("xl/_rels/workbook.xml.rels", std::move(book_rels)));
+  QD_TRY(package.add_text("xl/styles.xml", std::move(styles)));
+  for (size_t i = 0; i < n; ++i) {
+    Worksheet& sheet = *sheets_[i];
+    QD_TRY(sheet.finish());
+    QD_TRY(package.add_spooled("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheet.head_xml(),
+                               sheet.spool_.fd(), sheet.spool_size_, sheet.tail_xml()));
+  }
+  return package.close();
+}
+
+}  // namespace qd::workbook_io

@@ -1,0 +1,117 @@
+// Our own streaming xlsx writer: a new workbook of named worksheets holding text, number and formula
+// cells and merged ranges, written as an Office Open XML package over libzip.
+//
+// Memory stays bounded however many rows a sheet has: each worksheet streams its rows, in row order,
+// into a spool file of its own in the system's temporary folder, and the package is assembled from the
+// spools when it is saved. Cells of a row may come in any column order; a later write to the same
+// position replaces the earlier one. A write to a row before the current one is kept aside (memory in
+// proportion to such writes only) and merged into its row when the workbook is saved.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/result.h"
+
+namespace qd::workbook_io {
+
+// Worksheet bounds: positions are 0-based and must stay below these.
+inline constexpr uint32_t kMaxRows = 1048576;
+inline constexpr uint32_t kMaxColumns = 16384;
+// Longest text of one cell, in Unicode code points.
+inline constexpr size_t kMaxCellText = 32767;
+// Longest sheet name, in characters.
+inline constexpr size_t kMaxSheetName = 31;
+
+// Checks a sheet name by Excel's rules (not empty, at most 31 characters, none of : \ / ? * [ ], no
+// apostrophe at either end, no control characters); gives the refusal message.
+Result<void> check_sheet_name(std::string_view name);
+
+class Worksheet {
+ public:
+  ~Worksheet();
+  Worksheet(const Worksheet&) = delete;
+  Worksheet& operator=(const Worksheet&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  Result<void> write_text(uint32_t row, uint32_t col, std::string_view text);
+  Result<void> write_number(uint32_t row, uint32_t col, double value);
+  // The formula text, with or without its leading "=" (written without it; no cached result).
+  Result<void> write_formula(uint32_t row, uint32_t col, std::string_view formula);
+  // Merges the range from (first_row, first_col) to (last_row, last_col), both inclusive. The cells
+  // keep what was written to them; the anchor's content shows. A single cell merges with nothing and is
+  // accepted as it is; a range that overlaps an earlier one is refused.
+  Result<void> merge_range(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col);
+
+ private:
+  friend class Workbook;
+  struct Merge {
+    uint32_t first_row, first_col, last_row, last_col;
+  };
+  struct PendingCell {
+    uint32_t col;
+    size_t start;  // offset of the cell's XML in the row buffer
+  };
+
+  Worksheet(std::string name, platform::TempFile spool);
+  Result<void> check_position(uint32_t row, uint32_t col) const;
+  // Starts the cell at (row, col): returns the buffer its XML is appended to.
+  std::string& begin_cell(uint32_t row, uint32_t col);
+  void end_cell();
+  Result<void> flush_row();
+  Result<void> flush_buffer();
+  // Flushes everything and merges the cells written out of row order into the spool.
+  Result<void> finish();
+  Result<void> merge_late_cells();
+  std::string head_xml() const;
+  std::string tail_xml() const;
+  void note_extent(uint32_t row, uint32_t col);
+
+  std::string name_;
+  platform::TempFile spool_;
+  uint64_t spool_size_ = 0;
+  std::string buffer_;        // rows not yet in the spool; the open row at its end
+  int64_t open_row_ = -1;     // row being filled (-1: none)
+  int64_t last_row_ = -1;     // highest row started so far
+  size_t row_start_ = 0;      // offset of the open row's cells in buffer_
+  std::vector<PendingCell> row_cells_;
+  bool row_unordered_ = false;
+  // Cells written to rows already passed: row -> column -> cell XML.
+  std::map<uint32_t, std::map<uint32_t, std::string>> late_;
+  std::string late_cell_;     // XML of a late cell being built
+  bool building_late_ = false;
+  uint32_t late_row_ = 0, late_col_ = 0;
+  std::vector<Merge> merges_;
+  bool any_extent_ = false;
+  uint32_t min_row_ = 0, min_col_ = 0, max_row_ = 0, max_col_ = 0;
+};
+
+class Workbook {
+ public:
+  Workbook();
+  ~Workbook();
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+  Workbook(Workbook&&) noexcept;
+  Workbook& operator=(Workbook&&) noexcept;
+
+  // Adds a worksheet under `name` (Excel's sheet-name rules; no two names equal ignoring case). The
+  // sheet stays owned by the workbook.
+  Result<Worksheet*> add_worksheet(std::string_view name);
+  size_t sheet_count() const { return sheets_.size(); }
+
+  // Writes the whole package into `fd`, an open, empty file that this call fills from its start.
+  Result<void> write_package(int fd);
+
+ private:
+  std::vector<std::unique_ptr<Worksheet>> sheets_;
+  std::vector<std::string> folded_names_;
+};
+
+}  // namespace qd::workbook_io

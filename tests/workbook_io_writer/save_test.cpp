@@ -1,0 +1,256 @@
+#include "workbook_io/save.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "package_reader.h"
+#include "support/xlsx_fixture.h"
+
+namespace qd::workbook_io {
+namespace {
+
+using records::Cell;
+using test::folder_entries;
+using test::sheet_data;
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The sheet data of a workbook holding one cell written at B2 by write_output_cell.
+std::string written_cell(const Cell& cell) {
+  test::TempDir dir;
+  Workbook book;
+  Worksheet* sheet = *book.add_worksheet("S");
+  auto wrote = write_output_cell(*sheet, 1, 1, cell);
+  if (!wrote) throw std::runtime_error(wrote.error());
+  std::atomic<bool> cancel{false};
+  auto saved = save_workbook_atomic(book, dir / "c.xlsx", cancel);
+  if (!saved) throw std::runtime_error(saved.error());
+  return sheet_data(dir / "c.xlsx");
+}
+
+std::string row2(const std::string& cell) { return "<row r=\"2\">" + cell + "</row>\n"; }
+std::string number(const std::string& v) { return row2("<c r=\"B2\"><v>" + v + "</v></c>"); }
+std::string text(const std::string& v) { return row2("<c r=\"B2\" t=\"inlineStr\"><is><t>" + v + "</t></is></c>"); }
+std::string formula(const std::string& f) { return row2("<c r=\"B2\"><f>" + f + "</f></c>"); }
+
+TEST(WriteOutputCell, KindsAndTheNumberGrammar) {
+  struct Case {
+    Cell cell;
+    std::string sheet_data;
+  };
+  const Case cases[] = {
+      {{"12.50", "number", std::nullopt}, number("12.5")},
+      {{"12,50", "number", std::nullopt}, text("12,50")},
+      {{"1e400", "number", std::nullopt}, text("1e400")},
+      {{"0.30000000000000004", "number", std::nullopt}, number("0.30000000000000004")},
+      {{"+5", "number", std::nullopt}, number("5")},
+      {{"+7", "number", std::nullopt}, number("7")},
+      {{".5", "number", std::nullopt}, number("0.5")},
+      {{"5.", "number", std::nullopt}, number("5")},
+      {{" 5", "number", std::nullopt}, row2("<c r=\"B2\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> 5</t></is></c>")},
+      {{"inf", "number", std::nullopt}, text("inf")},
+      {{"NaN", "number", std::nullopt}, text("NaN")},
+      {{"-0.000", "number", std::nullopt}, number("-0")},
+      {{"3", "number", "SUM(A1:A2)"}, formula("SUM(A1:A2)")},
+      {{"", "empty", "A1*2"}, formula("A1*2")},
+      {{"true", "text", "TRUE()"}, formula("TRUE()")},
+      {{"", "empty", std::nullopt}, ""},
+      {{"ignored", "empty", std::nullopt}, ""},
+      {{"true", "bool", std::nullopt}, text("true")},
+      {{"2024-01-31 08:00:00", "date", std::nullopt}, text("2024-01-31 08:00:00")},
+      {{"#DIV/0!", "error", std::nullopt}, text("#DIV/0!")},
+      {{"42", "text", std::nullopt}, text("42")},
+      {{"42", "currency", std::nullopt}, text("42")},
+      {{"", "text", std::nullopt}, text("")},
+      {{"a<b>&_x0001_\x01", "text", std::nullopt}, text("a&lt;b&gt;&amp;_x005F_x0001__x0001_")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell.value + " / " + c.cell.kind);
+    EXPECT_EQ(written_cell(c.cell), c.sheet_data);
+  }
+}
+
+TEST(WriteOutputCell, TextLimitCountsCodePointsAndComesBeforeTheFormula) {
+  std::string at_limit;
+  for (int i = 0; i < 32767; ++i) at_limit += "文";
+  const std::string over = at_limit + "x";
+  struct Case {
+    std::string value;
+    std::optional<std::string> formula;
+    bool ok;
+  };
+  const Case cases[] = {{at_limit, std::nullopt, true},
+                        {at_limit, "A1", true},
+                        {over, std::nullopt, false},
+                        {over, "A1", false},
+                        {std::string(40000, '\x80'), std::nullopt, true}};  // not code points: 40000 bad bytes
+  for (const auto& c : cases) {
+    Workbook book;
+    Worksheet* sheet = *book.add_worksheet("S");
+    auto wrote = write_output_cell(*sheet, 0, 0, Cell{c.value, "text", c.formula});
+    if (c.ok) {
+      EXPECT_TRUE(wrote.ok()) << wrote.error();
+    } else {
+      ASSERT_FALSE(wrote.ok());
+      EXPECT_EQ(wrote.error(), "输出文本超过Excel单元格32767字符限制");
+    }
+  }
+}
+
+TEST(WriteOutputCell, ReadsTheModelsCellViewsToo) {
+  test::TempDir dir;
+  Workbook book;
+  Worksheet* sheet = *book.add_worksheet("S");
+  auto model = engine::new_sheet_model({{Cell{"1.50", "number", std::nullopt}, Cell{"x", "text", "B1"}}});
+  ASSERT_TRUE(write_output_cell(*sheet, 0, 0, model.view(0, 0)));
+  ASSERT_TRUE(write_output_cell(*sheet, 0, 1, model.view(0, 1)));
+  ASSERT_TRUE(write_output_cell(*sheet, 0, 2, model.view(0, 9)));  // outside: empty, nothing written
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(save_workbook_atomic(book, dir / "v.xlsx", cancel));
+  EXPECT_EQ(sheet_data(dir / "v.xlsx"), "<row r=\"1\"><c r=\"A1\"><v>1.5</v></c><c r=\"B1\"><f>B1</f></c></row>\n");
+}
+
+// A small finished workbook.
+Workbook small_book(const std::string& value = "v") {
+  Workbook book;
+  Worksheet* sheet = *book.add_worksheet("S");
+  (void)sheet->write_text(0, 0, value);
+  return book;
+}
+
+TEST(SaveWorkbookAtomic, PublishesTheWholeWorkbookAndLeavesNoTemporaryFile) {
+  test::TempDir dir;
+  Workbook book = small_book("saved");
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(save_workbook_atomic(book, dir / "result.xlsx", cancel));
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"result.xlsx"});
+  EXPECT_NE(sheet_data(dir / "result.xlsx").find("<t>saved</t>"), std::string::npos);
+}
+
+TEST(SaveWorkbookAtomic, RefusesAnExistingTargetAndLeavesItAsItWas) {
+  test::TempDir dir;
+  put_file(dir / "taken.xlsx", "precious");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.xlsx");
+  for (const char* name : {"taken.xlsx", "dangling.xlsx"}) {
+    Workbook book = small_book();
+    std::atomic<bool> cancel{false};
+    auto saved = save_workbook_atomic(book, dir / name, cancel);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "目标文件已存在，请另选文件名（保护已有结果）");
+  }
+  EXPECT_EQ(file_bytes(dir / "taken.xlsx"), "precious");
+  EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"dangling.xlsx", "taken.xlsx"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+}
+
+TEST(SaveWorkbookAtomic, CancelSeenAfterWritingStopsPublication) {
+  test::TempDir dir;
+  Workbook book = small_book();
+  std::atomic<bool> cancel{true};
+  auto saved = save_workbook_atomic(book, dir / "c.xlsx", cancel);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "导出已取消");
+  EXPECT_TRUE(folder_entries(dir.path()).empty());
+
+  // The writer's own failure comes first: the flag is looked at only once the file is complete.
+  Workbook empty;
+  auto failed = save_workbook_atomic(empty, dir / "c.xlsx", cancel);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "工作簿至少需要一个工作表");
+  EXPECT_TRUE(folder_entries(dir.path()).empty());
+}
+
+TEST(SaveWorkbookAtomic, CancelBetweenWritingAndMovingRemovesTheWrittenFile) {
+  test::TempDir dir;
+  Workbook book = small_book();
+  auto temp = platform::TempFile::create(dir.path(), ".c.xlsx.", ".tmp.xlsx");
+  ASSERT_TRUE(temp.ok());
+  const auto temp_path = temp->path();
+  std::atomic<bool> cancel{true};
+  auto saved = commit_saved_workbook(book, *temp, cancel, dir / "c.xlsx");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "导出已取消");
+  EXPECT_FALSE(std::filesystem::exists(temp_path));
+  EXPECT_TRUE(folder_entries(dir.path()).empty());
+}
+
+TEST(SaveWorkbookAtomic, TwoSavesToOneNewTargetPublishExactlyOne) {
+  for (int round = 0; round < 20; ++round) {
+    test::TempDir dir;
+    Workbook first = small_book("first"), second = small_book("second");
+    std::atomic<bool> cancel{false};
+    std::atomic<int> ready{0};
+    Result<void> a, b;
+    auto run = [&](Workbook& book, Result<void>& out) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      out = save_workbook_atomic(book, dir / "same.xlsx", cancel);
+    };
+    std::thread ta(run, std::ref(first), std::ref(a));
+    std::thread tb(run, std::ref(second), std::ref(b));
+    ta.join();
+    tb.join();
+    ASSERT_NE(a.ok(), b.ok()) << a.error() << " / " << b.error();
+    const Result<void>& loser = a.ok() ? b : a;
+    EXPECT_EQ(loser.error(), "目标文件已存在，请另选文件名（保护已有结果）");
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"same.xlsx"});
+    EXPECT_NE(sheet_data(dir / "same.xlsx").find(a.ok() ? "<t>first</t>" : "<t>second</t>"), std::string::npos);
+  }
+}
+
+TEST(SaveWorkbookAtomic, PathsWithoutAFileNameOrFolder) {
+  test::TempDir dir;
+  std::atomic<bool> cancel{false};
+  for (std::string target : {std::string(""), (dir.path() / "sub/").string(), (dir.path() / "..").string()}) {
+    Workbook book = small_book();
+    auto saved = save_workbook_atomic(book, target, cancel);
+    ASSERT_FALSE(saved.ok()) << target;
+    EXPECT_EQ(saved.error(), "输出路径无效");
+  }
+  Workbook book = small_book();
+  auto missing = save_workbook_atomic(book, dir / "no-such-folder" / "x.xlsx", cancel);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_TRUE(folder_entries(dir.path()).empty());
+}
+
+TEST(SaveWorkbookAtomic, BareFileNameSavesInTheCurrentFolder) {
+  test::TempDir dir;
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  Workbook book = small_book("here");
+  std::atomic<bool> cancel{false};
+  auto saved = save_workbook_atomic(book, "bare.xlsx", cancel);
+  std::filesystem::current_path(old);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"bare.xlsx"});
+}
+
+TEST(SaveWorkbookAtomic, LongTargetNamesStillGetATemporaryFile) {
+  test::TempDir dir;
+  std::string name;
+  for (int i = 0; i < 80; ++i) name += "长";  // 240 bytes
+  name += ".xlsx";
+  Workbook book = small_book();
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(save_workbook_atomic(book, dir / name, cancel)) ;
+  EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{name});
+}
+
+}  // namespace
+}  // namespace qd::workbook_io
