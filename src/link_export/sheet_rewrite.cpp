@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/sheet_model.h"
+#include "link_export/internal/text_util.h"
 #include "link_export/internal/xml_events.h"
 #include "link_export/xml_tools.h"
 
@@ -32,24 +33,6 @@ uint64_t column_number(std::string_view ref) {
 std::string_view after_last_colon(std::string_view v) {
   size_t colon = v.rfind(':');
   return colon == std::string_view::npos ? v : v.substr(colon + 1);
-}
-
-std::optional<size_t> parse_unsigned(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  size_t v = 0;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    size_t d = static_cast<size_t>(ch - '0');
-    if (v > (SIZE_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
-size_t utf8_length(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
-  return n;
 }
 
 // Optional sign, digits with an optional decimal point, optional exponent; nothing else.
@@ -116,7 +99,7 @@ void attribute(std::string& out, std::string_view name, std::string_view value) 
 
 Result<void> append_cell(std::string& out, const records::Cell& cell, std::string_view reference,
                          std::string_view prefix, const std::optional<std::string>& style) {
-  if (cell.value.size() > kMaxCellChars && utf8_length(cell.value) > kMaxCellChars)
+  if (cell.value.size() > kMaxCellChars && internal::utf8_length(cell.value) > kMaxCellChars)
     return err("新增单元格超过 Excel 文本长度限制");
   if (cell.kind == "number") {
     if (!finite_number(cell.value)) return err("新增列存在无效数字");
@@ -182,7 +165,7 @@ struct SheetScan : internal::XmlEvents {
         failure = "工作表行号缺失";
         return;
       }
-      auto number = parse_unsigned(r);
+      auto number = internal::parse_decimal(r);
       if (!number) {
         failure = "工作表行号无效";
         return;
@@ -206,7 +189,7 @@ struct SheetScan : internal::XmlEvents {
         std::string digits;
         for (char ch : last)
           if (ch >= '0' && ch <= '9') digits += ch;
-        max_row = std::max<uint64_t>(max_row, parse_unsigned(digits).value_or(0));
+        max_row = std::max<uint64_t>(max_row, internal::parse_decimal(digits).value_or(0));
       }
       dimension = {begin, end};
     } else if (local == "sheetData") {

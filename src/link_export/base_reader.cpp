@@ -1,0 +1,26 @@
+#include "link_export/internal/base_reader.h"
+
+#if __has_include("workbook_io/xlsx_reader.h")
+#include "workbook_io/xlsx_reader.h"
+
+namespace qd::link_export::internal {
+
+Result<LoadedSheet> load_sheet(const std::string& path, const std::string& sheet) {
+  auto book = workbook_io::load_xlsx_sheet(path, sheet);
+  if (!book.ok()) return std::move(book).take_error();
+  return LoadedSheet{book->sheets.size(), book->sheet.row_count(), book->sheet.column_count()};
+}
+
+Result<std::string> file_fingerprint(const std::string& path) { return workbook_io::stream_fingerprint(path); }
+
+}  // namespace qd::link_export::internal
+#else
+#include "platform/sha256.h"
+
+namespace qd::link_export::internal {
+
+Result<LoadedSheet> load_sheet(const std::string&, const std::string&) { return err("该功能尚未提供"); }
+Result<std::string> file_fingerprint(const std::string& path) { return platform::sha256_file(path); }
+
+}  // namespace qd::link_export::internal
+#endif

@@ -1,0 +1,20 @@
+// What the linked copy needs of the workbook reader.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/result.h"
+
+namespace qd::link_export::internal {
+
+struct LoadedSheet {
+  size_t sheet_count = 0;  // sheets of the workbook
+  size_t rows = 0;         // rows of the loaded sheet's working copy
+  size_t columns = 0;      // columns of the loaded sheet's working copy
+};
+
+Result<LoadedSheet> load_sheet(const std::string& path, const std::string& sheet);
+Result<std::string> file_fingerprint(const std::string& path);
+
+}  // namespace qd::link_export::internal

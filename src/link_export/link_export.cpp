@@ -1,0 +1,318 @@
+#include "link_export/link_export.h"
+
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <set>
+#include <unistd.h>
+#include <zip.h>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "link_export/internal/base_reader.h"
+#include "link_export/internal/package_writer.h"
+#include "link_export/internal/text_util.h"
+#include "link_export/sheet_rewrite.h"
+#include "link_export/xml_tools.h"
+#include "platform/files.h"
+
+namespace qd::link_export {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kWorkbookPart = "xl/workbook.xml";
+constexpr const char* kRelsPart = "xl/_rels/workbook.xml.rels";
+constexpr const char* kTypesPart = "[Content_Types].xml";
+constexpr const char* kChanged = "源文件已修改，请重新加载主表和来源表后再导出";
+
+// Owns an archive opened for reading.
+struct ReadArchive {
+  zip_t* z = nullptr;
+  ~ReadArchive() {
+    if (z) zip_discard(z);
+  }
+};
+
+bool ends_with_xlsx(std::string_view path) {
+  if (path.size() < 5) return false;
+  std::string tail(path.substr(path.size() - 5));
+  for (char& ch : tail)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return tail == ".xlsx";
+}
+
+// Full Unicode lower-casing, as sheet names are compared without regard to case.
+std::string lower(std::string_view s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+Result<ReadArchive> open_base(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(platform::os_error_text(errno));
+  zip_error_t error;
+  zip_error_init(&error);
+  FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    int e = errno;
+    ::close(fd);
+    return err(platform::os_error_text(e));
+  }
+  zip_source_t* src = zip_source_filep_create(file, 0, -1, &error);
+  if (!src) {
+    std::fclose(file);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return err(text);
+  }
+  ReadArchive a;
+  a.z = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (!a.z) {
+    zip_source_free(src);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return err(text);
+  }
+  zip_error_fini(&error);
+  return a;
+}
+
+// Present when the tag has the attribute; an attribute error ends the export.
+Result<std::optional<std::string>> attr(const ElementTag& tag, std::string_view name) {
+  return xml_attribute(tag, name);
+}
+
+struct BaseSheet {
+  std::string part;  // entry name of the base sheet's part
+  std::set<std::string> lower_names;
+  uint64_t highest_id = 0;
+};
+
+// Finds the base sheet's part through the workbook and its relationships.
+Result<BaseSheet> locate_base_sheet(const std::vector<ElementTag>& sheet_tags,
+                                    const std::vector<ElementTag>& rel_tags, const std::string& sheet) {
+  BaseSheet base;
+  std::optional<std::string> base_rid;
+  for (const auto& tag : sheet_tags) {
+    auto name = attr(tag, "name");
+    if (!name.ok()) return std::move(name).take_error();
+    if (!name->has_value()) return err("Sheet 名缺失");
+    if (**name == sheet) {
+      auto rid = attr(tag, "r:id");
+      if (!rid.ok()) return std::move(rid).take_error();
+      base_rid = *rid;
+    }
+    base.lower_names.insert(lower(**name));
+    auto id = attr(tag, "sheetId");
+    if (!id.ok()) return std::move(id).take_error();
+    uint64_t value = id->has_value() ? internal::parse_decimal(**id).value_or(0) : 0;
+    base.highest_id = std::max(base.highest_id, value);
+  }
+  if (!base_rid) return err("主表 Sheet 不存在");
+  std::optional<std::string> part;
+  for (const auto& tag : rel_tags) {
+    auto id = attr(tag, "Id");
+    if (!id.ok()) return std::move(id).take_error();
+    if (!id->has_value() || **id != *base_rid) continue;
+    auto mode = attr(tag, "TargetMode");
+    if (!mode.ok()) return std::move(mode).take_error();
+    if (mode->has_value() && **mode == "External") return err("主表指向外部工作表");
+    auto target = attr(tag, "Target");
+    if (!target.ok()) return std::move(target).take_error();
+    if (!target->has_value()) return err("工作表路径缺失");
+    const std::string& t = **target;
+    std::string resolved;
+    if (!t.empty() && t[0] == '/') {
+      size_t k = t.find_first_not_of('/');
+      resolved = k == std::string::npos ? std::string() : t.substr(k);
+    } else {
+      resolved = "xl/" + t;
+    }
+    if (resolved.find("..") != std::string::npos || resolved.find('\\') != std::string::npos)
+      return err("工作表路径不受支持");
+    part = std::move(resolved);
+  }
+  if (!part) return err("找不到主表 XML");
+  base.part = std::move(*part);
+  return base;
+}
+
+std::string new_sheet_fragment(const std::string& name, uint64_t sheet_id, const std::string& rid) {
+  return "<sheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" name=\"" +
+         xml_escape(name) + "\" sheetId=\"" + std::to_string(sheet_id) + "\" r:id=\"" + rid + "\"/>";
+}
+
+std::string new_relationship_fragment(const std::string& rid, const std::string& part) {
+  return "<Relationship xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\" Id=\"" + rid +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"" +
+         part.substr(3) + "\"/>";
+}
+
+std::string new_override_fragment(const std::string& part) {
+  return "<Override xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\" PartName=\"/" + part +
+         "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+}
+
+}  // namespace
+
+Result<void> verify_link_sources(const std::vector<records::Source>& sources) {
+  for (const auto& source : sources) {
+    if (source.fingerprint.empty()) return err(kChanged);
+    auto now = internal::file_fingerprint(source.path);
+    if (!now.ok()) return std::move(now).take_error();
+    if (*now != source.fingerprint) return err(kChanged);
+  }
+  return {};
+}
+
+Result<void> link_export_run(const std::string& target, const records::Append& request,
+                             const std::vector<records::ExportSheet>& sheets) {
+  // Target and request.
+  if (!ends_with_xlsx(target) || platform::path_exists_nofollow(target))
+    return err("请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果");
+  if (request.header == 0 || request.columns.empty()) return err("追加列的数据范围无效");
+  for (const auto& row : request.rows) {
+    if (row.size() != request.columns.size()) return err("追加列的数据范围无效");
+  }
+  bool base_listed = false;
+  for (const auto& s : request.sources) base_listed = base_listed || s.path == request.source;
+  if (!base_listed) return err("缺少主表加载指纹，请重新加载");
+  QD_TRY(verify_link_sources(request.sources));
+  auto loaded = internal::load_sheet(request.source, request.sheet);
+  if (!loaded.ok()) return std::move(loaded).take_error();
+  if (request.header + request.rows.size() != loaded->rows)
+    return err("结果行数与主表不一致，不能保留主表格式追加");
+  const size_t expected_sheets = loaded->sheet_count + sheets.size();
+
+  // The base package.
+  auto base = open_base(request.source);
+  if (!base.ok()) return std::move(base).take_error();
+  zip_t* za = base->z;
+  const zip_int64_t entry_count = zip_get_num_entries(za, 0);
+  std::vector<std::string> entry_names;
+  entry_names.reserve(static_cast<size_t>(std::max<zip_int64_t>(entry_count, 0)));
+  for (zip_int64_t i = 0; i < entry_count; ++i) {
+    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+    if (!name) return err(zip_strerror(za));
+    entry_names.emplace_back(name);
+  }
+  for (const auto& name : entry_names) {
+    if (name.rfind("_xmlsignatures/", 0) == 0) return err("主工作簿包含数字签名，请先提供未签名副本再追加列");
+  }
+  auto workbook = read_package_part(za, kWorkbookPart);
+  if (!workbook.ok()) return std::move(workbook).take_error();
+  auto rels = read_package_part(za, kRelsPart);
+  if (!rels.ok()) return std::move(rels).take_error();
+  auto types = read_package_part(za, kTypesPart);
+  if (!types.ok()) return std::move(types).take_error();
+  auto sheet_tags = scan_xml_elements(*workbook, "sheet");
+  if (!sheet_tags.ok()) return std::move(sheet_tags).take_error();
+  auto rel_tags = scan_xml_elements(*rels, "Relationship");
+  if (!rel_tags.ok()) return std::move(rel_tags).take_error();
+
+  auto located = locate_base_sheet(*sheet_tags, *rel_tags, request.sheet);
+  if (!located.ok()) return std::move(located).take_error();
+  auto sheet_text = read_package_part(za, located->part);
+  if (!sheet_text.ok()) return std::move(sheet_text).take_error();
+  std::map<std::string, std::string> replacements;
+  {
+    auto rewritten = rewrite_master_sheet(*sheet_text, request.header, request.columns, request.rows,
+                                          loaded->columns);
+    if (!rewritten.ok()) return std::move(rewritten).take_error();
+    replacements[located->part] = std::move(*rewritten);
+    sheet_text->clear();
+    sheet_text->shrink_to_fit();
+  }
+
+  // Auxiliary sheets: unique names, part names, relationship ids and sheet ids.
+  std::set<std::string> names(entry_names.begin(), entry_names.end());
+  std::set<std::string> rel_ids;
+  for (const auto& tag : *rel_tags) {
+    auto id = xml_attribute(tag, "Id");
+    if (id.ok() && id->has_value()) rel_ids.insert(**id);
+  }
+  std::vector<std::string> new_parts;
+  uint64_t sheet_id = located->highest_id;
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    const auto& aux = sheets[i];
+    std::string candidate = aux.name;
+    for (size_t counter = 1; located->lower_names.count(lower(candidate));) {
+      ++counter;
+      candidate = aux.name + "_" + std::to_string(counter);
+    }
+    if (internal::utf8_length(candidate) > 31) return err("辅助 Sheet 名称过长");
+    located->lower_names.insert(lower(candidate));
+    size_t n = i + 1;
+    while (names.count("xl/worksheets/larkspire" + std::to_string(n) + ".xml")) ++n;
+    std::string part = "xl/worksheets/larkspire" + std::to_string(n) + ".xml";
+    names.insert(part);
+    std::string rid = "rIdLarkspire" + std::to_string(n);
+    while (rel_ids.count(rid)) rid += '_';
+    rel_ids.insert(rid);
+    ++sheet_id;
+    auto wb = insert_before_closing_tag(*workbook, "sheets", new_sheet_fragment(candidate, sheet_id, rid));
+    if (!wb.ok()) return std::move(wb).take_error();
+    *workbook = std::move(*wb);
+    auto rl = insert_before_closing_tag(*rels, "Relationships", new_relationship_fragment(rid, part));
+    if (!rl.ok()) return std::move(rl).take_error();
+    *rels = std::move(*rl);
+    auto ty = insert_before_closing_tag(*types, "Types", new_override_fragment(part));
+    if (!ty.ok()) return std::move(ty).take_error();
+    *types = std::move(*ty);
+    auto helper = write_helper_sheet(aux);
+    if (!helper.ok()) return std::move(helper).take_error();
+    replacements[part] = std::move(*helper);
+    new_parts.push_back(part);
+  }
+  if (!sheets.empty()) {
+    replacements[kWorkbookPart] = std::move(*workbook);
+    replacements[kRelsPart] = std::move(*rels);
+    replacements[kTypesPart] = std::move(*types);
+  }
+
+  // The copy, in a temporary file beside the target that is removed on every failure.
+  auto temp = platform::TempFile::create(platform::parent_dir_of(target), ".larkspire-", ".xlsx");
+  if (!temp.ok()) return std::move(temp).take_error();
+  {
+    auto writer = internal::PackageWriter::create(temp->fd());
+    if (!writer.ok()) return std::move(writer).take_error();
+    auto& w = **writer;
+    for (size_t i = 0; i < entry_names.size(); ++i) {
+      auto hit = replacements.find(entry_names[i]);
+      if (hit != replacements.end()) {
+        QD_TRY(w.add(entry_names[i], hit->second, za, i));
+      } else {
+        QD_TRY(w.copy_raw(za, i));
+      }
+    }
+    for (const auto& part : new_parts) QD_TRY(w.add(part, replacements.at(part)));
+    QD_TRY(w.copy_archive_comment(za));
+    QD_TRY(w.finish());
+  }
+  QD_TRY(temp->sync_and_close());
+  replacements.clear();
+  const std::string temp_path = temp->path().string();
+
+  // Validation and publication.
+  auto copy = internal::load_sheet(temp_path, request.sheet);
+  if (!copy.ok()) return err("导出副本校验失败，未保存结果：" + copy.error());
+  if (copy->sheet_count != expected_sheets) return err("导出副本的 Sheet 清单校验失败，未保存结果");
+  QD_TRY(verify_link_sources(request.sources));
+  auto moved = temp->persist_noclobber(target);
+  if (!moved.ok()) return err("无法保存结果（目标可能已存在）：" + moved.error());
+  return {};
+}
+
+Result<void> export_linked_copy(const std::string& path, const records::Append& request,
+                                const std::vector<records::ExportSheet>& sheets) {
+  return link_export_run(path, request, sheets);
+}
+
+}  // namespace qd::link_export

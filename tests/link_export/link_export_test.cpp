@@ -1,0 +1,281 @@
+#include "link_export/link_export.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "link_export/sheet_rewrite.h"
+#include "package_fixture.h"
+#include "platform/sha256.h"
+#include "support/xlsx_fixture.h"
+
+namespace qd::link_export {
+namespace {
+
+using namespace test_support;
+using records::Cell;
+namespace fs = std::filesystem;
+
+Cell num(std::string v) { return Cell{std::move(v), "number", std::nullopt}; }
+Cell txt(std::string v) { return Cell{std::move(v), "text", std::nullopt}; }
+
+const char* kTargetTaken = "请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果";
+const char* kChanged = "源文件已修改，请重新加载主表和来源表后再导出";
+
+struct Fixture {
+  qd::test::TempDir dir;
+  fs::path base = dir / "base.xlsx";
+  fs::path source = dir / "source.xlsx";
+
+  explicit Fixture(const std::vector<Entry>& entries = formatted_base()) {
+    write_package(base, entries);
+    std::ofstream(source, std::ios::binary) << "a source table";
+  }
+  std::string fp(const fs::path& p) const { return *platform::sha256_file(p); }
+  // Two appended columns over rows 1 to 3 of the base sheet.
+  records::Append request() const {
+    records::Append a;
+    a.source = base.string();
+    a.sheet = "Sheet1";
+    a.header = 1;
+    a.columns = {"新列", "Total"};
+    a.rows = {{txt("x & y"), num("10")}, {txt("z"), num("2.5")}};
+    a.sources = {{base.string(), fp(base)}, {source.string(), fp(source)}};
+    return a;
+  }
+};
+
+TEST(LinkExport, CopyKeepsEveryOtherEntryByteForByte) {
+  Fixture f;
+  const fs::path target = f.dir / "copy.xlsx";
+  auto r = link_export_run(target.string(), f.request(), {});
+  ASSERT_TRUE(r.ok()) << r.error();
+
+  auto before = stored_entries(f.base);
+  auto after = stored_entries(target);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].name, before[i].name);
+    EXPECT_EQ(after[i].mtime, before[i].mtime) << before[i].name;
+    if (before[i].name == "xl/worksheets/sheet1.xml") continue;
+    EXPECT_EQ(after[i].method, before[i].method) << before[i].name;
+    EXPECT_EQ(after[i].crc, before[i].crc) << before[i].name;
+    EXPECT_EQ(after[i].raw, before[i].raw) << before[i].name;
+  }
+  auto expected = rewrite_master_sheet(formatted_base_sheet(), 1, {"新列", "Total"},
+                                       {{txt("x & y"), num("10")}, {txt("z"), num("2.5")}}, 3);
+  ASSERT_TRUE(expected.ok());
+  const std::string sheet = entry_text(target, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheet, *expected);
+  EXPECT_NE(sheet.find("<c r=\"D1\" t=\"inlineStr\" s=\"1\"><is><t xml:space=\"preserve\">新列</t></is></c>"),
+            std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"E2\"><v>10</v></c>"), std::string::npos);
+  EXPECT_NE(sheet.find("<dimension ref=\"A1:E3\"/>"), std::string::npos);
+  // Only the copy was added to the folder, and the base is unchanged.
+  auto files = folder_snapshot(f.dir.path());
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(f.fp(f.base), f.request().sources[0].fingerprint);
+}
+
+TEST(LinkExport, AuxiliarySheetsGetUniqueNamesPartsAndIds) {
+  auto entries = formatted_base();
+  // An existing larkspire1 part, an id rIdLarkspire2 already used, and sheet ids 3, 10 and x.
+  for (auto& e : entries) {
+    if (e.name == "xl/workbook.xml") {
+      e.bytes = std::string(e.bytes)
+                    .replace(e.bytes.find("sheetId=\"1\""), 11, "sheetId=\"3\"")
+                    .replace(e.bytes.find("sheetId=\"2\""), 11, "sheetId=\"10\"");
+      e.bytes.insert(e.bytes.find("</sheets>"), "<sheet name=\"汇总\" sheetId=\"x\" r:id=\"rId9\"/>");
+    }
+    if (e.name == "xl/_rels/workbook.xml.rels") {
+      e.bytes.insert(e.bytes.find("</Relationships>"),
+                     "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                     "relationships/worksheet\" Target=\"worksheets/larkspire1.xml\"/>"
+                     "<Relationship Id=\"rIdLarkspire2\" Type=\"x\" Target=\"x.xml\"/>");
+    }
+  }
+  entries.push_back({"xl/worksheets/larkspire1.xml", formatted_base_sheet()});
+  Fixture f(entries);
+  const fs::path target = f.dir / "copy.XLSX";
+  std::vector<records::ExportSheet> aux = {
+      {"SHEET1", {"a"}, {{txt("1")}}},
+      {"汇总", {"b"}, {}},
+      {"汇总", {"c"}, {}},
+      {"A&\"B", {}, {}},
+  };
+  auto r = link_export_run(target.string(), f.request(), aux);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string wb = entry_text(target, "xl/workbook.xml");
+  const std::string main = "<sheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" ";
+  EXPECT_NE(wb.find(main + "name=\"SHEET1_2\" sheetId=\"11\" r:id=\"rIdLarkspire2_\"/>" + main +
+                    "name=\"汇总_2\" sheetId=\"12\" r:id=\"rIdLarkspire3\"/>" + main +
+                    "name=\"汇总_3\" sheetId=\"13\" r:id=\"rIdLarkspire4\"/>" + main +
+                    "name=\"A&amp;&quot;B\" sheetId=\"14\" r:id=\"rIdLarkspire5\"/></sheets>"),
+            std::string::npos)
+      << wb;
+  const std::string rels = entry_text(target, "xl/_rels/workbook.xml.rels");
+  EXPECT_NE(rels.find("Id=\"rIdLarkspire2_\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                      "relationships/worksheet\" Target=\"worksheets/larkspire2.xml\"/>"),
+            std::string::npos);
+  const std::string types = entry_text(target, "[Content_Types].xml");
+  EXPECT_NE(types.find("PartName=\"/xl/worksheets/larkspire5.xml\" ContentType=\"application/"
+                       "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"),
+            std::string::npos);
+  bool found = false;
+  EXPECT_EQ(entry_text(target, "xl/worksheets/larkspire2.xml", &found), *write_helper_sheet(aux[0]));
+  EXPECT_TRUE(found);
+  // The copied larkspire1 part keeps its place and bytes; new parts come after every copied entry.
+  auto after = stored_entries(target);
+  auto before = stored_entries(f.base);
+  ASSERT_EQ(after.size(), before.size() + 4);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].name, before[i].name);
+  EXPECT_EQ(after[before.size()].name, "xl/worksheets/larkspire2.xml");
+}
+
+std::vector<Entry> with_part(std::vector<Entry> entries, const std::string& name, const std::string& bytes) {
+  for (auto& e : entries)
+    if (e.name == name) {
+      e.bytes = bytes;
+      return entries;
+    }
+  entries.push_back({name, bytes});
+  return entries;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+TEST(LinkExport, RefusalsLeaveTheFolderUnchanged) {
+  struct Case {
+    const char* label;
+    std::vector<Entry> entries;
+    std::function<void(records::Append&, std::string& target, std::vector<records::ExportSheet>&, Fixture&)> change;
+    std::string message;  // "" : any message other than the success
+  };
+  using Aux = std::vector<records::ExportSheet>;
+  const std::string sheet = formatted_base_sheet();
+  const Case cases[] = {
+      {"target not xlsx", formatted_base(), [](auto&, auto& t, auto&, auto&) { t += ".xls"; }, kTargetTaken},
+      {"target exists", formatted_base(),
+       [](auto&, auto& t, auto&, auto& f) { t = (f.dir / "exists.xlsx").string(); std::ofstream(t) << ""; },
+       kTargetTaken},
+      {"header 0", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.header = 0; }, "追加列的数据范围无效"},
+      {"no columns", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.columns.clear(); },
+       "追加列的数据范围无效"},
+      {"row of another width", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.rows[1].pop_back(); },
+       "追加列的数据范围无效"},
+      {"base not among the sources", formatted_base(),
+       [](auto& a, auto&, auto&, auto&) { a.sources[0].path = a.source + "/"; }, "缺少主表加载指纹，请重新加载"},
+      {"empty fingerprint", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.sources[1].fingerprint = ""; },
+       kChanged},
+      {"changed source", formatted_base(),
+       [](auto&, auto&, auto&, auto& f) { std::ofstream(f.source, std::ios::app) << "!"; }, kChanged},
+      {"missing source file", formatted_base(),
+       [](auto& a, auto&, auto&, auto&) { a.sources.push_back({"/nonexistent/x.xlsx", std::string(64, '0')}); }, ""},
+      {"row count mismatch", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.rows.pop_back(); },
+       "结果行数与主表不一致，不能保留主表格式追加"},
+      {"signed package", with_part(formatted_base(), "_xmlsignatures/sig1.xml", "<sig/>"),
+       [](auto&, auto&, auto&, auto&) {}, "主工作簿包含数字签名，请先提供未签名副本再追加列"},
+      {"protected sheet",
+       with_part(formatted_base(), "xl/worksheets/sheet1.xml",
+                 replaced(sheet, "<mergeCells", "<sheetProtection sheet=\"1\"/><mergeCells")),
+       [](auto&, auto&, auto&, auto&) {}, "主表 Sheet 已保护，请先在 Excel 中取消保护再导出"},
+      {"number 12,5", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.rows[0][1] = num("12,5"); },
+       "新增列存在无效数字"},
+      {"auxiliary name too long after de-duplication", formatted_base(),
+       [](auto&, auto&, auto& aux, auto&) { aux = Aux{{"Sheet1" + std::string(25, 'n'), {}, {}}, {"Sheet1" + std::string(25, 'n'), {}, {}}}; },
+       "辅助 Sheet 名称过长"},
+      {"auxiliary sheet over the limits", formatted_base(),
+       [](auto&, auto&, auto& aux, auto&) { aux = Aux{{"x", std::vector<std::string>(16385, "h"), {}}}; },
+       "辅助表超过 Excel 行列上限"},
+      {"missing target folder", formatted_base(),
+       [](auto&, auto& t, auto&, auto& f) { t = (f.dir / "no" / "copy.xlsx").string(); }, ""},
+  };
+  for (const auto& c : cases) {
+    Fixture f(c.entries);
+    auto request = f.request();
+    std::string target = (f.dir / "copy.xlsx").string();
+    Aux aux;
+    c.change(request, target, aux, f);
+    auto before = folder_snapshot(f.dir.path());
+    auto r = link_export_run(target, request, aux);
+    ASSERT_FALSE(r.ok()) << c.label;
+    if (!c.message.empty()) {
+      EXPECT_EQ(r.error(), c.message) << c.label;
+    } else {
+      EXPECT_FALSE(r.error().empty()) << c.label;
+    }
+    EXPECT_EQ(folder_snapshot(f.dir.path()), before) << c.label;
+  }
+}
+
+TEST(LinkExport, AuxiliaryNameOfExactly31CharactersIsAccepted) {
+  Fixture f;
+  std::string name;
+  for (int i = 0; i < 31; ++i) name += "名";
+  auto r = link_export_run((f.dir / "copy.xlsx").string(), f.request(), {{name, {"h"}, {}}});
+  ASSERT_TRUE(r.ok()) << r.error();
+}
+
+TEST(LinkExport, RelationshipTargets) {
+  struct Case {
+    const char* target;
+    const char* message;  // null: success
+  };
+  const Case cases[] = {
+      {"/xl/worksheets/sheet1.xml", nullptr},
+      {"worksheets/sheet1.xml", nullptr},
+      {"../xl/worksheets/sheet1.xml", "工作表路径不受支持"},
+  };
+  for (const auto& c : cases) {
+    auto entries = formatted_base();
+    for (auto& e : entries)
+      if (e.name == "xl/_rels/workbook.xml.rels") e.bytes = replaced(e.bytes, "worksheets/sheet1.xml", c.target);
+    Fixture f(entries);
+    auto r = link_export_run((f.dir / "copy.xlsx").string(), f.request(), {});
+    if (c.message) {
+      ASSERT_FALSE(r.ok()) << c.target;
+      EXPECT_EQ(r.error(), c.message) << c.target;
+    } else {
+      EXPECT_TRUE(r.ok()) << c.target << ": " << r.error();
+    }
+  }
+}
+
+TEST(LinkExport, TwoConcurrentExportsToOneTargetPublishOnce) {
+  Fixture f;
+  const std::string target = (f.dir / "copy.xlsx").string();
+  const auto request = f.request();
+  Result<void> a, b;
+  std::thread t1([&] { a = link_export_run(target, request, {}); });
+  std::thread t2([&] { b = link_export_run(target, request, {}); });
+  t1.join();
+  t2.join();
+  ASSERT_NE(a.ok(), b.ok()) << a.error() << " / " << b.error();
+  const std::string& loser = a.ok() ? b.error() : a.error();
+  EXPECT_TRUE(loser == kTargetTaken || loser.rfind("无法保存结果（目标可能已存在）：", 0) == 0) << loser;
+  auto files = folder_snapshot(f.dir.path());
+  EXPECT_EQ(files.size(), 3u);  // base, source and the one copy: no temporary file left
+}
+
+TEST(LinkExport, OpensInLibreOfficeWhenAvailable) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is not installed";
+  Fixture f;
+  const fs::path target = f.dir / "copy.xlsx";
+  ASSERT_TRUE(link_export_run(target.string(), f.request(), {{"辅助", {"h"}, {{txt("v")}}}}).ok());
+  const std::string cmd = "cd '" + f.dir.path().string() +
+                          "' && HOME='" + f.dir.path().string() +
+                          "' soffice --headless --convert-to csv copy.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(f.dir / "copy.csv");
+  std::string csv((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(csv.find("新列"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("x & y"), std::string::npos) << csv;
+}
+
+}  // namespace
+}  // namespace qd::link_export

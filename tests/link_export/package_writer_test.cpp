@@ -1,0 +1,69 @@
+#include "link_export/internal/package_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "package_fixture.h"
+#include "platform/files.h"
+#include "support/xlsx_fixture.h"
+
+namespace qd::link_export {
+namespace {
+
+using namespace test_support;
+
+TEST(PackageWriter, CopiesEntriesRawAndRewritesOnlyTheGivenOne) {
+  qd::test::TempDir dir;
+  write_package(dir / "base.xlsx", formatted_base());
+  int error = 0;
+  zip_t* base = zip_open((dir / "base.xlsx").c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(base, nullptr);
+  auto temp = platform::TempFile::create(dir.path(), ".t-", ".xlsx");
+  ASSERT_TRUE(temp.ok());
+  const std::string replaced = "<worksheet/>";
+  {
+    auto w = internal::PackageWriter::create(temp->fd());
+    ASSERT_TRUE(w.ok()) << w.error();
+    for (zip_int64_t i = 0; i < zip_get_num_entries(base, 0); ++i) {
+      auto idx = static_cast<zip_uint64_t>(i);
+      if (std::string(zip_get_name(base, idx, 0)) == "xl/worksheets/sheet1.xml") {
+        ASSERT_TRUE((*w)->add("xl/worksheets/sheet1.xml", replaced, base, idx).ok());
+      } else {
+        auto r = (*w)->copy_raw(base, idx);
+        ASSERT_TRUE(r.ok()) << r.error();
+      }
+    }
+    ASSERT_TRUE((*w)->add("xl/new.xml", "<new/>").ok());
+    auto done = (*w)->finish();
+    ASSERT_TRUE(done.ok()) << done.error();
+  }
+  zip_discard(base);
+  ASSERT_TRUE(temp->sync_and_close().ok());
+
+  auto before = stored_entries(dir / "base.xlsx");
+  auto after = stored_entries(temp->path());
+  ASSERT_EQ(after.size(), before.size() + 1);
+  for (size_t i = 0; i < before.size(); ++i) {
+    const auto& b = before[i];
+    const auto& a = after[i];
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.mtime, b.mtime) << b.name;
+    EXPECT_EQ(a.attributes, b.attributes) << b.name;
+    if (b.name == "xl/worksheets/sheet1.xml") {
+      EXPECT_EQ(a.method, ZIP_CM_DEFLATE);
+      EXPECT_EQ(entry_text(temp->path(), b.name), replaced);
+      continue;
+    }
+    EXPECT_EQ(a.method, b.method) << b.name;
+    EXPECT_EQ(a.crc, b.crc) << b.name;
+    EXPECT_EQ(a.size, b.size) << b.name;
+    EXPECT_EQ(a.comp_size, b.comp_size) << b.name;
+    EXPECT_EQ(a.raw, b.raw) << b.name;
+  }
+  EXPECT_EQ(before.back().name, "xl/media/image1.png");
+  EXPECT_EQ(before.back().method, ZIP_CM_STORE);
+  EXPECT_EQ(after.back().name, "xl/new.xml");
+  EXPECT_EQ(entry_text(temp->path(), "xl/new.xml"), "<new/>");
+}
+
+}  // namespace
+}  // namespace qd::link_export
