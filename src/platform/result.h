@@ -61,6 +61,6 @@ inline Result<void> ok() { return {}; }
 // Propagates the error of an expression that yields a Result; evaluates to nothing.
 #define QD_TRY(expr)                                          \
   do {                                                        \
-    auto qd_try_result_ = (expr);                             \
+    auto&& qd_try_result_ = (expr);                           \
     if (!qd_try_result_.ok()) return std::move(qd_try_result_).take_error(); \
   } while (0)
