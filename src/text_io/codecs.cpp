@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <memory>
 
 #include "text_io/internal/gbk_table.h"
 
@@ -13,21 +13,54 @@ namespace {
 
 inline uint8_t byte_at(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
 
-void append_utf8(std::string& out, uint32_t cp) {
+// Writes the UTF-8 form of a code point at p and returns the position after it.
+inline char* put_utf8(char* p, uint32_t cp) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
+    *p++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 2);
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 3);
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    out.append(b, 4);
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return p;
+}
+
+// Codecs write into an uninitialised buffer sized for the worst case, which avoids a bounds check per
+// character, and append what they wrote to the output at the end.
+class Output {
+ public:
+  explicit Output(size_t max_bytes) : buf_(new char[max_bytes + 8]), p_(buf_.get()) {}
+  // Appends what was written to `out` when `ok`; on failure `out` is left as it was.
+  bool finish(bool ok, std::string& out) {
+    if (ok) out.append(buf_.get(), static_cast<size_t>(p_ - buf_.get()));
+    return ok;
+  }
+  char*& p() { return p_; }
+
+ private:
+  std::unique_ptr<char[]> buf_;
+  char* p_;
+};
+
+// Copies the ASCII run at s[i..] to p, eight bytes at a time; advances both.
+inline void copy_ascii(std::string_view s, size_t& i, char*& p) {
+  while (i + 8 <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+    std::memcpy(p, &w, 8);
+    p += 8;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<uint8_t>(s[i]) < 0x80) *p++ = s[i++];
 }
 
 // Length of the ASCII prefix of s[i..], eight bytes at a time.
@@ -66,16 +99,15 @@ inline uint32_t next_code_point(std::string_view s, size_t& i) {
   return cp;
 }
 
-inline void put_unit(std::string& out, uint16_t unit, bool big_endian) {
-  char b[2];
+inline char* put_unit(char* p, uint32_t unit, bool big_endian) {
   if (big_endian) {
-    b[0] = static_cast<char>(unit >> 8);
-    b[1] = static_cast<char>(unit & 0xFF);
+    p[0] = static_cast<char>(unit >> 8);
+    p[1] = static_cast<char>(unit & 0xFF);
   } else {
-    b[0] = static_cast<char>(unit & 0xFF);
-    b[1] = static_cast<char>(unit >> 8);
+    p[0] = static_cast<char>(unit & 0xFF);
+    p[1] = static_cast<char>(unit >> 8);
   }
-  out.append(b, 2);
+  return p + 2;
 }
 
 // Code point of a four-byte gb18030 pointer, or 0 when the pointer has none.
@@ -148,7 +180,9 @@ bool valid_utf8(std::string_view s) {
 
 bool decode_utf16(std::string_view s, bool big_endian, std::string& out) {
   if (s.size() % 2 != 0) return false;
-  out.reserve(out.size() + s.size() + s.size() / 2);
+  // A unit gives at most three bytes; a surrogate pair (two units) gives four.
+  Output o(s.size() / 2 * 3);
+  char*& p = o.p();
   auto unit_at = [&](size_t i) -> uint32_t {
     uint32_t a = byte_at(s, i), b = byte_at(s, i + 1);
     return big_endian ? (a << 8) | b : (b << 8) | a;
@@ -156,94 +190,97 @@ bool decode_utf16(std::string_view s, bool big_endian, std::string& out) {
   for (size_t i = 0; i < s.size(); i += 2) {
     uint32_t u = unit_at(i);
     if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
+      *p++ = static_cast<char>(u);
     } else if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 2 >= s.size()) return false;
+      if (i + 2 >= s.size()) return o.finish(false, out);
       uint32_t low = unit_at(i + 2);
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+      if (low < 0xDC00 || low > 0xDFFF) return o.finish(false, out);
+      p = put_utf8(p, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
       i += 2;
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return false;  // a trail surrogate without its lead
+      return o.finish(false, out);  // a trail surrogate without its lead
     } else {
-      append_utf8(out, u);
+      p = put_utf8(p, u);
     }
   }
-  return true;
+  return o.finish(true, out);
 }
 
 bool decode_gbk(std::string_view s, std::string& out) {
-  out.reserve(out.size() + s.size() + s.size() / 2);
+  // One byte gives at most three (0x80 is U+20AC), two bytes three, four bytes four.
+  Output o(s.size() * 3);
+  char*& p = o.p();
   size_t i = 0, n = s.size();
   while (i < n) {
-    size_t run = ascii_run(s, i);
-    out.append(s.data() + i, run);
-    i += run;
+    copy_ascii(s, i, p);
     if (i >= n) break;
     uint8_t b0 = byte_at(s, i);
     if (b0 == 0x80) {
-      append_utf8(out, 0x20AC);
+      p = put_utf8(p, 0x20AC);
       ++i;
       continue;
     }
-    if (b0 == 0xFF || i + 1 >= n) return false;
+    if (b0 == 0xFF || i + 1 >= n) return o.finish(false, out);
     uint8_t b1 = byte_at(s, i + 1);
     if (b1 >= 0x30 && b1 <= 0x39) {
       // Four bytes: lead, digit, 0x81..0xFE, digit.
-      if (n - i < 4) return false;
+      if (n - i < 4) return o.finish(false, out);
       uint8_t b2 = byte_at(s, i + 2), b3 = byte_at(s, i + 3);
-      if (b2 < 0x81 || b2 > 0xFE || b3 < 0x30 || b3 > 0x39) return false;
+      if (b2 < 0x81 || b2 > 0xFE || b3 < 0x30 || b3 > 0x39) return o.finish(false, out);
       uint32_t pointer = (b0 - 0x81u) * 12600 + (b1 - 0x30u) * 1260 + (b2 - 0x81u) * 10 + (b3 - 0x30u);
       uint32_t cp = ranges_code_point(pointer);
-      if (cp == 0) return false;
-      append_utf8(out, cp);
+      if (cp == 0) return o.finish(false, out);
+      p = put_utf8(p, cp);
       i += 4;
       continue;
     }
-    if (b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) return false;
+    if (b1 < 0x40 || b1 == 0x7F || b1 == 0xFF) return o.finish(false, out);
     size_t pointer = (b0 - 0x81u) * 190 + (b1 - (b1 < 0x7F ? 0x40u : 0x41u));
-    append_utf8(out, gbk::kIndex[pointer]);  // every two-byte pointer has a code point
+    p = put_utf8(p, gbk::kIndex[pointer]);  // every two-byte pointer has a code point
     i += 2;
   }
-  return true;
+  return o.finish(true, out);
 }
 
 void encode_utf16(std::string_view text, bool big_endian, std::string& out) {
-  out.reserve(out.size() + text.size() * 2);
+  // Every UTF-8 byte gives at most two bytes (a four-byte sequence gives a four-byte pair).
+  Output o(text.size() * 2);
+  char*& p = o.p();
   size_t i = 0;
   while (i < text.size()) {
     uint32_t cp = next_code_point(text, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      put_unit(out, static_cast<uint16_t>(0xD800 + (cp >> 10)), big_endian);
-      put_unit(out, static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)), big_endian);
+      p = put_unit(p, 0xD800 + (cp >> 10), big_endian);
+      p = put_unit(p, 0xDC00 + (cp & 0x3FF), big_endian);
     } else {
-      put_unit(out, static_cast<uint16_t>(cp), big_endian);
+      p = put_unit(p, cp, big_endian);
     }
   }
+  o.finish(true, out);
 }
 
 bool encode_gbk(std::string_view text, std::string& out) {
   const auto& table = gbk_encode_table();
-  out.reserve(out.size() + text.size());
+  // Never longer than the UTF-8 text: ASCII stays one byte, everything else takes two or fewer.
+  Output o(text.size());
+  char*& p = o.p();
   size_t i = 0;
   while (i < text.size()) {
-    size_t run = ascii_run(text, i);
-    out.append(text.data() + i, run);
-    i += run;
+    copy_ascii(text, i, p);
     if (i >= text.size()) break;
     uint32_t cp = next_code_point(text, i);
     if (cp == 0x20AC) {
-      out.push_back(static_cast<char>(0x80));
+      *p++ = static_cast<char>(0x80);
       continue;
     }
     // U+E5E5 has no code of its own: the pointer once given to it now decodes to U+3000.
     uint16_t code = cp < 0x10000 && cp != 0xE5E5 ? table[cp] : 0;
-    if (code == 0) return false;
-    char b[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-    out.append(b, 2);
+    if (code == 0) return o.finish(false, out);
+    *p++ = static_cast<char>(code >> 8);
+    *p++ = static_cast<char>(code & 0xFF);
   }
-  return true;
+  return o.finish(true, out);
 }
 
 }  // namespace qd::text_io::codecs
