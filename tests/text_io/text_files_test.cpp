@@ -239,6 +239,7 @@ TEST(WriteTextFile, RefusalsWriteNothing) {
       {"unsupported name", "a", "utf-8", "不支持的文本编码"},
       {"NUL cannot be read back", std::string("a\0b", 3), "UTF-8", "文件包含二进制内容，不能作为文本比较"},
       {"too large", std::string(kTextSizeLimit + 1, 'a'), "UTF-8", kTooLarge},
+      {"not UTF-8", "\xC0\x80", "UTF-16LE", "文本不是有效的 UTF-8，未修改原文件"},
   };
   qd::test::TempDir dir;
   for (const auto& c : cases) {
@@ -288,12 +289,14 @@ TEST(WriteTextFile, OutsideChangeIsRefusedBeforeOrWhileWriting) {
     const char* name;
     bool during_write;
     bool new_file;
+    std::string outside;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"changed before the save", false, false, kChanged},
-      {"changed while writing", true, false, kChanged},
-      {"new file appeared while writing", true, true, kTargetExists},
+      {"changed before the save", false, false, "outside", kChanged},
+      {"grown past the limit", false, false, std::string(kTextSizeLimit + 1, 'o'), kChanged},
+      {"changed while writing", true, false, "outside", kChanged},
+      {"new file appeared while writing", true, true, "outside", kTargetExists},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,15 +306,15 @@ TEST(WriteTextFile, OutsideChangeIsRefusedBeforeOrWhileWriting) {
     if (!c.new_file) {
       put(p, "original");
       fingerprint = platform::sha256_hex(std::string("original"));
-      if (!c.during_write) put(p, "outside");
+      if (!c.during_write) put(p, c.outside);
     }
     SaveHooks hooks;
-    if (c.during_write) hooks.after_temp_written = [&] { put(p, "outside"); };
+    if (c.during_write) hooks.after_temp_written = [&] { put(p, c.outside); };
     SaveLock lock("保存状态不可用");
     auto r = write_text_file_with(lock, hooks, p.string(), "mine", "UTF-8", false, fingerprint);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.message);
-    EXPECT_EQ(get(p), "outside");
+    EXPECT_TRUE(get(p) == c.outside);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.txt"});
   }
 }
