@@ -2,6 +2,7 @@
 #include <expat.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "word_compare/internal/docx_xml.h"
@@ -20,6 +21,9 @@ struct Builder {
   XML_Parser parser = nullptr;
   std::string_view xml;
   std::vector<XmlNode> stack;
+  // The children of each open element gather here and move into an exactly sized list when it ends,
+  // so a part of many elements does not pay for growing every child list.
+  std::vector<std::vector<XmlNode>> pending;
   std::string failure;
   bool stopped = false;
   bool in_cdata = false;
@@ -56,16 +60,23 @@ Builder& of(void* user) { return *static_cast<Builder*>(user); }
 void on_start(void* user, const XML_Char* name, const XML_Char** atts) {
   Builder& b = of(user);
   if (b.halted()) return;
-  XmlNode node;
+  bool empty = b.current_tag_is_empty();
+  if (!empty && b.stack.size() == kMaxOpenNodes) {
+    b.stop("Word 嵌套过深");
+    return;
+  }
+  XmlNode& node = empty ? b.pending[b.stack.size() - 1].emplace_back() : b.stack.emplace_back();
   node.name = local_name(name);
-  for (size_t i = 0; atts[i] != nullptr; i += 2) node.attributes.emplace_back(local_name(atts[i]), atts[i + 1]);
-  if (b.current_tag_is_empty()) {
-    b.stack.back().children.push_back(std::move(node));
+  size_t count = 0;
+  while (atts[count] != nullptr) count += 2;
+  node.attributes.reserve(count / 2);
+  for (size_t i = 0; i < count; i += 2) node.attributes.emplace_back(local_name(atts[i]), atts[i + 1]);
+  if (empty) {
     b.empty_end_pending = true;
     return;
   }
-  b.stack.push_back(std::move(node));
-  if (b.stack.size() > kMaxOpenNodes) b.stop("Word 嵌套过深");
+  if (b.pending.size() < b.stack.size()) b.pending.resize(b.stack.size());
+  b.pending[b.stack.size() - 1].clear();
 }
 
 void on_end(void* user, const XML_Char*) {
@@ -79,9 +90,13 @@ void on_end(void* user, const XML_Char*) {
     b.stop("XML 结构错误");
     return;
   }
-  XmlNode node = std::move(b.stack.back());
+  size_t level = b.stack.size() - 1;
+  XmlNode& node = b.stack.back();
+  node.children.assign(std::make_move_iterator(b.pending[level].begin()),
+                       std::make_move_iterator(b.pending[level].end()));
+  b.pending[level].clear();
+  b.pending[level - 1].push_back(std::move(node));
   b.stack.pop_back();
-  b.stack.back().children.push_back(std::move(node));
 }
 
 void on_text(void* user, const XML_Char* s, int len) {
@@ -132,7 +147,9 @@ Result<XmlNode> docx_xml_tokenizer(std::string_view xml) {
   Builder b;
   b.parser = parser.get();
   b.xml = xml;
+  b.stack.reserve(kMaxOpenNodes);
   b.stack.emplace_back();
+  b.pending.resize(1);
   XML_SetUserData(b.parser, &b);
   XML_SetElementHandler(b.parser, on_start, on_end);
   XML_SetCharacterDataHandler(b.parser, on_text);
@@ -153,7 +170,7 @@ Result<XmlNode> docx_xml_tokenizer(std::string_view xml) {
         return err("无效字符引用");
       case XML_ERROR_NO_ELEMENTS:
         // Also a part with no element at all: that is an empty tree, not a fault.
-        if (b.stack.size() == 1) return std::move(b.stack.front());
+        if (b.stack.size() == 1) return XmlNode{};
         return err("XML 不完整");
       case XML_ERROR_UNCLOSED_TOKEN:
       case XML_ERROR_PARTIAL_CHAR:
@@ -168,7 +185,9 @@ Result<XmlNode> docx_xml_tokenizer(std::string_view xml) {
                " 行，第 " + std::to_string(XML_GetCurrentColumnNumber(b.parser) + 1) + " 列）");
   }
   if (b.stack.size() != 1) return err("XML 不完整");
-  return std::move(b.stack.front());
+  XmlNode root = std::move(b.stack.front());
+  root.children = std::move(b.pending.front());
+  return root;
 }
 
 }  // namespace qd::word_compare

@@ -1,6 +1,7 @@
 // The Word commands the dispatcher calls.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "word_compare/internal/docx_package.h"
 #include "word_compare/internal/docx_xml.h"
@@ -25,22 +26,23 @@ Result<records::JsonText> word_package(const std::string& path, const std::strin
     };
     std::array<Entry, 256> table{};
     for (int v = 0; v < 256; ++v) {
-      std::string s = std::to_string(v);
+      std::string s = std::to_string(v) + ",";
       std::copy(s.begin(), s.end(), table[v].text);
       table[v].len = static_cast<unsigned char>(s.size());
     }
     return table;
   }();
   records::JsonText out;
-  out.text.reserve(bytes->size() * 4 + 2);
-  out.text += '[';
-  bool first = true;
+  out.text.resize(bytes->size() * 4 + 2);
+  char* w = out.text.data();
+  *w++ = '[';
   for (unsigned char b : *bytes) {
-    if (!first) out.text += ',';
-    first = false;
-    out.text.append(digits[b].text, digits[b].len);
+    std::memcpy(w, digits[b].text, 4);  // the comma after the digits is written in the same copy
+    w += digits[b].len;
   }
-  out.text += ']';
+  if (!bytes->empty()) --w;  // the last comma
+  *w++ = ']';
+  out.text.resize(static_cast<size_t>(w - out.text.data()));
   return out;
 }
 
