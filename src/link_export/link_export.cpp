@@ -31,6 +31,10 @@ constexpr const char* kChanged = "源文件已修改，请重新加载主表和�
 // Owns an archive opened for reading.
 struct ReadArchive {
   zip_t* z = nullptr;
+  ReadArchive() = default;
+  ReadArchive(ReadArchive&& o) noexcept : z(o.z) { o.z = nullptr; }
+  ReadArchive& operator=(ReadArchive&&) = delete;
+  ReadArchive(const ReadArchive&) = delete;
   ~ReadArchive() {
     if (z) zip_discard(z);
   }

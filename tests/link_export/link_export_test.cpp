@@ -262,19 +262,33 @@ TEST(LinkExport, TwoConcurrentExportsToOneTargetPublishOnce) {
   EXPECT_EQ(files.size(), 3u);  // base, source and the one copy: no temporary file left
 }
 
+// LibreOffice opens the copy and, saving it again, keeps the sheets, the merged range, the image, the
+// bold header style and the appended values.
 TEST(LinkExport, OpensInLibreOfficeWhenAvailable) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is not installed";
   Fixture f;
   const fs::path target = f.dir / "copy.xlsx";
   ASSERT_TRUE(link_export_run(target.string(), f.request(), {{"辅助", {"h"}, {{txt("v")}}}}).ok());
-  const std::string cmd = "cd '" + f.dir.path().string() +
-                          "' && HOME='" + f.dir.path().string() +
-                          "' soffice --headless --convert-to csv copy.xlsx >/dev/null 2>&1";
+  const std::string dir = f.dir.path().string();
+  const std::string cmd = "cd '" + dir + "' && HOME='" + dir +
+                          "' soffice --headless --convert-to xlsx --outdir out copy.xlsx >/dev/null 2>&1 && "
+                          "HOME='" + dir +
+                          "' soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' "
+                          "--outdir out copy.xlsx >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(f.dir / "copy.csv");
+  std::ifstream in(f.dir / "out" / "copy.csv");
   std::string csv((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(csv.find("新列"), std::string::npos) << csv;
-  EXPECT_NE(csv.find("x & y"), std::string::npos) << csv;
+  EXPECT_EQ(csv, "编号,名称,金额,新列,Total\n1,甲,2,x & y,10\n合并,,3.5,z,2.5\n");
+
+  const fs::path resaved = f.dir / "out" / "copy.xlsx";
+  const std::string workbook = entry_text(resaved, "xl/workbook.xml");
+  EXPECT_NE(workbook.find("明细 &amp; 其他"), std::string::npos);
+  EXPECT_NE(workbook.find("辅助"), std::string::npos);
+  EXPECT_NE(entry_text(resaved, "xl/worksheets/sheet1.xml").find("<mergeCell ref=\"A3:B3\"/>"), std::string::npos);
+  EXPECT_NE(entry_text(resaved, "xl/styles.xml").find("<b val=\"true\"/>"), std::string::npos);
+  bool image = false;
+  for (const auto& e : stored_entries(resaved)) image = image || e.name.rfind("xl/media/", 0) == 0;
+  EXPECT_TRUE(image);
 }
 
 }  // namespace
