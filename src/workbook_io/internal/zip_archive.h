@@ -1,0 +1,42 @@
+// Read-only access to the entries of a zip package. Entry names are only looked up, never used as
+// paths; every inflated byte is counted against the entry's declared size.
+#pragma once
+
+#include <zip.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace qd::workbook_io::internal {
+
+class ZipArchive {
+ public:
+  // Opens a package; the error is the reader's own text (not a zip file, a compound file, ...).
+  static Result<ZipArchive> open(const std::string& path);
+
+  // Index of an entry by part name (letter case ignored, as in package part names).
+  std::optional<uint64_t> find(std::string_view name) const;
+
+  // Passes the inflated bytes of an entry to `sink` in pieces; `sink` returns false to stop early.
+  // Fails when the entry inflates past its declared size or cannot be inflated.
+  Result<void> stream(uint64_t index, const std::function<bool(const char*, size_t)>& sink,
+                      size_t piece = 256 * 1024) const;
+
+  std::string entry_name(uint64_t index) const;
+  // The size an entry declares for its inflated bytes (0 when unknown); only a hint.
+  uint64_t declared_size(uint64_t index) const;
+
+ private:
+  struct Closer {
+    void operator()(zip_t* z) const { zip_discard(z); }
+  };
+  std::unique_ptr<zip_t, Closer> zip_;
+};
+
+}  // namespace qd::workbook_io::internal

@@ -1,0 +1,177 @@
+#include "workbook_io/xlsx_reader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "engine/sheet_builder.h"
+#include "platform/files.h"
+#include "workbook_io/internal/package_parts.h"
+#include "workbook_io/internal/sheet_reader.h"
+#include "workbook_io/internal/zip_archive.h"
+
+namespace qd::workbook_io {
+
+namespace {
+
+using internal::ZipArchive;
+
+constexpr const char* kParsePrefix = "XLSX解析失败（请检查文件是否损坏或加密）：";
+
+bool ends_with_xlsx(const std::string& path) {
+  if (path.size() < 5) return false;
+  std::string tail = path.substr(path.size() - 5);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".xlsx";
+}
+
+// Invalid UTF-8 sequences become U+FFFD, so the name is always text.
+std::string valid_utf8(const std::string& s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool good = len > 0 && i + len <= s.size();
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; good && k < len; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      good = (d & 0xC0) == 0x80;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    good = good && !(len == 2 && cp < 0x80) && !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
+           !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+    if (good) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    }
+  }
+  return out;
+}
+
+std::string last_component(const std::string& path) {
+  std::filesystem::path p(path);
+  if (!p.has_filename()) return "";
+  return valid_utf8(p.filename().string());
+}
+
+// What the workbook reader holds once the package is open: sheet list, shared strings, styles.
+struct OpenWorkbook {
+  ZipArchive zip;
+  internal::WorkbookInfo info;
+  std::vector<engine::detail::TextRef> strings;
+  std::vector<uint8_t> date_styles;
+};
+
+// Opens the package and reads its workbook-level parts; shared strings and styles side by side.
+Result<OpenWorkbook> open_workbook(const std::string& path, engine::BlockPool& pool) {
+  auto zip = ZipArchive::open(path);
+  if (!zip) return std::move(zip).take_error();
+  auto info = internal::read_workbook_info(*zip);
+  if (!info) return std::move(info).take_error();
+  OpenWorkbook wb{std::move(*zip), std::move(*info), {}, {}};
+  Result<void> styles_read = ok();
+  std::thread styles_thread;
+  if (!wb.info.styles.empty() && wb.zip.find(wb.info.styles)) {
+    // The archive handle is not shared between threads: the styles get one of their own.
+    styles_thread = std::thread([&] {
+      auto own = ZipArchive::open(path);
+      if (!own) {
+        styles_read = std::move(own).take_error();
+        return;
+      }
+      auto styles = internal::read_date_styles(*own, wb.info.styles);
+      if (!styles) {
+        styles_read = std::move(styles).take_error();
+        return;
+      }
+      wb.date_styles = std::move(*styles);
+    });
+  }
+  Result<void> strings_read = ok();
+  if (!wb.info.shared_strings.empty() && wb.zip.find(wb.info.shared_strings)) {
+    engine::TextWriter writer(pool);
+    auto strings = internal::read_shared_strings(wb.zip, wb.info.shared_strings, writer);
+    if (strings) {
+      wb.strings = std::move(*strings);
+    } else {
+      strings_read = std::move(strings).take_error();
+    }
+  }
+  if (styles_thread.joinable()) styles_thread.join();
+  QD_TRY(strings_read);
+  QD_TRY(styles_read);
+  return wb;
+}
+
+}  // namespace
+
+void set_reader_threads(unsigned threads) { internal::set_reader_tuning(threads, internal::tuned_piece_bytes()); }
+
+Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet) {
+  if (!ends_with_xlsx(path)) return err("当前版本仅支持未加密 XLSX 文件");
+  auto meta = platform::stat_file(path);
+  if (!meta) return err("无法打开文件：" + meta.error());
+  auto first = stream_fingerprint(path);
+  if (!first) return std::move(first).take_error();
+
+  engine::BlockPool pool;
+  auto wb = open_workbook(path, pool);
+  if (!wb) return err(kParsePrefix + wb.error());
+
+  std::vector<std::string> names;
+  for (const auto& s : wb->info.sheets) names.push_back(s.name);
+  std::string active;
+  if (sheet) {
+    active = *sheet;
+  } else if (names.empty()) {
+    return err("工作簿没有Sheet");
+  } else {
+    active = names.front();
+  }
+  const internal::SheetEntry* entry = nullptr;
+  for (const auto& s : wb->info.sheets) {
+    if (s.name == active) {
+      entry = &s;
+      break;
+    }
+  }
+  if (!entry) return err("工作簿中没有名为“" + active + "”的工作表");
+  if (entry->type != "worksheet" && !entry->type.empty() && entry->type != "dialogsheet") {
+    return err("“" + active + "”不是数据工作表");
+  }
+  auto index = entry->part.empty() ? std::nullopt : wb->zip.find(entry->part);
+  if (!index) return err("工作表“" + active + "”的部件缺失");
+
+  internal::SheetContext ctx;
+  ctx.strings = &wb->strings;
+  ctx.date_styles = &wb->date_styles;
+  ctx.date1904 = wb->info.date1904;
+  ctx.pool = &pool;
+  ctx.part = entry->part;
+  auto parts = internal::read_sheet(wb->zip, *index, ctx);
+  if (!parts) return std::move(parts).take_error();
+
+  internal::run_after_read_hook();
+  auto second = stream_fingerprint(path);
+  if (!second) return std::move(second).take_error();
+  if (*second != *first) return err("文件在读取时发生变化，请重新打开");
+
+  parts->blocks = pool.take();
+  Book book;
+  book.path = path;
+  book.sheets = std::move(names);
+  book.name = last_component(path);
+  book.fingerprint = std::move(*first);
+  book.active = std::move(active);
+  book.sheet = engine::build_sheet_model(std::move(*parts));
+  book.size = meta->size;
+  book.modified = meta->modified;
+  return book;
+}
+
+}  // namespace qd::workbook_io

@@ -1,0 +1,21 @@
+// Loading one worksheet of an .xlsx workbook, and file fingerprints.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+#include "workbook_io/book.h"
+
+namespace qd::workbook_io {
+
+// Loads a sheet (the first one when none is named) into a `Book`, or gives the user-facing message.
+Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet);
+
+// SHA-256 of the file's bytes as 64 lowercase hexadecimal characters; the error is the system's text.
+Result<std::string> stream_fingerprint(const std::string& path);
+
+// How many threads parse a sheet (0: as many as the machine has). For benchmarks and tests.
+void set_reader_threads(unsigned threads);
+
+}  // namespace qd::workbook_io

@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/sha256.h"
+#include "support/xlsx_fixture.h"
+#include "workbook_io/internal/sheet_reader.h"
+#include "workbook_io/xlsx_reader.h"
+
+namespace qd::records {
+void PrintTo(const Cell& c, std::ostream* os) {
+  *os << "{" << c.value << ", " << c.kind << ", " << (c.formula ? *c.formula : "null") << "}";
+}
+}  // namespace qd::records
+
+namespace qd::workbook_io {
+namespace {
+
+using records::Cell;
+using test::minimal_workbook;
+using test::sheet_xml;
+using test::TempDir;
+using test::write_xlsx;
+
+const std::string kPrefix = "XLSX解析失败（请检查文件是否损坏或加密）：";
+
+Cell cell(std::string value, std::string kind, std::optional<std::string> formula = std::nullopt) {
+  return Cell{std::move(value), std::move(kind), std::move(formula)};
+}
+
+std::vector<std::vector<Cell>> grid_of(const Book& b) {
+  std::vector<std::vector<Cell>> out;
+  for (size_t r = 0; r < b.sheet.row_count(); ++r) out.push_back(b.sheet.row(r).cells);
+  return out;
+}
+
+std::string sst(const std::string& items) {
+  return "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + items + "</sst>";
+}
+
+// Styles whose cellXfs are: 0 general, 1 built-in date 14, 2 custom "0.00", 3 built-in 31 (East-Asian
+// date), 4 custom Chinese date code.
+const std::string kStyles =
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts count=\"2\">"
+    "<numFmt numFmtId=\"164\" formatCode=\"0.00\"/>"
+    "<numFmt numFmtId=\"165\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/></numFmts>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+    "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"31\"/>"
+    "<xf numFmtId=\"165\"/></cellXfs></styleSheet>";
+
+class Reader : public ::testing::Test {
+ protected:
+  void TearDown() override { internal::set_after_read_hook(nullptr); }
+
+  std::string write(const test::Parts& parts, const std::string& name = "book.xlsx") {
+    auto p = dir_ / name;
+    write_xlsx(p, parts);
+    return p.string();
+  }
+  Book load_ok(const std::string& path, const std::optional<std::string>& sheet = std::nullopt) {
+    auto r = load_xlsx_sheet(path, sheet);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? std::move(r).value() : Book{};
+  }
+  std::string load_error(const std::string& path, const std::optional<std::string>& sheet = std::nullopt) {
+    auto r = load_xlsx_sheet(path, sheet);
+    EXPECT_FALSE(r.ok());
+    return r.ok() ? "" : r.error();
+  }
+  TempDir dir_;
+};
+
+TEST_F(Reader, BookDescribesTheFileAndTheSheet) {
+  auto path = write(test::workbook({{"数据", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), ""},
+                                    {"Other", sheet_xml(""), ""}}));
+  Book b = load_ok(path);
+  EXPECT_EQ(b.path, path);
+  EXPECT_EQ(b.sheets, (std::vector<std::string>{"数据", "Other"}));
+  EXPECT_EQ(b.name, "book.xlsx");
+  EXPECT_EQ(b.active, "数据");
+  EXPECT_EQ(b.fingerprint, platform::sha256_file(path).value());
+  EXPECT_EQ(b.size, std::filesystem::file_size(path));
+  EXPECT_GT(b.modified, 1600000000u);
+  EXPECT_EQ(b.sheet.version(), 0u);
+  EXPECT_FALSE(b.sheet.dirty());
+  EXPECT_FALSE(b.sheet.edited());
+  Book other = load_ok(path, "Other");
+  EXPECT_EQ(other.active, "Other");
+  EXPECT_EQ(other.sheet.row_count(), 0u);
+}
+
+TEST_F(Reader, CellsOfEveryType) {
+  std::string rows =
+      "<row r=\"1\">"
+      "<c r=\"A1\"><v>-7</v></c>"
+      "<c r=\"B1\"><v>2.50</v></c>"
+      "<c r=\"C1\" t=\"b\"><v>1</v></c>"
+      "<c r=\"D1\" t=\"b\"><v>0</v></c>"
+      "<c r=\"E1\" t=\"e\"><v>#N/A</v></c>"
+      "<c r=\"F1\" t=\"e\"><v>#GETTING_DATA</v></c>"
+      "<c r=\"G1\" t=\"s\"><v>0</v></c>"
+      "<c r=\"H1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+      "<c r=\"I1\" t=\"inlineStr\"><is><t>inline</t></is></c>"
+      "<c r=\"J1\" t=\"d\"><v>2024-01-31T10:00:00</v></c>"
+      "<c r=\"K1\" t=\"d\"><v>PT1H</v></c>"
+      "<c r=\"L1\"><f>SUM(A1:B1)</f></c>"
+      "<c r=\"M1\"><f></f><v>3</v></c>"
+      "<c r=\"N1\" s=\"1\"/>"
+      "<c r=\"O1\"><v>1.10101199003077E+17</v></c>"
+      "</row>";
+  Book b = load_ok(write(minimal_workbook(sheet_xml(rows), sst("<si><t>共享</t></si>"))));
+  EXPECT_EQ(grid_of(b),
+            (std::vector<std::vector<Cell>>{{cell("-7", "number"), cell("2.5", "number"), cell("true", "bool"),
+                                             cell("false", "bool"), cell("#N/A", "error"), cell("#DATA!", "error"),
+                                             cell("共享", "text"), cell("ab", "text", "\"a\"&\"b\""),
+                                             cell("inline", "text"), cell("2024-01-31T10:00:00", "date"),
+                                             cell("PT1H", "text"), cell("", "empty", "SUM(A1:B1)"),
+                                             cell("3", "number"), cell("", "empty"),
+                                             cell("110101199003077000", "number")}}));
+}
+
+TEST_F(Reader, SharedStringsJoinRichRunsSkipPhoneticRunsAndDecodeEscapes) {
+  std::string strings =
+      "<si><r><rPr><b/></rPr><t>富</t></r><r><t xml:space=\"preserve\"> text</t></r></si>"
+      "<si><t>漢字</t><rPh sb=\"0\" eb=\"2\"><t>かんじ</t></rPh><phoneticPr fontId=\"1\"/></si>"
+      "<si><t>line_x000D_break</t></si>"
+      "<si><t/></si>";
+  std::string rows =
+      "<row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c><c t=\"s\"><v>3</v></c>"
+      "<c t=\"inlineStr\"><is><r><t>in</t></r><r><t>line_x000A_</t></r><rPh><t>skip</t></rPh></is></c></row>";
+  Book b = load_ok(write(minimal_workbook(sheet_xml(rows), sst(strings))));
+  EXPECT_EQ(grid_of(b), (std::vector<std::vector<Cell>>{{cell("富 text", "text"), cell("漢字", "text"),
+                                                          cell("line\rbreak", "text"), cell("", "text"),
+                                                          cell("inline\n", "text")}}));
+}
+
+TEST_F(Reader, MissingReferencesFollowThePreviousCellAndRow) {
+  std::string rows =
+      "<row><c><v>1</v></c><c><v>2</v></c></row>"
+      "<row r=\"3\"><c><v>3</v></c><c r=\"C3\"><v>4</v></c><c><v>5</v></c></row>"
+      "<row><c r=\"B4\"><v>6</v></c></row>";
+  Book b = load_ok(write(minimal_workbook(sheet_xml(rows))));
+  auto n = [](const char* v) { return cell(v, "number"); };
+  auto e = records::Cell{"", "empty", std::nullopt};
+  EXPECT_EQ(grid_of(b), (std::vector<std::vector<Cell>>{{n("1"), n("2"), e, e},
+                                                        {e, e, e, e},
+                                                        {n("3"), e, n("4"), n("5")},
+                                                        {e, n("6"), e, e}}));
+}
+
+TEST_F(Reader, DatesFollowTheCellStyleAndThe1904Flag) {
+  std::string rows =
+      "<row r=\"1\"><c s=\"1\"><v>45292.25</v></c><c s=\"2\"><v>45292.25</v></c><c s=\"3\"><v>45292</v></c>"
+      "<c s=\"4\"><v>45292.5</v></c><c s=\"1\"><v>1e10</v></c><c s=\"99\"><v>5</v></c></row>";
+  Book b = load_ok(write(minimal_workbook(sheet_xml(rows), "", kStyles)));
+  EXPECT_EQ(grid_of(b), (std::vector<std::vector<Cell>>{{cell("2024-01-01 06:00:00", "date"),
+                                                          cell("45292.25", "number"),
+                                                          cell("2024-01-01 00:00:00", "date"),
+                                                          cell("2024-01-01 12:00:00", "date"),
+                                                          cell("10000000000", "date"), cell("5", "number")}}));
+  Book b1904 = load_ok(write(test::workbook({{"S", sheet_xml("<row><c s=\"1\"><v>0</v></c></row>"), ""}}, "",
+                                            kStyles, "<workbookPr date1904=\"1\"/>"),
+                             "b1904.xlsx"));
+  EXPECT_EQ(cell_at(b1904.sheet, 0, 0), cell("1904-01-01 00:00:00", "date"));
+}
+
+TEST_F(Reader, MergedOnlySheetGivesAGridOfEmptyCells) {
+  Book b = load_ok(write(minimal_workbook(sheet_xml("", "<mergeCells count=\"1\"><mergeCell ref=\"C3:D4\"/></mergeCells>"))));
+  EXPECT_EQ(b.sheet.row_count(), 4u);
+  EXPECT_EQ(b.sheet.column_count(), 4u);
+  EXPECT_EQ(b.sheet.merges(), (std::vector<records::MergeRange>{{2, 2, 3, 3}}));
+  EXPECT_EQ(cell_at(b.sheet, 3, 3), engine::empty_cell());
+}
+
+TEST_F(Reader, ExtentTakesRowsAndColumnsFromValuesFormulasAndMerges) {
+  std::string rows = "<row r=\"2\"><c r=\"B2\"><v>1</v></c></row><row r=\"9\"><c r=\"E9\"><f>B2</f></c></row>";
+  Book b = load_ok(write(minimal_workbook(sheet_xml(rows))));
+  EXPECT_EQ(b.sheet.row_count(), 9u);
+  EXPECT_EQ(b.sheet.column_count(), 5u);
+  EXPECT_EQ(cell_at(b.sheet, 8, 4), cell("", "empty", "B2"));
+  EXPECT_EQ(b.sheet.row_source(8), 8u);
+  EXPECT_EQ(b.sheet.columns()[4], (records::Column{4, 4}));
+}
+
+TEST_F(Reader, HiddenSheetsAreListedAndLoadable) {
+  auto path = write(test::workbook({{"Visible", sheet_xml("<row><c><v>1</v></c></row>"), ""},
+                                    {"Hidden", sheet_xml("<row><c><v>2</v></c></row>"), "state=\"hidden\""},
+                                    {"Very", sheet_xml(""), "state=\"veryHidden\""}}));
+  Book b = load_ok(path, "Hidden");
+  EXPECT_EQ(b.sheets, (std::vector<std::string>{"Visible", "Hidden", "Very"}));
+  EXPECT_EQ(cell_at(b.sheet, 0, 0), cell("2", "number"));
+  EXPECT_EQ(load_error(path, "Absent"), "工作簿中没有名为“Absent”的工作表");
+}
+
+TEST_F(Reader, SharedFormulasExpandToEachCell) {
+  std::string rows =
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" si=\"0\">A1*2</f><v>2</v></c>"
+      "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C3\" si=\"1\">$A$1+A1</f><v>2</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>4</v></c>"
+      "<c r=\"C2\"><f t=\"shared\" si=\"1\"/><v>3</v></c></row>"
+      "<row r=\"3\"><c r=\"A3\"><v>3</v></c><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>6</v></c>"
+      "<c r=\"C3\"><f t=\"shared\" si=\"1\"/></c></row>";
+  Book b = load_ok(write(minimal_workbook(sheet_xml(rows))));
+  EXPECT_EQ(cell_at(b.sheet, 0, 1), cell("2", "number", "A1*2"));
+  EXPECT_EQ(cell_at(b.sheet, 1, 1), cell("4", "number", "A2*2"));
+  EXPECT_EQ(cell_at(b.sheet, 2, 1), cell("6", "number", "A3*2"));
+  EXPECT_EQ(cell_at(b.sheet, 2, 2), cell("", "empty", "$A$1+A3"));
+}
+
+TEST_F(Reader, EmptySheetAndEmptyWorkbook) {
+  Book b = load_ok(write(minimal_workbook(sheet_xml(""))));
+  EXPECT_EQ(b.sheet.row_count(), 0u);
+  EXPECT_EQ(b.sheet.column_count(), 1u);
+  auto none = write(test::workbook({}), "none.xlsx");
+  EXPECT_EQ(load_error(none), "工作簿没有Sheet");
+  EXPECT_EQ(load_error(none, "Sheet1"), "工作簿中没有名为“Sheet1”的工作表");
+}
+
+TEST_F(Reader, PathAndFileChecksComeFirst) {
+  auto good = write(minimal_workbook(sheet_xml("<row><c><v>1</v></c></row>")), "UPPER.XLSX");
+  EXPECT_EQ(load_ok(good).name, "UPPER.XLSX");
+  for (const char* name : {"a.xlsm", "a.xls", "a.xlsx.txt", "xlsx"}) {
+    // Refused before the file is touched: these files do not even exist.
+    EXPECT_EQ(load_error((dir_ / name).string()), "当前版本仅支持未加密 XLSX 文件") << name;
+  }
+  EXPECT_EQ(load_error((dir_ / "missing.xlsx").string()), "无法打开文件：No such file or directory");
+}
+
+TEST_F(Reader, FilesThatAreNoPackage) {
+  auto text = dir_ / "text.xlsx";
+  std::ofstream(text) << "just some text, not a workbook\n";
+  EXPECT_EQ(load_error(text.string()), kPrefix + "文件不是ZIP压缩包");
+  auto cfb = dir_ / "locked.xlsx";
+  std::ofstream(cfb, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(504, '\0');
+  EXPECT_EQ(load_error(cfb.string()), kPrefix + "文件是加密工作簿或旧版复合文档，不是XLSX压缩包");
+  auto empty = dir_ / "empty.xlsx";
+  std::ofstream(empty).close();
+  EXPECT_EQ(load_error(empty.string()).rfind(kPrefix, 0), 0u);
+}
+
+TEST_F(Reader, DamagedPartsGiveTheirMessages) {
+  struct Case {
+    const char* what;
+    std::string part;
+    std::string bytes;
+    std::string want;  // start of the message
+  };
+  const Case cases[] = {
+      {"workbook not XML", "xl/workbook.xml", "<workbook><sheets>", kPrefix + "xl/workbook.xml：XML格式错误"},
+      {"DTD in workbook", "xl/workbook.xml",
+       "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"b\">]><workbook/>",
+       kPrefix + "xl/workbook.xml：不允许文档类型定义（DTD）"},
+      {"bad shared strings", "xl/sharedStrings.xml", "<sst><si><t>x</sst>", kPrefix + "xl/sharedStrings.xml：XML格式错误"},
+      {"DTD in sheet", "xl/worksheets/sheet1.xml", "<!DOCTYPE x><worksheet><sheetData/></worksheet>",
+       "xl/worksheets/sheet1.xml：不允许文档类型定义（DTD）"},
+      {"bad sheet XML", "xl/worksheets/sheet1.xml", sheet_xml("<row><c><v>1</v></row>"),
+       "xl/worksheets/sheet1.xml：XML格式错误"},
+      {"string index", "xl/worksheets/sheet1.xml", sheet_xml("<row><c t=\"s\"><v>1</v></c></row>"),
+       "xl/worksheets/sheet1.xml：共享字符串索引无效“1”"},
+      {"cell reference", "xl/worksheets/sheet1.xml", sheet_xml("<row><c r=\"A0\"><v>1</v></c></row>"),
+       "xl/worksheets/sheet1.xml：单元格引用无效“A0”"},
+      {"cell beyond XFD", "xl/worksheets/sheet1.xml", sheet_xml("<row><c r=\"XFE1\"><v>1</v></c></row>"),
+       "xl/worksheets/sheet1.xml：单元格引用无效“XFE1”"},
+      {"row number", "xl/worksheets/sheet1.xml", sheet_xml("<row r=\"0\"/>"), "xl/worksheets/sheet1.xml：行号无效“0”"},
+      {"row order", "xl/worksheets/sheet1.xml",
+       sheet_xml("<row r=\"2\"><c><v>1</v></c></row><row r=\"1\"><c><v>1</v></c></row>"),
+       "xl/worksheets/sheet1.xml：行号顺序错误（第1行）"},
+      {"number", "xl/worksheets/sheet1.xml", sheet_xml("<row><c><v>12abc</v></c></row>"),
+       "xl/worksheets/sheet1.xml：数值无效“12abc”"},
+      {"merge", "xl/worksheets/sheet1.xml", sheet_xml("", "<mergeCells><mergeCell ref=\"A1:\"/></mergeCells>"),
+       "xl/worksheets/sheet1.xml：合并区域无效“A1:”"},
+  };
+  for (const auto& c : cases) {
+    auto parts = minimal_workbook(sheet_xml("<row><c t=\"s\"><v>0</v></c></row>"), sst("<si><t>x</t></si>"));
+    test::set_part(parts, c.part, c.bytes);
+    std::string msg = load_error(write(parts, "damaged.xlsx"));
+    EXPECT_EQ(msg.substr(0, c.want.size()), c.want) << c.what << ": " << msg;
+  }
+  auto parts = minimal_workbook(sheet_xml(""));
+  parts.erase(parts.begin() + 4);  // the worksheet part itself
+  EXPECT_EQ(load_error(write(parts, "nopart.xlsx")), "工作表“Sheet1”的部件缺失");
+}
+
+// Rewrites the declared inflated size of one entry (local header and central directory) to `size`.
+void shrink_declared_size(const std::filesystem::path& path, const std::string& entry, uint32_t size) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto put32 = [&](size_t at) { std::memcpy(bytes.data() + at, &size, 4); };
+  int patched = 0;
+  for (size_t i = 0; i + 46 < bytes.size(); ++i) {
+    if (bytes.compare(i, 4, "PK\x03\x04") == 0 && bytes.compare(i + 30, entry.size(), entry) == 0) {
+      put32(i + 22);
+      ++patched;
+    } else if (bytes.compare(i, 4, "PK\x01\x02") == 0 && bytes.compare(i + 46, entry.size(), entry) == 0) {
+      put32(i + 24);
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(Reader, AnEntryThatInflatesPastItsDeclaredSizeIsRefused) {
+  std::string rows;
+  for (int i = 1; i <= 200; ++i) rows += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i) + "</v></c></row>";
+  auto path = write(minimal_workbook(sheet_xml(rows)));
+  shrink_declared_size(path, "xl/worksheets/sheet1.xml", 100);
+  std::string msg = load_error(path);
+  EXPECT_EQ(msg, "ZIP条目“xl/worksheets/sheet1.xml”解压后超过声明的大小");
+  EXPECT_EQ(msg.find(kPrefix), std::string::npos) << "the sheet's own failure carries no prefix: " << msg;
+}
+
+TEST_F(Reader, CellLimitCountsTheExtentFromA1) {
+  // 3,000 rows x 5,000 columns is exactly the limit.
+  std::string at_limit = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3000\"><c r=\"GJH3000\"><v>2</v></c></row>";
+  Book b = load_ok(write(minimal_workbook(sheet_xml(at_limit))));
+  EXPECT_EQ(b.sheet.row_count(), 3000u);
+  EXPECT_EQ(b.sheet.column_count(), 5000u);
+  EXPECT_EQ(cell_at(b.sheet, 2999, 4999), cell("2", "number"));
+
+  std::string over = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3000\"><c r=\"GJI3000\"><v>2</v></c></row>";
+  EXPECT_EQ(load_error(write(minimal_workbook(sheet_xml(over)), "over.xlsx")), internal::kCellLimitMessage);
+  std::string merge_over = sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>",
+                                     "<mergeCells><mergeCell ref=\"A3000:GJI3000\"/></mergeCells>");
+  EXPECT_EQ(load_error(write(minimal_workbook(merge_over), "merge.xlsx")), internal::kCellLimitMessage);
+  // Past the limit reading stops, so later damage is never seen; damage before it is.
+  std::string damaged_after =
+      "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row><row r=\"5\"><c><v>oops</v></c></row><row>";
+  EXPECT_EQ(load_error(write(minimal_workbook(sheet_xml(damaged_after)), "late.xlsx")), internal::kCellLimitMessage);
+  std::string damaged_before = "<row r=\"1\"><c><v>oops</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
+  EXPECT_EQ(load_error(write(minimal_workbook(sheet_xml(damaged_before)), "early.xlsx")),
+            "xl/worksheets/sheet1.xml：数值无效“oops”");
+}
+
+TEST_F(Reader, AFileChangedWhileReadIsRefused) {
+  auto path = write(minimal_workbook(sheet_xml("<row><c><v>1</v></c></row>")));
+  internal::set_after_read_hook([&] { std::ofstream(path, std::ios::app) << "x"; });
+  EXPECT_EQ(load_error(path), "文件在读取时发生变化，请重新打开");
+  write(minimal_workbook(sheet_xml("<row><c><v>1</v></c></row>")));
+  internal::set_after_read_hook([&] { std::filesystem::remove(path); });
+  EXPECT_EQ(load_error(path), "No such file or directory");
+}
+
+TEST_F(Reader, ModifiedIsZeroBeforeNineteenSeventy) {
+  auto path = write(minimal_workbook(sheet_xml("<row><c><v>1</v></c></row>")));
+  struct timespec times[2] = {{-86400 * 400, 0}, {-86400 * 400, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(load_ok(path).modified, 0u);
+}
+
+TEST(Fingerprint, HashesTheWholeFileInPieces) {
+  TempDir dir;
+  auto p = dir / "f.bin";
+  std::string bytes(200000, 'q');
+  bytes += "tail";
+  std::ofstream(p, std::ios::binary) << bytes;
+  EXPECT_EQ(stream_fingerprint(p.string()).value(), platform::sha256_hex(bytes));
+  std::ofstream(dir / "empty").close();
+  EXPECT_EQ(stream_fingerprint((dir / "empty").string()).value(),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  auto missing = stream_fingerprint((dir / "nope").string());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  auto folder = stream_fingerprint(dir.path().string());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "Is a directory");
+}
+
+// The parallel road (several threads, small pieces) gives the same copy as the single-threaded one.
+TEST_F(Reader, ParallelReadingMatchesSequentialReading) {
+  std::string rows;
+  for (int r = 1; r <= 3000; ++r) {
+    std::string n = std::to_string(r + (r - 1) / 500);  // leaves room for the unnumbered rows
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(r % 3) + "</v></c>";
+    rows += "<c r=\"B" + n + "\"><v>" + n + ".5</v></c>";
+    if (r == 1) {
+      rows += "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C3000\" si=\"0\">B1*2</f><v>3</v></c>";
+    } else {
+      rows += "<c r=\"C" + n + "\"><f t=\"shared\" si=\"0\"/></c>";
+    }
+    if (r % 7 == 0) rows += "<!-- <row r=\"1\"> --><c r=\"E" + n + "\" s=\"1\"><v>45292</v></c>";
+    rows += "</row>";
+    if (r % 500 == 0) rows += "<row/>";  // a row without a number follows the previous one
+  }
+  auto path = write(minimal_workbook(sheet_xml(rows), sst("<si><t>a</t></si><si><t>b</t></si><si><t>中</t></si>"),
+                                     kStyles));
+  internal::set_reader_tuning(1, 0);
+  Book one = load_ok(path);
+  internal::set_reader_tuning(4, 4096);
+  Book many = load_ok(path);
+  internal::set_reader_tuning(0, 0);
+  ASSERT_EQ(one.sheet.row_count(), many.sheet.row_count());
+  EXPECT_EQ(one.sheet.row_count(), 3005u);
+  EXPECT_EQ(grid_of(one), grid_of(many));
+  EXPECT_EQ(cell_at(many.sheet, 3004, 2), cell("", "empty", "B3005*2"));
+  EXPECT_EQ(cell_at(many.sheet, 6, 4), cell("2024-01-01 00:00:00", "date"));
+}
+
+}  // namespace
+}  // namespace qd::workbook_io
