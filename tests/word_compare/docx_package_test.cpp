@@ -47,6 +47,26 @@ std::vector<std::string> block_ids(const records::Document& doc) {
   return ids;
 }
 
+TEST(Utf8Check, AcceptsWellFormedTextOnly) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"中文 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
+      {"\xC0\xAF", false},          // overlong slash
+      {"\xE0\x80\xAF", false},      // overlong, three bytes
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xE4\xB8", false},          // cut short
+      {"\x80", false},              // lone continuation byte
+      {"\xFF\xFE<\0", false},        // UTF-16 byte-order mark
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+}
+
 TEST_F(WordRead, ReadsEveryKindOfBlockInItsOrder) {
   const std::string header = std::string("<w:hdr ") + testing::kWordNs + ">" + paragraph("页眉") + "</w:hdr>";
   const std::string body = document_xml(

@@ -65,6 +65,17 @@ TEST(DocxXmlTokenizer, ResolvesPredefinedEntitiesAndCharacterReferences) {
   EXPECT_EQ(root.children[0].text, "AA&<>\"'中\xF0\x9F\x98\x80");
 }
 
+TEST(DocxXmlTokenizer, EmptyElementsAfterByteOrderMarkAndLineBreaks) {
+  XmlNode root = parse("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<a>\r\n<b\r\n x=\"1\"\r\n/><c\r\n></c\r\n></a>");
+  ASSERT_EQ(root.children.size(), 1u);
+  const XmlNode& a = root.children[0];
+  ASSERT_EQ(a.children.size(), 2u);
+  EXPECT_EQ(a.children[0].name, "b");
+  EXPECT_EQ(attribute_value(a.children[0], "x"), "1");
+  EXPECT_EQ(a.children[1].name, "c");
+  EXPECT_EQ(a.text, "\n");
+}
+
 TEST(DocxXmlTokenizer, EmptyPartGivesEmptyTree) {
   XmlNode root = parse("");
   EXPECT_TRUE(root.children.empty());
