@@ -1,6 +1,5 @@
 #include "link_export/internal/base_reader.h"
 
-#if __has_include("workbook_io/xlsx_reader.h")
 #include "workbook_io/xlsx_reader.h"
 
 namespace qd::link_export::internal {
@@ -14,13 +13,3 @@ Result<LoadedSheet> load_sheet(const std::string& path, const std::string& sheet
 Result<std::string> file_fingerprint(const std::string& path) { return workbook_io::stream_fingerprint(path); }
 
 }  // namespace qd::link_export::internal
-#else
-#include "platform/sha256.h"
-
-namespace qd::link_export::internal {
-
-Result<LoadedSheet> load_sheet(const std::string&, const std::string&) { return err("该功能尚未提供"); }
-Result<std::string> file_fingerprint(const std::string& path) { return platform::sha256_file(path); }
-
-}  // namespace qd::link_export::internal
-#endif

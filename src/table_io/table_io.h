@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sheet_model.h"
 #include "platform/result.h"
 #include "records/records.h"
 
@@ -13,6 +14,9 @@ namespace qd::table_io {
 // The `DataTable` answer, written straight to JSON text (a large sheet never becomes a tree).
 Result<records::JsonText> read_table(const std::string& path, const std::optional<std::string>& sheet,
                                      size_t header);
+// A column's label: the header cell's value as it is, or the column letters when it is empty.
+std::string header_label(const engine::SheetModel& model, size_t header, size_t col);
+
 Result<void> export_tables(const std::string& path, const std::vector<std::string>& sources,
                            const std::vector<records::ExportSheet>& sheets);
 
