@@ -1,0 +1,228 @@
+#include <memory>
+#include <mutex>
+
+#include "platform/gtk/internal.h"
+#include "platform/gtk/policy.h"
+
+namespace qd::platform::gtk {
+namespace {
+
+constexpr const char* kHandler = "quandrel";
+
+// Injected at document start in our main frame only. The token ties every message to this script.
+constexpr const char* kBridgeScript = R"JS((() => {
+  if (window.top !== window || !window.webkit || !window.webkit.messageHandlers) return;
+  const channel = window.webkit.messageHandlers.quandrel;
+  const token = "@TOKEN@";
+  const answer = (reply) => {
+    if (typeof reply !== "string" || reply.length === 0) throw "宿主应答无效";
+    if (reply[0] === "1") return reply.length > 1 ? JSON.parse(reply.slice(1)) : null;
+    throw reply.slice(1);
+  };
+  const fail = (error) => {
+    throw error && typeof error === "object" && "message" in error ? String(error.message) : String(error);
+  };
+  const send = (kind, name, args) =>
+    channel.postMessage({ token, kind, name: String(name), args }).then(answer, fail);
+  const host = {
+    invoke(command, args) {
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return send("invoke", command, { bytes: true });
+      let text;
+      try {
+        text = JSON.stringify(args === undefined ? {} : args);
+      } catch (error) {
+        return Promise.reject(String(error && error.message !== undefined ? error.message : error));
+      }
+      return send("invoke", command, { text: text === undefined ? "{}" : text });
+    },
+    request(facility, args) {
+      let plain;
+      try {
+        plain = JSON.parse(JSON.stringify(args === undefined || args === null ? {} : args));
+      } catch (error) {
+        return Promise.reject(String(error && error.message !== undefined ? error.message : error));
+      }
+      return send("request", facility, plain);
+    },
+    emit(event, payload) {},
+  };
+  Object.defineProperty(window, "__QUANDREL_DESKTOP__", { value: true });
+  Object.defineProperty(window, "__QUANDREL_HOST__", { value: host });
+  @DIALOGS@
+})();)JS";
+
+// The page's alert answers at once; its confirm becomes a promise of the native box's answer.
+constexpr const char* kDialogOverrides = R"JS(window.alert = (message) => {
+    host.request("dialog.message", { message: String(message === undefined ? "" : message) }).catch(() => {});
+  };
+  window.confirm = (message) =>
+    host.request("dialog.message", {
+      message: String(message === undefined ? "" : message), okLabel: "确定", cancelLabel: "取消",
+    }).then((label) => label === "确定", () => false);)JS";
+
+std::string replace_all(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// One reply to the page: answered exactly once, on the main thread.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  void answer(bool ok, const std::string& payload) {
+    if (!reply_) return;
+    const std::string text = (ok ? "1" : "0") + payload;
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* v = jsc_value_new_string_from_bytes(context_, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply_, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+// A reply callable from any thread; the answer itself is given on the main thread.
+std::function<void(bool, std::string)> reply_anywhere(std::shared_ptr<PendingReply> pending) {
+  auto once = std::make_shared<std::once_flag>();
+  return [pending, once](bool ok, std::string payload) {
+    std::call_once(*once, [&] {
+      run_on_main([pending, ok, payload = std::move(payload)] { pending->answer(ok, payload); });
+    });
+  };
+}
+
+void handle_request(App::Impl& app, const std::string& facility, JSCValue* args, FacilityReply reply) {
+  MainWindow* window = app.window.get();
+  if (!facility_allowed(facility) || !window) {
+    reply(false, refused_message(facility));
+    return;
+  }
+  if (facility == "event.listen") {
+    const auto event = string_member(args, "event");
+    if (!event || !event_allowed(*event)) {
+      reply(false, refused_message(facility + " " + event.value_or("")));
+      return;
+    }
+    reply(true, std::to_string(window->listen(*event)));
+  } else if (facility == "event.unlisten") {
+    const auto id = number_member(args, "id");
+    if (id) window->unlisten(static_cast<int>(*id));
+    reply(true, "null");
+  } else if (facility == "window.destroy") {
+    reply(true, "null");
+    run_on_main([&app] {
+      if (app.window) app.window->destroy();
+    });
+  } else if (!app.dialogs) {
+    reply(false, refused_message(facility));
+  } else if (facility == "dialog.open") {
+    open_file_dialog(*window, args, std::move(reply));
+  } else if (facility == "dialog.save") {
+    save_file_dialog(*window, args, std::move(reply));
+  } else if (facility == "dialog.message") {
+    message_dialog(*window, args, std::move(reply));
+  } else {
+    reply(false, refused_message(facility));
+  }
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& app = *static_cast<App::Impl*>(data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  auto answer = reply_anywhere(pending);
+
+  // Only the script we injected in our own main frame knows the token; the view must be on our origin.
+  const char* uri = app.window ? webkit_web_view_get_uri(app.window->view()) : nullptr;
+  const auto token = string_member(message, "token");
+  if (!uri || !is_own_origin(uri) || !token || *token != app.token) {
+    answer(false, "调用来源不受信任");
+    return TRUE;
+  }
+  const auto kind = string_member(message, "kind");
+  const auto name = string_member(message, "name");
+  JSCValue* args = jsc_value_is_object(message) ? jsc_value_object_get_property(message, "args") : nullptr;
+  if (!kind || !name || !args) {
+    if (args) g_object_unref(args);
+    answer(false, "调用格式无效");
+    return TRUE;
+  }
+  if (*kind == "invoke") {
+    HostCall call;
+    call.name = *name;
+    call.bytes_payload = bool_member(args, "bytes").value_or(false);
+    call.args = string_member(args, "text").value_or("");
+    call.reply = answer;
+    if (app.invoke) {
+      App handle(app);
+      app.invoke(handle, std::move(call));
+    } else {
+      answer(false, "Command " + *name + " not found");
+    }
+  } else if (*kind == "request") {
+    handle_request(app, *name, args, answer);
+  } else {
+    answer(false, "调用格式无效");
+  }
+  g_object_unref(args);
+  return TRUE;
+}
+
+}  // namespace
+
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+  if (!object || !jsc_value_is_object(object)) return std::nullopt;
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (v && jsc_value_is_string(v)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out = std::string(data ? data : "", size);
+    g_bytes_unref(bytes);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+std::optional<bool> bool_member(JSCValue* object, const char* name) {
+  if (!object || !jsc_value_is_object(object)) return std::nullopt;
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::optional<bool> out;
+  if (v && jsc_value_is_boolean(v)) out = jsc_value_to_boolean(v);
+  if (v) g_object_unref(v);
+  return out;
+}
+
+std::optional<double> number_member(JSCValue* object, const char* name) {
+  if (!object || !jsc_value_is_object(object)) return std::nullopt;
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::optional<double> out;
+  if (v && jsc_value_is_number(v)) out = jsc_value_to_double(v);
+  if (v) g_object_unref(v);
+  return out;
+}
+
+void install_bridge(WebKitUserContentManager* manager, App::Impl& app) {
+  std::string source = replace_all(kBridgeScript, "@TOKEN@", app.token);
+  source = replace_all(source, "@DIALOGS@", app.dialogs ? kDialogOverrides : "");
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(manager, "script-message-with-reply-received::quandrel", G_CALLBACK(on_message), &app);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandler, nullptr);
+}
+
+}  // namespace qd::platform::gtk

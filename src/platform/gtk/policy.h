@@ -1,0 +1,33 @@
+// The host's rules for the page, free of toolkit types: the content-security policy, the allow-list of
+// host facilities and events, which addresses the web view may show, and dialog filter patterns.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qd::platform::gtk {
+
+// The page's origin: a custom scheme of our own, registered as secure.
+inline constexpr std::string_view kScheme = "quandrel";
+inline constexpr std::string_view kOrigin = "quandrel://app";
+
+// Sent as a header with every response of the origin.
+std::string content_security_policy();
+
+bool facility_allowed(std::string_view facility);
+bool event_allowed(std::string_view event);
+// The one refusal of a host call the page may not make.
+std::string refused_message(std::string_view facility);
+
+// True for addresses of our own origin (and the blank and inline-frame documents).
+bool navigation_allowed(std::string_view uri);
+// True when the address is on our origin (scheme and host exactly).
+bool is_own_origin(std::string_view uri);
+// The path of an address of our origin, without query or fragment ("/" when it has none).
+std::string origin_path(std::string_view uri);
+
+// A file-name pattern matching "*.ext" in any letter case ("xlsx" -> "*.[xX][lL][sS][xX]"); pattern
+// characters in the extension are matched literally.
+std::string case_insensitive_pattern(std::string_view extension);
+
+}  // namespace qd::platform::gtk
