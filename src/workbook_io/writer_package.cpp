@@ -23,12 +23,8 @@ struct PackageWriter::Sink {
   ~Sink() { zip_error_fini(&error); }
 };
 
-// A spooled part: head text, the bytes of a file, tail text.
-struct PackageWriter::Spooled {
-  std::string head;
-  int fd = -1;
-  uint64_t size = 0;
-  std::string tail;
+// A deflated part: deflated head, the bytes of a file, deflated tail.
+struct PackageWriter::Spooled : PackageWriter::DeflatedPart {
   uint64_t pos = 0;
   int sys_errno = 0;
   time_t mtime = 0;
@@ -157,10 +153,14 @@ zip_int64_t spooled_callback(void* state, void* data, zip_uint64_t len, zip_sour
     case ZIP_SOURCE_STAT: {
       auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
       if (!st) return -1;
+      // Sizes, checksum and method of data already deflated: the archive takes the bytes as they are.
       zip_stat_init(st);
-      st->size = s->total();
+      st->size = s->plain_size;
+      st->comp_size = s->total();
+      st->crc = s->crc;
+      st->comp_method = ZIP_CM_DEFLATE;
       st->mtime = s->mtime;
-      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
       return sizeof(*st);
     }
     case ZIP_SOURCE_ERROR:
@@ -233,13 +233,9 @@ Result<void> PackageWriter::add_text(const std::string& name, std::string bytes)
   return add_source(name, zip_source_buffer(archive_, kept.data(), kept.size(), 0));
 }
 
-Result<void> PackageWriter::add_spooled(const std::string& name, std::string head, int fd, uint64_t size,
-                                        std::string tail) {
+Result<void> PackageWriter::add_deflated(const std::string& name, DeflatedPart deflated) {
   auto part = std::make_unique<Spooled>();
-  part->head = std::move(head);
-  part->fd = fd;
-  part->size = size;
-  part->tail = std::move(tail);
+  static_cast<DeflatedPart&>(*part) = std::move(deflated);
   part->mtime = std::time(nullptr);
   Spooled* state = part.get();
   spooled_.push_back(std::move(part));

@@ -24,9 +24,18 @@ class PackageWriter {
   Result<void> open(int fd);
   // A part held in memory until close().
   Result<void> add_text(const std::string& name, std::string bytes);
-  // A part streamed at close() from `head`, then bytes [0, size) of the file `fd`, then `tail`.
-  Result<void> add_spooled(const std::string& name, std::string head, int fd, uint64_t size,
-                           std::string tail);
+  // A part already deflated, streamed at close() as it is: the deflated `head`, then bytes [0, size) of
+  // the file `fd`, then the deflated `tail` (which ends the stream); `plain_size` and `crc` describe
+  // the whole part before deflating.
+  struct DeflatedPart {
+    std::string head;
+    int fd = -1;
+    uint64_t size = 0;
+    std::string tail;
+    uint64_t plain_size = 0;
+    uint32_t crc = 0;
+  };
+  Result<void> add_deflated(const std::string& name, DeflatedPart part);
   // Writes the archive; the error is ours, with the system's text where one is known.
   Result<void> close();
 

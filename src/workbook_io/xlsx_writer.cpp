@@ -8,8 +8,8 @@
 #include <ctime>
 #include <filesystem>
 #include <unicode/unistr.h>
-#include <unistd.h>
 
+#include "workbook_io/writer_deflate.h"
 #include "workbook_io/writer_package.h"
 #include "workbook_io/writer_xml.h"
 
@@ -36,13 +36,13 @@ std::string folded(std::string_view name) {
   return out;
 }
 
-Result<platform::TempFile> create_spool() {
+Result<std::unique_ptr<writer::DeflateSpool>> create_spool(writer::DeflatePool& pool) {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec) dir = "/tmp";
-  auto spool = platform::TempFile::create(dir, ".quandrel-sheet-", ".xml");
-  if (!spool) return err("无法创建工作表临时文件：" + spool.error());
-  return std::move(spool).value();
+  auto file = platform::TempFile::create(dir, ".quandrel-sheet-", ".xml.deflate");
+  if (!file) return err("无法创建工作表临时文件：" + file.error());
+  return std::make_unique<writer::DeflateSpool>(pool, std::move(file).value());
 }
 
 // Column index of the cell reference that starts at `p` (letters, then digits).
@@ -87,40 +87,6 @@ void append_row_open(std::string& out, uint32_t row) {
   out.append("\">");
 }
 
-// Reads a spool file line by line (each line one row).
-class LineReader {
- public:
-  LineReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  // The next line without its newline; false at the end. The view lasts until the next call.
-  Result<bool> next(std::string_view& line) {
-    while (true) {
-      size_t nl = buf_.find('\n', pos_);
-      if (nl != std::string::npos) {
-        line = std::string_view(buf_).substr(pos_, nl - pos_);
-        pos_ = nl + 1;
-        return true;
-      }
-      if (offset_ >= size_) return false;
-      buf_.erase(0, pos_);
-      pos_ = 0;
-      size_t want = static_cast<size_t>(std::min<uint64_t>(kFlushSize, size_ - offset_));
-      size_t old = buf_.size();
-      buf_.resize(old + want);
-      ssize_t got = ::pread(fd_, buf_.data() + old, want, static_cast<off_t>(offset_));
-      if (got <= 0) return err("无法读取工作表临时文件：" + platform::os_error_text(got < 0 ? errno : EIO));
-      buf_.resize(old + static_cast<size_t>(got));
-      offset_ += static_cast<uint64_t>(got);
-    }
-  }
-
- private:
-  int fd_;
-  uint64_t size_;
-  uint64_t offset_ = 0;
-  std::string buf_;
-  size_t pos_ = 0;
-};
-
 }  // namespace
 
 Result<void> check_sheet_name(std::string_view name) {
@@ -142,8 +108,8 @@ Result<void> check_sheet_name(std::string_view name) {
 
 // ---- Worksheet -------------------------------------------------------------------------------------
 
-Worksheet::Worksheet(std::string name, platform::TempFile spool)
-    : name_(std::move(name)), spool_(std::move(spool)) {
+Worksheet::Worksheet(std::string name, writer::DeflatePool& pool, std::unique_ptr<writer::DeflateSpool> spool)
+    : name_(std::move(name)), pool_(&pool), spool_(std::move(spool)) {
   buffer_.reserve(kFlushSize + 64 * 1024);
 }
 
@@ -170,10 +136,8 @@ void Worksheet::note_extent(uint32_t row, uint32_t col) {
 }
 
 Result<void> Worksheet::flush_buffer() {
-  if (buffer_.empty()) return {};
-  QD_TRY(spool_.write_all(buffer_));
-  spool_size_ += buffer_.size();
-  buffer_.clear();
+  QD_TRY(spool_->append(buffer_));
+  if (buffer_.capacity() < kFlushSize) buffer_.reserve(kFlushSize + 64 * 1024);
   return {};
 }
 
@@ -307,17 +271,13 @@ Result<void> Worksheet::merge_range(uint32_t first_row, uint32_t first_col, uint
 }
 
 Result<void> Worksheet::merge_late_cells() {
-  auto fresh = create_spool();
+  auto fresh = create_spool(*pool_);
   if (!fresh) return std::move(fresh).take_error();
-  platform::TempFile out = std::move(fresh).value();
-  uint64_t out_size = 0;
+  std::unique_ptr<writer::DeflateSpool> out = std::move(fresh).value();
   std::string chunk;
   auto emit = [&](bool force) -> Result<void> {
     if (chunk.size() < kFlushSize && !force) return {};
-    QD_TRY(out.write_all(chunk));
-    out_size += chunk.size();
-    chunk.clear();
-    return {};
+    return out->append(chunk);
   };
   auto emit_late_row = [&](uint32_t row, const std::map<uint32_t, std::string>& cells) {
     append_row_open(chunk, row);
@@ -326,7 +286,7 @@ Result<void> Worksheet::merge_late_cells() {
   };
 
   auto late = late_.begin();
-  LineReader reader(spool_.fd(), spool_size_);
+  writer::InflateLineReader reader(spool_->fd(), spool_->deflated_size());
   std::string_view line;
   while (true) {
     auto more = reader.next(line);
@@ -359,8 +319,8 @@ Result<void> Worksheet::merge_late_cells() {
   }
   for (; late != late_.end(); ++late) emit_late_row(late->first, late->second);
   QD_TRY(emit(true));
+  QD_TRY(out->finish());
   spool_ = std::move(out);
-  spool_size_ = out_size;
   late_.clear();
   return {};
 }
@@ -368,6 +328,7 @@ Result<void> Worksheet::merge_late_cells() {
 Result<void> Worksheet::finish() {
   QD_TRY(flush_row());
   QD_TRY(flush_buffer());
+  QD_TRY(spool_->finish());
   if (!late_.empty()) QD_TRY(merge_late_cells());
   return {};
 }
@@ -409,7 +370,7 @@ std::string Worksheet::tail_xml() const {
 
 // ---- Workbook --------------------------------------------------------------------------------------
 
-Workbook::Workbook() = default;
+Workbook::Workbook() : pool_(std::make_unique<writer::DeflatePool>()) {}
 Workbook::~Workbook() = default;
 Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
@@ -421,9 +382,11 @@ Result<Worksheet*> Workbook::add_worksheet(std::string_view raw_name) {
   if (std::find(folded_names_.begin(), folded_names_.end(), key) != folded_names_.end()) {
     return err("工作表名称重复（不区分大小写）：" + name);
   }
-  auto spool = create_spool();
+  if (!pool_) pool_ = std::make_unique<writer::DeflatePool>();  // a moved-from workbook
+  auto spool = create_spool(*pool_);
   if (!spool) return std::move(spool).take_error();
-  sheets_.push_back(std::unique_ptr<Worksheet>(new Worksheet(std::move(name), std::move(spool).value())));
+  sheets_.push_back(
+      std::unique_ptr<Worksheet>(new Worksheet(std::move(name), *pool_, std::move(spool).value())));
   folded_names_.push_back(std::move(key));
   return sheets_.back().get();
 }
@@ -499,8 +462,21 @@ Result<void> Workbook::write_package(int fd) {
   for (size_t i = 0; i < n; ++i) {
     Worksheet& sheet = *sheets_[i];
     QD_TRY(sheet.finish());
-    QD_TRY(package.add_spooled("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheet.head_xml(),
-                               sheet.spool_.fd(), sheet.spool_size_, sheet.tail_xml()));
+    std::string head = sheet.head_xml(), tail = sheet.tail_xml();
+    auto head_deflated = writer::deflate_piece(head, false);
+    if (!head_deflated) return std::move(head_deflated).take_error();
+    auto tail_deflated = writer::deflate_piece(tail, true);
+    if (!tail_deflated) return std::move(tail_deflated).take_error();
+    const writer::DeflateSpool& spool = *sheet.spool_;
+    writer::PackageWriter::DeflatedPart part;
+    part.head = std::move(head_deflated).value();
+    part.fd = spool.fd();
+    part.size = spool.deflated_size();
+    part.tail = std::move(tail_deflated).value();
+    part.plain_size = head.size() + spool.plain_size() + tail.size();
+    part.crc = writer::crc_concat(writer::crc_concat(writer::crc_of(head), spool.crc(), spool.plain_size()),
+                                  writer::crc_of(tail), tail.size());
+    QD_TRY(package.add_deflated("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", std::move(part)));
   }
   return package.close();
 }

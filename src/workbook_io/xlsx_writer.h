@@ -2,8 +2,8 @@
 // cells and merged ranges, written as an Office Open XML package over libzip.
 //
 // Memory stays bounded however many rows a sheet has: each worksheet streams its rows, in row order,
-// into a spool file of its own in the system's temporary folder, and the package is assembled from the
-// spools when it is saved. Cells of a row may come in any column order; a later write to the same
+// deflated on a few threads, into a spool file of its own in the system's temporary folder, and the
+// package is assembled from the spools when it is saved. Cells of a row may come in any column order; a later write to the same
 // position replaces the earlier one. A write to a row before the current one is kept aside (memory in
 // proportion to such writes only) and merged into its row when the workbook is saved.
 #pragma once
@@ -19,6 +19,11 @@
 #include "platform/result.h"
 
 namespace qd::workbook_io {
+
+namespace writer {
+class DeflatePool;
+class DeflateSpool;
+}  // namespace writer
 
 // Worksheet bounds: positions are 0-based and must stay below these.
 inline constexpr uint32_t kMaxRows = 1048576;
@@ -59,7 +64,7 @@ class Worksheet {
     size_t start;  // offset of the cell's XML in the row buffer
   };
 
-  Worksheet(std::string name, platform::TempFile spool);
+  Worksheet(std::string name, writer::DeflatePool& pool, std::unique_ptr<writer::DeflateSpool> spool);
   Result<void> check_position(uint32_t row, uint32_t col) const;
   // Starts the cell at (row, col): returns the buffer its XML is appended to.
   std::string& begin_cell(uint32_t row, uint32_t col);
@@ -74,8 +79,8 @@ class Worksheet {
   void note_extent(uint32_t row, uint32_t col);
 
   std::string name_;
-  platform::TempFile spool_;
-  uint64_t spool_size_ = 0;
+  writer::DeflatePool* pool_;
+  std::unique_ptr<writer::DeflateSpool> spool_;
   std::string buffer_;        // rows not yet in the spool; the open row at its end
   int64_t open_row_ = -1;     // row being filled (-1: none)
   int64_t last_row_ = -1;     // highest row started so far
@@ -110,6 +115,7 @@ class Workbook {
   Result<void> write_package(int fd);
 
  private:
+  std::unique_ptr<writer::DeflatePool> pool_;  // outlives the sheets, whose blocks it deflates
   std::vector<std::unique_ptr<Worksheet>> sheets_;
   std::vector<std::string> folded_names_;
 };
