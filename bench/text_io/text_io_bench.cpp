@@ -50,10 +50,11 @@ int main(int argc, char** argv) {
     std::optional<std::string> fingerprint;
     double write_s = 0, read_s = 0, detect_s = 0;
     uint64_t size = 0;
-    for (int i = 0; i < rounds; ++i) {
+    // Round 0 warms the page cache and the allocator and is not counted.
+    for (int i = 0; i <= rounds; ++i) {
       auto start = std::chrono::steady_clock::now();
       auto written = qd::text_io::text_write(path, text, encoding, encoding != "GBK", fingerprint);
-      write_s += seconds_since(start);
+      if (i > 0) write_s += seconds_since(start);
       if (!written.ok()) {
         std::fprintf(stderr, "%s write: %s\n", encoding.c_str(), written.error().c_str());
         status = 1;
@@ -64,11 +65,11 @@ int main(int argc, char** argv) {
 
       start = std::chrono::steady_clock::now();
       auto read = qd::text_io::text_read(path, encoding);
-      read_s += seconds_since(start);
+      if (i > 0) read_s += seconds_since(start);
       // Without a request: the mark decides, and the GBK file is first tried as UTF-8.
       start = std::chrono::steady_clock::now();
       auto detected = qd::text_io::text_read(path, std::nullopt);
-      detect_s += seconds_since(start);
+      if (i > 0) detect_s += seconds_since(start);
       if (!read.ok() || !detected.ok() || read->text != text || detected->encoding != encoding) {
         std::fprintf(stderr, "%s read back differs\n", encoding.c_str());
         status = 1;

@@ -1,5 +1,6 @@
 #include "text_io/text_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -110,19 +111,17 @@ Result<void> set_temp_permissions(const platform::TempFile& temp, const fs::path
 std::string file_fingerprint(std::string_view bytes) { return platform::sha256_hex(bytes); }
 
 std::string classify_newlines(std::string_view text) {
-  size_t pairs = 0, lf = 0, cr = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++lf;
-    } else if (text[i] == '\r') {
-      ++cr;
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++pairs;
-    }
-  }
-  if (pairs > 0 && lf == pairs && cr == pairs) return "CRLF";
+  size_t lf = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  size_t cr = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
   if (cr == 0) return "LF";
   if (lf == 0) return "CR";
-  return "混合";
+  // Both occur: they form pairs only if every CR is followed by an LF and there are as many of each.
+  if (lf != cr) return "混合";
+  size_t pairs = 0;
+  for (size_t i = text.find('\r'); i != std::string_view::npos; i = text.find('\r', i + 1)) {
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++pairs;
+  }
+  return pairs == cr ? "CRLF" : "混合";
 }
 
 Result<DecodedText> decode_text(std::string_view bytes, const std::optional<std::string>& requested) {
