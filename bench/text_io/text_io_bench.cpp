@@ -1,11 +1,11 @@
 // Throughput of text_read and text_write on a 10 MB file in each encoding. Prints MB/s per encoding;
 // run it by hand (it is built, not run, by the test command).
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "platform/sha256.h"
 #include "text_io/text_io.h"

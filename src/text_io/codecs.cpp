@@ -11,7 +11,9 @@ namespace qd::text_io::codecs {
 
 namespace {
 
-inline uint8_t byte_at(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
+inline uint8_t byte_at(std::string_view s, size_t i) {
+  return static_cast<uint8_t>(s[i]);
+}
 
 // Writes the UTF-8 form of a code point at p and returns the position after it.
 inline char* put_utf8(char* p, uint32_t cp) {

@@ -1,11 +1,11 @@
 #include "text_io/text_io.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/sha256.h"
 #include "text_io/internal/codecs.h"
@@ -108,7 +108,9 @@ Result<void> set_temp_permissions(const platform::TempFile& temp, const fs::path
 
 }  // namespace
 
-std::string file_fingerprint(std::string_view bytes) { return platform::sha256_hex(bytes); }
+std::string file_fingerprint(std::string_view bytes) {
+  return platform::sha256_hex(bytes);
+}
 
 std::string classify_newlines(std::string_view text) {
   size_t lf = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -184,7 +186,8 @@ Result<std::string> encode_text(std::string_view text, const std::string& encodi
   return out;
 }
 
-Result<records::TextFile> read_text_file(const std::string& path, const std::optional<std::string>& encoding) {
+Result<records::TextFile> read_text_file(const std::string& path,
+                                         const std::optional<std::string>& encoding) {
   fs::path p(path);
   auto before = stat_regular(p);
   if (!before.ok()) return std::move(before).take_error();
@@ -244,8 +247,9 @@ SaveLock& text_save_lock() {
   return lock;
 }
 
-Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& hooks, const std::string& path,
-                                               std::string_view text, const std::string& encoding, bool bom,
+Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& hooks,
+                                               const std::string& path, std::string_view text,
+                                               const std::string& encoding, bool bom,
                                                const std::optional<std::string>& fingerprint) {
   // Held until the answer is ready, read-back included.
   auto guard = lock.lock();

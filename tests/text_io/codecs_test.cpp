@@ -37,8 +37,8 @@ TEST(DecodeText, MarksRequestsAndFallback) {
   const std::vector<DecodeCase> cases = {
       {"empty", "", std::nullopt, "", "", "UTF-8", false},
       {"plain UTF-8", "a\xE4\xB8\xAD", std::nullopt, "", "a中", "UTF-8", false},
-      {"UTF-8 mark removed", "\xEF\xBB\xBF" "a", std::nullopt, "", "a", "UTF-8", true},
-      {"UTF-8 mark kept under GBK", "\xEF\xBB\xBF" "a", "GBK", "", "锘縜", "GBK", false},
+      {"UTF-8 mark removed", "\uFEFFa", std::nullopt, "", "a", "UTF-8", true},
+      {"UTF-8 mark kept under GBK", "\uFEFFa", "GBK", "", "锘縜", "GBK", false},
       {"GBK detected", "\xD6\xD0\xCE\xC4\r\n", std::nullopt, "", "中文\r\n", "GBK", false},
       {"GBK refused as UTF-8", "\xD6\xD0\xCE\xC4", "UTF-8", kNotLossless},
       {"GBK 0x80", "\x80", std::nullopt, "", "€", "GBK", false},
@@ -48,8 +48,8 @@ TEST(DecodeText, MarksRequestsAndFallback) {
       {"UTF-16BE mark", bytes({0xFE, 0xFF, 0x4E, 0x2D}), std::nullopt, "", "中", "UTF-16BE", true},
       {"UTF-16BE requested without mark", bytes({0, 'a', 0, 'b'}), "UTF-16BE", "", "ab", "UTF-16BE", false},
       {"NUL bytes without request", bytes({0, 'a', 0, 'b'}), std::nullopt, kBinary},
-      {"UTF-16LE mark decoded under UTF-16BE", bytes({0xFF, 0xFE, 0x00, 'a'}), "UTF-16BE", "",
-       "\xEF\xBF\xBE" "a", "UTF-16BE", false},
+      {"UTF-16LE mark decoded under UTF-16BE", bytes({0xFF, 0xFE, 0x00, 'a'}), "UTF-16BE", "", "\uFFFEa",
+       "UTF-16BE", false},
       {"other mark under UTF-8 is malformed", bytes({0xFF, 0xFE, 'a', 0}), "UTF-8", kNotLossless},
       {"UTF-16 mark with lone surrogate is not retried", bytes({0xFF, 0xFE, 0x00, 0xD8}), std::nullopt,
        kNotLossless},
@@ -85,24 +85,26 @@ TEST(Utf8, StrictValidation) {
   const std::vector<Case> cases = {
       {"", true},
       {"plain ascii text longer than eight bytes", true},
-      {"\xC2\x80", true},                  // U+0080
-      {"\xDF\xBF", true},                  // U+07FF
-      {"\xE0\xA0\x80", true},              // U+0800
-      {"\xED\x9F\xBF", true},              // U+D7FF
-      {"\xEE\x80\x80", true},              // U+E000
-      {"\xF0\x90\x80\x80", true},          // U+10000
-      {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
-      {"\xC0\x80", false},                 // overlong NUL
-      {"\xC1\xBF", false},                 // overlong
-      {"\xE0\x9F\xBF", false},             // overlong
-      {"\xF0\x8F\xBF\xBF", false},         // overlong
-      {"\xED\xA0\x80", false},             // lead surrogate
-      {"\xED\xBF\xBF", false},             // trail surrogate
-      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xC2\x80", true},           // U+0080
+      {"\xDF\xBF", true},           // U+07FF
+      {"\xE0\xA0\x80", true},       // U+0800
+      {"\xED\x9F\xBF", true},       // U+D7FF
+      {"\xEE\x80\x80", true},       // U+E000
+      {"\xF0\x90\x80\x80", true},   // U+10000
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xC1\xBF", false},          // overlong
+      {"\xE0\x9F\xBF", false},      // overlong
+      {"\xF0\x8F\xBF\xBF", false},  // overlong
+      {"\xED\xA0\x80", false},      // lead surrogate
+      {"\xED\xBF\xBF", false},      // trail surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xF5\x80\x80\x80", false},
-      {"\x80", false},                     // stray continuation
-      {"abcdefgh\xE4\xB8", false},         // truncated after the fast path
-      {"\xE4\xB8" "a", false},             // bad continuation
+      {"\x80", false},              // stray continuation
+      {"abcdefgh\xE4\xB8", false},  // truncated after the fast path
+      {"\xE4\xB8"
+       "a",
+       false},  // bad continuation
       {"\xFE", false},
   };
   for (const auto& c : cases) {
@@ -116,13 +118,13 @@ TEST(Gbk, DecodesTwoAndFourByteCodes) {
     std::optional<std::string> text;  // nullopt: malformed
   };
   const std::vector<Case> cases = {
-      {"\xA1\xA1", "\xE3\x80\x80"},                          // U+3000
-      {"\xA3\xA0", "\xE3\x80\x80"},                          // the second code of U+3000
+      {"\xA1\xA1", "\xE3\x80\x80"},  // U+3000
+      {"\xA3\xA0", "\xE3\x80\x80"},  // the second code of U+3000
       {"\xA2\xE3", "€"},
-      {"\xA8\xBF", "\xC7\xB9"},                              // U+01F9
-      {"\x81\x40", "\xE4\xB8\x82"},                          // U+4E02, first pointer
-      {"\xFE\xFE", "\xEE\x93\x85"},                          // U+E4C5, last pointer
-      {"\x81\x7F", std::nullopt},                             // 0x7F is no trail
+      {"\xA8\xBF", "\xC7\xB9"},      // U+01F9
+      {"\x81\x40", "\xE4\xB8\x82"},  // U+4E02, first pointer
+      {"\xFE\xFE", "\xEE\x93\x85"},  // U+E4C5, last pointer
+      {"\x81\x7F", std::nullopt},    // 0x7F is no trail
       {"\x81\xFF", std::nullopt},
       {"\x81\x3F", std::nullopt},
       {"\xFF\x40", std::nullopt},                             // 0xFF is no lead
@@ -190,7 +192,7 @@ struct EncodeCase {
 TEST(EncodeText, EncodingsMarksAndRefusals) {
   const std::vector<EncodeCase> cases = {
       {"UTF-8", "a中", "UTF-8", false, "a\xE4\xB8\xAD"},
-      {"UTF-8 mark", "a", "UTF-8", true, "\xEF\xBB\xBF" "a"},
+      {"UTF-8 mark", "a", "UTF-8", true, "\uFEFFa"},
       {"UTF-16LE mark", "a\n", "UTF-16LE", true, bytes({0xFF, 0xFE, 'a', 0, '\n', 0})},
       {"UTF-16BE mark CRLF", "a\r\n", "UTF-16BE", true, bytes({0xFE, 0xFF, 0, 'a', 0, '\r', 0, '\n'})},
       {"UTF-16LE pair", "😀", "UTF-16LE", false, bytes({0x3D, 0xD8, 0x00, 0xDE})},
@@ -199,7 +201,8 @@ TEST(EncodeText, EncodingsMarksAndRefusals) {
       {"GBK mark ignored", "a", "GBK", true, "a"},
       {"GBK first code of U+3000", "\xE3\x80\x80", "GBK", false, bytes({0xA1, 0xA1})},
       {"GBK yen", "¥", "GBK", false, "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码", true},
-      {"GBK U+0080", "\xC2\x80", "GBK", false, "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码", true},
+      {"GBK U+0080", "\xC2\x80", "GBK", false, "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码",
+       true},
       {"GBK astral", "😀", "GBK", false, "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码", true},
       {"lower-case name", "a", "utf-8", false, kUnsupported, true},
       {"not UTF-8", "\xC0\x80", "UTF-8", false, "文本不是有效的 UTF-8，未修改原文件", true},
@@ -243,9 +246,9 @@ TEST(EncodeText, SizeLimitCountsEncodedBytes) {
 
 TEST(ClassifyNewlines, Classes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "LF"},           {"no break", "LF"},      {"a\nb\n", "LF"},       {"a\r\nb\r\n", "CRLF"},
-      {"a\rb\r", "CR"},     {"a\r\nb\n", "混合"},    {"a\r\nb\r", "混合"},   {"a\rb\n", "混合"},
-      {"\n\r", "混合"},     {"\r\n", "CRLF"},        {"\r\r\n", "混合"},
+      {"", "LF"},       {"no break", "LF"},   {"a\nb\n", "LF"},     {"a\r\nb\r\n", "CRLF"},
+      {"a\rb\r", "CR"}, {"a\r\nb\n", "混合"}, {"a\r\nb\r", "混合"}, {"a\rb\n", "混合"},
+      {"\n\r", "混合"}, {"\r\n", "CRLF"},     {"\r\r\n", "混合"},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(classify_newlines(text), expected) << testing::PrintToString(text);

@@ -2,15 +2,15 @@
 // temporary file and the save lock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
+#include <mutex>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/sha256.h"
@@ -73,9 +73,12 @@ TEST(ReadTextFile, BytesAndRequestedEncoding) {
   const std::vector<ReadCase> cases = {
       {"empty", "", std::nullopt, "", "", "UTF-8", false, "LF"},
       {"GBK CRLF", "\xD6\xD0\xCE\xC4\r\n", std::nullopt, "", "中文\r\n", "GBK", false, "CRLF"},
-      {"UTF-8 mark as GBK", "\xEF\xBB\xBF" "a", "GBK", "", "锘縜", "GBK", false, "LF"},
-      {"UTF-16LE mark, mixed", std::string("\xFF\xFE" "a\0\r\0\n\0b\0\n\0", 12), std::nullopt, "", "a\r\nb\n",
-       "UTF-16LE", true, "混合"},
+      {"UTF-8 mark as GBK", "\uFEFFa", "GBK", "", "锘縜", "GBK", false, "LF"},
+      {"UTF-16LE mark, mixed",
+       std::string("\xFF\xFE"
+                   "a\0\r\0\n\0b\0\n\0",
+                   12),
+       std::nullopt, "", "a\r\nb\n", "UTF-16LE", true, "混合"},
       {"UTF-16BE without mark", std::string("\0a\0b", 4), "UTF-16BE", "", "ab", "UTF-16BE", false, "LF"},
       {"NUL read as UTF-8", std::string("\0a\0b", 4), std::nullopt, "文件包含二进制内容，不能作为文本比较"},
       {"lone CRs", "a\rb\r", "UTF-8", "", "a\rb\r", "UTF-8", false, "CR"},
@@ -206,7 +209,7 @@ TEST(WriteTextFile, EncodingsAndMarksReadBack) {
        "a\r\nb"},
       {"UTF-16LE", "中", "UTF-16LE", false, "\x2D\x4E", false, "中"},
       {"GBK ignores the mark", "€中", "GBK", true, "\x80\xD6\xD0", false, "€中"},
-      {"leading U+FEFF becomes a mark", "\xEF\xBB\xBF" "a", "UTF-8", false, "\xEF\xBB\xBF" "a", true, "a"},
+      {"leading U+FEFF becomes a mark", "\uFEFFa", "UTF-8", false, "\uFEFFa", true, "a"},
       {"HTML report", "<!doctype html><meta charset=\"utf-8\"><title>Word差异报告</title>", "UTF-8", false,
        "<!doctype html><meta charset=\"utf-8\"><title>Word差异报告</title>", false,
        "<!doctype html><meta charset=\"utf-8\"><title>Word差异报告</title>"},
@@ -235,7 +238,8 @@ TEST(WriteTextFile, RefusalsWriteNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"GBK cannot hold the yen sign", "¥", "GBK", "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码"},
+      {"GBK cannot hold the yen sign", "¥", "GBK",
+       "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码"},
       {"unsupported name", "a", "utf-8", "不支持的文本编码"},
       {"NUL cannot be read back", std::string("a\0b", 3), "UTF-8", "文件包含二进制内容，不能作为文本比较"},
       {"too large", std::string(kTextSizeLimit + 1, 'a'), "UTF-8", kTooLarge},
@@ -273,7 +277,7 @@ TEST(WriteTextFile, SaveBackReplacesAndKeepsPermissions) {
   ASSERT_TRUE(read.ok());
   auto r = write_text_file(p.string(), "new\r\n", "UTF-8", true, read->fingerprint);
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(get(p), "\xEF\xBB\xBF" "new\r\n");
+  EXPECT_EQ(get(p), "\uFEFFnew\r\n");
   EXPECT_TRUE(r->bom);
   EXPECT_EQ(mode_of(p), 0640u);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.txt"});
@@ -405,7 +409,8 @@ TEST(SaveLock, SaveWaitsWhileTheLockIsHeld) {
   fs::path p = dir / "later.txt";
   auto guard = text_save_lock().lock();
   ASSERT_TRUE(guard.ok());
-  std::thread saver([&] { EXPECT_TRUE(write_text_file(p.string(), "x", "UTF-8", false, std::nullopt).ok()); });
+  std::thread saver(
+      [&] { EXPECT_TRUE(write_text_file(p.string(), "x", "UTF-8", false, std::nullopt).ok()); });
   // Whatever the scheduling, nothing is written while the lock is held.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(p));
