@@ -232,13 +232,13 @@ Result<void> check_fingerprint(const std::optional<std::string>& expected, const
 
 Result<void> replace_file(platform::TempFile& source, const fs::path& target) {
   QD_TRY(source.replace(target));
-  // The rename is durable only once the folder that holds it is flushed.
+  // Flushing the folder makes the rename durable. The target is already replaced at this point, so a
+  // failure here must not be reported as a failed save.
   int dir = ::open(platform::parent_dir_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return err(platform::os_error_text(errno));
-  int rc = ::fsync(dir);
-  int e = errno;
-  ::close(dir);
-  if (rc != 0 && e != EINVAL) return err(platform::os_error_text(e));
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
   return {};
 }
 
