@@ -1,6 +1,9 @@
 #include "engine/sheet_model.h"
 
 #include <algorithm>
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/sheet_builder.h"
@@ -93,7 +96,17 @@ uint32_t Arena::adopt(std::vector<std::shared_ptr<char[]>> blocks) {
 // ---- bulk building --------------------------------------------------------------------------------
 
 std::pair<uint32_t, char*> BlockPool::grab(size_t size) {
-  std::shared_ptr<char[]> block(new char[size]);
+  std::shared_ptr<char[]> block;
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (size >= kHuge && size % kHuge == 0) {
+    // Large blocks on huge pages where the system offers them: far fewer page faults while loading.
+    void* p = std::aligned_alloc(kHuge, size);
+    if (p) {
+      madvise(p, size, MADV_HUGEPAGE);
+      block = std::shared_ptr<char[]>(static_cast<char*>(p), [](char* q) { std::free(q); });
+    }
+  }
+  if (!block) block.reset(new char[size]);
   char* p = block.get();
   std::lock_guard lock(mutex_);
   blocks_.push_back(std::move(block));

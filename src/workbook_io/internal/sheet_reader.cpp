@@ -53,8 +53,20 @@ constexpr std::string_view kErrorCodes[] = {"#DIV/0!", "#N/A", "#NAME?", "#NULL!
 
 class PieceParser : public XmlParser {
  public:
-  PieceParser(const SheetContext& ctx, engine::TextWriter& writer, PieceResult& out)
-      : XmlParser(ctx.part, false), ctx_(ctx), writer_(writer), out_(out) {}
+  PieceParser(const SheetContext& ctx, engine::TextWriter& writer) : XmlParser(ctx.part, false), ctx_(ctx), writer_(writer) {}
+
+  // Starts a new piece; the expat parser and its buffer are reused.
+  void begin(PieceResult& out) {
+    reset();
+    out_ = &out;
+    state_ = State::outside;
+    known_row_ = -1;
+    next_col_ = col_ = 0;
+    last_width_ = 0;
+    dead_ = false;
+    in_t_ = false;
+    phonetic_ = 0;
+  }
 
  protected:
   void on_start(std::string_view name, const char** atts) override {
@@ -136,8 +148,10 @@ class PieceParser : public XmlParser {
       if (*r == '\0' || *end != '\0' || v < 1 || v > kMaxRows) return fail_here(ctx_.part + "：行号无效“" + r + "”");
       index = static_cast<int64_t>(v) - 1;
     }
-    out_.row_index.push_back(index);
-    out_.rows.emplace_back();
+    out_->row_index.push_back(index);
+    if (!out_->rows.empty()) last_width_ = out_->rows.back().cells.size();
+    out_->rows.emplace_back();
+    out_->rows.back().cells.reserve(last_width_);
     known_row_ = index >= 0 ? index : (known_row_ >= 0 ? known_row_ + 1 : -1);
     next_col_ = 0;
   }
@@ -272,24 +286,24 @@ class PieceParser : public XmlParser {
     bool formula_text = has_formula_ && !formula_.empty();
     bool shared_use = has_formula_ && formula_.empty() && shared_si_ >= 0;
     if (!has_value && !formula_text && !shared_use) return;
-    size_t local = out_.rows.size() - 1;
+    size_t local = out_->rows.size() - 1;
     // The extent so far, from below: this row is at least the piece's row count into the sheet.
     int64_t row_lb = std::max<int64_t>(known_row_, static_cast<int64_t>(local));
     if (static_cast<uint64_t>(row_lb + 1) * (col_ + 1) > kCellLimit) {
-      out_.over_limit = true;
+      out_->over_limit = true;
       dead_ = true;
       return stop();
     }
     if (formula_text) {
-      out_.formulas.push_back(writer_.add(formula_));
-      slot.formula = static_cast<uint32_t>(out_.formulas.size());
+      out_->formulas.push_back(writer_.add(formula_));
+      slot.formula = static_cast<uint32_t>(out_->formulas.size());
       if (shared_master_) {
-        out_.masters.push_back({static_cast<uint32_t>(shared_si_), local, col_, formula_});
+        out_->masters.push_back({static_cast<uint32_t>(shared_si_), local, col_, formula_});
       }
     } else if (shared_use) {
-      out_.uses.push_back({local, col_, static_cast<uint32_t>(shared_si_)});
+      out_->uses.push_back({local, col_, static_cast<uint32_t>(shared_si_)});
     }
-    auto& cells = out_.rows.back().cells;
+    auto& cells = out_->rows.back().cells;
     if (cells.size() <= col_) cells.resize(col_ + 1);
     cells[col_] = slot;
   }
@@ -301,11 +315,12 @@ class PieceParser : public XmlParser {
 
   const SheetContext& ctx_;
   engine::TextWriter& writer_;
-  PieceResult& out_;
+  PieceResult* out_ = nullptr;
   State state_ = State::outside;
   int64_t known_row_ = -1;
   uint32_t next_col_ = 0;
   uint32_t col_ = 0;
+  size_t last_width_ = 0;  // the previous row's width: the next row is reserved to it
   char type_ = 'n';
   int64_t style_ = -1;
   bool has_value_ = false;
@@ -319,8 +334,8 @@ class PieceParser : public XmlParser {
   std::string formula_;
 };
 
-void parse_piece(const SheetContext& ctx, engine::TextWriter& writer, const std::string& bytes, PieceResult& out) {
-  PieceParser p(ctx, writer, out);
+void parse_piece(PieceParser& p, const std::string& bytes, PieceResult& out) {
+  p.begin(out);
   auto r = p.feed("<sheetData>", false);
   if (r.ok()) r = p.feed(bytes, false);
   if (r.ok() && !p.stopped()) r = p.feed("</sheetData>", true);
@@ -357,8 +372,8 @@ class OuterParser : public XmlParser {
 class Splitter {
  public:
   using Emit = std::function<bool(std::string piece)>;  // false stops
-  Splitter(OuterParser& outer, size_t piece_bytes, Emit emit)
-      : outer_(outer), piece_bytes_(piece_bytes), emit_(std::move(emit)) {}
+  Splitter(OuterParser& outer, size_t piece_bytes, Emit emit, std::function<std::string()> recycle = {})
+      : outer_(outer), piece_bytes_(piece_bytes), emit_(std::move(emit)), recycle_(std::move(recycle)) {}
 
   // Takes more bytes; false when reading should stop (an error is then in error()).
   bool push(const char* data, size_t n) {
@@ -393,10 +408,13 @@ class Splitter {
   }
 
   bool emit_piece(size_t end) {
-    std::string piece = buf_.substr(0, end);
-    buf_.erase(0, end);
+    // The piece keeps the buffer; only the bytes after the cut move to a (recycled) new one.
+    std::string next = recycle_ ? recycle_() : std::string();
+    next.assign(buf_, end, std::string::npos);
+    buf_.resize(end);
+    std::swap(buf_, next);
     scan_ -= end;
-    return emit_(std::move(piece));
+    return emit_(std::move(next));
   }
 
   // The local name of the tag at p ("<x:row ..." gives "row"); nothing when more bytes are needed.
@@ -525,6 +543,7 @@ class Splitter {
   OuterParser& outer_;
   size_t piece_bytes_;
   Emit emit_;
+  std::function<std::string()> recycle_;  // an emptied buffer whose memory is already in use
   Phase phase_ = Phase::head;
   std::string buf_;
   size_t scan_ = 0;
@@ -661,13 +680,14 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   OuterParser outer(ctx.part);
   Merger merger(ctx);
   engine::TextWriter main_writer(*ctx.pool);
+  PieceParser main_parser(ctx, main_writer);
 
   if (threads <= 1) {
     // One thread: each piece is parsed and merged as soon as it is cut.
     Result<void> merged = ok();
     Splitter splitter(outer, piece_bytes, [&](std::string bytes) {
       PieceResult piece;
-      parse_piece(ctx, main_writer, bytes, piece);
+      parse_piece(main_parser, bytes, piece);
       merged = merger.add(piece);
       return merged.ok();
     });
@@ -690,6 +710,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
     std::condition_variable cv;
     std::deque<std::pair<size_t, std::string>> queue;
     std::map<size_t, PieceResult> done;
+    std::vector<std::string> spare;  // parsed pieces' buffers, reused by the splitter
     size_t in_flight = 0;
     size_t emitted = 0;
     bool producer_done = false;
@@ -702,6 +723,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   for (unsigned w = 0; w < workers; ++w) {
     pool.emplace_back([&] {
       engine::TextWriter writer(*ctx.pool);
+      PieceParser parser(ctx, writer);
       for (;;) {
         std::pair<size_t, std::string> job;
         {
@@ -712,11 +734,12 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
           sh.queue.pop_front();
         }
         PieceResult piece;
-        if (!sh.stop) parse_piece(ctx, writer, job.second, piece);
-        std::string().swap(job.second);
+        if (!sh.stop) parse_piece(parser, job.second, piece);
+        job.second.clear();
         {
           std::lock_guard lock(sh.mutex);
           sh.done.emplace(job.first, std::move(piece));
+          sh.spare.push_back(std::move(job.second));
         }
         sh.cv.notify_all();
       }
@@ -756,6 +779,12 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
     lock.unlock();
     sh.cv.notify_all();
     return true;
+  }, [&] {
+    std::lock_guard lock(sh.mutex);
+    if (sh.spare.empty()) return std::string();
+    std::string b = std::move(sh.spare.back());
+    sh.spare.pop_back();
+    return b;
   });
   auto streamed = zip.stream(entry, [&](const char* d, size_t n) { return !sh.stop && splitter.push(d, n); });
   bool finished = streamed.ok() && !splitter.error() && !sh.stop && splitter.finish();

@@ -7,10 +7,21 @@ namespace qd::workbook_io::internal {
 
 XmlParser::XmlParser(std::string part, bool positions)
     : parser_(XML_ParserCreate("UTF-8")), part_(std::move(part)), positions_(positions) {
+  install();
+}
+
+void XmlParser::install() {
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, start_cb, end_cb);
   XML_SetCharacterDataHandler(parser_, text_cb);
   XML_SetStartDoctypeDeclHandler(parser_, doctype_cb);
+}
+
+void XmlParser::reset() {
+  XML_ParserReset(parser_, "UTF-8");
+  install();
+  error_.clear();
+  stopped_ = false;
 }
 
 XmlParser::~XmlParser() { XML_ParserFree(parser_); }

@@ -22,6 +22,8 @@ class XmlParser {
 
   Result<void> feed(const char* data, size_t size, bool final);
   Result<void> feed(std::string_view data, bool final) { return feed(data.data(), data.size(), final); }
+  // Makes the parser ready for a new document (its buffers are kept).
+  void reset();
   // True once a handler called stop() without an error (the caller stopped reading on purpose).
   bool stopped() const { return stopped_; }
 
@@ -43,6 +45,7 @@ class XmlParser {
   const std::string& part() const { return part_; }
 
  private:
+  void install();
   static void XMLCALL start_cb(void* self, const XML_Char* name, const XML_Char** atts);
   static void XMLCALL end_cb(void* self, const XML_Char* name);
   static void XMLCALL text_cb(void* self, const XML_Char* s, int len);
