@@ -1,0 +1,177 @@
+// The edit command: one checked, undoable change of a side's working copy per request.
+#include <charconv>
+#include <limits>
+
+#include "comparison/commands.h"
+#include "engine/sheet_model.h"
+
+namespace qd::comparison {
+
+namespace {
+
+constexpr size_t kMaxStructural = 10000;
+constexpr size_t kMaxRows = 1048576;
+constexpr size_t kMaxColumns = 16384;
+constexpr size_t kMaxCellChars = 32767;
+
+size_t code_points(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The number text a typed or pasted cell may hold: an optional sign, digits with at most one decimal
+// point and at least one digit, an optional exponent; nothing else (no spaces, separators or words),
+// and nothing that overflows to infinity.
+bool is_finite_number_text(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0, points = 0;
+  long long magnitude = 0;  // decimal exponent of the leading digit, roughly
+  bool nonzero_seen = false;
+  long long int_digits = 0, leading_fraction_zeros = 0;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '.') {
+      if (++points > 1) return false;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      if (points == 0) {
+        if (nonzero_seen || c != '0') ++int_digits;
+      } else if (!nonzero_seen && c == '0') {
+        ++leading_fraction_zeros;
+      }
+      if (c != '0') nonzero_seen = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  long long exponent = 0;
+  if (i < s.size()) {
+    if (s[i] != 'e' && s[i] != 'E') return false;
+    ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i >= s.size()) return false;
+    for (; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  if (!nonzero_seen) return true;  // zero in any spelling
+  magnitude = exponent + (int_digits > 0 ? int_digits - 1 : -(leading_fraction_zeros + 1));
+  if (magnitude < 308) return true;
+  if (magnitude > 308) return false;
+  // Near the top of the range: let the conversion decide whether it overflows.
+  std::string_view body = s[0] == '+' ? s.substr(1) : s;
+  double v = 0;
+  auto r = std::from_chars(body.data(), body.data() + body.size(), v);
+  return r.ec == std::errc() && v != std::numeric_limits<double>::infinity() &&
+         v != -std::numeric_limits<double>::infinity();
+}
+
+Result<void> edit_cells(engine::SheetModel& sheet, const EditRequest& req) {
+  engine::SetCells set;
+  const auto& merges = sheet.merges();
+  for (size_t i = 0; i < req.values.size(); ++i) {
+    for (size_t j = 0; j < req.values[i].size(); ++j) {
+      const records::Cell& cell = req.values[i][j];
+      size_t r = req.row + i, c = req.col + j;
+      bool representable = r >= req.row && c >= req.col;  // no wrap-around
+      if (representable) {
+        for (const auto& m : merges) {
+          if (r >= m.row && r <= m.end_row && c >= m.col && c <= m.end_col) {
+            if (i > 0 || j > 0) return err("批量粘贴跨越合并区域，请逐个编辑合并单元格");
+            r = m.row;
+            c = m.col;
+            break;
+          }
+        }
+      }
+      if (!representable || r >= sheet.row_count() || c >= sheet.column_count())
+        return err("粘贴超出当前数据区域，请先插入足够行列");
+      if (sheet.view(r, c).formula) return err("公式单元格仅可查看；本次粘贴未提交");
+      if (cell.kind == "number" && !is_finite_number_text(cell.value))
+        return err("请输入有效数值；本次编辑未提交");
+      if (code_points(cell.value) > kMaxCellChars) return err("单元格文本超过Excel上限");
+      set.entries.push_back(engine::CellEntry{r, c, cell});
+    }
+  }
+  if (!set.entries.empty()) engine::push_undo(sheet, std::move(set));
+  return {};
+}
+
+Result<void> insert_rows(engine::SheetModel& sheet, const EditRequest& req) {
+  if (req.row > sheet.row_count() || sheet.row_count() + req.count > kMaxRows) return err("行范围超出限制");
+  engine::SpliceRows splice;
+  splice.start = req.row;
+  splice.count = 0;
+  records::Row blank;
+  blank.cells.assign(sheet.column_count(), engine::empty_cell());
+  splice.rows.assign(req.count, blank);
+  engine::push_undo(sheet, std::move(splice));
+  return {};
+}
+
+Result<void> delete_rows(engine::SheetModel& sheet, const EditRequest& req) {
+  if (req.row + req.count < req.row || req.row + req.count > sheet.row_count()) return err("删除行范围无效");
+  engine::push_undo(sheet, engine::SpliceRows{req.row, req.count, {}});
+  return {};
+}
+
+Result<void> insert_cols(engine::SheetModel& sheet, const EditRequest& req) {
+  if (req.col > sheet.column_count() || sheet.column_count() + req.count > kMaxColumns)
+    return err("列范围超出限制");
+  engine::SpliceColumns splice;
+  splice.start = req.col;
+  splice.count = 0;
+  // Fresh ids continue from the sheet's counter, which an undo never lowers.
+  uint64_t id = sheet.next_column_id();
+  for (size_t k = 0; k < req.count; ++k) splice.columns.push_back(records::Column{id++, std::nullopt});
+  splice.cells.assign(sheet.row_count(), std::vector<records::Cell>(req.count, engine::empty_cell()));
+  engine::push_undo(sheet, std::move(splice));
+  return {};
+}
+
+Result<void> delete_cols(engine::SheetModel& sheet, const EditRequest& req) {
+  if (req.col + req.count < req.col || req.col + req.count > sheet.column_count() ||
+      req.count >= sheet.column_count())
+    return err("删除列范围无效，至少保留一列");
+  engine::SpliceColumns splice;
+  splice.start = req.col;
+  splice.count = req.count;
+  splice.cells.assign(sheet.row_count(), {});
+  engine::push_undo(sheet, std::move(splice));
+  return {};
+}
+
+}  // namespace
+
+Result<Meta> edit(AppState& state, const std::string& side, const EditRequest& req) {
+  auto ws = state.workspace.lock();
+  if (!ws.ok()) return std::move(ws).take_error();
+  Book* book = (*ws)->book(side);
+  if (!book) return err("请先打开文件");
+  engine::SheetModel& sheet = book->sheet;
+  if (req.version != sheet.version()) return err("工作副本版本已变化，请重试");
+  if (req.count > kMaxStructural) return err("单次结构操作最多10000行/列");
+  const std::string& a = req.action;
+  bool structural = a == "insertRows" || a == "deleteRows" || a == "insertCols" || a == "deleteCols";
+  if (structural && !sheet.merges().empty())
+    return err("当前工作表含合并区域，暂不支持增删行列；可编辑合并单元格内容并另存保留合并关系");
+  Result<void> done;
+  if (a == "undo") engine::undo(sheet);
+  else if (a == "redo") engine::redo(sheet);
+  else if (a == "cells") done = edit_cells(sheet, req);
+  else if (a == "insertRows") done = insert_rows(sheet, req);
+  else if (a == "deleteRows") done = delete_rows(sheet, req);
+  else if (a == "insertCols") done = insert_cols(sheet, req);
+  else if (a == "deleteCols") done = delete_cols(sheet, req);
+  else return err("未知编辑命令");
+  if (!done.ok()) return std::move(done).take_error();
+  return build_meta(*book, 1);
+}
+
+}  // namespace qd::comparison

@@ -1,0 +1,160 @@
+// Commands that fill and inspect the two sides: load, describe, reload, detect outside changes, swap,
+// the demo workbooks and single rows.
+#include <utility>
+
+#include "comparison/commands.h"
+#include "engine/sheet_model.h"
+#include "examples.h"
+#include "workbook_io/xlsx_reader.h"
+
+namespace qd::comparison {
+
+records::Meta build_meta(const Book& book, size_t header) {
+  const engine::SheetModel& sheet = book.sheet;
+  records::Meta m;
+  m.merges.reserve(sheet.merges().size());
+  for (const auto& range : sheet.merges()) {
+    m.merges.push_back(records::MergedCell{range, engine::cell_at(sheet, range.row, range.col)});
+  }
+  m.path = book.path;
+  m.name = book.name;
+  m.sheets = book.sheets;
+  m.active = book.active;
+  m.size = book.size;
+  m.modified = book.modified;
+  m.rows = sheet.row_count();
+  m.columns = sheet.columns();
+  size_t r = header == 0 ? 0 : header - 1;
+  m.headers.reserve(sheet.column_count());
+  for (size_t c = 0; c < sheet.column_count(); ++c) m.headers.emplace_back(sheet.view(r, c).value);
+  m.version = sheet.version();
+  m.dirty = sheet.dirty();
+  m.undo = sheet.undo_stack().size();
+  m.redo = sheet.redo_stack().size();
+  return m;
+}
+
+Result<void> check_source_unchanged(const Book& book) {
+  auto now = workbook_io::stream_fingerprint(book.path);
+  if (!now.ok()) return std::move(now).take_error();
+  if (*now == book.fingerprint) return {};
+  return err("源文件 " + book.name + " 已被外部修改，请先另存编辑数据，再重新打开源文件");
+}
+
+Result<Meta> load_book(AppState& state, const std::string& side, const std::string& path,
+                       const std::optional<std::string>& sheet) {
+  // The workbook is read with no lock held; the lock is taken only to store it.
+  auto book = workbook_io::load_xlsx_sheet(path, sheet);
+  if (!book.ok()) return std::move(book).take_error();
+  Meta meta = build_meta(*book, 1);
+  auto ws = state.workspace.lock();
+  if (!ws.ok()) return std::move(ws).take_error();
+  (*ws)->books.insert_or_assign(side, std::move(*book));
+  (*ws)->result.reset();
+  return meta;
+}
+
+Result<Meta> get_meta(AppState& state, const std::string& side, size_t header) {
+  auto ws = state.workspace.lock();
+  if (!ws.ok()) return std::move(ws).take_error();
+  const Book* book = (*ws)->book(side);
+  if (!book) return err("请先打开文件");
+  return build_meta(*book, header);
+}
+
+Result<void> reload_sources(AppState& state, const std::vector<std::string>& sides) {
+  auto ws = state.workspace.lock();
+  if (!ws.ok()) return std::move(ws).take_error();
+  // Every file is read first; the workspace changes only when all of them loaded.
+  std::vector<Book> loaded;
+  loaded.reserve(sides.size());
+  for (const auto& side : sides) {
+    const Book* book = (*ws)->book(side);
+    if (!book) return err("文件尚未加载");
+    auto fresh = workbook_io::load_xlsx_sheet(book->path, book->active);
+    if (!fresh.ok()) return std::move(fresh).take_error();
+    loaded.push_back(std::move(*fresh));
+  }
+  for (size_t i = 0; i < sides.size(); ++i) (*ws)->books.insert_or_assign(sides[i], std::move(loaded[i]));
+  (*ws)->result.reset();
+  return {};
+}
+
+Result<std::vector<SourceChange>> changed_sources(AppState& state) {
+  struct Noted {
+    std::string side, path, fingerprint;
+  };
+  std::vector<Noted> noted;
+  {
+    auto ws = state.workspace.lock();
+    if (!ws.ok()) return std::move(ws).take_error();
+    for (const char* side : {"left", "right"}) {
+      if (const Book* b = (*ws)->book(side)) noted.push_back({side, b->path, b->fingerprint});
+    }
+  }
+  std::vector<SourceChange> changes;
+  for (const auto& n : noted) {
+    // Hashing runs without the lock, so the screen's polling never holds up other commands.
+    auto now = workbook_io::stream_fingerprint(n.path);
+    if (!now.ok()) return std::move(now).take_error();
+    if (*now == n.fingerprint) continue;
+    auto ws = state.workspace.lock();
+    if (!ws.ok()) return std::move(ws).take_error();
+    const Book* b = (*ws)->book(n.side);
+    if (b && b->path == n.path && b->fingerprint == n.fingerprint) changes.push_back({n.side, *now});
+  }
+  return changes;
+}
+
+Result<void> swap(AppState& state) {
+  auto ws = state.workspace.lock();
+  if (!ws.ok()) return std::move(ws).take_error();
+  auto& books = (*ws)->books;
+  auto left = books.extract("left");
+  auto right = books.extract("right");
+  if (left) {
+    left.key() = "right";
+    books.insert(std::move(left));
+  }
+  if (right) {
+    right.key() = "left";
+    books.insert(std::move(right));
+  }
+  (*ws)->result.reset();
+  return {};
+}
+
+Result<DemoBooks> load_demo(AppState& state, const std::filesystem::path& resource_dir) {
+  auto paths = app::example_paths(resource_dir, "compare");
+  if (!paths.ok()) return std::move(paths).take_error();
+  auto path_of = [&](const char* role) -> std::string {
+    for (const auto& [k, v] : *paths)
+      if (k == role) return v;
+    return {};
+  };
+  auto left = workbook_io::load_xlsx_sheet(path_of("left"), std::nullopt);
+  if (!left.ok()) return std::move(left).take_error();
+  auto right = workbook_io::load_xlsx_sheet(path_of("right"), std::nullopt);
+  if (!right.ok()) return std::move(right).take_error();
+  auto ws = state.workspace.lock();
+  if (!ws.ok()) return std::move(ws).take_error();
+  DemoBooks demo;
+  demo.left = build_meta(*left, 1);
+  demo.right = build_meta(*right, 1);
+  (*ws)->books.insert_or_assign("left", std::move(*left));
+  (*ws)->books.insert_or_assign("right", std::move(*right));
+  (*ws)->result.reset();
+  return demo;
+}
+
+Result<Row> read_row(AppState& state, const std::string& side, size_t row, uint64_t version) {
+  auto ws = state.workspace.lock();
+  if (!ws.ok()) return std::move(ws).take_error();
+  const Book* book = (*ws)->book(side);
+  if (!book) return err("请先打开文件");
+  if (book->sheet.version() != version) return err("工作副本已变化，请重新选择记录");
+  if (row >= book->sheet.row_count()) return err("行不存在");
+  return book->sheet.row(row);
+}
+
+}  // namespace qd::comparison

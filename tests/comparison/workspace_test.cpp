@@ -1,0 +1,246 @@
+// The Excel comparison's workspace commands through the real dispatcher: load, compare, page, filter,
+// search, navigate, detail, read_row, outside changes and cancellation.
+#include <fstream>
+#include <thread>
+
+#include "harness.h"
+
+namespace qd::test {
+namespace {
+
+std::string rules(const std::string& mode, const std::string& mappings = "[]", uint64_t column_left = 0,
+                  uint64_t column_right = 0, int header = 1, int start = 2) {
+  return "{\"rules\":{\"mode\":" + q(mode) + ",\"headerLeft\":" + std::to_string(header) +
+         ",\"headerRight\":" + std::to_string(header) + ",\"startLeft\":" + std::to_string(start) +
+         ",\"startRight\":" + std::to_string(start) + ",\"endLeft\":null,\"endRight\":null,\"mappings\":" +
+         mappings + ",\"columnLeft\":" + std::to_string(column_left) + ",\"columnRight\":" +
+         std::to_string(column_right) +
+         ",\"trim\":true,\"ignoreCase\":false,\"emptyEqual\":true,\"ignoreEmpty\":true,\"tolerance\":\"0\","
+         "\"formula\":false}}";
+}
+
+std::string page_args(const std::string& side, bool aligned, const std::string& filter = "all",
+                      const std::string& search = "", size_t start = 0, size_t count = 50, size_t col = 0,
+                      size_t cols = 80, const std::string& frozen = "null") {
+  return "{\"side\":" + q(side) + ",\"start\":" + std::to_string(start) + ",\"count\":" + std::to_string(count) +
+         ",\"columnStart\":" + std::to_string(col) + ",\"columnCount\":" + std::to_string(cols) +
+         ",\"aligned\":" + (aligned ? "true" : "false") + ",\"filter\":" + q(filter) + ",\"search\":" + q(search) +
+         ",\"frozenRows\":" + frozen + "}";
+}
+
+std::string nav(int64_t current, const std::string& direction, const std::string& filter = "all",
+                const std::string& search = "", const std::string& frozen = "null") {
+  return "{\"current\":" + std::to_string(current) + ",\"direction\":" + q(direction) + ",\"filter\":" + q(filter) +
+         ",\"search\":" + q(search) + ",\"frozenRows\":" + frozen + "}";
+}
+
+// Counts "total" of a page answer.
+size_t total_of(const std::string& answer) {
+  auto at = answer.find("\"total\":");
+  return at == std::string::npos ? SIZE_MAX : std::stoul(answer.substr(at + 8));
+}
+
+size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+class WorkspaceTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    write_sheet(dir / "left.xlsx", {{"编号", "姓名", "金额"},
+                                    {"E001", "张三", "100"},
+                                    {"E002", "李四", "200"},
+                                    {"E003", "王五", "300"}});
+    write_sheet(dir / "right.xlsx", {{"编号", "姓名", "金额"},
+                                     {"E001", "张三", "100"},
+                                     {"E002", "李四", "250"},
+                                     {"E004", "赵六", "400"}});
+    ASSERT_EQ(load("left", dir / "left.xlsx").substr(0, 3), "ok:");
+    ASSERT_EQ(load("right", dir / "right.xlsx").substr(0, 3), "ok:");
+  }
+};
+
+TEST_F(WorkspaceTest, PositionModeSummaryDetailAndPages) {
+  std::string summary = run("run_compare", rules("position"));
+  ASSERT_EQ(summary.substr(0, 3), "ok:") << summary;
+  EXPECT_NE(summary.find(R"("counts":{"cells":4,"modified":2,"same":2},"total":4,)"), std::string::npos) << summary;
+  EXPECT_NE(summary.find(R"("mode":"position"})"), std::string::npos);
+
+  EXPECT_EQ(run("detail", R"({"index":2})"),
+            R"(ok:{"left":2,"right":2,"status":"modified","label":"第 3 行","fields":[{"leftCol":2,"rightCol":2,)"
+            R"("label":"C","left":{"value":"200","kind":"number","formula":null},"right":{"value":"250",)"
+            R"("kind":"number","formula":null},"status":"modified"}],"leftOccurrences":[],"rightOccurrences":[],)"
+            R"("reason":""})");
+  EXPECT_EQ(run("detail", R"({"index":4})"), "err:结果不存在");
+
+  // Aligned page of the differences only, right side, one column window starting at B.
+  std::string p = run("page", page_args("right", true, "diff", "", 0, 50, 1, 1));
+  EXPECT_EQ(p,
+            R"(ok:{"total":2,"rows":[{"index":2,"row":2,"source":2,"cells":[{"value":"李四","kind":"text",)"
+            R"("formula":null}],"status":"modified","fields":[2],"label":"第 3 行 · "},{"index":3,"row":3,)"
+            R"("source":3,"cells":[{"value":"赵六","kind":"text","formula":null}],"status":"modified",)"
+            R"("fields":[0,1,2],"label":"第 4 行 · "}]})");
+
+  // Frozen rows: the header band is left out of position-mode aligned pages and of plain pages.
+  EXPECT_EQ(total_of(run("page", page_args("left", true, "all", "", 0, 50, 0, 80, "1"))), 3u);
+  EXPECT_EQ(total_of(run("page", page_args("left", true, "all", "", 0, 50, 0, 80, "0"))), 4u);
+  std::string plain = run("page", page_args("left", false, "diff", "", 0, 1, 0, 80, "9"));  // 9 acts as 5
+  EXPECT_EQ(plain, R"(ok:{"total":0,"rows":[]})");
+  plain = run("page", page_args("left", false, "ignored", "", 1, 1, 0, 80, "1"));
+  EXPECT_NE(plain.find(R"("total":3,"rows":[{"index":2,"row":2,"source":2,)"), std::string::npos) << plain;
+}
+
+TEST_F(WorkspaceTest, FiltersAndSearch) {
+  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  struct Case {
+    const char* filter;
+    const char* search;
+    size_t total;
+  } cases[] = {
+      {"all", "", 4},    {"diff", "", 2},     {"same", "", 2},   {"modified", "", 2},
+      {"added", "", 0},  {"duplicate", "", 0}, {"count", "", 0},  {"all", "李四", 1},
+      {"all", "e00", 3},  // case-insensitive over the cells of both sides
+      {"diff", "赵六", 1}, {"all", "第 2", 1},  // the label
+      {"all", " e001", 0},  // not trimmed
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(total_of(run("page", page_args("left", true, c.filter, c.search))), c.total)
+        << c.filter << " / " << c.search;
+  }
+}
+
+TEST_F(WorkspaceTest, NavigateWrapsAndFollowsTheFilter) {
+  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  // Differences sit at positions 2 and 3 of the unfiltered aligned view.
+  EXPECT_EQ(run("navigate", nav(-1, "next")), "ok:2");
+  EXPECT_EQ(run("navigate", nav(2, "next")), "ok:3");
+  EXPECT_EQ(run("navigate", nav(3, "next")), "ok:2");
+  EXPECT_EQ(run("navigate", nav(2, "prev")), "ok:3");
+  EXPECT_EQ(run("navigate", nav(-1, "prev")), "ok:3");
+  EXPECT_EQ(run("navigate", nav(0, "first")), "ok:2");
+  EXPECT_EQ(run("navigate", nav(0, "last")), "ok:3");
+  EXPECT_EQ(run("navigate", nav(-1, "next", "diff")), "ok:0");
+  EXPECT_EQ(run("navigate", nav(-1, "next", "same")), "ok:null");
+  EXPECT_EQ(run("navigate", nav(-1, "next", "all", "", "3")), "ok:0");  // rows 0..2 frozen out
+}
+
+TEST_F(WorkspaceTest, KeyAndSetModes) {
+  std::string key_rules = rules("key",
+                                R"([{"left":0,"right":0,"key":true,"enabled":true,"kind":"auto"},)"
+                                R"({"left":2,"right":2,"key":false,"enabled":true,"kind":"auto"}])");
+  std::string summary = run("run_compare", key_rules);
+  EXPECT_NE(summary.find(R"("counts":{"added":1,"deleted":1,"modified":1,"same":1},"total":4,)"), std::string::npos)
+      << summary;
+  summary = run("run_compare", rules("set", "[]", 1, 1));
+  EXPECT_NE(summary.find(R"("counts":{"added":1,"deleted":1,"duplicate":0,"same":2},"total":4,)"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find(R"("mode":"set"})"), std::string::npos);
+}
+
+TEST_F(WorkspaceTest, AnEditMakesTheResultStale) {
+  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  std::string edited = run("edit", R"({"side":"left","request":{"action":"cells","row":1,"col":1,"count":1,)"
+                                   R"("values":[[{"value":"张三丰","kind":"text"}]],"version":0}})");
+  ASSERT_NE(edited.find(R"("version":1,"dirty":true,"undo":1,"redo":0})"), std::string::npos) << edited;
+  std::string p = run("page", page_args("left", true, "diff"));
+  EXPECT_EQ(total_of(p), 4u);  // plain rows of the working copy
+  EXPECT_EQ(count_of(p, R"("status":"same","fields":[],"label":"")"), 4u);
+  EXPECT_EQ(run("navigate", nav(-1, "next")), "ok:null");
+  EXPECT_EQ(run("detail", R"({"index":0})"), "err:请先重新对比");
+  // read_row checks the version before the row.
+  EXPECT_EQ(run("read_row", R"({"side":"left","row":99,"version":0})"), "err:工作副本已变化，请重新选择记录");
+  EXPECT_EQ(run("read_row", R"({"side":"left","row":99,"version":1})"), "err:行不存在");
+  EXPECT_EQ(run("read_row", R"({"side":"right","row":0,"version":0})").substr(0, 27), R"(ok:{"source":0,"cells":[{"v)");
+  EXPECT_EQ(run("read_row", R"({"side":"middle","row":0,"version":0})"), "err:请先打开文件");
+}
+
+TEST_F(WorkspaceTest, OutsideChangesAreDetectedAndRefused) {
+  EXPECT_EQ(run("changed_sources"), "ok:[]");
+  std::string original;
+  {
+    std::ifstream in(dir / "right.xlsx", std::ios::binary);
+    original.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  write_sheet(dir / "right.xlsx", {{"编号"}, {"X"}});
+  std::string changes = run("changed_sources");
+  EXPECT_EQ(changes.substr(0, 26), R"(ok:[{"side":"right","finge)");
+  std::string refused = run("run_compare", rules("position"));
+  EXPECT_EQ(refused, "err:源文件 right.xlsx 已被外部修改，请先另存编辑数据，再重新打开源文件");
+  {
+    std::ofstream out(dir / "right.xlsx", std::ios::binary | std::ios::trunc);
+    out << original;  // the same bytes again: no change
+  }
+  EXPECT_EQ(run("changed_sources"), "ok:[]");
+  std::filesystem::remove(dir / "right.xlsx");
+  std::string gone = run("changed_sources");
+  EXPECT_EQ(gone.substr(0, 4), "err:");
+  EXPECT_NE(gone, "err:");
+}
+
+TEST_F(WorkspaceTest, SwapReloadAndMeta) {
+  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  EXPECT_EQ(run("swap"), "ok:null");
+  EXPECT_EQ(run("detail", R"({"index":0})"), "err:请先重新对比");
+  std::string meta = run("get_meta", R"({"side":"left","header":0})");
+  EXPECT_NE(meta.find(R"("name":"right.xlsx")"), std::string::npos);
+  EXPECT_NE(meta.find(R"("headers":["编号","姓名","金额"])"), std::string::npos) << meta;
+  EXPECT_NE(run("get_meta", R"({"side":"left","header":99})").find(R"("headers":["","",""])"), std::string::npos);
+  EXPECT_EQ(run("get_meta", R"({"side":"up","header":1})"), "err:请先打开文件");
+  EXPECT_EQ(run("reload_sources", R"({"sides":["left","nope"]})"), "err:文件尚未加载");
+  EXPECT_EQ(run("reload_sources", R"({"sides":[]})"), "ok:null");
+
+  // A failing reload changes nothing: the left side keeps its edits.
+  ASSERT_EQ(run("edit", R"({"side":"left","request":["insertRows",0,0,1,[],0]})").substr(0, 3), "ok:");
+  std::filesystem::remove(dir / "left.xlsx");  // now on the right side after the swap
+  EXPECT_EQ(run("reload_sources", R"({"sides":["left","right"]})").substr(0, 4), "err:");
+  EXPECT_NE(run("get_meta", R"({"side":"left","header":1})").find(R"("rows":5,)"), std::string::npos);
+  EXPECT_EQ(run("reload_sources", R"({"sides":["left"]})"), "ok:null");
+  EXPECT_NE(run("get_meta", R"({"side":"left","header":1})").find(R"("rows":4,)"), std::string::npos);
+}
+
+TEST_F(WorkspaceTest, RunCompareNeedsBothSides) {
+  auto fresh = comparison::default_app_state();
+  commands::App other{*fresh, app.resource_dir, runtime};
+  EXPECT_EQ(dispatch(other, "run_compare", rules("position")), "err:请选择左侧文件");
+  EXPECT_EQ(dispatch(other, "page", page_args("left", false)), "err:请先打开文件");
+  EXPECT_EQ(dispatch(other, "changed_sources", ""), "ok:[]");
+}
+
+// A cancel is answered at once although the comparison holds the workspace lock; the comparison then
+// ends with the cancel message and the earlier result stays in place.
+TEST_F(WorkspaceTest, CancelDuringAComparisonKeepsTheOldResult) {
+  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+
+  std::mutex order_mutex;
+  std::vector<std::string> order;
+  std::promise<void> compared;
+  auto guard = std::make_unique<Result<platform::PoisonableMutex<comparison::Workspace>::Guard>>(
+      state->workspace.lock());  // the comparison's job waits for this lock
+  commands::Call call;
+  call.name = "run_compare";
+  call.args = rules("position");
+  call.reply = [&](bool ok, std::string payload) {
+    std::lock_guard<std::mutex> l(order_mutex);
+    order.push_back(std::string(ok ? "ok:" : "err:") + payload);
+    compared.set_value();
+  };
+  ASSERT_TRUE(commands::dispatch_command(app, call));
+  // Let the task clear the cancel flag and hand the job over before cancelling.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string cancelled = run("cancel");
+  {
+    std::lock_guard<std::mutex> l(order_mutex);
+    order.push_back("cancel " + cancelled);
+  }
+  guard.reset();
+  compared.get_future().wait();
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0], "cancel ok:null");
+  EXPECT_EQ(order[1], "err:任务已取消");
+  EXPECT_EQ(run("detail", R"({"index":2})").substr(0, 12), R"(ok:{"left":2)");
+}
+
+}  // namespace
+}  // namespace qd::test
