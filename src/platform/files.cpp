@@ -136,7 +136,8 @@ bool path_exists_nofollow(const fs::path& path) {
 
 Result<std::string> read_file_bounded(const fs::path& path, uint64_t limit, bool* too_large) {
   if (too_large) *too_large = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a pipe or device at the path is refused below instead of hanging the read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return err(os_error_text(errno));
   struct stat st;
   if (::fstat(fd, &st) != 0) {
