@@ -120,6 +120,7 @@ void report(const char* who, long rows, const Figures& f) {
   double cells = static_cast<double>(rows) * kColumns;
   std::printf("%-34s rows %8ld  cells %9.0f  %7.2f s  %6.2f M cells/s  peak %7.1f MiB  file %7.1f MiB\n", who,
               rows, cells, f.seconds, cells / f.seconds / 1e6, f.peak_kib / 1024.0, f.bytes / 1048576.0);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   const fs::path path = dir / "bench.xlsx";
 
   std::printf("xlsx writer: %ld rows x %d columns of mixed kinds\n", rows, kColumns);
+  std::fflush(stdout);
   // A tenth of the rows first: peak memory should not grow with the row count.
   long small = rows / 10 > 0 ? rows / 10 : 1;
   report("ours (write_output_cell + save)", small, measure(path, [&] { return write_ours(small, path); }));

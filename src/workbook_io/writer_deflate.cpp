@@ -83,8 +83,11 @@ DeflatePool::~DeflatePool() {
 
 size_t DeflatePool::threads() const {
   // Leave one core to the thread that builds the XML.
-  unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
+  static const size_t count = [] {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
+  }();
+  return count;
 }
 
 void DeflatePool::run(std::shared_ptr<DeflateBlock> block) {

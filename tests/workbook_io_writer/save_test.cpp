@@ -157,6 +157,20 @@ TEST(SaveWorkbookAtomic, RefusesAnExistingTargetAndLeavesItAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
 }
 
+TEST(SaveWorkbookAtomic, ARefusedWorkbookCanStillBeSavedElsewhere) {
+  test::TempDir dir;
+  put_file(dir / "taken.xlsx", "precious");
+  Workbook book = small_book("kept");
+  std::atomic<bool> cancel{false};
+  ASSERT_FALSE(save_workbook_atomic(book, dir / "taken.xlsx", cancel).ok());
+  Worksheet* more = *book.add_worksheet("More");
+  ASSERT_TRUE(more->write_text(3, 0, "after"));
+  ASSERT_TRUE(save_workbook_atomic(book, dir / "other.xlsx", cancel));
+  EXPECT_EQ(sheet_data(dir / "other.xlsx", 1), "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>kept</t></is></c></row>\n");
+  EXPECT_EQ(sheet_data(dir / "other.xlsx", 2), "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>after</t></is></c></row>\n");
+  EXPECT_EQ(file_bytes(dir / "taken.xlsx"), "precious");
+}
+
 TEST(SaveWorkbookAtomic, CancelSeenAfterWritingStopsPublication) {
   test::TempDir dir;
   Workbook book = small_book();
