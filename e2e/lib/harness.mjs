@@ -1,0 +1,284 @@
+// Starts the real desktop program under Xvfb with its test switch on, attaches WebKitWebDriver to its
+// remote-automation endpoint, and offers the helpers the tests use. Nothing is downloaded: the driver
+// is Debian's WebKitWebDriver, reached with selenium-webdriver's usingServer.
+import { spawn, execFile } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { Builder, By, until } from "selenium-webdriver";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "..", "..");
+// Where the program finds its examples (the source tree, unless the program under test runs elsewhere).
+export const resourceRoot = process.env.QUANDREL_E2E_RESOURCE_ROOT || repoRoot;
+export const artifactsDir = path.join(repoRoot, "e2e", "artifacts");
+const program = process.env.QUANDREL_BIN || path.join(repoRoot, "build", "bin", "quandrel");
+const AUTOMATION_PORT = 9223;
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `check` every 100 ms until it answers truthy, at most `ms` milliseconds.
+export async function waitFor(check, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+function portOpen(port) {
+  return new Promise((resolve) => {
+    const s = net.connect({ host: "127.0.0.1", port }, () => {
+      s.destroy();
+      resolve(true);
+    });
+    s.on("error", () => resolve(false));
+  });
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on("error", reject);
+  });
+}
+
+function start(cmd, args, env, logName) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const child = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const log = [];
+  child.stdout.on("data", (d) => log.push(d));
+  child.stderr.on("data", (d) => log.push(d));
+  child.on("exit", () => writeFileSync(path.join(artifactsDir, `${logName}.log`), Buffer.concat(log)));
+  return child;
+}
+
+async function stop(child, ms = 5000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise((r) => child.once("exit", r));
+  child.kill("SIGTERM");
+  const timer = setTimeout(() => child.kill("SIGKILL"), ms);
+  await gone;
+  clearTimeout(timer);
+}
+
+// One X server for a test file: 1920x1080, no window manager.
+export async function startDisplay() {
+  let n = 90 + Math.floor(Math.random() * 100);
+  while (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) n++;
+  const display = `:${n}`;
+  const xvfb = start("Xvfb", [display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], process.env, "xvfb");
+  await waitFor(() => existsSync(`/tmp/.X11-unix/X${n}`), 10000, "Xvfb");
+  return { display, stop: () => stop(xvfb) };
+}
+
+// A user profile folder (local storage lives below it); kept across restarts within one test.
+export function makeProfile() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "quandrel-e2e-"));
+  const remove = () => {
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    } catch (e) {
+      // A helper process of the engine may still be writing its cache; the folder is temporary anyway.
+      console.error(`could not remove ${dir}: ${e.message}`);
+    }
+  };
+  return { dir, remove };
+}
+
+export class Session {
+  constructor(display, profile) {
+    this.display = display;
+    this.profile = profile;
+  }
+
+  env() {
+    return {
+      ...process.env,
+      DISPLAY: this.display.display,
+      LARKSPIRE_TEST_CDP: "1",
+      GSETTINGS_BACKEND: "memory",
+      NO_AT_BRIDGE: "1",
+      GTK_USE_PORTAL: "0",
+      XDG_DATA_HOME: path.join(this.profile.dir, "data"),
+      XDG_CACHE_HOME: path.join(this.profile.dir, "cache"),
+      XDG_CONFIG_HOME: path.join(this.profile.dir, "config"),
+    };
+  }
+
+  // Starts the program and attaches a WebDriver session to its web view.
+  async open() {
+    if (!existsSync(program)) throw new Error(`${program} is not built`);
+    if (await portOpen(AUTOMATION_PORT)) throw new Error(`port ${AUTOMATION_PORT} is already in use`);
+    this.app = start(program, [], this.env(), "quandrel");
+    await waitFor(async () => {
+      if (this.app.exitCode !== null || this.app.signalCode !== null) {
+        throw new Error(`quandrel exited early (${this.app.exitCode ?? this.app.signalCode})`);
+      }
+      return portOpen(AUTOMATION_PORT);
+    }, 20000, "the program's automation endpoint");
+    const port = await freePort();
+    this.driverProcess = start("WebKitWebDriver", [`--port=${port}`, `--target=127.0.0.1:${AUTOMATION_PORT}`],
+      this.env(), "webdriver");
+    await waitFor(() => portOpen(port), 10000, "WebKitWebDriver");
+    this.driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: "quandrel" })
+      .build();
+    await this.driver.wait(async () => (await this.driver.executeScript("return document.readyState")) === "complete",
+      10000);
+    return this;
+  }
+
+  // Closes the window as the page would (so the profile is written out), then ends the processes.
+  async close() {
+    if (this.driver) {
+      await this.request("window.destroy").catch(() => {});
+      await this.driver.quit().catch(() => {});
+    }
+    this.driver = null;
+    if (this.app && this.app.exitCode === null && this.app.signalCode === null) {
+      await Promise.race([new Promise((r) => this.app.once("exit", r)), sleep(5000)]);
+    }
+    await stop(this.driverProcess);
+    await stop(this.app);
+  }
+
+  // ---- page helpers ----------------------------------------------------------------------------
+  async find(css, ms = 5000) {
+    return this.driver.wait(until.elementLocated(By.css(css)), ms);
+  }
+  async click(css) {
+    await (await this.find(css)).click();
+  }
+  async type(css, text) {
+    await (await this.find(css)).sendKeys(text);
+  }
+  async text(css) {
+    return (await this.find(css)).getText();
+  }
+  async screenshot(name) {
+    mkdirSync(artifactsDir, { recursive: true });
+    const file = path.join(artifactsDir, `${name}.png`);
+    writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), "base64"));
+    return file;
+  }
+  script(source, ...args) {
+    return this.driver.executeScript(source, ...args);
+  }
+
+  // Calls through the real bridge; answers {ok: value} or {err: rejection, type: typeof rejection}.
+  async invoke(command, args = {}) {
+    return this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__QUANDREL_HOST__.invoke(arguments[0], arguments[1]).then(
+         (v) => done({ ok: v === undefined ? null : v }),
+         (e) => done({ err: e, type: typeof e, isError: e instanceof Error }));`,
+      command, args);
+  }
+  async request(facility, args = {}) {
+    return this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__QUANDREL_HOST__.request(arguments[0], arguments[1]).then(
+         (v) => done({ ok: v === undefined ? null : v }),
+         (e) => done({ err: e, type: typeof e, isError: e instanceof Error }));`,
+      facility, args);
+  }
+
+  // Starts a host request without waiting (a dialog blocks nothing but the answer); `settled` reads it.
+  async startRequest(facility, args = {}) {
+    const id = `r${Date.now()}${Math.random().toString(36).slice(2)}`;
+    await this.script(
+      `const id = arguments[0]; (window.__e2e = window.__e2e || {})[id] = { pending: true };
+       window.__QUANDREL_HOST__.request(arguments[1], arguments[2]).then(
+         (v) => (window.__e2e[id] = { ok: v === undefined ? null : v }),
+         (e) => (window.__e2e[id] = { err: e }));`,
+      id, facility, args);
+    return {
+      settled: (ms = 10000) =>
+        waitFor(async () => {
+          const r = await this.script("return window.__e2e[arguments[0]]", id);
+          return r && !r.pending ? r : null;
+        }, ms, `the answer of ${facility}`),
+    };
+  }
+
+  // ---- the desktop outside the page ------------------------------------------------------------
+  async xdotool(...args) {
+    const { stdout } = await run("xdotool", args, { env: this.env() });
+    return stdout.trim();
+  }
+  async windowId(name, ms = 10000) {
+    return waitFor(async () => {
+      try {
+        const ids = (await this.xdotool("search", "--onlyvisible", "--name", name)).split("\n").filter(Boolean);
+        return ids.length ? ids[ids.length - 1] : null;
+      } catch {
+        return null;
+      }
+    }, ms, `a window named ${name}`);
+  }
+  async mainWindowId() {
+    return this.windowId("衡镜 · Quandrel");
+  }
+  // Outer geometry of a window as the X server has it: {x, y, width, height}.
+  async geometry(id) {
+    const out = await this.xdotool("getwindowgeometry", "--shell", id);
+    const v = Object.fromEntries(out.split("\n").map((l) => l.split("=")));
+    return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
+  }
+  // The minimum size the window asks for (its size hints).
+  async minimumSize(id) {
+    const { stdout } = await run("xprop", ["-id", id, "WM_NORMAL_HINTS"], { env: this.env() });
+    const m = /minimum size: (\d+) by (\d+)/.exec(stdout);
+    return m ? { width: Number(m[1]), height: Number(m[2]) } : null;
+  }
+  // Answers the open or save dialog titled `title` by typing `filePath` into its location field.
+  async answerFileDialog(title, filePath) {
+    const id = await this.windowId(title);
+    await this.xdotool("windowfocus", "--sync", id);
+    // The location field; in a save dialog the proposed name is replaced whole.
+    await this.xdotool("key", "ctrl+l");
+    await sleep(200);
+    await this.xdotool("key", "ctrl+a");
+    await this.xdotool("type", "--delay", "20", filePath);
+    await sleep(200);
+    await this.xdotool("key", "Return");
+  }
+  // Cancels the dialog titled `title` with Escape.
+  async cancelDialog(title) {
+    const id = await this.windowId(title);
+    await this.xdotool("windowfocus", "--sync", id);
+    await this.xdotool("key", "Escape");
+  }
+}
+
+// Opens a display, a profile and a session for one test file; `done()` tears them down.
+export async function launch() {
+  const display = await startDisplay();
+  const profile = makeProfile();
+  const session = await new Session(display, profile).open().catch(async (e) => {
+    await display.stop();
+    profile.remove();
+    throw e;
+  });
+  return {
+    session,
+    display,
+    profile,
+    async done() {
+      await this.session.close();
+      await display.stop();
+      profile.remove();
+    },
+  };
+}

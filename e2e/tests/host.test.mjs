@@ -1,0 +1,150 @@
+// The desktop host itself: window layout, page loading, the command bridge, refused host calls,
+// dialogs and the persistent profile.
+import assert from "node:assert/strict";
+import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Session, launch, resourceRoot } from "../lib/harness.mjs";
+
+describe("desktop host", () => {
+  let env;
+  let s;
+  before(async () => {
+    env = await launch();
+    s = env.session;
+  });
+  after(async () => {
+    if (s) await s.screenshot("host-last").catch(() => {});
+    if (env) await env.done();
+  });
+
+  test("the window has its title, size, position and minimum on a 1920x1080 screen", async () => {
+    assert.equal(await s.driver.getTitle(), "衡镜 · Quandrel");
+    const id = await s.mainWindowId();
+    // No window manager: the frame is 0, so the inner size is the whole window.
+    assert.deepEqual(await s.geometry(id), { x: 210, y: 70, width: 1500, height: 940 });
+    assert.deepEqual(await s.minimumSize(id), { width: 1050, height: 650 });
+    assert.deepEqual(await s.script("return [innerWidth, innerHeight, screenX, screenY]"), [1500, 940, 210, 70]);
+  });
+
+  test("the start page loads from our own secure origin with its policy", async () => {
+    const page = await s.script(`return {
+      origin: location.origin, path: location.pathname, secure: isSecureContext,
+      desktop: window.__QUANDREL_DESKTOP__ === true, app: !!document.getElementById("app"),
+      styles: document.styleSheets.length, lang: document.documentElement.lang }`);
+    assert.deepEqual(page, {
+      origin: "quandrel://app", path: "/index.html", secure: true, desktop: true, app: true,
+      styles: page.styles, lang: "zh-CN",
+    });
+    assert.ok(page.styles >= 1, "the main style sheet is applied");
+    // An unknown asset path is answered with the start page, not an error.
+    const fallback = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      fetch("/assets/no-such-file.js").then(async (r) => done([r.status, r.headers.get("content-type"),
+        r.headers.get("content-security-policy"), (await r.text()).includes('id="app"')]), (e) => done(String(e)));`);
+    assert.deepEqual(fallback, [200, "text/html",
+      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; worker-src 'self' blob:; connect-src 'self'",
+      true]);
+    await s.screenshot("host-start-page");
+  });
+
+  test("commands go through the real bridge and answer their JSON result", async () => {
+    assert.deepEqual(await s.invoke("cancel"), { ok: null });
+    const r = await s.invoke("example_paths", { tool: "compare" });
+    assert.deepEqual(r, {
+      ok: {
+        left: path.join(resourceRoot, "examples", "excel-compare", "应收账款_9月.xlsx"),
+        right: path.join(resourceRoot, "examples", "excel-compare", "应收账款_10月.xlsx"),
+      },
+    });
+  });
+
+  test("rejections are the bare message string", async () => {
+    const cases = [
+      ["example_paths", { tool: "Compare" }, "未知示例类型"],
+      ["no_such_command", {}, "Command no_such_command not found"],
+    ];
+    for (const [command, args, message] of cases) {
+      assert.deepEqual(await s.invoke(command, args), { err: message, type: "string", isError: false }, command);
+    }
+  });
+
+  test("host facilities outside the allow-list are refused with the host's message", async () => {
+    for (const facility of ["window.setTitle", "window.create", "webview.create", "window.show", "shell.open"]) {
+      assert.deepEqual(await s.request(facility, {}),
+        { err: `页面无权调用该宿主功能：${facility}`, type: "string", isError: false }, facility);
+    }
+    const bad = await s.request("event.listen", { event: "window-resized" });
+    assert.equal(bad.type, "string");
+    assert.match(bad.err, /^页面无权调用该宿主功能/);
+    const id = await s.request("event.listen", { event: "window-focus" });
+    assert.equal(typeof id.ok, "number");
+    assert.deepEqual(await s.request("event.unlisten", { id: id.ok }), { ok: null });
+  });
+
+  test("the web view stays on our origin", async () => {
+    await s.script(`location.href = "https://example.invalid/"`);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await s.script("return location.origin"), "quandrel://app");
+    assert.equal(await s.script(`return window.open("quandrel://app/index.html") === null`), true);
+  });
+
+  test("the open-file dialog answers the path typed into it, and null when cancelled", async () => {
+    const file = path.join(resourceRoot, "examples", "linkmatch", "工资明细.xlsx");
+    const opened = await s.startRequest("dialog.open", {
+      multiple: false, title: "打开主表", filters: [{ name: "Excel", extensions: ["xlsx"] }],
+    });
+    await s.answerFileDialog("打开主表", file);
+    assert.deepEqual(await opened.settled(), { ok: file });
+
+    const cancelled = await s.startRequest("dialog.open", { multiple: false, title: "打开文本" });
+    await s.cancelDialog("打开文本");
+    assert.deepEqual(await cancelled.settled(), { ok: null });
+  });
+
+  test("the save dialog proposes the default name and answers the chosen path", async () => {
+    const dir = mkdtempSync(path.join(os.tmpdir(), "quandrel-save-"));
+    try {
+      const target = path.join(dir, "报告.xlsx");
+      const saved = await s.startRequest("dialog.save", {
+        defaultPath: "衡镜_对比报告.xlsx", filters: [{ name: "Excel报告", extensions: ["xlsx"] }],
+      });
+      await s.answerFileDialog("保存文件", target);
+      assert.deepEqual(await saved.settled(), { ok: target });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test("a message box answers the label of the button chosen", async () => {
+    const asked = await s.startRequest("dialog.message", {
+      message: "放弃未保存的修改？", title: "未保存的数据", kind: "warning", okLabel: "是", cancelLabel: "否",
+    });
+    const id = await s.windowId("未保存的数据");
+    await s.xdotool("windowfocus", "--sync", id);
+    await s.xdotool("key", "Escape");
+    assert.deepEqual(await asked.settled(), { ok: "否" });
+    // The page's confirm is the same box, asynchronously; its alert returns at once.
+    await s.script(`window.__confirmed = window.confirm("继续？")`);
+    const box = await s.windowId("^衡镜$");
+    await s.xdotool("windowfocus", "--sync", box);
+    await s.xdotool("key", "Return");
+    assert.equal(await s.driver.executeAsyncScript(
+      "const done = arguments[arguments.length - 1]; window.__confirmed.then(done)"), true);
+  });
+});
+
+describe("profile", () => {
+  test("local storage survives a restart", async () => {
+    const env = await launch();
+    try {
+      await env.session.script(`localStorage.setItem("larkspire.templates.v1", '[{"name":"月度对账"}]')`);
+      await env.session.close();
+      const again = await new Session(env.display, env.profile).open();
+      env.session = again;
+      assert.equal(await again.script(`return localStorage.getItem("larkspire.templates.v1")`), '[{"name":"月度对账"}]');
+    } finally {
+      await env.done();
+    }
+  });
+});
