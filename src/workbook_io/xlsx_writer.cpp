@@ -1,6 +1,7 @@
 #include "workbook_io/xlsx_writer.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -257,13 +258,6 @@ Result<void> Worksheet::merge_range(uint32_t first_row, uint32_t first_col, uint
   std::string ref = writer::cell_ref(first_row, first_col) + ":" + writer::cell_ref(last_row, last_col);
   if (first_row > last_row || first_col > last_col) return err("合并区域无效：" + ref);
   if (first_row == last_row && first_col == last_col) return {};
-  for (const Merge& m : merges_) {
-    if (first_row <= m.last_row && m.first_row <= last_row && first_col <= m.last_col &&
-        m.first_col <= last_col) {
-      return err("合并区域重叠：" + ref + " 与 " + writer::cell_ref(m.first_row, m.first_col) + ":" +
-                 writer::cell_ref(m.last_row, m.last_col));
-    }
-  }
   merges_.push_back(Merge{first_row, first_col, last_row, last_col});
   note_extent(first_row, first_col);
   note_extent(last_row, last_col);
@@ -325,7 +319,36 @@ Result<void> Worksheet::merge_late_cells() {
   return {};
 }
 
+Result<void> Worksheet::check_merges() const {
+  // Sweep down the rows: only ranges still open at a range's first row can overlap it.
+  std::vector<size_t> order(merges_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return std::tie(merges_[a].first_row, merges_[a].first_col, a) <
+           std::tie(merges_[b].first_row, merges_[b].first_col, b);
+  });
+  auto ref = [](const Merge& m) {
+    return writer::cell_ref(m.first_row, m.first_col) + ":" + writer::cell_ref(m.last_row, m.last_col);
+  };
+  std::vector<size_t> open;
+  for (size_t i : order) {
+    const Merge& m = merges_[i];
+    std::erase_if(open, [&](size_t j) { return merges_[j].last_row < m.first_row; });
+    for (size_t j : open) {
+      const Merge& o = merges_[j];
+      if (m.first_col <= o.last_col && o.first_col <= m.last_col) {
+        const Merge& later = i > j ? m : o;
+        const Merge& earlier = i > j ? o : m;
+        return err("合并区域重叠：" + ref(later) + " 与 " + ref(earlier));
+      }
+    }
+    open.push_back(i);
+  }
+  return {};
+}
+
 Result<void> Worksheet::finish() {
+  QD_TRY(check_merges());
   QD_TRY(flush_row());
   QD_TRY(flush_buffer());
   QD_TRY(spool_->finish());

@@ -51,7 +51,7 @@ class Worksheet {
   Result<void> write_formula(uint32_t row, uint32_t col, std::string_view formula);
   // Merges the range from (first_row, first_col) to (last_row, last_col), both inclusive. The cells
   // keep what was written to them; the anchor's content shows. A single cell merges with nothing and is
-  // accepted as it is; a range that overlaps an earlier one is refused.
+  // accepted as it is. Ranges that overlap make the save fail (checked once for all ranges there).
   Result<void> merge_range(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col);
 
  private:
@@ -74,6 +74,7 @@ class Worksheet {
   // Flushes everything and merges the cells written out of row order into the spool.
   Result<void> finish();
   Result<void> merge_late_cells();
+  Result<void> check_merges() const;
   std::string head_xml() const;
   std::string tail_xml() const;
   void note_extent(uint32_t row, uint32_t col);

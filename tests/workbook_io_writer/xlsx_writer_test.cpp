@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -212,14 +213,40 @@ TEST(XlsxWriter, RefusesWhatAWorksheetCannotHold) {
   ASSERT_FALSE(too_long.ok());
   EXPECT_EQ(too_long.error(), "单元格文本超过32767个字符：S!B2");
 
-  EXPECT_TRUE(s.merge_range(10, 0, 11, 2).ok());
-  auto overlap = s.merge_range(11, 2, 12, 3);
-  ASSERT_FALSE(overlap.ok());
-  EXPECT_EQ(overlap.error(), "合并区域重叠：C12:D13 与 A11:C12");
   auto reversed = s.merge_range(5, 3, 4, 3);
   ASSERT_FALSE(reversed.ok());
   EXPECT_EQ(reversed.error(), "合并区域无效：D6:D5");
   EXPECT_FALSE(s.merge_range(0, 0, 1048576, 0).ok());
+}
+
+TEST(XlsxWriter, OverlappingMergesFailTheSave) {
+  struct Case {
+    std::vector<std::array<uint32_t, 4>> ranges;
+    std::string message;  // empty: saved
+  };
+  const Case cases[] = {
+      {{{10, 0, 11, 2}, {11, 2, 12, 3}}, "合并区域重叠：C12:D13 与 A11:C12"},
+      {{{5, 5, 9, 9}, {0, 0, 1, 1}, {7, 7, 7, 8}}, "合并区域重叠：H8:I8 与 F6:J10"},
+      {{{0, 0, 0, 1}, {1, 0, 1, 1}, {0, 2, 1, 2}, {2, 0, 100, 0}, {50, 1, 60, 1}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    test::TempDir dir;
+    Workbook book;
+    Worksheet& s = add(book, "S");
+    for (const auto& r : c.ranges) ASSERT_TRUE(s.merge_range(r[0], r[1], r[2], r[3]));
+    std::atomic<bool> cancel{false};
+    auto saved = save_workbook_atomic(book, dir / "m.xlsx", cancel);
+    if (c.message.empty()) {
+      EXPECT_TRUE(saved.ok()) << saved.error();
+      EXPECT_NE(read_part(dir / "m.xlsx", "xl/worksheets/sheet1.xml").find("<mergeCells count=\"5\">"),
+                std::string::npos);
+    } else {
+      ASSERT_FALSE(saved.ok());
+      EXPECT_EQ(saved.error(), c.message);
+      EXPECT_TRUE(test::folder_entries(dir.path()).empty());
+    }
+  }
 }
 
 TEST(XlsxWriter, WorkbookWithoutSheetsIsNotSaved) {
