@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "workbook_io/internal/cell_text.h"
+#include "workbook_io/internal/row_scanner.h"
 #include "workbook_io/internal/xml_parser.h"
 
 namespace qd::workbook_io::internal {
@@ -51,13 +52,13 @@ struct PieceResult {
 
 constexpr std::string_view kErrorCodes[] = {"#DIV/0!", "#N/A", "#NAME?", "#NULL!", "#NUM!", "#REF!", "#VALUE!"};
 
-class PieceParser : public XmlParser {
+class PieceParser : public RowEvents {
  public:
-  PieceParser(const SheetContext& ctx, engine::TextWriter& writer) : XmlParser(ctx.part, false), ctx_(ctx), writer_(writer) {}
+  PieceParser(const SheetContext& ctx, engine::TextWriter& writer) : ctx_(ctx), writer_(writer) {}
 
-  // Starts a new piece; the expat parser and its buffer are reused.
+  // Starts a new piece.
   void begin(PieceResult& out) {
-    reset();
+    error_.clear();
     out_ = &out;
     state_ = State::outside;
     known_row_ = -1;
@@ -68,7 +69,6 @@ class PieceParser : public XmlParser {
     phonetic_ = 0;
   }
 
- protected:
   void on_start(std::string_view name, const char** atts) override {
     if (dead_) return;
     switch (state_) {
@@ -127,14 +127,24 @@ class PieceParser : public XmlParser {
     }
   }
 
+  bool wants_text() const override {
+    return state_ == State::value || state_ == State::formula || (state_ == State::inline_string && in_t_);
+  }
   void on_text(std::string_view s) override {
     if (dead_) return;
-    if (state_ == State::value || state_ == State::formula || (state_ == State::inline_string && in_t_)) {
-      value_or_formula().append(s);
-    }
+    if (wants_text()) value_or_formula().append(s);
   }
+  bool done() const override { return dead_; }
+  const std::string& error() const { return error_; }
 
  private:
+  static const char* attr(const char** atts, std::string_view name) {
+    for (size_t i = 0; atts[i]; i += 2) {
+      if (name == atts[i]) return atts[i + 1];
+    }
+    return nullptr;
+  }
+
   enum class State { outside, row, cell, value, formula, inline_string };
 
   std::string& value_or_formula() { return state_ == State::formula ? formula_ : value_; }
@@ -292,7 +302,7 @@ class PieceParser : public XmlParser {
     if (static_cast<uint64_t>(row_lb + 1) * (col_ + 1) > kCellLimit) {
       out_->over_limit = true;
       dead_ = true;
-      return stop();
+      return;
     }
     if (formula_text) {
       out_->formulas.push_back(writer_.add(formula_));
@@ -310,7 +320,7 @@ class PieceParser : public XmlParser {
 
   void fail_here(std::string msg) {
     dead_ = true;
-    fail(std::move(msg));
+    if (error_.empty()) error_ = std::move(msg);
   }
 
   const SheetContext& ctx_;
@@ -332,20 +342,25 @@ class PieceParser : public XmlParser {
   bool dead_ = false;  // failed or stopped: later events are ignored
   std::string value_;
   std::string formula_;
+  std::string error_;
 };
 
-void parse_piece(PieceParser& p, const std::string& bytes, PieceResult& out) {
+void parse_piece(PieceParser& p, const std::string& part, std::string& bytes, PieceResult& out) {
   p.begin(out);
-  auto r = p.feed("<sheetData>", false);
-  if (r.ok()) r = p.feed(bytes, false);
-  if (r.ok() && !p.stopped()) r = p.feed("</sheetData>", true);
-  if (!r.ok() && !out.over_limit) {
-    out.error = r.error();
-    // A row cut short by the failure is not kept.
-    if (!out.rows.empty()) {
-      out.rows.pop_back();
-      out.row_index.pop_back();
-    }
+  std::string xml_error;
+  bool well_formed = scan_rows(bytes.data(), bytes.size(), p, xml_error);
+  if (out.over_limit) return;
+  if (!p.error().empty()) {
+    out.error = p.error();
+  } else if (!well_formed) {
+    out.error = part + "：XML格式错误：" + xml_error;
+  } else {
+    return;
+  }
+  // A row cut short by the failure is not kept.
+  if (!out.rows.empty()) {
+    out.rows.pop_back();
+    out.row_index.pop_back();
   }
 }
 
@@ -410,6 +425,7 @@ class Splitter {
   bool emit_piece(size_t end) {
     // The piece keeps the buffer; only the bytes after the cut move to a (recycled) new one.
     std::string next = recycle_ ? recycle_() : std::string();
+    next.reserve(piece_bytes_ + (size_t{1} << 20));  // room for the whole next piece: no regrowth
     next.assign(buf_, end, std::string::npos);
     buf_.resize(end);
     std::swap(buf_, next);
@@ -455,6 +471,10 @@ class Splitter {
       }
       scan_ = lt;
       if (s.size() - lt < 10 && !at_end) return flush_head();
+      if (phase_ == Phase::rows && cell_tag(s, lt)) {  // the common case: nothing to decide here
+        scan_ = lt + 1;
+        continue;
+      }
       std::string_view rest = s.substr(lt);
       if (rest.starts_with("<!--")) {
         skip_to_ = "-->";
@@ -512,6 +532,18 @@ class Splitter {
       }
       scan_ += 1;
     }
+  }
+
+  // True for the tags of cells and their parts (<c , </c>, <v>, </v>, <f>, ...), which never start
+  // or end a piece; needs 4 bytes after p.
+  static bool cell_tag(std::string_view s, size_t p) {
+    size_t i = p + 1;
+    if (s[i] == '/') ++i;
+    char a = s[i], b = s[i + 1];
+    bool name = a == 'c' || a == 'v' || a == 'f' || a == 't' || (a == 'i' && b == 's' && (++i, true));
+    if (!name) return false;
+    char e = s[i + 1];
+    return e == ' ' || e == '>' || e == '/';
   }
 
   // Index of the '>' that ends the tag at p (quoted values skipped), or npos.
@@ -685,12 +717,18 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   if (threads <= 1) {
     // One thread: each piece is parsed and merged as soon as it is cut.
     Result<void> merged = ok();
-    Splitter splitter(outer, piece_bytes, [&](std::string bytes) {
-      PieceResult piece;
-      parse_piece(main_parser, bytes, piece);
-      merged = merger.add(piece);
-      return merged.ok();
-    });
+    std::string spare;
+    Splitter splitter(
+        outer, piece_bytes,
+        [&](std::string bytes) {
+          PieceResult piece;
+          parse_piece(main_parser, ctx.part, bytes, piece);
+          merged = merger.add(piece);
+          bytes.clear();
+          spare = std::move(bytes);
+          return merged.ok();
+        },
+        [&] { return std::move(spare); });
     bool go = true;
     auto streamed = zip.stream(entry, [&](const char* d, size_t n) { return go = splitter.push(d, n); });
     QD_TRY(merged);
@@ -734,7 +772,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
           sh.queue.pop_front();
         }
         PieceResult piece;
-        if (!sh.stop) parse_piece(parser, job.second, piece);
+        if (!sh.stop) parse_piece(parser, ctx.part, job.second, piece);
         job.second.clear();
         {
           std::lock_guard lock(sh.mutex);

@@ -1,0 +1,294 @@
+#include "workbook_io/internal/row_scanner.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace qd::workbook_io::internal {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_name_end(char c) { return is_space(c) || c == '>' || c == '/' || c == '='; }
+
+std::string_view local_name(const char* name) {
+  const char* colon = std::strchr(name, ':');
+  return colon ? std::string_view(colon + 1) : std::string_view(name);
+}
+
+char* put_utf8(char* out, uint32_t cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+bool allowed_char(uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Replaces references and line ends in [b, e) in place; the new end, or nullptr for a bad reference.
+char* unescape(char* b, char* e, bool text) {
+  char* out = b;
+  for (char* p = b; p < e;) {
+    char c = *p;
+    if (c == '&') {
+      char* semi = static_cast<char*>(std::memchr(p, ';', static_cast<size_t>(e - p)));
+      if (!semi) return nullptr;
+      std::string_view ent(p + 1, static_cast<size_t>(semi - p - 1));
+      if (ent == "amp") {
+        *out++ = '&';
+      } else if (ent == "lt") {
+        *out++ = '<';
+      } else if (ent == "gt") {
+        *out++ = '>';
+      } else if (ent == "quot") {
+        *out++ = '"';
+      } else if (ent == "apos") {
+        *out++ = '\'';
+      } else if (ent.size() >= 2 && ent[0] == '#') {
+        uint32_t cp = 0;
+        bool hex = ent[1] == 'x';
+        size_t i = hex ? 2 : 1;
+        if (i >= ent.size() || ent.size() > 10) return nullptr;
+        for (; i < ent.size(); ++i) {
+          char d = ent[i];
+          int v = d >= '0' && d <= '9' ? d - '0'
+                  : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                  : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                : -1;
+          if (v < 0) return nullptr;
+          cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+          if (cp > 0x10FFFF) return nullptr;
+        }
+        if (!allowed_char(cp)) return nullptr;
+        out = put_utf8(out, cp);
+      } else {
+        return nullptr;  // no other entities exist without a DTD
+      }
+      p = semi + 1;
+    } else if (c == '\r') {
+      // Line ends read as one line feed (in attributes as a space).
+      *out++ = text ? '\n' : ' ';
+      p += (p + 1 < e && p[1] == '\n') ? 2 : 1;
+    } else if (c == '<') {
+      return nullptr;
+    } else {
+      *out++ = (!text && (c == '\n' || c == '\t')) ? ' ' : c;
+      ++p;
+    }
+  }
+  return out;
+}
+
+char* find(char* p, char* end, std::string_view what) {
+  while (p < end) {
+    char* q = static_cast<char*>(std::memchr(p, what[0], static_cast<size_t>(end - p)));
+    if (!q || static_cast<size_t>(end - q) < what.size()) return nullptr;
+    if (std::memcmp(q, what.data(), what.size()) == 0) return q;
+    p = q + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool valid_xml_chars(const char* data, size_t size) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  const auto* end = p + size;
+  while (p < end) {
+    // Fast path: eight printable ASCII bytes at a time.
+    if (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      uint64_t high = w & 0x8080808080808080ULL;
+      uint64_t low = (w - 0x2020202020202020ULL) & ~w & 0x8080808080808080ULL;  // a byte below 0x20
+      if ((high | low) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      ++p;
+      continue;
+    }
+    size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || static_cast<size_t>(end - p) < len) return false;
+    uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || !allowed_char(cp))
+      return false;
+    p += len;
+  }
+  return true;
+}
+
+bool scan_rows(char* data, size_t size, RowEvents& ev, std::string& error) {
+  if (!valid_xml_chars(data, size)) {
+    error = "无效的字符或UTF-8字节";
+    return false;
+  }
+  char* p = data;
+  char* end = data + size;
+  std::vector<const char*> stack;
+  std::vector<const char*> atts;
+  auto bad = [&](const char* what) {
+    error = what;
+    return false;
+  };
+  while (p < end) {
+    if (ev.done()) return true;
+    if (*p != '<') {
+      char* q = static_cast<char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+      if (!q) q = end;
+      if (ev.wants_text()) {
+        char* e = unescape(p, q, true);
+        if (!e) return bad("无效的实体引用");
+        ev.on_text(std::string_view(p, static_cast<size_t>(e - p)));
+      }
+      p = q;
+      continue;
+    }
+    if (end - p < 2) return bad("标签未结束");
+    char c1 = p[1];
+    if (c1 == '/') {  // end tag
+      char* name = p + 2;
+      char* q = name;
+      while (q < end && !is_name_end(*q)) ++q;
+      char* gt = q;
+      while (gt < end && is_space(*gt)) ++gt;
+      if (gt >= end || *gt != '>' || q == name) return bad("结束标签无效");
+      *q = '\0';
+      if (stack.empty() || std::strcmp(stack.back(), name) != 0) return bad("标签不匹配");
+      stack.pop_back();
+      ev.on_end(local_name(name));
+      p = gt + 1;
+      continue;
+    }
+    if (c1 == '!') {
+      std::string_view rest(p, static_cast<size_t>(std::min<ptrdiff_t>(end - p, 9)));
+      if (rest.starts_with("<!--")) {
+        char* close = find(p + 4, end, "-->");
+        if (!close) return bad("注释未结束");
+        p = close + 3;
+        continue;
+      }
+      if (rest.starts_with("<![CDATA[")) {
+        char* body = p + 9;
+        char* close = find(body, end, "]]>");
+        if (!close) return bad("CDATA未结束");
+        if (ev.wants_text()) {
+          // Only line ends change inside CDATA.
+          char* out = body;
+          for (char* r = body; r < close; ++r) {
+            if (*r == '\r') {
+              *out++ = '\n';
+              if (r + 1 < close && r[1] == '\n') ++r;
+            } else {
+              *out++ = *r;
+            }
+          }
+          ev.on_text(std::string_view(body, static_cast<size_t>(out - body)));
+        }
+        p = close + 3;
+        continue;
+      }
+      return bad(rest.starts_with("<!DOCTYPE") ? "不允许文档类型定义（DTD）" : "无效的声明");
+    }
+    if (c1 == '?') {
+      char* close = find(p + 2, end, "?>");
+      if (!close) return bad("处理指令未结束");
+      p = close + 2;
+      continue;
+    }
+    // Start tag.
+    char* name = p + 1;
+    char* q = name;
+    while (q < end && !is_name_end(*q)) ++q;
+    if (q == name || q >= end) return bad("开始标签无效");
+    char after = *q;
+    *q = '\0';
+    atts.clear();
+    bool empty = false;
+    char* r = q + (after == '\0' ? 0 : 1);
+    if (after == '>') {
+      r = q + 1;
+    } else if (after == '/') {
+      if (q + 1 >= end || q[1] != '>') return bad("开始标签无效");
+      empty = true;
+      r = q + 2;
+    } else if (after == '=') {
+      return bad("开始标签无效");
+    } else {
+      // Attributes.
+      for (;;) {
+        while (r < end && is_space(*r)) ++r;
+        if (r >= end) return bad("开始标签未结束");
+        if (*r == '>') {
+          ++r;
+          break;
+        }
+        if (*r == '/') {
+          if (r + 1 >= end || r[1] != '>') return bad("开始标签无效");
+          empty = true;
+          r += 2;
+          break;
+        }
+        char* an = r;
+        while (r < end && !is_name_end(*r)) ++r;
+        if (r == an || r >= end) return bad("属性无效");
+        char* an_end = r;
+        while (r < end && is_space(*r)) ++r;
+        if (r >= end || *r != '=') return bad("属性无效");
+        ++r;
+        while (r < end && is_space(*r)) ++r;
+        if (r >= end || (*r != '"' && *r != '\'')) return bad("属性值无效");
+        char quote = *r++;
+        char* vb = r;
+        char* ve = static_cast<char*>(std::memchr(r, quote, static_cast<size_t>(end - r)));
+        if (!ve) return bad("属性值未结束");
+        char* nv = unescape(vb, ve, false);
+        if (!nv) return bad("属性值无效");
+        *an_end = '\0';
+        *nv = '\0';
+        atts.push_back(an);
+        atts.push_back(vb);
+        r = ve + 1;
+        if (r < end && !is_space(*r) && *r != '>' && *r != '/') return bad("属性之间缺少空白");
+      }
+    }
+    atts.push_back(nullptr);
+    std::string_view local = local_name(name);
+    ev.on_start(local, atts.data());
+    if (empty) {
+      ev.on_end(local);
+    } else {
+      stack.push_back(name);
+    }
+    p = r;
+  }
+  if (ev.done()) return true;
+  if (!stack.empty()) return bad("元素未闭合");
+  return true;
+}
+
+}  // namespace qd::workbook_io::internal
