@@ -195,7 +195,9 @@ Result<bool> InflateLineReader::fill() {
     stream_ = z;
   }
   auto* z = static_cast<z_stream*>(stream_);
-  if (z->avail_in == 0) {
+  // New input only once zlib has given out everything it holds (it may hold more after filling the
+  // output completely).
+  if (z->avail_in == 0 && !output_pending_) {
     if (offset_ >= size_) return false;
     size_t want = static_cast<size_t>(std::min<uint64_t>(kReadSize, size_ - offset_));
     in_.resize(want);
@@ -210,6 +212,7 @@ Result<bool> InflateLineReader::fill() {
   z->next_out = reinterpret_cast<Bytef*>(out_.data() + old);
   z->avail_out = static_cast<uInt>(kReadSize);
   int rc = inflate(z, Z_NO_FLUSH);
+  output_pending_ = z->avail_out == 0;
   out_.resize(old + kReadSize - z->avail_out);
   if (rc == Z_STREAM_END) ended_ = true;
   else if (rc != Z_OK && rc != Z_BUF_ERROR) return err("读取工作表临时文件失败");

@@ -104,6 +104,7 @@ class InflateLineReader {
   std::string out_;
   size_t pos_ = 0;
   bool ended_ = false;
+  bool output_pending_ = false;
 };
 
 }  // namespace qd::workbook_io::writer
