@@ -23,25 +23,28 @@ struct ThreadDeflater {
   }
 };
 
-// Deflates `in` into `out` (replacing it): flushed to a byte boundary, or finished with `last`.
+// Deflates `in` into `out` (replacing it): flushed to a byte boundary, or finished with `last`. The
+// work buffer stays with the thread, so no block pays for clearing a fresh one.
 bool deflate_into(std::string_view in, std::string& out, bool last) {
   thread_local ThreadDeflater d;
+  thread_local std::string work;
   if (!d.ready || deflateReset(&d.z) != Z_OK) return false;
-  out.resize(deflateBound(&d.z, in.size()) + 64);
+  size_t need = deflateBound(&d.z, in.size()) + 64;
+  if (work.size() < need) work.resize(need);
   d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   d.z.avail_in = static_cast<uInt>(in.size());
   size_t produced = 0;
   while (true) {
-    d.z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    d.z.avail_out = static_cast<uInt>(out.size() - produced);
+    d.z.next_out = reinterpret_cast<Bytef*>(work.data() + produced);
+    d.z.avail_out = static_cast<uInt>(work.size() - produced);
     int rc = deflate(&d.z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    produced = out.size() - d.z.avail_out;
+    produced = work.size() - d.z.avail_out;
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
     if (d.z.avail_in == 0 && d.z.avail_out != 0 && !last) break;
-    out.resize(out.size() * 2);
+    work.resize(work.size() * 2);
   }
-  out.resize(produced);
+  out.assign(work.data(), produced);
   return true;
 }
 
