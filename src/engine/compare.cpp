@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/internal/big_allocator.h"
 #include "engine/internal/result_builder.h"
 #include "engine/normalize.h"
 
@@ -18,6 +21,10 @@ using records::MergeRange;
 using records::Rules;
 
 constexpr uint32_t kNone = ResultRows::kNone;
+
+template <class T>
+using BigVector = std::vector<T, BigAllocator<T>>;
+using BigString = std::basic_string<char, std::char_traits<char>, BigAllocator<char>>;
 constexpr size_t kCancelStride = 512;
 
 const char* const kCancelled = "任务已取消";
@@ -101,31 +108,39 @@ void row_merges(const MergeIndex& index, std::span<const uint32_t> candidates, s
   }
 }
 
-// The merged-range pass over one record with both rows; `right_column` maps a left column index to
-// the right one (or nothing when the column is not examined).
-class MergePass {
- public:
-  MergePass(const SheetModel& left, const SheetModel& right)
-      : active_(!left.merges().empty() || !right.merges().empty()),
-        columns_(std::max(left.column_count(), right.column_count())) {
-    if (active_) {
-      left_index_.emplace(left);
-      right_index_.emplace(right);
+// Both sides' merged ranges, indexed once per comparison; the pass is skipped when neither side has
+// any.
+struct Merges {
+  Merges(const SheetModel& left, const SheetModel& right)
+      : active(!left.merges().empty() || !right.merges().empty()),
+        columns(std::max(left.column_count(), right.column_count())) {
+    if (active) {
+      left_index.emplace(left);
+      right_index.emplace(right);
     }
   }
+  bool active;
+  size_t columns;
+  std::optional<MergeIndex> left_index, right_index;
+};
 
-  bool active() const { return active_; }
+// The merged-range pass over one record with both rows; `right_column` maps a left column index to
+// the right one (or nothing when the column is not examined). One per thread (it keeps scratch).
+class MergePass {
+ public:
+  explicit MergePass(const Merges& m) : m_(m) {}
 
   template <class Pairing>
   void run(ResultBuilder& b, size_t lr, size_t rr, Pairing right_column) {
-    auto lc = left_index_->candidates(lr);
-    auto rc = right_index_->candidates(rr);
+    if (!m_.active) return;
+    auto lc = m_.left_index->candidates(lr);
+    auto rc = m_.right_index->candidates(rr);
     if (lc.empty() && rc.empty()) return;
-    for (size_t c = 0; c < columns_; ++c) {
+    for (size_t c = 0; c < m_.columns; ++c) {
       std::optional<size_t> r = right_column(c);
       if (!r) continue;
-      row_merges(*left_index_, lc, lr, c, a_);
-      row_merges(*right_index_, rc, rr, *r, b_);
+      row_merges(*m_.left_index, lc, lr, c, a_);
+      row_merges(*m_.right_index, rc, rr, *r, b_);
       if (a_ == b_) continue;
       if (b.status() == RecordStatus::same) b.set_status(RecordStatus::modified);
       bool present = false;
@@ -138,102 +153,221 @@ class MergePass {
   }
 
  private:
-  bool active_;
-  size_t columns_;
-  std::optional<MergeIndex> left_index_, right_index_;
+  const Merges& m_;
   std::vector<RelativeMerge> a_, b_;
 };
 
+// ---- threads ---------------------------------------------------------------------------------------
+
+// Work is split over threads only when there is enough of it.
+constexpr size_t kParallelMinimum = 32768;
+
+size_t worker_count(size_t items) {
+  if (items < kParallelMinimum) return 1;
+  size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({hw, size_t(8), items / (kParallelMinimum / 2)});
+}
+
+// Runs body(part) for every part in 0..parts-1, part 0 on the calling thread; an exception of any
+// part is rethrown here after all have ended.
+template <class F>
+void run_parts(size_t parts, F body) {
+  if (parts <= 1) {
+    body(size_t(0));
+    return;
+  }
+  std::vector<std::exception_ptr> errors(parts);
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  auto guarded = [&](size_t part) {
+    try {
+      body(part);
+    } catch (...) {
+      errors[part] = std::current_exception();
+    }
+  };
+  for (size_t p = 1; p < parts; ++p) threads.emplace_back(guarded, p);
+  guarded(0);
+  for (auto& t : threads) t.join();
+  for (auto& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+// Splits [begin, end) into `parts` ranges whose inner bounds are multiples of `align`, so that every
+// part meets the same cancel check points as one loop over the whole range.
+std::vector<size_t> split_range(size_t begin, size_t end, size_t parts, size_t align) {
+  std::vector<size_t> bounds{begin};
+  size_t n = end - begin;
+  for (size_t p = 1; p < parts; ++p) {
+    size_t b = begin + n * p / parts;
+    b = b / align * align;
+    bounds.push_back(std::clamp(b, bounds.back(), end));
+  }
+  bounds.push_back(end);
+  return bounds;
+}
+
 // ---- keys --------------------------------------------------------------------------------------------
 
-// Distinct keys with the rows that carry them on each side, in ascending row order. Key texts live in
-// one arena; rows of one key are chained through per-side arrays.
+// Keys of consecutive rows of one side, collected by one thread.
+struct KeyChunk {
+  struct RowKey {
+    uint64_t hash;
+    uint64_t begin;
+    uint32_t length;
+    uint32_t row;
+  };
+  int side = 0;
+  BigVector<RowKey> keys;
+  BigString arena;
+  std::vector<std::pair<uint32_t, std::string>> invalid;  // rows without a valid key
+
+  void add(uint32_t row, std::string_view key) {
+    keys.push_back({std::hash<std::string_view>{}(key), arena.size(), index32(key.size()), row});
+    arena.append(key);
+  }
+  std::string_view key(const RowKey& k) const { return {arena.data() + k.begin, k.length}; }
+};
+
+// Distinct keys with the rows that carry them on each side, in ascending row order, and the order of
+// the records: keys that have left rows by their first left row, then right-only keys by their first
+// right row. Keys are spread over partitions by hash, each indexed by one thread.
 class KeyTable {
  public:
   struct Entry {
-    uint64_t hash = 0;
-    uint64_t key_begin = 0;
-    uint32_t key_length = 0;
     uint32_t first[2] = {kNone, kNone};
     uint32_t last[2] = {kNone, kNone};
     uint32_t count[2] = {0, 0};
+    uint32_t chunk = 0;
+    uint32_t key = 0;  // index of the first row key in its chunk
   };
 
-  KeyTable(size_t left_rows, size_t right_rows) {
+  // `chunks` hold the left side's chunks then the right side's, each side in row order.
+  KeyTable(std::vector<KeyChunk> chunks, size_t left_rows, size_t right_rows)
+      : chunks_(std::move(chunks)) {
     next_[0].assign(left_rows, kNone);
     next_[1].assign(right_rows, kNone);
-    entry_of_[0].assign(left_rows, kNone);
-    entry_of_[1].assign(right_rows, kNone);
-    grow(1024);
-  }
-
-  void reserve(size_t keys) {
-    entries_.reserve(keys);
-    size_t want = 1024;
-    while (want < keys * 2) want <<= 1;
-    if (want > slots_.size()) grow(want);
-  }
-
-  // Adds row `row` of side `side` (0 left, 1 right) under `key`; rows arrive in ascending order.
-  void add(std::string_view key, int side, uint32_t row) {
-    uint64_t h = std::hash<std::string_view>{}(key);
-    size_t mask = slots_.size() - 1;
-    size_t pos = h & mask;
-    uint32_t e;
-    for (;;) {
-      uint32_t s = slots_[pos];
-      if (s == kNone) {
-        e = index32(entries_.size());
-        Entry n;
-        n.hash = h;
-        n.key_begin = arena_.size();
-        n.key_length = index32(key.size());
-        arena_.append(key);
-        entries_.push_back(n);
-        slots_[pos] = e;
-        if (entries_.size() * 2 > slots_.size()) grow(slots_.size() * 2);
-        break;
+    size_t total = 0;
+    for (const auto& c : chunks_) total += c.keys.size();
+    size_t threads = worker_count(total);
+    size_t partitions = threads > 1 ? 64 : 1;
+    // Rows of each partition, left side first, in row order: (chunk, key index).
+    std::vector<BigVector<std::pair<uint32_t, uint32_t>>> parts(partitions);
+    unsigned shift = 58;
+    for (uint32_t c = 0; c < chunks_.size(); ++c) {
+      const auto& keys = chunks_[c].keys;
+      for (uint32_t i = 0; i < keys.size(); ++i) {
+        parts[partitions > 1 ? keys[i].hash >> shift : 0].emplace_back(c, i);
       }
-      const Entry& x = entries_[s];
-      if (x.hash == h && x.key_length == key.size() &&
-          std::memcmp(arena_.data() + x.key_begin, key.data(), key.size()) == 0) {
-        e = s;
-        break;
+    }
+    std::vector<BigVector<Entry>> local(partitions);
+    std::atomic<size_t> next_partition{0};
+    run_parts(threads, [&](size_t) {
+      for (size_t p; (p = next_partition.fetch_add(1)) < partitions;) index_partition(parts[p], local[p]);
+    });
+    size_t count = 0;
+    for (const auto& l : local) count += l.size();
+    entries_.reserve(count);
+    for (auto& l : local) {
+      entries_.insert(entries_.end(), l.begin(), l.end());
+      BigVector<Entry>().swap(l);
+    }
+    // Record order, by scattering each entry to its first row.
+    BigVector<uint32_t> by_left(left_rows, kNone), by_right(right_rows, kNone);
+    for (uint32_t e = 0; e < entries_.size(); ++e) {
+      const Entry& en = entries_[e];
+      if (en.count[0] > 0) {
+        by_left[en.first[0]] = e;
+      } else {
+        by_right[en.first[1]] = e;
       }
-      pos = (pos + 1) & mask;
     }
-    Entry& en = entries_[e];
-    if (en.count[side] == 0) {
-      en.first[side] = row;
-    } else {
-      next_[side][en.last[side]] = row;
+    order_.reserve(entries_.size());
+    for (uint32_t e : by_left) {
+      if (e != kNone) order_.push_back(e);
     }
-    en.last[side] = row;
-    ++en.count[side];
-    entry_of_[side][row] = e;
+    for (uint32_t e : by_right) {
+      if (e != kNone) order_.push_back(e);
+    }
   }
 
-  const std::vector<Entry>& entries() const { return entries_; }
-  std::string_view key(const Entry& e) const { return {arena_.data() + e.key_begin, e.key_length}; }
-  uint32_t entry_of(int side, size_t row) const { return entry_of_[side][row]; }
+  const BigVector<Entry>& entries() const { return entries_; }
+  // Entry indexes in record order.
+  const BigVector<uint32_t>& order() const { return order_; }
+  std::string_view key(const Entry& e) const {
+    const KeyChunk& c = chunks_[e.chunk];
+    return c.key(c.keys[e.key]);
+  }
   uint32_t next(int side, uint32_t row) const { return next_[side][row]; }
 
  private:
-  void grow(size_t size) {
-    slots_.assign(size, kNone);
-    size_t mask = size - 1;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      size_t pos = entries_[i].hash & mask;
-      while (slots_[pos] != kNone) pos = (pos + 1) & mask;
-      slots_[pos] = index32(i);
+  // A slot holds the upper half of the hash and the entry index + 1 (0: free).
+  static uint32_t tag_of(uint64_t slot) { return uint32_t(slot >> 32); }
+  static uint32_t entry_of(uint64_t slot) { return uint32_t(slot) - 1; }
+
+  const KeyChunk::RowKey& row_key(std::pair<uint32_t, uint32_t> ref) const {
+    return chunks_[ref.first].keys[ref.second];
+  }
+
+  void index_partition(const BigVector<std::pair<uint32_t, uint32_t>>& refs,
+                       BigVector<Entry>& entries) {
+    size_t size = 16;
+    while (size < refs.size() * 2) size <<= 1;
+    BigVector<uint64_t> slots(size, 0);
+    const size_t mask = size - 1;
+    const size_t n = refs.size();
+    constexpr size_t kSlotAhead = 16, kEntryAhead = 8;
+    for (size_t i = 0; i < n; ++i) {
+      // The table is far larger than the caches: fetch slots and entries a few rows ahead.
+      if (i + kSlotAhead < n) __builtin_prefetch(&slots[row_key(refs[i + kSlotAhead]).hash & mask]);
+      if (i + kEntryAhead < n) {
+        uint64_t s = slots[row_key(refs[i + kEntryAhead]).hash & mask];
+        if (s != 0) {
+          const Entry& e = entries[entry_of(s)];
+          __builtin_prefetch(&e);
+          __builtin_prefetch(key(e).data());
+        }
+      }
+      const KeyChunk& chunk = chunks_[refs[i].first];
+      const KeyChunk::RowKey& rk = chunk.keys[refs[i].second];
+      std::string_view k = chunk.key(rk);
+      uint32_t tag = uint32_t(rk.hash >> 32);
+      size_t pos = rk.hash & mask;
+      uint32_t found;
+      for (;;) {
+        uint64_t s = slots[pos];
+        if (s == 0) {
+          found = index32(entries.size());
+          Entry e;
+          e.chunk = refs[i].first;
+          e.key = refs[i].second;
+          entries.push_back(e);
+          slots[pos] = (uint64_t(tag) << 32) | (uint64_t(found) + 1);
+          break;
+        }
+        if (tag_of(s) == tag && key(entries[entry_of(s)]) == k) {
+          found = entry_of(s);
+          break;
+        }
+        pos = (pos + 1) & mask;
+      }
+      Entry& en = entries[found];
+      int side = chunk.side;
+      if (en.count[side] == 0) {
+        en.first[side] = rk.row;
+      } else {
+        next_[side][en.last[side]] = rk.row;
+      }
+      en.last[side] = rk.row;
+      ++en.count[side];
     }
   }
 
-  std::vector<uint32_t> slots_;
-  std::vector<Entry> entries_;
-  std::string arena_;
-  std::vector<uint32_t> next_[2];
-  std::vector<uint32_t> entry_of_[2];
+  std::vector<KeyChunk> chunks_;
+  BigVector<Entry> entries_;
+  BigVector<uint32_t> order_;
+  BigVector<uint32_t> next_[2];
 };
 
 // Text after the first colon of a key element (the whole element when it has none).
@@ -265,43 +399,79 @@ void for_each_element(std::string_view compound, F f) {
 
 // ---- the engine ----------------------------------------------------------------------------------
 
+struct Resolved {
+  size_t left_col;
+  size_t right_col;
+  CompareKind kind;
+};
+
+// Per-thread state of one part of a comparison.
+struct Worker {
+  explicit Worker(const Merges& m) : merges(m) {}
+  ResultBuilder out;
+  MergePass merges;
+  std::string scratch_left, scratch_right, element;
+};
+
 struct Engine {
   Engine(const SheetModel& l, const SheetModel& r, const Rules& ru, const std::atomic<bool>& c)
-      : left(l), right(r), rules(ru), cancel(c) {}
+      : left(l), right(r), rules(ru), cancel(c), norm(ru), merges(l, r) {}
 
   const SheetModel& left;
   const SheetModel& right;
   const Rules& rules;
   const std::atomic<bool>& cancel;
-  CellNormalizer norm{rules};
+  CellNormalizer norm;
+  Merges merges;
   ResultBuilder out;
-  MergePass merges{left, right};
-  std::string scratch_left, scratch_right;
 
   Result<void> position_mode();
   Result<void> set_mode();
   Result<void> key_mode();
-  void emit_set_value(const KeyTable& table, const KeyTable::Entry& e);
+
+  // Runs `body(worker, part)` over parts and appends their records in part order; false when any
+  // part was cancelled.
+  template <class F>
+  bool in_parts(size_t parts, F body) {
+    std::vector<std::optional<Worker>> workers(parts);
+    std::vector<char> stopped(parts, 0);
+    run_parts(parts, [&](size_t p) {
+      workers[p].emplace(merges);
+      stopped[p] = !body(*workers[p], p);
+    });
+    for (char s : stopped) {
+      if (s) return false;
+    }
+    std::vector<ResultRows> built;
+    built.reserve(parts);
+    for (auto& w : workers) built.push_back(w->out.take());
+    out.append(std::move(built));
+    return true;
+  }
+
+  bool position_rows(Worker& w, size_t begin, size_t end) const;
+  bool key_chunk(KeyChunk& chunk, const std::vector<Resolved>& keys, size_t begin, size_t end,
+                 std::string& scratch) const;
 };
 
-Result<void> Engine::position_mode() {
+bool Engine::position_rows(Worker& w, size_t begin, size_t end) const {
   size_t lrows = left.row_count(), rrows = right.row_count();
-  size_t n = std::max(lrows, rrows);
   size_t m = std::max(left.column_count(), right.column_count());
   bool le = left.edited(), re = right.edited();
-  for (size_t u = 0; u < n; ++u) {
-    if (u % kCancelStride == 0 && cancelled(cancel)) return err(kCancelled);
+  w.out.reserve(end - begin);
+  for (size_t u = begin; u < end; ++u) {
+    if (u % kCancelStride == 0 && cancelled(cancel)) return false;
     bool has_left = u < lrows, has_right = u < rrows;
-    out.begin(has_left ? index32(u) : kNone, has_right ? index32(u) : kNone, RecordStatus::same);
-    out.set_position_label();
+    w.out.begin(has_left ? index32(u) : kNone, has_right ? index32(u) : kNone, RecordStatus::same);
+    w.out.set_position_label();
     bool any = false, any_error = false;
-    for (size_t w = 0; w < m; ++w) {
-      CellView lv = left.view(u, w), rv = right.view(u, w);
-      CellComparison c =
-          norm.compare(lv, rv, CompareKind::automatic, le, re, scratch_left, scratch_right);
-      if (c.outcome == CellComparison::Outcome::equal) continue;
+    for (size_t c = 0; c < m; ++c) {
+      CellView lv = left.view(u, c), rv = right.view(u, c);
+      CellComparison cmp =
+          norm.compare(lv, rv, CompareKind::automatic, le, re, w.scratch_left, w.scratch_right);
+      if (cmp.outcome == CellComparison::Outcome::equal) continue;
       RecordStatus s;
-      if (c.outcome == CellComparison::Outcome::fault) {
+      if (cmp.outcome == CellComparison::Outcome::fault) {
         s = RecordStatus::error;
         any_error = true;
       } else if (lv.kind == CellKind::empty && !lv.formula) {
@@ -312,30 +482,25 @@ Result<void> Engine::position_mode() {
       } else {
         s = RecordStatus::modified;
       }
-      out.add_field({index32(w), index32(w), s, false});
+      w.out.add_field({index32(c), index32(c), s, false});
       any = true;
     }
-    if (any) out.set_status(any_error ? RecordStatus::error : RecordStatus::modified);
-    if (merges.active() && has_left && has_right) {
-      merges.run(out, u, u, [](size_t c) { return std::optional<size_t>(c); });
+    if (any) w.out.set_status(any_error ? RecordStatus::error : RecordStatus::modified);
+    if (has_left && has_right) {
+      w.merges.run(w.out, u, u, [](size_t c) { return std::optional<size_t>(c); });
     }
   }
-  return ok();
+  return true;
 }
 
-void Engine::emit_set_value(const KeyTable& table, const KeyTable::Entry& e) {
-  out.begin(e.first[0], e.first[1],
-            e.count[0] == 0   ? RecordStatus::added
-            : e.count[1] == 0 ? RecordStatus::deleted
-                              : RecordStatus::same);
-  out.set_label(key_display_text(table.key(e)));
-  out.set_count_reason();
-  out.begin_occurrences();
-  for (int side = 0; side < 2; ++side) {
-    for (uint32_t r = e.first[side]; r != kNone; r = table.next(side, r)) {
-      out.add_occurrence(r, side == 0);
-    }
+Result<void> Engine::position_mode() {
+  size_t n = std::max(left.row_count(), right.row_count());
+  size_t parts = worker_count(n);
+  auto bounds = split_range(0, n, parts, kCancelStride);
+  if (!in_parts(parts, [&](Worker& w, size_t p) { return position_rows(w, bounds[p], bounds[p + 1]); })) {
+    return err(kCancelled);
   }
+  return ok();
 }
 
 Result<void> Engine::set_mode() {
@@ -343,21 +508,23 @@ Result<void> Engine::set_mode() {
   if (!li) return std::move(li).take_error();
   auto ri = resolve_mapping_column(right, rules.column_right);
   if (!ri) return std::move(ri).take_error();
-  KeyTable table(left.row_count(), right.row_count());
-  std::string key_text;
+  std::vector<KeyChunk> chunks(2);
+  std::string key_text, scratch;
   for (int side = 0; side < 2; ++side) {
     const SheetModel& model = side == 0 ? left : right;
     size_t col = side == 0 ? *li : *ri;
     auto [begin, end] = side == 0 ? data_row_range(model, rules.start_left, rules.end_left)
                                   : data_row_range(model, rules.start_right, rules.end_right);
     bool edited = model.edited();
+    chunks[side].side = side;
     for (size_t r = begin; r < end; ++r) {
       if (r % kCancelStride == 0 && cancelled(cancel)) return err(kCancelled);
       CellView v = model.view(r, col);
       if (rules.ignore_empty && trim_white_space(v.value).empty()) continue;
       KeyView key;
-      CellFault f = norm.make_key(v, CompareKind::automatic, edited, scratch_left, key);
+      CellFault f = norm.make_key(v, CompareKind::automatic, edited, scratch, key);
       if (f != CellFault::none) {
+        // Cells that cannot be compared come first, in scan order.
         out.begin(side == 0 ? index32(r) : kNone, side == 1 ? index32(r) : kNone,
                   RecordStatus::error);
         out.set_label(v.value);
@@ -366,24 +533,72 @@ Result<void> Engine::set_mode() {
       }
       key_text.clear();
       key.append_text(key_text);
-      table.add(key_text, side, index32(r));
+      chunks[side].add(index32(r), key_text);
     }
   }
-  std::vector<uint32_t> order(table.entries().size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = index32(i);
+  KeyTable table(std::move(chunks), left.row_count(), right.row_count());
   const auto& entries = table.entries();
+  BigVector<uint32_t> order = table.order();
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     return table.key(entries[a]) < table.key(entries[b]);
   });
-  for (uint32_t i : order) emit_set_value(table, entries[i]);
+  for (uint32_t i : order) {
+    const KeyTable::Entry& e = entries[i];
+    out.begin(e.first[0], e.first[1],
+              e.count[0] == 0   ? RecordStatus::added
+              : e.count[1] == 0 ? RecordStatus::deleted
+                                : RecordStatus::same);
+    out.set_label(key_display_text(table.key(e)));
+    out.set_count_reason();
+    out.begin_occurrences();
+    for (int side = 0; side < 2; ++side) {
+      for (uint32_t r = e.first[side]; r != kNone; r = table.next(side, r)) {
+        out.add_occurrence(r, side == 0);
+      }
+    }
+  }
   return ok();
 }
 
-struct Resolved {
-  size_t left_col;
-  size_t right_col;
-  CompareKind kind;
-};
+bool Engine::key_chunk(KeyChunk& chunk, const std::vector<Resolved>& keys, size_t begin,
+                       size_t end, std::string& scratch) const {
+  const SheetModel& model = chunk.side == 0 ? left : right;
+  bool edited = model.edited();
+  size_t columns = model.column_count();
+  std::string compound, element;
+  auto blank_cell = [](const CellView& v) {
+    return v.kind == CellKind::empty || (v.value.empty() && !v.formula);
+  };
+  for (size_t r = begin; r < end; ++r) {
+    if (r % kCancelStride == 0 && cancelled(cancel)) return false;
+    // A blank row belongs to no record. A present key cell settles it without a scan.
+    bool blank = blank_cell(model.view(r, chunk.side == 0 ? keys[0].left_col : keys[0].right_col));
+    for (size_t c = 0; c < columns && blank; ++c) blank = blank_cell(model.view(r, c));
+    if (blank) continue;
+    compound.clear();
+    std::string message;
+    for (const Resolved& k : keys) {
+      CellView v = model.view(r, chunk.side == 0 ? k.left_col : k.right_col);
+      if (trim_white_space(v.value).empty()) {
+        message = "主键为空";
+        break;
+      }
+      KeyView key;
+      CellFault f = norm.make_key(v, k.kind, edited, scratch, key);
+      if (f != CellFault::none) {
+        message = fault_message(f, v);
+        break;
+      }
+      append_element(compound, key, element);
+    }
+    if (!message.empty()) {
+      chunk.invalid.emplace_back(index32(r), std::move(message));
+    } else {
+      chunk.add(index32(r), compound);
+    }
+  }
+  return true;
+}
 
 Result<void> Engine::key_mode() {
   std::vector<Resolved> keys, fields;
@@ -406,51 +621,38 @@ Result<void> Engine::key_mode() {
     }
   }
 
-  KeyTable table(left.row_count(), right.row_count());
-  std::vector<std::pair<uint32_t, std::string>> invalid[2];
-  std::pair<size_t, size_t> ranges[2] = {data_row_range(left, rules.start_left, rules.end_left),
-                                         data_row_range(right, rules.start_right, rules.end_right)};
-  table.reserve((ranges[0].second - ranges[0].first) + (ranges[1].second - ranges[1].first));
-  std::string compound, element;
+  // Index each side: chunks of rows, collected in parallel, left side first.
+  std::vector<KeyChunk> chunks;
   for (int side = 0; side < 2; ++side) {
     const SheetModel& model = side == 0 ? left : right;
-    bool edited = model.edited();
-    size_t columns = model.column_count();
-    for (size_t r = ranges[side].first; r < ranges[side].second; ++r) {
-      if (r % kCancelStride == 0 && cancelled(cancel)) return err(kCancelled);
-      bool blank = true;
-      for (size_t c = 0; c < columns && blank; ++c) {
-        CellView v = model.view(r, c);
-        blank = v.kind == CellKind::empty || (v.value.empty() && !v.formula);
-      }
-      if (blank) continue;  // a blank row belongs to no record
-      compound.clear();
-      std::string message;
-      for (const Resolved& k : keys) {
-        CellView v = model.view(r, side == 0 ? k.left_col : k.right_col);
-        if (trim_white_space(v.value).empty()) {
-          message = "主键为空";
-          break;
-        }
-        KeyView key;
-        CellFault f = norm.make_key(v, k.kind, edited, scratch_left, key);
-        if (f != CellFault::none) {
-          message = fault_message(f, v);
-          break;
-        }
-        append_element(compound, key, element);
-      }
-      if (!message.empty()) {
-        invalid[side].emplace_back(index32(r), std::move(message));
-      } else {
-        table.add(compound, side, index32(r));
-      }
+    auto [begin, end] = side == 0 ? data_row_range(model, rules.start_left, rules.end_left)
+                                  : data_row_range(model, rules.start_right, rules.end_right);
+    size_t parts = worker_count(end - begin);
+    auto bounds = split_range(begin, end, parts, kCancelStride);
+    size_t first = chunks.size();
+    chunks.resize(first + parts);
+    std::vector<char> stopped(parts, 0);
+    run_parts(parts, [&](size_t p) {
+      KeyChunk& c = chunks[first + p];
+      c.side = side;
+      c.keys.reserve(bounds[p + 1] - bounds[p]);
+      std::string scratch;
+      stopped[p] = !key_chunk(c, keys, bounds[p], bounds[p + 1], scratch);
+    });
+    for (char s : stopped) {
+      if (s) return err(kCancelled);
     }
   }
+  std::vector<std::pair<uint32_t, std::string>> invalid[2];
+  for (auto& c : chunks) {
+    for (auto& i : c.invalid) invalid[c.side].push_back(std::move(i));
+    std::vector<std::pair<uint32_t, std::string>>().swap(c.invalid);
+  }
+  KeyTable table(std::move(chunks), left.row_count(), right.row_count());
 
   // The right column each left column is paired with by the merged-range pass.
   std::vector<std::optional<size_t>> pairing(left.column_count());
-  if (merges.active()) {
+  if (merges.active) {
     for (size_t c = 0; c < left.column_count(); ++c) {
       uint64_t id = left.columns()[c].id;
       for (const records::Mapping& m : rules.mappings) {
@@ -463,29 +665,31 @@ Result<void> Engine::key_mode() {
   auto pair_of = [&](size_t c) { return c < pairing.size() ? pairing[c] : std::nullopt; };
 
   const auto& entries = table.entries();
+  const auto& order = table.order();
   bool le = left.edited(), re = right.edited();
-  auto emit = [&](const KeyTable::Entry& e) -> Result<void> {
-    if (cancelled(cancel)) return err(kCancelled);
+  auto emit = [&](Worker& w, const KeyTable::Entry& e) {
+    ResultBuilder& b = w.out;
     bool has_left = e.count[0] > 0, has_right = e.count[1] > 0;
     bool duplicated = e.count[0] > 1 || e.count[1] > 1;
     RecordStatus status = duplicated   ? RecordStatus::error
                           : !has_left  ? RecordStatus::added
                           : !has_right ? RecordStatus::deleted
                                        : RecordStatus::same;
-    out.begin(e.first[0], e.first[1], status);
+    b.begin(e.first[0], e.first[1], status);
     bool first = true;
-    out.set_label({});
+    b.set_label({});
     for_each_element(table.key(e), [&](std::string_view el) {
-      if (!first) out.append_label(" / ");
+      if (!first) b.append_label(" / ");
       first = false;
-      out.append_label(key_display_text(el));
+      b.append_label(key_display_text(el));
     });
     if (duplicated) {
-      out.set_reason("主键重复：该键两侧全部记录已隔离");
-      out.begin_occurrences();
+      // Every row of a duplicated key is isolated, none compared.
+      b.set_reason("主键重复：该键两侧全部记录已隔离");
+      b.begin_occurrences();
       for (int side = 0; side < 2; ++side) {
         for (uint32_t r = e.first[side]; r != kNone; r = table.next(side, r)) {
-          out.add_occurrence(r, side == 0);
+          b.add_occurrence(r, side == 0);
         }
       }
     } else if (has_left && has_right) {
@@ -493,32 +697,33 @@ Result<void> Engine::key_mode() {
       for (const Resolved& f : fields) {
         CellView lv = left.view(e.first[0], f.left_col);
         CellView rv = right.view(e.first[1], f.right_col);
-        CellComparison c = norm.compare(lv, rv, f.kind, le, re, scratch_left, scratch_right);
+        CellComparison c = norm.compare(lv, rv, f.kind, le, re, w.scratch_left, w.scratch_right);
         if (c.outcome == CellComparison::Outcome::equal) continue;
         RecordStatus s = RecordStatus::modified;
         if (c.outcome == CellComparison::Outcome::fault) {
           s = RecordStatus::error;
-          reason = CellNormalizer::message(c, lv, rv);
-          out.set_status(RecordStatus::error);
-        } else if (out.status() != RecordStatus::error) {
-          out.set_status(RecordStatus::modified);
+          reason = CellNormalizer::message(c, lv, rv);  // a later message replaces an earlier one
+          b.set_status(RecordStatus::error);
+        } else if (b.status() != RecordStatus::error) {
+          b.set_status(RecordStatus::modified);
         }
-        out.add_field({index32(f.left_col), index32(f.right_col), s, true});
+        b.add_field({index32(f.left_col), index32(f.right_col), s, true});
       }
-      out.set_reason(reason);
+      b.set_reason(reason);
     }
-    if (merges.active() && has_left && has_right) merges.run(out, e.first[0], e.first[1], pair_of);
-    return ok();
+    if (has_left && has_right) w.merges.run(b, e.first[0], e.first[1], pair_of);
   };
-  // Keys in order of their first left row, then right-only keys in order of their first right row.
-  for (size_t r = ranges[0].first; r < ranges[0].second; ++r) {
-    uint32_t i = table.entry_of(0, r);
-    if (i != kNone && entries[i].first[0] == r) QD_TRY(emit(entries[i]));
-  }
-  for (size_t r = ranges[1].first; r < ranges[1].second; ++r) {
-    uint32_t i = table.entry_of(1, r);
-    if (i != kNone && entries[i].count[0] == 0 && entries[i].first[1] == r) QD_TRY(emit(entries[i]));
-  }
+  size_t parts = worker_count(order.size());
+  auto bounds = split_range(0, order.size(), parts, 1);
+  bool done = in_parts(parts, [&](Worker& w, size_t p) {
+    w.out.reserve(bounds[p + 1] - bounds[p]);
+    for (size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
+      if (cancelled(cancel)) return false;  // checked for every key
+      emit(w, entries[order[i]]);
+    }
+    return true;
+  });
+  if (!done) return err(kCancelled);
   for (int side = 0; side < 2; ++side) {
     for (auto& [r, message] : invalid[side]) {
       out.begin(side == 0 ? r : kNone, side == 1 ? r : kNone, RecordStatus::error);

@@ -44,7 +44,7 @@ std::string ResultRows::label(size_t i) const {
     size_t row = s.left != kNone ? s.left : s.right;
     return "第 " + std::to_string(row + 1) + " 行";
   }
-  return labels_.substr(s.label_begin, s.label_length);
+  return std::string(labels_.data() + s.label_begin, s.label_length);
 }
 
 std::string ResultRows::reason(size_t i) const {
@@ -141,6 +141,50 @@ void ResultBuilder::set_reason(const std::string& reason) {
       reason_index_.try_emplace(reason, static_cast<uint32_t>(rows_.reasons_.size()));
   if (inserted) rows_.reasons_.push_back(reason);
   last().reason = it->second;
+}
+
+void ResultBuilder::append(std::vector<ResultRows>&& parts) {
+  ResultRows& r = rows_;
+  size_t rows = r.rows_.size(), fields = r.fields_.size(), labels = r.labels_.size(),
+         occurrences = r.occurrence_rows_.size();
+  for (const auto& p : parts) {
+    rows += p.rows_.size();
+    fields += p.fields_.size();
+    labels += p.labels_.size();
+    occurrences += p.occurrence_rows_.size();
+  }
+  r.rows_.reserve(rows);
+  r.fields_.reserve(fields);
+  r.labels_.reserve(labels);
+  r.occurrence_rows_.reserve(occurrences);
+  for (ResultRows& part : parts) {
+    std::vector<uint32_t> reason_map(part.reasons_.size(), 0);
+    for (size_t i = 1; i < part.reasons_.size(); ++i) {
+      auto [it, inserted] =
+          reason_index_.try_emplace(part.reasons_[i], static_cast<uint32_t>(r.reasons_.size()));
+      if (inserted) r.reasons_.push_back(part.reasons_[i]);
+      reason_map[i] = it->second;
+    }
+    uint32_t record_base = static_cast<uint32_t>(r.rows_.size());
+    uint64_t field_base = r.fields_.size(), label_base = r.labels_.size();
+    uint32_t occurrence_base = static_cast<uint32_t>(r.occurrence_rows_.size());
+    for (ResultRows::Stored s : part.rows_) {
+      s.field_begin += field_base;
+      s.label_begin += label_base;
+      s.reason = reason_map[s.reason];
+      r.rows_.push_back(s);
+    }
+    r.fields_.insert(r.fields_.end(), part.fields_.begin(), part.fields_.end());
+    r.labels_.append(part.labels_);
+    for (ResultRows::Occurrences o : part.occurrence_refs_) {
+      o.record += record_base;
+      o.begin += occurrence_base;
+      r.occurrence_refs_.push_back(o);
+    }
+    r.occurrence_rows_.insert(r.occurrence_rows_.end(), part.occurrence_rows_.begin(),
+                              part.occurrence_rows_.end());
+    part = ResultRows();
+  }
 }
 
 void ResultBuilder::begin_occurrences() {

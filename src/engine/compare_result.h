@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/internal/big_allocator.h"
 #include "engine/sheet_model.h"
 #include "records/records.h"
 
@@ -87,12 +88,15 @@ class ResultRows {
   }
   const Occurrences* occurrences_of(size_t i) const;
 
-  std::vector<Stored> rows_;
-  std::vector<StoredField> fields_;
-  std::string labels_;
+  template <class T>
+  using BigVector = std::vector<T, BigAllocator<T>>;
+
+  BigVector<Stored> rows_;
+  BigVector<StoredField> fields_;
+  std::basic_string<char, std::char_traits<char>, BigAllocator<char>> labels_;
   std::vector<std::string> reasons_{std::string()};
   std::vector<Occurrences> occurrence_refs_;
-  std::vector<uint32_t> occurrence_rows_;
+  BigVector<uint32_t> occurrence_rows_;
 };
 
 struct CompareResult {

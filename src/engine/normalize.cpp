@@ -242,7 +242,12 @@ CellComparison CellNormalizer::compare(const CellView& left, const CellView& rig
       case CellKind::empty:
         return {O::equal, CellFault::none, true};
       case CellKind::number:
-        if (kind == CompareKind::text) return {O::equal, CellFault::none, true};
+        // The same number text: equal when it is a number within the exact range. Lower-casing
+        // cannot turn a text into a number or back, so only trimming matters here.
+        if (kind == CompareKind::text ||
+            (tolerance_ && parse_decimal(trim_ ? trim_white_space(left.value) : left.value))) {
+          return {O::equal, CellFault::none, true};
+        }
         break;
       case CellKind::other:
         if (left.kind_text == right.kind_text) return {O::equal, CellFault::none, true};

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/compare_result.h"
 
@@ -35,6 +36,9 @@ class ResultBuilder {
   void add_occurrence(uint32_t row, bool left_side);
 
   size_t size() const { return rows_.rows_.size(); }
+  void reserve(size_t records) { rows_.rows_.reserve(records); }
+  // Appends every record of parts built by other builders, in order.
+  void append(std::vector<ResultRows>&& parts);
   ResultRows take() { return std::move(rows_); }
 
  private:
