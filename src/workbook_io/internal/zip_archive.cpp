@@ -60,7 +60,7 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
     }
   }
   int code = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!z) return err(zip_error_text(code));
   ZipArchive a;
   a.zip_.reset(z);
