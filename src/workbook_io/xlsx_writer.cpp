@@ -1,13 +1,11 @@
 #include "workbook_io/xlsx_writer.h"
 
 #include <algorithm>
-#include <tuple>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
+#include <tuple>
 #include <unicode/unistr.h>
 
 #include "workbook_io/writer_deflate.h"
@@ -46,7 +44,7 @@ Result<std::unique_ptr<writer::DeflateSpool>> create_spool(writer::DeflatePool& 
   return std::make_unique<writer::DeflateSpool>(pool, std::move(file).value());
 }
 
-// Column index of the cell reference that starts at `p` (letters, then digits).
+// Column index of a cell reference (letters, then digits).
 uint32_t column_of_ref(std::string_view ref) {
   uint32_t col = 0;
   for (char c : ref) {
@@ -97,7 +95,7 @@ Result<void> check_sheet_name(std::string_view name) {
   }
   for (unsigned char c : name) {
     if (c < 0x20) return err("工作表名称不能包含控制字符");
-    if (std::strchr(":\\/?*[]", c) != nullptr && c != 0) {
+    if (std::strchr(":\\/?*[]", c) != nullptr) {
       return err("工作表名称不能包含字符 : \\ / ? * [ ]：" + writer::valid_utf8(name));
     }
   }
@@ -178,7 +176,7 @@ std::string& Worksheet::begin_cell(uint32_t row, uint32_t col) {
   if (static_cast<int64_t>(row) == open_row_) {
     if (!row_cells_.empty() && row_cells_.back().col >= col) row_unordered_ = true;
   } else if (static_cast<int64_t>(row) > last_row_) {
-    // flush_row has run before (see start_row); a new row opens here.
+    // prepare() has closed the previous row; a new row opens here.
     append_row_open(buffer_, row);
     row_start_ = buffer_.size();
     open_row_ = row;
@@ -205,16 +203,18 @@ void Worksheet::end_cell() {
   }
 }
 
-// Every write checks the position, closes the open row when a later row starts, then appends.
-#define QD_BEGIN_CELL(row, col)                                                        \
-  QD_TRY(check_position(row, col));                                                   \
+// Every write checks the position and closes the open row when a later row starts.
+Result<void> Worksheet::prepare(uint32_t row, uint32_t col) {
+  QD_TRY(check_position(row, col));
   if (open_row_ >= 0 && static_cast<int64_t>(row) > last_row_) QD_TRY(flush_row());
+  return {};
+}
 
 Result<void> Worksheet::write_text(uint32_t row, uint32_t col, std::string_view text) {
   if (text.size() > kMaxCellText && writer::count_code_points(text) > kMaxCellText) {
     return err("单元格文本超过32767个字符：" + name_ + "!" + writer::cell_ref(row, col));
   }
-  QD_BEGIN_CELL(row, col);
+  QD_TRY(prepare(row, col));
   std::string& out = begin_cell(row, col);
   if (writer::has_edge_space(text)) {
     out.append(" t=\"inlineStr\"><is><t xml:space=\"preserve\">");
@@ -229,7 +229,7 @@ Result<void> Worksheet::write_text(uint32_t row, uint32_t col, std::string_view 
 
 Result<void> Worksheet::write_number(uint32_t row, uint32_t col, double value) {
   if (!std::isfinite(value)) return err("数值无效（无穷大或非数）：" + name_ + "!" + writer::cell_ref(row, col));
-  QD_BEGIN_CELL(row, col);
+  QD_TRY(prepare(row, col));
   std::string& out = begin_cell(row, col);
   out.append("><v>");
   writer::append_shortest(out, value);
@@ -240,7 +240,7 @@ Result<void> Worksheet::write_number(uint32_t row, uint32_t col, double value) {
 
 Result<void> Worksheet::write_formula(uint32_t row, uint32_t col, std::string_view formula) {
   if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
-  QD_BEGIN_CELL(row, col);
+  QD_TRY(prepare(row, col));
   std::string& out = begin_cell(row, col);
   out.append("><f>");
   append_escaped(out, formula);
@@ -248,8 +248,6 @@ Result<void> Worksheet::write_formula(uint32_t row, uint32_t col, std::string_vi
   end_cell();
   return {};
 }
-
-#undef QD_BEGIN_CELL
 
 Result<void> Worksheet::merge_range(uint32_t first_row, uint32_t first_col, uint32_t last_row,
                                     uint32_t last_col) {

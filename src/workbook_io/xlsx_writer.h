@@ -66,6 +66,7 @@ class Worksheet {
 
   Worksheet(std::string name, writer::DeflatePool& pool, std::unique_ptr<writer::DeflateSpool> spool);
   Result<void> check_position(uint32_t row, uint32_t col) const;
+  Result<void> prepare(uint32_t row, uint32_t col);
   // Starts the cell at (row, col): returns the buffer its XML is appended to.
   std::string& begin_cell(uint32_t row, uint32_t col);
   void end_cell();
