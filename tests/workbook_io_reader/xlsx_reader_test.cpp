@@ -55,7 +55,10 @@ const std::string kStyles =
 
 class Reader : public ::testing::Test {
  protected:
-  void TearDown() override { internal::set_after_read_hook(nullptr); }
+  void TearDown() override {
+    internal::set_after_read_hook(nullptr);
+    internal::set_reader_tuning(0, 0);
+  }
 
   std::string write(const test::Parts& parts, const std::string& name = "book.xlsx") {
     auto p = dir_ / name;
@@ -402,6 +405,41 @@ TEST_F(Reader, ParallelReadingMatchesSequentialReading) {
   EXPECT_EQ(grid_of(one), grid_of(many));
   EXPECT_EQ(cell_at(many.sheet, 3004, 2), cell("", "empty", "B3005*2"));
   EXPECT_EQ(cell_at(many.sheet, 6, 4), cell("2024-01-01 00:00:00", "date"));
+}
+
+}  // namespace
+}  // namespace qd::workbook_io
+
+namespace qd::workbook_io {
+namespace {
+
+// With many small pieces parsed side by side, failures still count in file order.
+TEST_F(Reader, ParallelReadingKeepsTheOrderOfFailures) {
+  std::string plain;
+  for (int r = 1; r <= 2000; ++r) {
+    plain += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c><c t=\"inlineStr\"><is><t>文本</t></is></c></row>";
+  }
+  const std::string huge = "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
+  const std::string bad_number = "<row r=\"3000\"><c><v>oops</v></c></row>";
+  const std::string bad_xml = "<row r=\"3001\"><c><v>1</v></row>";
+  struct Case {
+    const char* what;
+    std::string rows;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"damage after the limit", plain + huge + bad_xml, internal::kCellLimitMessage},
+      {"damage before the limit", plain + bad_number + huge, "xl/worksheets/sheet1.xml：数值无效“oops”"},
+      {"broken XML late in the part", plain + bad_xml, "xl/worksheets/sheet1.xml：XML格式错误：标签不匹配"},
+  };
+  internal::set_reader_tuning(4, 2048);
+  for (const auto& c : cases) {
+    EXPECT_EQ(load_error(write(minimal_workbook(sheet_xml(c.rows)), "order.xlsx")), c.want) << c.what;
+  }
+  Book fine = load_ok(write(minimal_workbook(sheet_xml(plain)), "fine.xlsx"));
+  internal::set_reader_tuning(0, 0);
+  EXPECT_EQ(fine.sheet.row_count(), 2000u);
+  EXPECT_EQ(cell_at(fine.sheet, 1999, 1), cell("文本", "text"));
 }
 
 }  // namespace
