@@ -68,8 +68,8 @@ int write_ours(long rows, const fs::path& path) {
   for (long i = 0; i < rows; ++i) {
     fill_row(cells, i);
     for (int c = 0; c < kColumns; ++c) {
-      auto wrote = qd::workbook_io::write_output_cell(**sheet, static_cast<uint32_t>(i), static_cast<uint16_t>(c),
-                                                      cells[c]);
+      auto wrote = qd::workbook_io::write_output_cell(**sheet, static_cast<uint32_t>(i),
+                                                      static_cast<uint16_t>(c), cells[c]);
       if (!wrote) {
         std::fprintf(stderr, "%s\n", wrote.error().c_str());
         return 1;
@@ -129,8 +129,10 @@ int main(int argc, char** argv) {
   long rows = 1000000;
   bool peer = true;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--rows") && i + 1 < argc) rows = std::atol(argv[++i]);
-    else if (!std::strcmp(argv[i], "--no-peer")) peer = false;
+    if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
+      rows = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--no-peer"))
+      peer = false;
   }
   fs::path dir = fs::temp_directory_path() / ("xlsx_writer_bench." + std::to_string(::getpid()));
   fs::create_directories(dir);

@@ -1,7 +1,7 @@
 #include "workbook_io/save.h"
 
-#include <string>
 #include <unistd.h>
+#include <string>
 
 #include "workbook_io/writer_xml.h"
 
@@ -74,12 +74,13 @@ std::string temp_prefix(const std::string& name) {
 
 }  // namespace
 
-Result<void> save_workbook_atomic(Workbook& workbook, const fs::path& target, const std::atomic<bool>& cancel) {
+Result<void> save_workbook_atomic(Workbook& workbook, const fs::path& target,
+                                  const std::atomic<bool>& cancel) {
   fs::path name = target.filename();
   if (name.empty() || name == "." || name == "..") return err(std::string(kBadOutputPath));
   // Created exclusively under a name of its own, so two saves (or a planted link) never share it.
-  auto temp = platform::TempFile::create(platform::parent_dir_of(target), temp_prefix(name.string()),
-                                         ".tmp.xlsx");
+  auto temp =
+      platform::TempFile::create(platform::parent_dir_of(target), temp_prefix(name.string()), ".tmp.xlsx");
   if (!temp) return std::move(temp).take_error();
   return commit_saved_workbook(workbook, *temp, cancel, target);
 }

@@ -1,9 +1,10 @@
 #include "workbook_io/writer_deflate.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <unistd.h>
 #include <zlib.h>
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 namespace qd::workbook_io::writer {
 
@@ -93,21 +94,37 @@ size_t DeflatePool::threads() const {
   return count;
 }
 
+// Deflates one block on the calling thread.
+static void deflate_block(DeflateBlock& block) {
+  block.failed = !deflate_into(block.input, block.output, false);
+  block.crc = crc_of(block.input);
+}
+
 void DeflatePool::run(std::shared_ptr<DeflateBlock> block) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (threads_.empty()) {
+    if (threads_.empty() && !inline_) {
       size_t n = threads();
-      for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+      try {
+        for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the blocks are deflated where they are written.
+        inline_ = threads_.empty();
+      }
     }
-    queue_.push_back(std::move(block));
+    if (!inline_) queue_.push_back(std::move(block));
+  }
+  if (block) {
+    deflate_block(*block);
+    block->done.store(true, std::memory_order_release);
+    return;
   }
   work_.notify_one();
 }
 
 void DeflatePool::wait(const DeflateBlock& block) {
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return block.done; });
+  done_.wait(lock, [&] { return block.done.load(std::memory_order_acquire); });
 }
 
 void DeflatePool::loop() {
@@ -120,13 +137,10 @@ void DeflatePool::loop() {
       block = std::move(queue_.front());
       queue_.pop_front();
     }
-    bool ok = deflate_into(block->input, block->output, false);
-    uint32_t crc = crc_of(block->input);
+    deflate_block(*block);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      block->crc = crc;
-      block->failed = !ok;
-      block->done = true;
+      block->done.store(true, std::memory_order_release);
     }
     done_.notify_all();
   }
@@ -134,7 +148,8 @@ void DeflatePool::loop() {
 
 // ---- DeflateSpool ----------------------------------------------------------------------------------
 
-DeflateSpool::DeflateSpool(DeflatePool& pool, platform::TempFile file) : pool_(&pool), file_(std::move(file)) {}
+DeflateSpool::DeflateSpool(DeflatePool& pool, platform::TempFile file)
+    : pool_(&pool), file_(std::move(file)) {}
 
 Result<void> DeflateSpool::write_front() {
   std::shared_ptr<DeflateBlock> block = std::move(in_flight_.front());
@@ -165,7 +180,8 @@ Result<void> DeflateSpool::append(std::string& bytes) {
   in_flight_.push_back(std::move(block));
   // Keep a few blocks per thread in flight; write the finished ones in order.
   const size_t limit = 2 * pool_->threads() + 2;
-  while (!in_flight_.empty() && (in_flight_.size() > limit || in_flight_.front()->done)) {
+  while (!in_flight_.empty() &&
+         (in_flight_.size() > limit || in_flight_.front()->done.load(std::memory_order_acquire))) {
     QD_TRY(write_front());
   }
   return {};
@@ -217,8 +233,10 @@ Result<bool> InflateLineReader::fill() {
   int rc = inflate(z, Z_NO_FLUSH);
   output_pending_ = z->avail_out == 0;
   out_.resize(old + kReadSize - z->avail_out);
-  if (rc == Z_STREAM_END) ended_ = true;
-  else if (rc != Z_OK && rc != Z_BUF_ERROR) return err("读取工作表临时文件失败");
+  if (rc == Z_STREAM_END)
+    ended_ = true;
+  else if (rc != Z_OK && rc != Z_BUF_ERROR)
+    return err("读取工作表临时文件失败");
   return true;
 }
 

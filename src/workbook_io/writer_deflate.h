@@ -5,6 +5,7 @@
 // flight at any time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,8 +25,8 @@ struct DeflateBlock {
   std::string input;
   std::string output;
   uint32_t crc = 0;
-  bool done = false;
   bool failed = false;
+  std::atomic<bool> done{false};  // set (release) once output, crc and failed are final
 };
 
 // The threads of one workbook; they start with the first block.
@@ -48,6 +49,7 @@ class DeflatePool {
   std::deque<std::shared_ptr<DeflateBlock>> queue_;
   std::vector<std::thread> threads_;
   bool stopping_ = false;
+  bool inline_ = false;  // no thread could be started
 };
 
 // A spool file holding deflated blocks in order: plain bytes in, a raw deflate stream without its final

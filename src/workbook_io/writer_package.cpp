@@ -1,11 +1,11 @@
 #include "workbook_io/writer_package.h"
 
+#include <unistd.h>
+#include <zip.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
-#include <zip.h>
 
 #include "platform/files.h"
 

@@ -1,11 +1,11 @@
 #include "workbook_io/writer_xml.h"
 
+#include <locale.h>
 #include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
 namespace qd::workbook_io::writer {
 
@@ -53,8 +53,8 @@ size_t utf8_sequence(const unsigned char* p, size_t left, uint32_t& cp) {
 
 void append_hex_escape(std::string& out, uint32_t cp) {
   static const char* kHex = "0123456789ABCDEF";
-  char buf[7] = {'_', 'x', kHex[(cp >> 12) & 0xF], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF],
-                 kHex[cp & 0xF], '_'};
+  char buf[7] = {
+      '_', 'x', kHex[(cp >> 12) & 0xF], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF], kHex[cp & 0xF], '_'};
   out.append(buf, 7);
 }
 
@@ -93,12 +93,20 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
     }
     out.append(text.data() + run, i - run);
     switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
       case '"':
-        if (attribute) out.append("&quot;");
-        else out.push_back('"');
+        if (attribute)
+          out.append("&quot;");
+        else
+          out.push_back('"');
         break;
       case '_':
         if (i + 6 < n && p[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
@@ -109,12 +117,20 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
         }
         break;
       case '\t':
-        if (attribute) out.append("&#9;");
-        else out.push_back('\t');
+        if (attribute)
+          out.append("&#9;");
+        else
+          out.push_back('\t');
         break;
-      case '\n': out.append("&#10;"); break;
-      case '\r': out.append("&#13;"); break;
-      default: append_hex_escape(out, c); break;  // controls XML forbids
+      case '\n':
+        out.append("&#10;");
+        break;
+      case '\r':
+        out.append("&#13;");
+        break;
+      default:
+        append_hex_escape(out, c);
+        break;  // controls XML forbids
     }
     ++i;
     run = i;

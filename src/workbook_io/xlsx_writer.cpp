@@ -1,12 +1,12 @@
 #include "workbook_io/xlsx_writer.h"
 
+#include <unicode/unistr.h>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
-#include <unicode/unistr.h>
 
 #include "workbook_io/writer_deflate.h"
 #include "workbook_io/writer_package.h"
@@ -64,7 +64,8 @@ std::vector<std::pair<uint32_t, std::string_view>> split_row_cells(std::string_v
   size_t pos = inner.find(kCell);
   while (pos != std::string_view::npos) {
     size_t next = inner.find(kCell, pos + 1);
-    std::string_view xml = inner.substr(pos, next == std::string_view::npos ? inner.size() - pos : next - pos);
+    std::string_view xml =
+        inner.substr(pos, next == std::string_view::npos ? inner.size() - pos : next - pos);
     cells.emplace_back(column_of_ref(xml.substr(kCell.size())), xml);
     pos = next;
   }
@@ -228,7 +229,8 @@ Result<void> Worksheet::write_text(uint32_t row, uint32_t col, std::string_view 
 }
 
 Result<void> Worksheet::write_number(uint32_t row, uint32_t col, double value) {
-  if (!std::isfinite(value)) return err("数值无效（无穷大或非数）：" + name_ + "!" + writer::cell_ref(row, col));
+  if (!std::isfinite(value))
+    return err("数值无效（无穷大或非数）：" + name_ + "!" + writer::cell_ref(row, col));
   QD_TRY(prepare(row, col));
   std::string& out = begin_cell(row, col);
   out.append("><v>");
@@ -428,8 +430,9 @@ Result<void> Workbook::write_package(int fd) {
       "<Override PartName=\"/xl/styles.xml\" "
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
   for (size_t i = 1; i <= n; ++i) {
-    types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
-             ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    types +=
+        "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
+        ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
   }
   types += "</Types>";
 
@@ -455,7 +458,8 @@ Result<void> Workbook::write_package(int fd) {
     workbook += "\" sheetId=\"" + id + "\" r:id=\"rId" + id + "\"/>";
     book_rels += "<Relationship Id=\"rId" + id +
                  "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-                 "Target=\"worksheets/sheet" + id + ".xml\"/>";
+                 "Target=\"worksheets/sheet" +
+                 id + ".xml\"/>";
   }
   // Formulas carry no cached result: the reading program computes them when it opens the file.
   workbook += "</sheets><calcPr fullCalcOnLoad=\"1\"/></workbook>";
@@ -471,7 +475,8 @@ Result<void> Workbook::write_package(int fd) {
       "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
       "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-      "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+      "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+      "xfId=\"0\"/></cellXfs>"
       "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
       "</styleSheet>";
 

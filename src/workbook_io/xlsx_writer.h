@@ -3,9 +3,9 @@
 //
 // Memory stays bounded however many rows a sheet has: each worksheet streams its rows, in row order,
 // deflated on a few threads, into a spool file of its own in the system's temporary folder, and the
-// package is assembled from the spools when it is saved. Cells of a row may come in any column order; a later write to the same
-// position replaces the earlier one. A write to a row before the current one is kept aside (memory in
-// proportion to such writes only) and merged into its row when the workbook is saved.
+// package is assembled from the spools when it is saved. Cells of a row may come in any column order; a later
+// write to the same position replaces the earlier one. A write to a row before the current one is kept aside
+// (memory in proportion to such writes only) and merged into its row when the workbook is saved.
 #pragma once
 
 #include <cstdint>
@@ -83,15 +83,15 @@ class Worksheet {
   std::string name_;
   writer::DeflatePool* pool_;
   std::unique_ptr<writer::DeflateSpool> spool_;
-  std::string buffer_;        // rows not yet in the spool; the open row at its end
-  int64_t open_row_ = -1;     // row being filled (-1: none)
-  int64_t last_row_ = -1;     // highest row started so far
-  size_t row_start_ = 0;      // offset of the open row's cells in buffer_
+  std::string buffer_;     // rows not yet in the spool; the open row at its end
+  int64_t open_row_ = -1;  // row being filled (-1: none)
+  int64_t last_row_ = -1;  // highest row started so far
+  size_t row_start_ = 0;   // offset of the open row's cells in buffer_
   std::vector<PendingCell> row_cells_;
   bool row_unordered_ = false;
   // Cells written to rows already passed: row -> column -> cell XML.
   std::map<uint32_t, std::map<uint32_t, std::string>> late_;
-  std::string late_cell_;     // XML of a late cell being built
+  std::string late_cell_;  // XML of a late cell being built
   bool building_late_ = false;
   uint32_t late_row_ = 0, late_col_ = 0;
   std::vector<Merge> merges_;

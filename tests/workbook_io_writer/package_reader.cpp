@@ -1,9 +1,9 @@
 #include "package_reader.h"
 
+#include <zip.h>
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
-#include <zip.h>
 
 namespace qd::test {
 
@@ -22,7 +22,8 @@ std::vector<std::string> part_names(const std::filesystem::path& path) {
   auto za = open_archive(path);
   std::vector<std::string> names;
   zip_int64_t n = zip_get_num_entries(za.get(), 0);
-  for (zip_int64_t i = 0; i < n; ++i) names.emplace_back(zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0));
+  for (zip_int64_t i = 0; i < n; ++i)
+    names.emplace_back(zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0));
   return names;
 }
 
@@ -50,7 +51,8 @@ std::string sheet_data(const std::filesystem::path& path, int n) {
 
 std::vector<std::string> folder_entries(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -14,8 +14,12 @@ namespace {
 
 using records::Cell;
 
-Cell num(std::string v) { return Cell{std::move(v), "number", std::nullopt}; }
-Cell txt(std::string v) { return Cell{std::move(v), "text", std::nullopt}; }
+Cell num(std::string v) {
+  return Cell{std::move(v), "number", std::nullopt};
+}
+Cell txt(std::string v) {
+  return Cell{std::move(v), "text", std::nullopt};
+}
 
 Book save_and_load(Workbook& book, const test::TempDir& dir, const std::optional<std::string>& sheet = {}) {
   std::atomic<bool> cancel{false};

@@ -42,10 +42,18 @@ std::string written_cell(const Cell& cell) {
   return sheet_data(dir / "c.xlsx");
 }
 
-std::string row2(const std::string& cell) { return "<row r=\"2\">" + cell + "</row>\n"; }
-std::string number(const std::string& v) { return row2("<c r=\"B2\"><v>" + v + "</v></c>"); }
-std::string text(const std::string& v) { return row2("<c r=\"B2\" t=\"inlineStr\"><is><t>" + v + "</t></is></c>"); }
-std::string formula(const std::string& f) { return row2("<c r=\"B2\"><f>" + f + "</f></c>"); }
+std::string row2(const std::string& cell) {
+  return "<row r=\"2\">" + cell + "</row>\n";
+}
+std::string number(const std::string& v) {
+  return row2("<c r=\"B2\"><v>" + v + "</v></c>");
+}
+std::string text(const std::string& v) {
+  return row2("<c r=\"B2\" t=\"inlineStr\"><is><t>" + v + "</t></is></c>");
+}
+std::string formula(const std::string& f) {
+  return row2("<c r=\"B2\"><f>" + f + "</f></c>");
+}
 
 TEST(WriteOutputCell, KindsAndTheNumberGrammar) {
   struct Case {
@@ -61,7 +69,8 @@ TEST(WriteOutputCell, KindsAndTheNumberGrammar) {
       {{"+7", "number", std::nullopt}, number("7")},
       {{".5", "number", std::nullopt}, number("0.5")},
       {{"5.", "number", std::nullopt}, number("5")},
-      {{" 5", "number", std::nullopt}, row2("<c r=\"B2\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> 5</t></is></c>")},
+      {{" 5", "number", std::nullopt},
+       row2("<c r=\"B2\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> 5</t></is></c>")},
       {{"inf", "number", std::nullopt}, text("inf")},
       {{"NaN", "number", std::nullopt}, text("NaN")},
       {{"-0.000", "number", std::nullopt}, number("-0")},
@@ -93,11 +102,12 @@ TEST(WriteOutputCell, TextLimitCountsCodePointsAndComesBeforeTheFormula) {
     std::optional<std::string> formula;
     bool ok;
   };
-  const Case cases[] = {{at_limit, std::nullopt, true},
-                        {at_limit, "A1", true},
-                        {over, std::nullopt, false},
-                        {over, "A1", false},
-                        {std::string(40000, '\x80'), std::nullopt, true}};  // not code points: 40000 bad bytes
+  const Case cases[] = {
+      {at_limit, std::nullopt, true},
+      {at_limit, "A1", true},
+      {over, std::nullopt, false},
+      {over, "A1", false},
+      {std::string(40000, '\x80'), std::nullopt, true}};  // not code points: 40000 bad bytes
   for (const auto& c : cases) {
     Workbook book;
     Worksheet* sheet = *book.add_worksheet("S");
@@ -121,7 +131,8 @@ TEST(WriteOutputCell, ReadsTheModelsCellViewsToo) {
   ASSERT_TRUE(write_output_cell(*sheet, 0, 2, model.view(0, 9)));  // outside: empty, nothing written
   std::atomic<bool> cancel{false};
   ASSERT_TRUE(save_workbook_atomic(book, dir / "v.xlsx", cancel));
-  EXPECT_EQ(sheet_data(dir / "v.xlsx"), "<row r=\"1\"><c r=\"A1\"><v>1.5</v></c><c r=\"B1\"><f>B1</f></c></row>\n");
+  EXPECT_EQ(sheet_data(dir / "v.xlsx"),
+            "<row r=\"1\"><c r=\"A1\"><v>1.5</v></c><c r=\"B1\"><f>B1</f></c></row>\n");
 }
 
 // A small finished workbook.
@@ -166,8 +177,10 @@ TEST(SaveWorkbookAtomic, ARefusedWorkbookCanStillBeSavedElsewhere) {
   Worksheet* more = *book.add_worksheet("More");
   ASSERT_TRUE(more->write_text(3, 0, "after"));
   ASSERT_TRUE(save_workbook_atomic(book, dir / "other.xlsx", cancel));
-  EXPECT_EQ(sheet_data(dir / "other.xlsx", 1), "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>kept</t></is></c></row>\n");
-  EXPECT_EQ(sheet_data(dir / "other.xlsx", 2), "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>after</t></is></c></row>\n");
+  EXPECT_EQ(sheet_data(dir / "other.xlsx", 1),
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>kept</t></is></c></row>\n");
+  EXPECT_EQ(sheet_data(dir / "other.xlsx", 2),
+            "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>after</t></is></c></row>\n");
   EXPECT_EQ(file_bytes(dir / "taken.xlsx"), "precious");
 }
 
@@ -223,7 +236,8 @@ TEST(SaveWorkbookAtomic, TwoSavesToOneNewTargetPublishExactlyOne) {
     const Result<void>& loser = a.ok() ? b : a;
     EXPECT_EQ(loser.error(), "目标文件已存在，请另选文件名（保护已有结果）");
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"same.xlsx"});
-    EXPECT_NE(sheet_data(dir / "same.xlsx").find(a.ok() ? "<t>first</t>" : "<t>second</t>"), std::string::npos);
+    EXPECT_NE(sheet_data(dir / "same.xlsx").find(a.ok() ? "<t>first</t>" : "<t>second</t>"),
+              std::string::npos);
   }
 }
 
@@ -262,7 +276,7 @@ TEST(SaveWorkbookAtomic, LongTargetNamesStillGetATemporaryFile) {
   name += ".xlsx";
   Workbook book = small_book();
   std::atomic<bool> cancel{false};
-  ASSERT_TRUE(save_workbook_atomic(book, dir / name, cancel)) ;
+  ASSERT_TRUE(save_workbook_atomic(book, dir / name, cancel));
   EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{name});
 }
 

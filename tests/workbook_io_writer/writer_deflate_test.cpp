@@ -17,7 +17,8 @@ std::vector<std::string> sample_blocks() {
   std::vector<std::string> blocks;
   std::string block;
   for (int i = 0; i < 40000; ++i) {
-    block += "<row r=\"" + std::to_string(i + 1) + "\">" + std::string(static_cast<size_t>(i % 300), 'x') + "行</row>\n";
+    block += "<row r=\"" + std::to_string(i + 1) + "\">" + std::string(static_cast<size_t>(i % 300), 'x') +
+             "行</row>\n";
     if (i % 7000 == 6999) blocks.push_back(std::move(block)), block.clear();
   }
   blocks.push_back(std::move(block));
@@ -80,8 +81,8 @@ TEST(DeflateSpool, BlocksDeflatedOnThreadsFormOneStreamInOrder) {
 
   // Framed by a deflated head and a final tail, the spool is one complete stream.
   const std::string head = "<?xml?><sheetData>", tail = "</sheetData></worksheet>";
-  std::string whole = *deflate_piece(head, false) + read_all(spool.fd(), spool.deflated_size()) +
-                      *deflate_piece(tail, true);
+  std::string whole =
+      *deflate_piece(head, false) + read_all(spool.fd(), spool.deflated_size()) + *deflate_piece(tail, true);
   bool finished = false;
   std::string inflated = inflate_raw(whole, head.size() + plain.size() + tail.size(), finished);
   EXPECT_TRUE(finished);

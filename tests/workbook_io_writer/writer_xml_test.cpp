@@ -71,8 +71,14 @@ TEST(AppendShortest, RoundTripsEveryDouble) {
     double value;
     const char* text;
   };
-  const Case cases[] = {{0.1 + 0.2, "0.30000000000000004"}, {12.5, "12.5"}, {7, "7"}, {0.5, "0.5"},
-                        {-1500, "-1500"}, {1e21, "1e+21"}, {1e-7, "1e-07"}, {123456789.125, "123456789.125"}};
+  const Case cases[] = {{0.1 + 0.2, "0.30000000000000004"},
+                        {12.5, "12.5"},
+                        {7, "7"},
+                        {0.5, "0.5"},
+                        {-1500, "-1500"},
+                        {1e21, "1e+21"},
+                        {1e-7, "1e-07"},
+                        {123456789.125, "123456789.125"}};
   for (const auto& c : cases) {
     std::string out;
     append_shortest(out, c.value);
@@ -121,8 +127,8 @@ TEST(TextHelpers, CodePointsEdgeSpaceAndColumnLetters) {
   EXPECT_TRUE(has_edge_space("a\n"));
   EXPECT_FALSE(has_edge_space("a b"));
   EXPECT_FALSE(has_edge_space(""));
-  const std::pair<uint32_t, const char*> letters[] = {{0, "A"},    {25, "Z"},    {26, "AA"},   {27, "AB"},
-                                                      {52, "BA"},  {701, "ZZ"},  {702, "AAA"}, {16383, "XFD"}};
+  const std::pair<uint32_t, const char*> letters[] = {{0, "A"},   {25, "Z"},   {26, "AA"},   {27, "AB"},
+                                                      {52, "BA"}, {701, "ZZ"}, {702, "AAA"}, {16383, "XFD"}};
   for (auto [col, text] : letters) {
     std::string out;
     append_column_letters(out, col);

@@ -41,19 +41,21 @@ TEST(XlsxWriter, PackageHasEveryPartAndNamesTheSheets) {
 
   EXPECT_EQ(test::part_names(path),
             (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
-                                      "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/worksheets/sheet1.xml",
-                                      "xl/worksheets/sheet2.xml"}));
+                                      "xl/_rels/workbook.xml.rels", "xl/styles.xml",
+                                      "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}));
   std::string workbook = read_part(path, "xl/workbook.xml");
   EXPECT_NE(workbook.find("<sheets><sheet name=\"数据\" sheetId=\"1\" r:id=\"rId1\"/>"
                           "<sheet name=\"R&amp;D &quot;1&quot;\" sheetId=\"2\" r:id=\"rId2\"/></sheets>"),
             std::string::npos);
   std::string rels = read_part(path, "xl/_rels/workbook.xml.rels");
-  EXPECT_NE(rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                      "worksheet\" Target=\"worksheets/sheet2.xml\""),
-            std::string::npos);
-  EXPECT_NE(rels.find("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                      "styles\" Target=\"styles.xml\""),
-            std::string::npos);
+  EXPECT_NE(
+      rels.find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "worksheet\" Target=\"worksheets/sheet2.xml\""),
+      std::string::npos);
+  EXPECT_NE(
+      rels.find("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "styles\" Target=\"styles.xml\""),
+      std::string::npos);
   std::string types = read_part(path, "[Content_Types].xml");
   EXPECT_NE(types.find("PartName=\"/xl/worksheets/sheet2.xml\""), std::string::npos);
   EXPECT_EQ(sheet_data(path, 1), "");
@@ -80,8 +82,9 @@ TEST(XlsxWriter, WritesTextNumberFormulaAndMergesInRowOrder) {
             "<c r=\"AC3\"><f>A1&amp;\"&lt;x&gt;\"</f></c></row>\n");
   std::string xml = read_part(path, "xl/worksheets/sheet1.xml");
   EXPECT_NE(xml.find("<dimension ref=\"A1:AC5\"/>"), std::string::npos);
-  EXPECT_NE(xml.find("</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A4:B5\"/></mergeCells></worksheet>"),
-            std::string::npos);
+  EXPECT_NE(
+      xml.find("</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A4:B5\"/></mergeCells></worksheet>"),
+      std::string::npos);
   EXPECT_NE(read_part(path, "xl/workbook.xml").find("<calcPr fullCalcOnLoad=\"1\"/>"), std::string::npos);
 }
 
