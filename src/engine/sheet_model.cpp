@@ -51,6 +51,27 @@ records::Cell CellView::to_cell() const {
 
 namespace detail {
 
+namespace {
+
+// Blocks grow from `next` (doubled for the next one) up to the largest block; a longer text gets a
+// block of its own size.
+size_t next_block_size(size_t& next, size_t need) {
+  size_t size = std::max(next, need);
+  if (need <= kMaxBlockSize) size = std::min(size, kMaxBlockSize);
+  next = std::min(next * 2, kMaxBlockSize);
+  return size;
+}
+
+// Copies a text to its place in a block and moves the fill position on.
+TextRef place(char* base, uint32_t block, size_t& pos, std::string_view text) {
+  std::memcpy(base + pos, text.data(), text.size());
+  TextRef ref{(uint64_t(block) << kBlockShift) | pos, static_cast<uint32_t>(text.size())};
+  pos += text.size();
+  return ref;
+}
+
+}  // namespace
+
 Arena::Arena(const Arena& other)
     : blocks_(other.blocks_), next_size_(other.next_size_), reserved_(other.reserved_) {}
 
@@ -68,19 +89,14 @@ Arena& Arena::operator=(const Arena& other) {
 TextRef Arena::add(std::string_view text) {
   if (text.empty()) return {};
   if (open_ == SIZE_MAX || cap_ - pos_ < text.size()) {
-    size_t size = std::max(next_size_, text.size());
-    if (text.size() <= kMaxBlockSize) size = std::min(size, kMaxBlockSize);
-    next_size_ = std::min(next_size_ * 2, kMaxBlockSize);
+    size_t size = next_block_size(next_size_, text.size());
     blocks_.emplace_back(new char[size]);
     reserved_ += size;
     open_ = blocks_.size() - 1;
     pos_ = 0;
     cap_ = size;
   }
-  std::memcpy(blocks_[open_].get() + pos_, text.data(), text.size());
-  TextRef ref{(uint64_t(open_) << kBlockShift) | pos_, static_cast<uint32_t>(text.size())};
-  pos_ += text.size();
-  return ref;
+  return place(blocks_[open_].get(), static_cast<uint32_t>(open_), pos_, text);
 }
 
 uint32_t Arena::adopt(std::vector<std::shared_ptr<char[]>> blocks) {
@@ -122,19 +138,14 @@ detail::TextRef TextWriter::add(std::string_view text) {
   using namespace detail;
   if (text.empty()) return {};
   if (base_ == nullptr || cap_ - pos_ < text.size()) {
-    size_t size = std::max(next_size_, text.size());
-    if (text.size() <= kMaxBlockSize) size = std::min(size, kMaxBlockSize);
-    next_size_ = std::min(next_size_ * 2, kMaxBlockSize);
+    size_t size = next_block_size(next_size_, text.size());
     auto [index, p] = pool_->grab(size);
     block_ = index;
     base_ = p;
     pos_ = 0;
     cap_ = size;
   }
-  std::memcpy(base_ + pos_, text.data(), text.size());
-  TextRef ref{(uint64_t(block_) << kBlockShift) | pos_, static_cast<uint32_t>(text.size())};
-  pos_ += text.size();
-  return ref;
+  return place(base_, block_, pos_, text);
 }
 
 SheetModel build_sheet_model(SheetParts parts) {

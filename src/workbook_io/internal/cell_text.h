@@ -40,6 +40,9 @@ struct RangeRef {
 };
 std::optional<RangeRef> parse_range_ref(std::string_view ref);
 
+// Writes the UTF-8 bytes of a code point at `out` (room for 4 bytes); returns the end.
+char* put_utf8(char* out, uint32_t cp);
+
 // Decodes the "_xHHHH_" escapes of stored text in place ("_x000D_" is a carriage return, "_x005F_"
 // an underscore).
 void decode_escapes(std::string& text);

@@ -1,5 +1,7 @@
 #include "workbook_io/internal/sheet_reader.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -674,6 +676,17 @@ class Merger {
   std::vector<Use> uses_;
 };
 
+// The processors this process may run on (a container or affinity mask may allow fewer than exist).
+unsigned usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(std::min(n, 64));
+  }
+  return std::max(1u, std::min(64u, std::thread::hardware_concurrency()));
+}
+
 std::atomic<unsigned> g_threads{0};
 std::atomic<size_t> g_piece_bytes{0};
 std::mutex g_hook_mutex;
@@ -707,7 +720,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   unsigned threads = ctx.threads ? ctx.threads : g_threads.load();
   if (threads == 0) {
     // Small parts are read on this thread alone.
-    threads = zip.declared_size(entry) < 4 * piece_bytes ? 1 : std::max(1u, std::thread::hardware_concurrency());
+    threads = zip.declared_size(entry) < 4 * piece_bytes ? 1 : usable_cpus();
   }
   OuterParser outer(ctx.part);
   Merger merger(ctx);
