@@ -444,3 +444,41 @@ TEST_F(Reader, ParallelReadingKeepsTheOrderOfFailures) {
 
 }  // namespace
 }  // namespace qd::workbook_io
+
+namespace qd::workbook_io {
+namespace {
+
+// Reads cut anywhere (inside tags, comments, CDATA and references) and pieces cut at every row give the
+// same copy as one piece read at once.
+TEST_F(Reader, CutsAtAnyByteGiveTheSameCopy) {
+  std::string rows;
+  for (int r = 1; r <= 60; ++r) {
+    std::string n = std::to_string(r);
+    rows += "<x:row r=\"" + n + "\"><!-- a <row> in a comment --><x:c r=\"A" + n + "\" t=\"inlineStr\"><x:is><x:t>" +
+            "a&amp;b&#x4E2D;<![CDATA[<row r=\"9\">]]></x:t></x:is></x:c><x:c r=\"C" + n + "\"><x:v>" + n +
+            ".25</x:v></x:c><?pi <row?></x:row>\n";
+  }
+  std::string sheet =
+      "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<x:sheetData>" + rows + "</x:sheetData><x:mergeCells><x:mergeCell ref=\"A1:B2\"/></x:mergeCells></x:worksheet>";
+  auto path = write(minimal_workbook(sheet));
+  internal::set_reader_tuning(1, 1 << 20, 1 << 20);
+  Book whole = load_ok(path);
+  ASSERT_EQ(whole.sheet.row_count(), 60u);
+  EXPECT_EQ(cell_at(whole.sheet, 59, 0), cell("a&b中<row r=\"9\">", "text"));
+  EXPECT_EQ(cell_at(whole.sheet, 59, 2), cell("60.25", "number"));
+  EXPECT_EQ(whole.sheet.merges(), (std::vector<records::MergeRange>{{0, 0, 1, 1}}));
+  for (unsigned threads : {1u, 3u}) {
+    for (size_t read : {1, 2, 7, 64, 1000}) {
+      for (size_t piece : {1, 300, 5000}) {
+        internal::set_reader_tuning(threads, piece, read);
+        Book b = load_ok(path);
+        EXPECT_EQ(grid_of(b), grid_of(whole)) << threads << " " << read << " " << piece;
+        EXPECT_EQ(b.sheet.merges(), whole.sheet.merges());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qd::workbook_io

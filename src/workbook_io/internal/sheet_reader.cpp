@@ -689,14 +689,16 @@ unsigned usable_cpus() {
 
 std::atomic<unsigned> g_threads{0};
 std::atomic<size_t> g_piece_bytes{0};
+std::atomic<size_t> g_read_bytes{0};
 std::mutex g_hook_mutex;
 std::function<void()> g_hook;
 
 }  // namespace
 
-void set_reader_tuning(unsigned threads, size_t piece_bytes) {
+void set_reader_tuning(unsigned threads, size_t piece_bytes, size_t read_bytes) {
   g_threads = threads;
   g_piece_bytes = piece_bytes;
+  g_read_bytes = read_bytes;
 }
 unsigned tuned_threads() { return g_threads; }
 size_t tuned_piece_bytes() { return g_piece_bytes; }
@@ -718,6 +720,7 @@ void run_after_read_hook() {
 Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, const SheetContext& ctx) {
   size_t piece_bytes = ctx.chunk_bytes ? ctx.chunk_bytes : g_piece_bytes ? g_piece_bytes.load() : size_t{2} << 20;
   unsigned threads = ctx.threads ? ctx.threads : g_threads.load();
+  const size_t read_bytes = g_read_bytes ? g_read_bytes.load() : size_t{256} << 10;
   if (threads == 0) {
     // Small parts are read on this thread alone.
     threads = zip.declared_size(entry) < 4 * piece_bytes ? 1 : usable_cpus();
@@ -743,7 +746,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
         },
         [&] { return std::move(spare); });
     bool go = true;
-    auto streamed = zip.stream(entry, [&](const char* d, size_t n) { return go = splitter.push(d, n); });
+    auto streamed = zip.stream(entry, [&](const char* d, size_t n) { return go = splitter.push(d, n); }, read_bytes);
     QD_TRY(merged);
     if (splitter.error()) return err(*splitter.error());
     QD_TRY(streamed);
@@ -837,7 +840,8 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
     sh.spare.pop_back();
     return b;
   });
-  auto streamed = zip.stream(entry, [&](const char* d, size_t n) { return !sh.stop && splitter.push(d, n); });
+  auto streamed =
+      zip.stream(entry, [&](const char* d, size_t n) { return !sh.stop && splitter.push(d, n); }, read_bytes);
   bool finished = streamed.ok() && !splitter.error() && !sh.stop && splitter.finish();
   {
     std::lock_guard lock(sh.mutex);

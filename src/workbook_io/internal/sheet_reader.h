@@ -26,8 +26,9 @@ struct SheetContext {
   size_t chunk_bytes = 0;  // 0 picks the default
 };
 
-// Defaults for SheetContext's threads and piece size (0 keeps the built-in choice).
-void set_reader_tuning(unsigned threads, size_t piece_bytes);
+// Defaults for SheetContext's threads and piece size, and the size of the inflated reads (0 keeps the
+// built-in choice).
+void set_reader_tuning(unsigned threads, size_t piece_bytes, size_t read_bytes = 0);
 unsigned tuned_threads();
 size_t tuned_piece_bytes();
 
