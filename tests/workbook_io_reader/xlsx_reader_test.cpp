@@ -289,8 +289,8 @@ TEST_F(Reader, DamagedPartsGiveTheirMessages) {
   EXPECT_EQ(load_error(write(parts, "nopart.xlsx")), "工作表“Sheet1”的部件缺失");
 }
 
-// Rewrites the declared inflated size of one entry (local header and central directory) to `size`.
-void shrink_declared_size(const std::filesystem::path& path, const std::string& entry, uint32_t size) {
+// Rewrites the inflated size one entry declares (local header and central directory).
+void set_declared_size(const std::filesystem::path& path, const std::string& entry, uint32_t size) {
   std::string bytes;
   {
     std::ifstream in(path, std::ios::binary);
@@ -315,10 +315,17 @@ TEST_F(Reader, AnEntryThatInflatesPastItsDeclaredSizeIsRefused) {
   std::string rows;
   for (int i = 1; i <= 200; ++i) rows += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i) + "</v></c></row>";
   auto path = write(minimal_workbook(sheet_xml(rows)));
-  shrink_declared_size(path, "xl/worksheets/sheet1.xml", 100);
+  set_declared_size(path, "xl/worksheets/sheet1.xml", 100);
   std::string msg = load_error(path);
   EXPECT_EQ(msg, "ZIP条目“xl/worksheets/sheet1.xml”解压后超过声明的大小");
   EXPECT_EQ(msg.find(kPrefix), std::string::npos) << "the sheet's own failure carries no prefix: " << msg;
+}
+
+TEST_F(Reader, PartsReadWholeRefuseSizesNoWorkbookNeeds) {
+  auto path = write(minimal_workbook(sheet_xml("<row><c t=\"s\"><v>0</v></c></row>"), sst("<si><t>x</t></si>"), kStyles));
+  EXPECT_EQ(load_ok(path).sheets.size(), 1u);
+  set_declared_size(path, "xl/styles.xml", 300u << 20);
+  EXPECT_EQ(load_error(path), kPrefix + "部件“xl/styles.xml”过大");
 }
 
 TEST_F(Reader, CellLimitCountsTheExtentFromA1) {

@@ -186,9 +186,11 @@ std::string resolve_target(const std::string& source_part, const std::string& ta
   return out;
 }
 
-Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParser& parser) {
+Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParser& parser, uint64_t limit) {
   auto index = zip.find(part);
   if (!index) return err("缺少部件“" + part + "”");
+  // What these parts hold stays in memory: refuse sizes no workbook needs before inflating anything.
+  if (zip.declared_size(*index) > limit) return err("部件“" + part + "”过大");
   Result<void> parsed = ok();
   QD_TRY(zip.stream(*index, [&](const char* data, size_t n) {
     parsed = parser.feed(data, n, false);
@@ -236,7 +238,7 @@ Result<WorkbookInfo> read_workbook_info(const ZipArchive& zip) {
 Result<std::vector<engine::detail::TextRef>> read_shared_strings(const ZipArchive& zip, const std::string& part,
                                                                  engine::TextWriter& writer) {
   SharedStringsParser p(part, writer);
-  QD_TRY(parse_part(zip, part, p));
+  QD_TRY(parse_part(zip, part, p, kSharedStringsLimit));
   return std::move(p.items);
 }
 

@@ -37,8 +37,13 @@ Result<std::vector<engine::detail::TextRef>> read_shared_strings(const ZipArchiv
 // For each cell style (cellXfs index) whether its number format is a date or time format.
 Result<std::vector<uint8_t>> read_date_styles(const ZipArchive& zip, const std::string& part);
 
+// Largest inflated sizes of the parts read whole (declared sizes above them are refused).
+inline constexpr uint64_t kPartLimit = uint64_t{256} << 20;
+inline constexpr uint64_t kSharedStringsLimit = uint64_t{2} << 30;
+
 // Streams a whole part through a parser; a missing part is an error naming it.
 class XmlParser;
-Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParser& parser);
+Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParser& parser,
+                        uint64_t limit = kPartLimit);
 
 }  // namespace qd::workbook_io::internal
