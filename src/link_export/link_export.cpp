@@ -225,15 +225,14 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   if (!located.ok()) return std::move(located).take_error();
   auto sheet_text = read_package_part(za, located->part);
   if (!sheet_text.ok()) return std::move(sheet_text).take_error();
+  // The rewritten base sheet stays a list of edits of the original text; it is deflated from the
+  // pieces, so the (possibly several hundred MB) new text is never built whole.
+  auto sheet_edits = master_sheet_edits(*sheet_text, request.header, request.columns, request.rows,
+                                        loaded->columns);
+  if (!sheet_edits.ok()) return std::move(sheet_edits).take_error();
+  auto sheet_pieces = text_edit_pieces(*sheet_text, *sheet_edits);
+  if (!sheet_pieces.ok()) return std::move(sheet_pieces).take_error();
   std::map<std::string, std::string> replacements;
-  {
-    auto rewritten = rewrite_master_sheet(*sheet_text, request.header, request.columns, request.rows,
-                                          loaded->columns);
-    if (!rewritten.ok()) return std::move(rewritten).take_error();
-    replacements[located->part] = std::move(*rewritten);
-    sheet_text->clear();
-    sheet_text->shrink_to_fit();
-  }
 
   // Auxiliary sheets: unique names, part names, relationship ids and sheet ids.
   std::set<std::string> names(entry_names.begin(), entry_names.end());
@@ -290,7 +289,9 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
     auto& w = **writer;
     for (size_t i = 0; i < entry_names.size(); ++i) {
       auto hit = replacements.find(entry_names[i]);
-      if (hit != replacements.end()) {
+      if (entry_names[i] == located->part) {
+        QD_TRY(w.add_pieces(entry_names[i], *sheet_pieces, za, i));
+      } else if (hit != replacements.end()) {
         QD_TRY(w.add(entry_names[i], hit->second, za, i));
       } else {
         QD_TRY(w.copy_raw(za, i));
@@ -302,6 +303,9 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   }
   QD_TRY(temp->sync_and_close());
   replacements.clear();
+  sheet_pieces->clear();
+  sheet_edits->clear();
+  std::string().swap(*sheet_text);
   const std::string temp_path = temp->path().string();
 
   // Validation and publication.

@@ -1,8 +1,13 @@
 #include "link_export/internal/package_writer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <cerrno>
+#include <ctime>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "platform/files.h"
 
@@ -101,6 +106,134 @@ struct PackageWriter::Sink {
   }
 };
 
+namespace {
+
+// A part deflated ahead of time: libzip takes the stream as it is (its statistics say "deflated").
+struct Deflated {
+  std::string data;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  time_t mtime = 0;
+  uint64_t offset = 0;
+  zip_error_t error;
+};
+
+zip_int64_t deflated_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto& d = *static_cast<Deflated*>(user);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    case ZIP_SOURCE_OPEN:
+      d.offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(len, d.data.size() - d.offset));
+      std::memcpy(data, d.data.data() + d.offset, n);
+      d.offset += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &d.error);
+      if (!st) return -1;
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
+      st->size = d.size;
+      st->comp_size = d.data.size();
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->crc = d.crc;
+      st->mtime = d.mtime;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&d.error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&d.error);
+      delete &d;
+      return 0;
+    default:
+      zip_error_set(&d.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// Deflates blocks of 1 MiB of the pieces' concatenation on several threads, each block gathered into a
+// small buffer of its thread (the whole text is never built). Each block but the last ends byte-aligned
+// and not final, so their concatenation is one deflate stream.
+Result<void> deflate_parallel(const std::vector<std::string_view>& pieces, Deflated& out) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  std::vector<uint64_t> starts;  // offset of each piece in the concatenation
+  starts.reserve(pieces.size());
+  uint64_t total_in = 0;
+  for (auto p : pieces) {
+    starts.push_back(total_in);
+    total_in += p.size();
+  }
+  const size_t blocks = std::max<size_t>(1, static_cast<size_t>((total_in + kBlock - 1) / kBlock));
+  std::vector<std::string> parts(blocks);
+  std::vector<uint32_t> crcs(blocks);
+  std::vector<size_t> lengths(blocks);
+  std::vector<char> failed(blocks, 0);
+  const size_t threads = std::min<size_t>(blocks, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+  auto work = [&](size_t first) {
+    std::string in;
+    in.reserve(kBlock);
+    for (size_t b = first; b < blocks; b += threads) {
+      const uint64_t lo = b * kBlock;
+      const uint64_t hi = std::min<uint64_t>(total_in, lo + kBlock);
+      in.clear();
+      size_t k = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), lo) - starts.begin());
+      k = k == 0 ? 0 : k - 1;
+      for (; k < pieces.size() && starts[k] < hi; ++k) {
+        uint64_t from = std::max(lo, starts[k]);
+        uint64_t to = std::min(hi, starts[k] + pieces[k].size());
+        if (to > from) in.append(pieces[k].substr(static_cast<size_t>(from - starts[k]), static_cast<size_t>(to - from)));
+      }
+      lengths[b] = in.size();
+      crcs[b] = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(in.data()), in.size()));
+      z_stream z{};
+      if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        failed[b] = 1;
+        continue;
+      }
+      std::string& o = parts[b];
+      o.resize(deflateBound(&z, in.size()) + 16);
+      z.next_in = reinterpret_cast<Bytef*>(in.data());
+      z.avail_in = static_cast<uInt>(in.size());
+      z.next_out = reinterpret_cast<Bytef*>(o.data());
+      z.avail_out = static_cast<uInt>(o.size());
+      int rc = deflate(&z, b + 1 == blocks ? Z_FINISH : Z_SYNC_FLUSH);
+      if ((b + 1 == blocks && rc != Z_STREAM_END) || (b + 1 != blocks && rc != Z_OK) || z.avail_in != 0)
+        failed[b] = 1;
+      o.resize(o.size() - z.avail_out);
+      deflateEnd(&z);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (auto& t : pool) t.join();
+  size_t total = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    if (failed[b]) return err("压缩失败");
+    total += parts[b].size();
+  }
+  out.data.reserve(total);
+  uint32_t crc = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    out.data += parts[b];
+    std::string().swap(parts[b]);
+    crc = b == 0 ? crcs[0] : static_cast<uint32_t>(crc32_combine(crc, crcs[b], static_cast<z_off_t>(lengths[b])));
+  }
+  out.crc = crc;
+  out.size = total_in;
+  return {};
+}
+
+}  // namespace
+
 Result<std::unique_ptr<PackageWriter>> PackageWriter::create(int fd) {
   std::unique_ptr<PackageWriter> w(new PackageWriter());
   w->sink_ = std::make_unique<Sink>();
@@ -174,26 +307,38 @@ Result<void> PackageWriter::copy_raw(zip_t* base, zip_uint64_t index) {
 
 Result<void> PackageWriter::add(const std::string& name, std::string_view bytes, zip_t* base,
                                 std::optional<zip_uint64_t> like) {
-  zip_source_t* src = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
-  if (!src) return err(zip_strerror(archive_));
+  return add_pieces(name, {bytes}, base, like);
+}
+
+Result<void> PackageWriter::add_pieces(const std::string& name, const std::vector<std::string_view>& pieces,
+                                       zip_t* base, std::optional<zip_uint64_t> like) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (base && like && zip_stat_index(base, *like, 0, &st) != 0) return err(zip_strerror(base));
+  auto* deflated = new Deflated();
+  zip_error_init(&deflated->error);
+  deflated->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : std::time(nullptr);
+  if (auto r = deflate_parallel(pieces, *deflated); !r.ok()) {
+    zip_error_fini(&deflated->error);
+    delete deflated;
+    return r;
+  }
+  zip_source_t* src = zip_source_function(archive_, deflated_callback, deflated);
+  if (!src) {
+    zip_error_fini(&deflated->error);
+    delete deflated;
+    return err(zip_strerror(archive_));
+  }
   zip_int64_t to = zip_file_add(archive_, name.c_str(), src, ZIP_FL_ENC_GUESS);
   if (to < 0) {
     zip_source_free(src);
     return err(zip_strerror(archive_));
   }
-  auto idx = static_cast<zip_uint64_t>(to);
-  if (zip_set_file_compression(archive_, idx, ZIP_CM_DEFLATE, kDeflateLevel) != 0)
-    return err(zip_strerror(archive_));
   if (base && like) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(base, *like, 0, &st) != 0) return err(zip_strerror(base));
-    if ((st.valid & ZIP_STAT_MTIME) && zip_file_set_mtime(archive_, idx, st.mtime, 0) != 0)
-      return err(zip_strerror(archive_));
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(base, *like, 0, &opsys, &attributes) != 0 ||
-        zip_file_set_external_attributes(archive_, idx, 0, opsys, attributes) != 0)
+        zip_file_set_external_attributes(archive_, static_cast<zip_uint64_t>(to), 0, opsys, attributes) != 0)
       return err(zip_strerror(archive_));
   }
   return {};

@@ -1,5 +1,6 @@
 #include "link_export/sheet_rewrite.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -58,11 +59,15 @@ bool decimal_syntax(std::string_view s) {
 
 bool finite_number(std::string_view s) {
   if (!decimal_syntax(s)) return false;
-  // The C locale, whatever the process locale says about the decimal separator.
+  std::string_view body = s[0] == '+' ? s.substr(1) : s;
+  double v = 0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+  if (ec == std::errc() && end == body.data() + body.size()) return std::isfinite(v);
+  // Out of range: an underflow is a finite number, an overflow is not. The C locale decides,
+  // whatever the process locale says about the decimal separator.
   static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   std::string copy(s);
-  double v = strtod_l(copy.c_str(), nullptr, c_locale);
-  return std::isfinite(v);
+  return std::isfinite(strtod_l(copy.c_str(), nullptr, c_locale));
 }
 
 bool is_hex(char ch) {
@@ -130,17 +135,20 @@ Result<void> append_cell(std::string& out, const records::Cell& cell, std::strin
   return {};
 }
 
+// One existing row element of the base sheet. Only the header row's style is ever used, so the scan
+// keeps that one style instead of one per row.
 struct RowSpan {
-  std::optional<std::string> style;
   size_t row = 0;
   size_t start = 0;
   size_t content_end = 0;
   size_t end = 0;
   bool self_closing = false;
-  std::string qname;  // the row element's name as written, for the end tag of an expanded row
+  size_t name_len = 0;  // length of the element's name as written (it follows the "<" at `start`)
 };
 
 struct SheetScan : internal::XmlEvents {
+  size_t header = 0;
+  std::optional<std::string> header_style;  // style of the last cell met inside the header row
   std::string prefix;
   bool is_protected = false;
   std::vector<RowSpan> rows;
@@ -170,14 +178,15 @@ struct SheetScan : internal::XmlEvents {
         failure = "工作表行号无效";
         return;
       }
-      RowSpan span{std::nullopt, *number, begin, begin, end, empty, std::string(qname)};
-      if (empty) rows.push_back(std::move(span));
-      else open_row = std::move(span);
+      RowSpan span{*number, begin, begin, end, empty, qname.size()};
+      if (empty) rows.push_back(span);
+      else open_row = span;
+      if (!empty && *number == header) header_style.reset();
     } else if (local == "c") {
       if (const char* r = internal::find_attribute(atts, "r")) max_col = std::max(max_col, column_number(r));
-      if (open_row) {
+      if (open_row && open_row->row == header) {
         const char* s = internal::find_attribute(atts, "s");
-        open_row->style = s ? std::optional<std::string>(s) : std::nullopt;
+        header_style = s ? std::optional<std::string>(s) : std::nullopt;
       }
     } else if (local == "mergeCell") {
       if (const char* ref = internal::find_attribute(atts, "ref"))
@@ -209,7 +218,7 @@ struct SheetScan : internal::XmlEvents {
       }
       open_row->content_end = begin;
       open_row->end = end;
-      rows.push_back(std::move(*open_row));
+      rows.push_back(*open_row);
       open_row.reset();
     } else if (local == "sheetData") {
       sheet_data_end = begin;
@@ -259,7 +268,18 @@ Result<std::string> rewrite_master_sheet(std::string_view text, size_t header,
                                          const std::vector<std::string>& columns,
                                          const std::vector<std::vector<records::Cell>>& rows,
                                          size_t base_columns) {
+  auto edits = master_sheet_edits(text, header, columns, rows, base_columns);
+  if (!edits.ok()) return std::move(edits).take_error();
+  return apply_text_edits(text, std::move(*edits));
+}
+
+Result<std::vector<TextEdit>> master_sheet_edits(std::string_view text, size_t header,
+                                                 const std::vector<std::string>& columns,
+                                                 const std::vector<std::vector<records::Cell>>& rows,
+                                                 size_t base_columns) {
   SheetScan scan;
+  scan.header = header;
+  scan.rows.reserve(header + rows.size() + 1);
   scan.max_col = base_columns;
   scan.max_row = header + rows.size();
   QD_TRY(internal::run_xml_events(text, scan));
@@ -295,7 +315,7 @@ Result<std::string> rewrite_master_sheet(std::string_view text, size_t header,
       reference += number;
       if (i == 0) {
         QD_TRY(append_cell(cells, engine::text_cell(columns[j]), reference, prefix,
-                           existing ? existing->style : std::nullopt));
+                           existing ? scan.header_style : std::nullopt));
       } else {
         QD_TRY(append_cell(cells, rows[i - 1][j], reference, prefix, std::nullopt));
       }
@@ -304,10 +324,11 @@ Result<std::string> rewrite_master_sheet(std::string_view text, size_t header,
       std::string rep(text.substr(existing->start, existing->end - existing->start - 2));
       rep += '>';
       rep += cells;
-      close_tag(rep, "", existing->qname);
+      close_tag(rep, "", text.substr(existing->start + 1, existing->name_len));
       row_edits.push_back({std::move(rep), existing->start, existing->end});
     } else if (existing) {
-      row_edits.push_back({cells, existing->content_end, existing->content_end});
+      row_edits.push_back({std::move(cells), existing->content_end, existing->content_end});
+      cells = std::string();
     } else {
       std::string row_text;
       open_tag(row_text, prefix, "row");
@@ -344,7 +365,7 @@ Result<std::string> rewrite_master_sheet(std::string_view text, size_t header,
     dim += "/>";
     edits.push_back({std::move(dim), scan.dimension->first, scan.dimension->second});
   }
-  return apply_text_edits(text, std::move(edits));
+  return edits;
 }
 
 Result<std::string> write_helper_sheet(const records::ExportSheet& sheet) {

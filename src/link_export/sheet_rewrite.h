@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link_export/xml_tools.h"
 #include "platform/result.h"
 #include "records/records.h"
 
@@ -23,6 +24,12 @@ Result<std::string> rewrite_master_sheet(std::string_view text, size_t header,
                                          const std::vector<std::string>& columns,
                                          const std::vector<std::vector<records::Cell>>& rows,
                                          size_t base_columns);
+
+// The same rewrite as the list of edits of `text` (for streaming the result instead of building it).
+Result<std::vector<TextEdit>> master_sheet_edits(std::string_view text, size_t header,
+                                                 const std::vector<std::string>& columns,
+                                                 const std::vector<std::vector<records::Cell>>& rows,
+                                                 size_t base_columns);
 
 // The complete part text of a new worksheet holding the sheet's headers and rows.
 Result<std::string> write_helper_sheet(const records::ExportSheet& sheet);

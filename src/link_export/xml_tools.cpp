@@ -57,7 +57,7 @@ Result<void> run_xml_events(std::string_view text, XmlEvents& events) {
   Pass pass{h.p, text, &events};
   XML_SetUserData(h.p, &pass);
   XML_SetElementHandler(h.p, start_handler, end_handler);
-  constexpr size_t kChunk = size_t{16} << 20;
+  constexpr size_t kChunk = size_t{1} << 20;  // small pieces stay in cache while the reader copies them
   size_t pos = 0;
   do {
     size_t n = std::min(kChunk, text.size() - pos);
@@ -116,21 +116,30 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
-Result<std::string> apply_text_edits(std::string_view text, std::vector<TextEdit> edits) {
+Result<std::vector<std::string_view>> text_edit_pieces(std::string_view text, std::vector<TextEdit>& edits) {
   std::stable_sort(edits.begin(), edits.end(),
                    [](const TextEdit& a, const TextEdit& b) { return a.start < b.start; });
-  size_t grow = 0;
-  for (const auto& e : edits) grow += e.text.size();
-  std::string out;
-  out.reserve(text.size() + grow);
+  std::vector<std::string_view> pieces;
+  pieces.reserve(edits.size() * 2 + 1);
   size_t cursor = 0;
   for (const auto& e : edits) {
     if (e.start < cursor || e.end < e.start || e.end > text.size()) return err("工作表结构冲突，未导出");
-    out.append(text.substr(cursor, e.start - cursor));
-    out += e.text;
+    if (e.start > cursor) pieces.push_back(text.substr(cursor, e.start - cursor));
+    if (!e.text.empty()) pieces.push_back(e.text);
     cursor = e.end;
   }
-  out.append(text.substr(cursor));
+  if (cursor < text.size()) pieces.push_back(text.substr(cursor));
+  return pieces;
+}
+
+Result<std::string> apply_text_edits(std::string_view text, std::vector<TextEdit> edits) {
+  auto pieces = text_edit_pieces(text, edits);
+  if (!pieces.ok()) return std::move(pieces).take_error();
+  size_t total = 0;
+  for (auto p : *pieces) total += p.size();
+  std::string out;
+  out.reserve(total);
+  for (auto p : *pieces) out += p;
   return out;
 }
 

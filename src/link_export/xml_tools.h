@@ -43,6 +43,10 @@ void append_xml_escaped(std::string& out, std::string_view text);
 // Applies edits sorted stably by start; an edit that starts before the previous one ended is refused.
 Result<std::string> apply_text_edits(std::string_view text, std::vector<TextEdit> edits);
 
+// The edited text as pieces in order (views into `text` and into the edits, which it sorts), without
+// building it: for parts too large to hold twice. Refuses overlaps like apply_text_edits.
+Result<std::vector<std::string_view>> text_edit_pieces(std::string_view text, std::vector<TextEdit>& edits);
+
 // Reads one entry as UTF-8 text, at most kPartLimit bytes, and never more than its declared size.
 Result<std::string> read_package_part(zip_t* archive, const std::string& name);
 

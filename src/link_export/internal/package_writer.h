@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <zip.h>
 
@@ -23,10 +24,13 @@ class PackageWriter {
 
   // Copies entry `index` of `base` without decompressing it; `base` must stay open until finish().
   Result<void> copy_raw(zip_t* base, zip_uint64_t index);
-  // Adds a deflated entry; `bytes` must stay alive until finish(). With `like`, the entry takes the
-  // time and file attributes of that entry of `base`.
+  // Adds an entry deflated now (on several threads). With `like`, the entry takes the time and file
+  // attributes of that entry of `base`.
   Result<void> add(const std::string& name, std::string_view bytes, zip_t* base = nullptr,
                    std::optional<zip_uint64_t> like = std::nullopt);
+  // The same for a text given as pieces in order.
+  Result<void> add_pieces(const std::string& name, const std::vector<std::string_view>& pieces,
+                          zip_t* base = nullptr, std::optional<zip_uint64_t> like = std::nullopt);
   // Takes over the archive comment of the base.
   Result<void> copy_archive_comment(zip_t* base);
   // Writes the central directory; the bytes are then all in the file (not yet synced).
