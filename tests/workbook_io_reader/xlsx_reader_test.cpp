@@ -232,6 +232,9 @@ TEST_F(Reader, PathAndFileChecksComeFirst) {
     EXPECT_EQ(load_error((dir_ / name).string()), "当前版本仅支持未加密 XLSX 文件") << name;
   }
   EXPECT_EQ(load_error((dir_ / "missing.xlsx").string()), "无法打开文件：No such file or directory");
+  // A folder has metadata but no bytes to fingerprint: the system's text passes unchanged.
+  std::filesystem::create_directory(dir_ / "folder.xlsx");
+  EXPECT_EQ(load_error((dir_ / "folder.xlsx").string()), "Is a directory");
 }
 
 TEST_F(Reader, FilesThatAreNoPackage) {
