@@ -208,6 +208,10 @@ TEST_F(PositionReport, Cancellation) {
     EXPECT_FALSE(fs::exists(dir / "c.xlsx"));
   }
   EXPECT_EQ(run("export_report", report(dir / "c.xlsx")), "ok:null") << "the dispatcher clears the flag";
+  // The export leaves the workspace as it was: the result current, the copies and their saved state.
+  EXPECT_EQ(run("detail", R"({"index":0})").substr(0, 3), "ok:");
+  std::string meta = run("get_meta", R"({"side":"left","header":1})");
+  EXPECT_NE(meta.find(R"("version":0,"dirty":false,"undo":0,"redo":0)"), std::string::npos) << meta;
 }
 
 TEST_F(ReportTest, KeyModeAddedDeletedAndInsertedRows) {

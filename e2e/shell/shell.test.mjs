@@ -1,0 +1,105 @@
+// The application shell in the real program: home page, menu bar, About dialog, quitting and
+// closing the window from the home page.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { Key, Origin } from "selenium-webdriver";
+import { launch, waitFor } from "../lib/harness.mjs";
+
+const openMenus = (s) =>
+  s.script(`return [...document.querySelectorAll(".lk-menubar details.menu")]
+    .filter((d) => d.open).map((d) => d.querySelector("summary").textContent)`);
+const activeText = (s) => s.script("return document.activeElement ? document.activeElement.textContent.trim() : null");
+const press = async (s, ...keys) => {
+  const actions = s.driver.actions({ async: true });
+  for (const key of keys) actions.sendKeys(key);
+  await actions.perform();
+};
+const aboutShown = (s) => s.script('return document.querySelector(".about-dialog") !== null');
+
+describe("home page, menus and About dialog", () => {
+  let env;
+  let s;
+  before(async () => {
+    env = await launch();
+    s = env.session;
+    await s.find(".tool-home .tool-list button");
+  });
+  after(async () => {
+    if (s) await s.screenshot("shell-last").catch(() => {});
+    if (env) await env.done();
+  });
+
+  test("the home page offers the four tools in order under its menu bar", async () => {
+    const page = await s.script(`return {
+      menus: [...document.querySelectorAll(".lk-menubar summary")].map((e) => e.textContent),
+      items: [...document.querySelectorAll(".lk-menubar .menu-popup button")].map((e) => [e.textContent, e.disabled]),
+      heading: document.querySelector(".home-content h1").textContent,
+      line: document.querySelector(".home-content p").textContent,
+      tools: [...document.querySelectorAll(".tool-list button")].map((b) =>
+        [...b.children].map((c) => c.tagName.toLowerCase() + ":" + c.textContent)),
+      font: getComputedStyle(document.body).fontSize,
+    }`);
+    assert.deepEqual(page, {
+      menus: ["会话", "帮助"],
+      items: [["退出", false], ["关于", false]],
+      heading: "选择工具",
+      line: "衡镜 · Quandrel · 所有数据在本机处理",
+      tools: [
+        ["strong:Excel 对比", "span:位置、主键及集合对比，定位差异并编辑数据。", "b:打开 →"],
+        ["strong:关联补全", "span:按单字段或联合字段关联多表，补充字段、处理重复键并汇总。", "b:打开 →"],
+        ["strong:文本比较", "span:双栏比较文本、定位差异、双向复制和编辑，Ctrl+S 保存原文件。", "b:打开 →"],
+        ["strong:Word 对比", "span:结构化正文、表格和资源对比，导出差异报告。", "b:打开 →"],
+      ],
+      font: "12px",
+    });
+    await s.screenshot("shell-home");
+  });
+
+  test("one menu opens at a time and Escape closes it", async () => {
+    await s.click(".lk-menubar details.menu:nth-of-type(1) summary");
+    assert.deepEqual(await openMenus(s), ["会话"]);
+    await s.click(".lk-menubar details.menu:nth-of-type(2) summary");
+    assert.deepEqual(await openMenus(s), ["帮助"]);
+    await s.screenshot("shell-menu");
+    await press(s, Key.ESCAPE);
+    assert.deepEqual(await openMenus(s), []);
+  });
+
+  test("the About dialog shows the version, keeps the focus inside and closes with Escape", async () => {
+    // Focus a tool button, then choose 关于 without moving the focus, so its return can be seen.
+    await s.script(`document.querySelector(".tool-list button").focus();
+      document.querySelectorAll(".lk-menubar .menu-popup button")[1].click();`);
+    await s.find(".about-dialog");
+    assert.equal(await activeText(s), "×");
+    const dialog = await s.script(`const d = document.querySelector(".about-dialog");
+      return { title: d.querySelector("#about-title").textContent, heading: d.querySelector("h2").textContent,
+        version: d.querySelector("dd").textContent, inert: document.querySelector(".app-view").inert,
+        hidden: document.querySelector(".app-view").getAttribute("aria-hidden") }`);
+    assert.deepEqual(dialog, { title: "关于", heading: "衡镜 Quandrel", version: "0.6.5", inert: true, hidden: "true" });
+    await s.screenshot("shell-about");
+
+    const order = [];
+    for (let i = 0; i < 4; i++) {
+      await press(s, Key.TAB);
+      order.push(await activeText(s));
+    }
+    assert.deepEqual(order, ["打开官网", "复制链接", "确定", "×"]);
+    await s.driver.actions({ async: true }).keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+    assert.equal(await activeText(s), "确定");
+
+    await press(s, Key.ESCAPE);
+    await waitFor(async () => !(await aboutShown(s)), 5000, "the dialog to close");
+    assert.match(await activeText(s), /^Excel 对比/);
+    assert.equal(await s.script('return document.querySelector(".app-view").hasAttribute("inert")'), false);
+  });
+
+  test("a click on the dimmed overlay closes the dialog, a click inside it does not", async () => {
+    await s.click(".lk-menubar details.menu:nth-of-type(2) summary");
+    await s.click(".lk-menubar details.menu:nth-of-type(2) .menu-popup button");
+    await s.find(".about-dialog");
+    await s.click(".about-dialog .lk-dialog-content");
+    assert.equal(await aboutShown(s), true);
+    await s.driver.actions({ async: true }).move({ x: 8, y: 300, origin: Origin.VIEWPORT }).click().perform();
+    await waitFor(async () => !(await aboutShown(s)), 5000, "the dialog to close");
+  });
+});
