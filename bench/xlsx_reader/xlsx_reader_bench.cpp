@@ -3,6 +3,7 @@
 // read-only mode by it, as a ratio.
 //
 //   xlsx_reader_bench [--rows N[,N...]] [--threads N] [--openpyxl-rows N|0] [--keep DIR]
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -134,7 +135,11 @@ int main(int argc, char** argv) {
                                                  ("qd-xlsx-bench-" + std::to_string(getpid()))
                                            : std::filesystem::path(keep);
   std::filesystem::create_directories(dir);
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The processors this run may use (taskset or a container may allow fewer than the machine has).
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
+                                                               : std::max(1u, std::thread::hardware_concurrency());
   std::printf("xlsx reader benchmark: %u cores, 15 columns of mixed cells\n", cores);
 
   double openpyxl_rate = 0;
@@ -150,7 +155,7 @@ int main(int argc, char** argv) {
     }
     auto bytes = std::filesystem::file_size(path);
     std::vector<unsigned> runs = {threads};
-    if (threads == 0 && rows == sizes.back() && cores > 2) runs.push_back(2);
+    if (threads == 0 && rows == sizes.back() && cores > 2) runs.push_back(2);  // two parsing threads
     for (unsigned t : runs) {
       Figures f = load_once(path, t);
       if (!f.ok) return 1;
