@@ -2,7 +2,7 @@
 // remote-automation endpoint, and offers the helpers the tests use. Nothing is downloaded: the driver
 // is Debian's WebKitWebDriver, reached with selenium-webdriver's usingServer.
 import { spawn, execFile } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -52,9 +52,18 @@ function freePort() {
   });
 }
 
+// Every process started here ends with the test file, also when the runner stops it early.
+const children = new Set();
+process.on("exit", () => {
+  for (const c of children) c.kill("SIGKILL");
+});
+for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(128 + 15));
+
 function start(cmd, args, env, logName) {
   mkdirSync(artifactsDir, { recursive: true });
   const child = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  children.add(child);
+  child.on("exit", () => children.delete(child));
   const log = [];
   child.stdout.on("data", (d) => log.push(d));
   child.stderr.on("data", (d) => log.push(d));
@@ -70,6 +79,49 @@ async function stop(child, ms = 5000) {
   await gone;
   clearTimeout(timer);
 }
+
+// The automation port is fixed, so one program under test runs at a time on this machine, whichever
+// run started it: a lock folder naming the holder's process id, taken over when that process is gone.
+const lockDir = path.join(os.tmpdir(), `quandrel-e2e-port-${AUTOMATION_PORT}.lock`);
+let lockHeld = false;
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === "EPERM";
+  }
+}
+
+async function takePortLock() {
+  await waitFor(() => {
+    try {
+      mkdirSync(lockDir);
+      writeFileSync(path.join(lockDir, "pid"), String(process.pid));
+      lockHeld = true;
+      return true;
+    } catch (e) {
+      if (e.code !== "EEXIST") throw e;
+      let holder = NaN;
+      try {
+        holder = Number(readFileSync(path.join(lockDir, "pid"), "utf8"));
+      } catch {
+        // being written or removed right now
+      }
+      if (holder === process.pid) return true;
+      if (Number.isInteger(holder) && holder > 0 && !alive(holder)) rmSync(lockDir, { recursive: true, force: true });
+      return false;
+    }
+  }, 300000, `the automation port (held by another test run: ${lockDir})`);
+}
+
+function releasePortLock() {
+  if (!lockHeld) return;
+  lockHeld = false;
+  rmSync(lockDir, { recursive: true, force: true });
+}
+process.on("exit", releasePortLock);
 
 // One X server for a test file: 1920x1080, no window manager.
 export async function startDisplay() {
@@ -117,8 +169,19 @@ export class Session {
 
   // Starts the program and attaches a WebDriver session to its web view.
   async open() {
+    try {
+      return await this.start();
+    } catch (e) {
+      await this.close();
+      throw e;
+    }
+  }
+
+  async start() {
     if (!existsSync(program)) throw new Error(`${program} is not built`);
-    if (await portOpen(AUTOMATION_PORT)) throw new Error(`port ${AUTOMATION_PORT} is already in use`);
+    await takePortLock();
+    // A program left over from elsewhere may still hold the port.
+    await waitFor(async () => !(await portOpen(AUTOMATION_PORT)), 30000, `port ${AUTOMATION_PORT} to be free`);
     this.app = start(program, [], this.env(), "quandrel");
     await waitFor(async () => {
       if (this.app.exitCode !== null || this.app.signalCode !== null) {
@@ -140,17 +203,24 @@ export class Session {
   }
 
   // Closes the window as the page would (so the profile is written out), then ends the processes.
+  running() {
+    return !!this.app && this.app.exitCode === null && this.app.signalCode === null;
+  }
+
   async close() {
-    if (this.driver) {
-      await this.request("window.destroy").catch(() => {});
-      await this.driver.quit().catch(() => {});
+    // A WebDriver call to a program that is gone may never answer: bound each one.
+    const bounded = (p) => Promise.race([p.catch(() => {}), sleep(5000)]);
+    if (this.driver && this.running()) {
+      await bounded(this.script(`setTimeout(() => window.__QUANDREL_HOST__.request("window.destroy", {}), 50)`));
     }
+    if (this.driver) await bounded(this.driver.quit());
     this.driver = null;
-    if (this.app && this.app.exitCode === null && this.app.signalCode === null) {
+    if (this.running()) {
       await Promise.race([new Promise((r) => this.app.once("exit", r)), sleep(5000)]);
     }
     await stop(this.driverProcess);
     await stop(this.app);
+    releasePortLock();
   }
 
   // ---- page helpers ----------------------------------------------------------------------------
@@ -250,9 +320,21 @@ export class Session {
     await this.xdotool("key", "ctrl+l");
     await sleep(200);
     await this.xdotool("key", "ctrl+a");
-    await this.xdotool("type", "--delay", "20", filePath);
+    await this.typeText(filePath);
     await sleep(200);
     await this.xdotool("key", "Return");
+  }
+  // Types text into the focused window. Characters outside ASCII are typed one by one with a pause:
+  // xdotool maps each to a spare key for a moment, and a fast sequence can lose one.
+  async typeText(text) {
+    for (const part of text.match(/[\x20-\x7e]+|[^\x20-\x7e]/gu) || []) {
+      if (/^[\x20-\x7e]+$/.test(part)) {
+        await this.xdotool("type", "--delay", "20", part);
+      } else {
+        await this.xdotool("type", "--delay", "80", part);
+        await sleep(120);
+      }
+    }
   }
   // Cancels the dialog titled `title` with Escape.
   async cancelDialog(title) {
@@ -261,6 +343,53 @@ export class Session {
     await this.xdotool("key", "Escape");
   }
 }
+
+const helperDir = path.join(artifactsDir, "bin");
+
+Session.prototype.exited = function exited(ms = 10000) {
+  return waitFor(() => this.app.exitCode !== null || this.app.signalCode !== null, ms, "the program to end").then(
+    () => this.app.exitCode);
+};
+
+// Sends the main window the close request a window manager's close box sends.
+Session.prototype.requestClose = async function requestClose() {
+  const id = await this.mainWindowId();
+  await run(path.join(helperDir, "wm_delete"), [id], { env: this.env() });
+};
+
+// Collects the host's events in the page: `events()` answers [[event, payload], ...] so far.
+Session.prototype.captureEvents = async function captureEvents(...names) {
+  await this.script(`window.__e2eEvents = [];
+    window.__QUANDREL_HOST__.emit = (event, payload) => window.__e2eEvents.push([event, payload]);`);
+  for (const event of names) {
+    const r = await this.request("event.listen", { event });
+    if (typeof r.ok !== "number") throw new Error(`event.listen ${event}: ${JSON.stringify(r)}`);
+  }
+  return { events: () => this.script("return window.__e2eEvents") };
+};
+
+// Drags files from a small source window at the screen's top-left corner and drops them at (x, y)
+// of the web view (the window sits at its laid-out position).
+Session.prototype.dragFiles = async function dragFiles(paths, x, y) {
+  const source = start(path.join(helperDir, "drag_source"), paths, this.env(), "drag-source");
+  try {
+    await this.windowId("^drag-source$");
+    const win = await this.geometry(await this.mainWindowId());
+    await this.xdotool("mousemove", "40", "30");
+    await this.xdotool("mousedown", "1");
+    for (let i = 1; i <= 10; i++) {
+      await this.xdotool("mousemove", String(40 + ((win.x + x - 40) * i) / 10), String(30 + ((win.y + y - 30) * i) / 10));
+      await sleep(50);
+    }
+    await sleep(300);
+    await this.xdotool("mousemove", String(win.x + x), String(win.y + y));
+    await sleep(300);
+    await this.xdotool("mouseup", "1");
+    await Promise.race([new Promise((r) => source.once("exit", r)), sleep(5000)]);
+  } finally {
+    await stop(source);
+  }
+};
 
 // Opens a display, a profile and a session for one test file; `done()` tears them down.
 export async function launch() {
