@@ -14,6 +14,12 @@ const press = async (s, ...keys) => {
   for (const key of keys) actions.sendKeys(key);
   await actions.perform();
 };
+// Lets the page paint what it just changed before the picture is taken.
+const screenshot = async (s, name) => {
+  await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));`);
+  await s.screenshot(name);
+};
 const aboutShown = (s) => s.script('return document.querySelector(".about-dialog") !== null');
 
 describe("home page, menus and About dialog", () => {
@@ -52,7 +58,7 @@ describe("home page, menus and About dialog", () => {
       ],
       font: "12px",
     });
-    await s.screenshot("shell-home");
+    await screenshot(s, "shell-home");
   });
 
   test("one menu opens at a time and Escape closes it", async () => {
@@ -60,7 +66,7 @@ describe("home page, menus and About dialog", () => {
     assert.deepEqual(await openMenus(s), ["会话"]);
     await s.click(".lk-menubar details.menu:nth-of-type(2) summary");
     assert.deepEqual(await openMenus(s), ["帮助"]);
-    await s.screenshot("shell-menu");
+    await screenshot(s, "shell-menu");
     await press(s, Key.ESCAPE);
     assert.deepEqual(await openMenus(s), []);
   });
@@ -76,7 +82,7 @@ describe("home page, menus and About dialog", () => {
         version: d.querySelector("dd").textContent, inert: document.querySelector(".app-view").inert,
         hidden: document.querySelector(".app-view").getAttribute("aria-hidden") }`);
     assert.deepEqual(dialog, { title: "关于", heading: "衡镜 Quandrel", version: "0.6.5", inert: true, hidden: "true" });
-    await s.screenshot("shell-about");
+    await screenshot(s, "shell-about");
 
     const order = [];
     for (let i = 0; i < 4; i++) {
