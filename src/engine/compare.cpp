@@ -6,6 +6,10 @@
 #include <exception>
 #include <functional>
 #include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,9 +166,19 @@ class MergePass {
 // Work is split over threads only when there is enough of it.
 constexpr size_t kParallelMinimum = 32768;
 
+// Processors this process may run on (its affinity mask, which a container or CI may narrow).
+size_t usable_processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 size_t worker_count(size_t items) {
   if (items < kParallelMinimum) return 1;
-  size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  static const size_t hw = usable_processors();
   return std::min({hw, size_t(8), items / (kParallelMinimum / 2)});
 }
 
