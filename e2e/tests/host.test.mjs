@@ -82,6 +82,40 @@ describe("desktop host", () => {
     assert.deepEqual(await s.request("event.unlisten", { id: id.ok }), { ok: null });
   });
 
+  test("workers, blob addresses, sandboxed frames and the clipboard work for the page", async () => {
+    const worker = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const url = URL.createObjectURL(new Blob(["onmessage = (e) => postMessage(e.data * 6)"], { type: "text/javascript" }));
+      const w = new Worker(url);
+      w.onmessage = (e) => done(e.data);
+      w.onerror = (e) => done("worker failed: " + e.message);
+      w.postMessage(7);`);
+    assert.equal(worker, 42);
+
+    // A sandboxed inline frame shows its content (as the Word preview does); the bridge is not in it.
+    const framed = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const f = document.createElement("iframe");
+      f.sandbox = "allow-same-origin";
+      f.srcdoc = "<p id='x' style='color:red'>合同预览</p>";
+      f.onload = () => {
+        const d = f.contentDocument;
+        done([d.getElementById("x").textContent, typeof f.contentWindow.__QUANDREL_HOST__]);
+        f.remove();
+      };
+      document.body.appendChild(f);`);
+    assert.deepEqual(framed, ["合同预览", "undefined"]);
+
+    await s.script(`const b = document.createElement("button");
+      b.id = "e2e-copy"; b.textContent = "copy"; b.style = "position:fixed;left:0;top:0;z-index:99999";
+      b.onclick = () => { window.__copied = navigator.clipboard.writeText("衡镜剪贴板").then(() => "ok", (e) => String(e)); };
+      document.body.appendChild(b);`);
+    await s.click("#e2e-copy");
+    assert.equal(await s.driver.executeAsyncScript("arguments[arguments.length - 1](window.__copied)"), "ok");
+    await s.script(`document.getElementById("e2e-copy").remove()`);
+    const pasted = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      navigator.clipboard.readText().then(done, (e) => done("read failed: " + e))`);
+    assert.equal(pasted, "衡镜剪贴板");
+  });
+
   test("the web view stays on our origin", async () => {
     await s.script(`location.href = "https://example.invalid/"`);
     await new Promise((r) => setTimeout(r, 500));
