@@ -391,6 +391,30 @@ Session.prototype.dragFiles = async function dragFiles(paths, x, y) {
   }
 };
 
+// Starts the program with the test switch set to `value` (undefined: unset) and without a driver;
+// answers whether the automation endpoint listened once the window was up, then closes the window.
+export async function automationListensWith(display, profile, value) {
+  const session = new Session(display, profile);
+  const env = session.env();
+  if (value === undefined) delete env.LARKSPIRE_TEST_CDP;
+  else env.LARKSPIRE_TEST_CDP = value;
+  session.env = () => env;
+  await takePortLock();
+  try {
+    await waitFor(async () => !(await portOpen(AUTOMATION_PORT)), 30000, `port ${AUTOMATION_PORT} to be free`);
+    session.app = start(program, [], env, "quandrel-switch");
+    await session.mainWindowId();
+    await sleep(500);
+    const listening = await portOpen(AUTOMATION_PORT);
+    await session.requestClose();
+    await session.exited();
+    return listening;
+  } finally {
+    await stop(session.app);
+    releasePortLock();
+  }
+}
+
 // Opens a display, a profile and a session for one test file; `done()` tears them down.
 export async function launch() {
   const display = await startDisplay();
