@@ -108,4 +108,19 @@ describe("home page, menus and About dialog", () => {
     await s.driver.actions({ async: true }).move({ x: 8, y: 300, origin: Origin.VIEWPORT }).click().perform();
     await waitFor(async () => !(await aboutShown(s)), 5000, "the dialog to close");
   });
+
+  test("the text tool's style sheet and script are linked only when it is first opened", async () => {
+    // Resource timing has no entries for our own scheme, so the links the page adds are read.
+    const linked = () =>
+      s.script(`return [...document.querySelectorAll("link")].map((l) => [l.rel, new URL(l.href).pathname])
+        .filter(([, p]) => p.startsWith("/assets/TextWorkbench-") || p.startsWith("/assets/WordWorkbench-"))
+        .map(([rel, p]) => rel + " " + p.replace(/-.{8}\\.(\\w+)$/, ".$1"))`);
+    assert.deepEqual(await linked(), []);
+    await s.script(`[...document.querySelectorAll(".tool-list button")][2].click()`);
+    await waitFor(async () => (await s.script('return document.querySelector(".app-view").children.length')) > 0,
+      10000, "the text tool to appear");
+    assert.deepEqual((await linked()).sort(), ["modulepreload /assets/TextWorkbench.js", "stylesheet /assets/TextWorkbench.css"]);
+    assert.equal(await s.script('return document.querySelector(".tool-home")'), null);
+    await screenshot(s, "shell-text-tool");
+  });
 });
