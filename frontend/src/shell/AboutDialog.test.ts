@@ -92,6 +92,15 @@ describe("AboutDialog", () => {
     expect(aboutOpen.value).toBe(false);
   });
 
+  it("takes the focus itself when its text is clicked, so Escape still reaches it", async () => {
+    await open();
+    dialog()!.focus();
+    expect(document.activeElement).toBe(dialog());
+    key(dialog()!, { key: "Escape" });
+    await settle();
+    expect(aboutOpen.value).toBe(false);
+  });
+
   it("stays open on a click inside its frame", async () => {
     await open();
     dialog()!.click();
