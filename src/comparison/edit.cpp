@@ -56,7 +56,8 @@ bool is_finite_number_text(std::string_view s) {
     if (i >= s.size()) return false;
     for (; i < s.size(); ++i) {
       if (s[i] < '0' || s[i] > '9') return false;
-      if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
+      // Capped far above any digit count a text can have, so the magnitude below stays exact.
+      if (exponent < 100'000'000'000'000LL) exponent = exponent * 10 + (s[i] - '0');
     }
     if (negative) exponent = -exponent;
   }

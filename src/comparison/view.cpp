@@ -1,6 +1,8 @@
 // The comparison command and the views of its result: pages, navigation, one record.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "comparison/commands.h"
 #include "comparison/view.h"
@@ -17,13 +19,63 @@ constexpr size_t kMaxFrozen = 5;
 constexpr size_t kMaxPageRows = 200;
 constexpr size_t kMaxPageColumns = 80;
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Code points of the Basic Multilingual Plane whose full lower-case form is the code point itself
+// (CJK, kana, digits, punctuation, lower-case letters, ...), taken from the same case mapping the
+// search uses, once per process.
+const std::vector<bool>& self_lowering() {
+  static const std::vector<bool> table = [] {
+    std::vector<bool> t(0x10000, false);
+    std::string one, lowered;
+    for (uint32_t cp = 0x80; cp < 0x10000; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      one.clear();
+      if (cp < 0x800) {
+        one += static_cast<char>(0xC0 | (cp >> 6));
+      } else {
+        one += static_cast<char>(0xE0 | (cp >> 12));
+        one += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      }
+      one += static_cast<char>(0x80 | (cp & 0x3F));
+      lowered.clear();
+      engine::append_lower(one, lowered);
+      t[cp] = lowered == one;
+    }
+    return t;
+  }();
+  return table;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+// True when lower-casing `text` changes only its ASCII capitals: every other character is well-formed
+// UTF-8 of the Basic Multilingual Plane that lower-cases to itself. Lower-casing has no context rule
+// for such characters (the one rule of the root locale concerns the capital sigma, which is not one of
+// them), so the lower-cased text is then the text with A-Z mapped to a-z, byte for byte.
+bool lowers_bytewise(std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  const std::vector<bool>* table = nullptr;
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    if (!table) table = &self_lowering();
+    uint32_t cp;
+    if (*p >= 0xC2 && *p <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+      cp = (uint32_t(*p & 0x1F) << 6) | (p[1] & 0x3F);
+      p += 2;
+    } else if (*p >= 0xE0 && *p <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      cp = (uint32_t(*p & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      if (cp < 0x800) return false;  // overlong form
+      p += 3;
+    } else {
+      return false;  // four-byte or malformed sequence: left to the full case mapping
+    }
+    if (!(*table)[cp]) return false;
+  }
+  return true;
+}
 
 // Column window [begin, end) of a page.
 struct Window {
@@ -89,14 +141,46 @@ SearchText::SearchText(std::string_view search) : empty_(search.empty()) {
   if (!empty_) needle_ = engine::to_lower(search);
 }
 
+namespace {
+
+// True when no byte of `text` is above 0x7F; eight bytes at a time.
+bool is_ascii(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; n; ++p, --n)
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
+}
+
+// `needle` (already lower-case) inside `text` with A-Z taken as a-z.
+bool find_ascii_folded(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (text.size() < needle.size()) return false;
+  const char first = needle[0];
+  const char first_upper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
+  const size_t last = text.size() - needle.size();
+  for (size_t i = 0; i <= last; ++i) {
+    char c = text[i];
+    if (c != first && c != first_upper) continue;
+    size_t k = 1;
+    while (k < needle.size() && ascii_lower(text[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool SearchText::found_in(std::string_view text) const {
-  if (needle_.size() > text.size() * 4 + 4) return false;
-  if (is_ascii(text)) {
-    // ASCII text lower-cases byte by byte; a needle that is not ASCII after lower-casing cannot occur.
-    if (text.size() < needle_.size()) return false;
-    auto it = std::search(text.begin(), text.end(), needle_.begin(), needle_.end(),
-                          [](char a, char b) { return ascii_lower(a) == b; });
-    return it != text.end();
+  if (needle_.size() > text.size() * 4 + 4) return false;  // lower-casing grows a text far less
+  if (is_ascii(text) || lowers_bytewise(text)) {
+    // The lower-cased text is the text with A-Z mapped to a-z: search in place, no copy.
+    return find_ascii_folded(text, needle_);
   }
   scratch_.clear();
   engine::append_lower(text, scratch_);
@@ -146,12 +230,59 @@ std::vector<size_t> visible_rows(const Workspace& ws, const std::string& filter,
   const auto& result = *ws.result;
   const auto& left = ws.book("left")->sheet;
   const auto& right = ws.book("right")->sheet;
-  SearchText needle(search);
-  std::vector<size_t> out;
-  for (size_t i = 0; i < result.rows.size(); ++i) {
-    if (frozen_out(result, i, frozen)) continue;
-    if (row_matches_filter(result, i, filter, needle, left, right)) out.push_back(i);
+  const size_t n = result.rows.size();
+  auto scan = [&](size_t begin, size_t end, std::vector<size_t>& out) {
+    SearchText needle(search);  // one per thread: it keeps a scratch buffer
+    for (size_t i = begin; i < end; ++i) {
+      if (frozen_out(result, i, frozen)) continue;
+      if (row_matches_filter(result, i, filter, needle, left, right)) out.push_back(i);
+    }
+  };
+  // A search reads every cell of every referenced row; on a large result the rows are split into
+  // consecutive ranges scanned side by side (read only, under the caller's workspace lock) and the
+  // pieces joined in order.
+  constexpr size_t kRowsPerThread = 32768;
+  size_t threads = 1;
+  if (!search.empty() && n >= 2 * kRowsPerThread) {
+    threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, n / kRowsPerThread});
   }
+  std::vector<size_t> out;
+  if (threads <= 1) {
+    scan(0, n, out);
+    return out;
+  }
+  std::vector<std::vector<size_t>> parts(threads);
+  std::vector<char> done(threads, 0);
+  std::vector<std::thread> workers;
+  auto range = [&](size_t t) { return std::pair<size_t, size_t>(n * t / threads, n * (t + 1) / threads); };
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      workers.emplace_back([&, t] {
+        try {
+          auto [b, e] = range(t);
+          scan(b, e, parts[t]);
+          done[t] = 1;
+        } catch (...) {
+          parts[t].clear();  // scanned again below, on this thread
+        }
+      });
+    } catch (...) {
+      break;  // no thread to be had: the rest is scanned below
+    }
+  }
+  auto [b0, e0] = range(0);
+  scan(b0, e0, parts[0]);
+  for (auto& w : workers) w.join();
+  for (size_t t = 1; t < threads; ++t) {
+    if (!done[t]) {
+      auto [b, e] = range(t);
+      scan(b, e, parts[t]);
+    }
+  }
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  out.reserve(total);
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 
@@ -231,27 +362,37 @@ Result<std::optional<size_t>> navigate(AppState& state, int64_t current, const s
   size_t frozen = std::min(frozen_rows.value_or(0), kMaxFrozen);
   const auto& result = *(*ws)->result;
   bool set_mode = result.mode == "set";
-  std::vector<size_t> list = visible_rows(**ws, filter, search, frozen);
-  std::vector<int64_t> diffs;
-  for (size_t pos = 0; pos < list.size(); ++pos) {
-    size_t i = list[pos];
+  // The list of an aligned view with the same key is reused when the page index holds it; the index
+  // is never filled here, and a poisoned index only means scanning again.
+  std::shared_ptr<const std::vector<size_t>> list;
+  {
+    auto index = state.page_index.lock();
+    if (index.ok()) {
+      auto it = (*index)->lists.find(PageKey{filter, search, frozen});
+      if (it != (*index)->lists.end()) list = it->second;
+    }
+  }
+  if (!list) list = std::make_shared<const std::vector<size_t>>(visible_rows(**ws, filter, search, frozen));
+  // One pass over the positions of the differences: the first, the last, the nearest on each side
+  // of `current` (signed, so -1 lies before every position).
+  std::optional<int64_t> first, last, before, after;
+  for (size_t pos = 0; pos < list->size(); ++pos) {
+    size_t i = (*list)[pos];
     bool differs = result.rows.status(i) != engine::RecordStatus::same ||
                    (set_mode && result.rows.left_occurrences(i).size() != result.rows.right_occurrences(i).size());
-    if (differs) diffs.push_back(static_cast<int64_t>(pos));
+    if (!differs) continue;
+    auto p = static_cast<int64_t>(pos);
+    if (!first) first = p;
+    last = p;
+    if (p < current) before = p;
+    if (p > current && !after) after = p;
   }
-  if (diffs.empty()) return std::optional<size_t>();
+  if (!first) return std::optional<size_t>();
   int64_t answer;
-  if (direction == "first") {
-    answer = diffs.front();
-  } else if (direction == "last") {
-    answer = diffs.back();
-  } else if (direction == "prev") {
-    auto it = std::lower_bound(diffs.begin(), diffs.end(), current);
-    answer = it == diffs.begin() ? diffs.back() : *(it - 1);
-  } else {
-    auto it = std::upper_bound(diffs.begin(), diffs.end(), current);
-    answer = it == diffs.end() ? diffs.front() : *it;
-  }
+  if (direction == "first") answer = *first;
+  else if (direction == "last") answer = *last;
+  else if (direction == "prev") answer = before ? *before : *last;
+  else answer = after ? *after : *first;
   return std::optional<size_t>(static_cast<size_t>(answer));
 }
 

@@ -385,8 +385,8 @@ Result<void> validate(std::string_view text) { return Validator(text).run(); }
 
 Args parse_args(std::string text) {
   Args a;
-  a.text = std::move(text);
-  std::string_view s = a.text;
+  a.text = std::make_shared<const std::string>(std::move(text));
+  std::string_view s = *a.text;
   size_t first = 0;
   while (first < s.size() && is_ws(s[first])) ++first;
   if (first == s.size()) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +64,9 @@ struct Args {
   std::string parse_error;    // why the text could not be used, when not a valid object
   bool bytes_payload = false;  // the call carried raw bytes, not JSON
   std::vector<std::pair<std::string, std::string_view>> members;  // top-level members in text order
-  std::string text;                                                // owns the spans
+  // Owns the text the spans point into; held on the heap so that moving or copying the `Args` (a
+  // short text lives inside a std::string itself) never leaves the spans dangling.
+  std::shared_ptr<const std::string> text;
 };
 
 // Parses the argument text of one call. An empty text means an empty object.

@@ -86,7 +86,11 @@ TEST_F(EditTest, NumberGrammarAndTextLength) {
     bool accepted;
   } cases[] = {{"1e3", true},  {"-0.5", true}, {"+7", true},   {".5", true},  {"5.", true},   {"1E-400", true},
                {"1,000", false}, {" 12", false}, {"inf", false}, {"NaN", false}, {"1e400", false}, {"", false},
-               {"1.2.3", false}, {"e5", false},  {"1e", false},  {"-", false}, {"0x10", false}};
+               {"1.2.3", false}, {"e5", false},  {"1e", false},  {"-", false}, {"0x10", false},
+               // The edge of the finite range, and exponents far beyond it.
+               {"1.7976931348623157e308", true}, {"-1.7976931348623157E+308", true}, {"1.8e308", false},
+               {"-1.8e308", false}, {"0.001e311", true}, {"0.01e311", false}, {"0e99999999999999999999", true},
+               {"1e-99999999999999999999", true}, {"1e99999999999999999999", false}, {"1e+", false}};
   uint64_t v = 0;
   for (const auto& c : cases) {
     std::string r = run("edit", edit("right", "cells", 1, 0, 1, "[[" + cell(c.value, "number") + "]]", v));
@@ -138,6 +142,28 @@ TEST_F(EditTest, UndoRedoAndColumnIds) {
     ++v;
   }
   EXPECT_EQ(field(run("get_meta", R"({"side":"right","header":1})"), "undo"), "100");
+}
+
+// The row limit counts the rows after the insertion: 1,038,576 + 10,000 is exactly the limit.
+TEST_F(EditTest, RowLimitIsInclusive) {
+  uint64_t v = 0;
+  auto insert = [&](size_t at, size_t count) {
+    std::string r = run("edit", edit("right", "insertRows", at, 0, count, "[]", v));
+    if (r.substr(0, 3) == "ok:") ++v;
+    return r;
+  };
+  size_t rows = 2;
+  while (rows + 10000 <= 1038576) {
+    ASSERT_EQ(insert(rows, 10000).substr(0, 3), "ok:");
+    rows += 10000;
+  }
+  ASSERT_EQ(field(insert(rows, 1038576 - rows), "rows"), "1038576");
+  ASSERT_EQ(field(insert(0, 1), "rows"), "1038577");
+  EXPECT_EQ(insert(0, 10000), "err:行范围超出限制");
+  ASSERT_EQ(field(run("edit", edit("right", "undo", 0, 0, 0, "[]", v++)), "rows"), "1038576");
+  EXPECT_EQ(field(insert(1038576, 10000), "rows"), "1048576");
+  EXPECT_EQ(insert(0, 0).substr(0, 3), "ok:");  // an empty insertion still fits at the limit
+  EXPECT_EQ(insert(0, 1), "err:行范围超出限制");
 }
 
 }  // namespace

@@ -226,9 +226,11 @@ TEST_F(WorkspaceTest, CancelDuringAComparisonKeepsTheOldResult) {
     order.push_back(std::string(ok ? "ok:" : "err:") + payload);
     compared.set_value();
   };
+  // The task clears the flag just before it hands the job over: set it first, and cancel only once
+  // it has been cleared, so the cancel is the one the waiting comparison sees.
+  state->cancel_requested.store(true);
   ASSERT_TRUE(commands::dispatch_command(app, call));
-  // Let the task clear the cancel flag and hand the job over before cancelling.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  while (state->cancel_requested.load()) std::this_thread::yield();
   std::string cancelled = run("cancel");
   {
     std::lock_guard<std::mutex> l(order_mutex);

@@ -211,6 +211,19 @@ TEST(JsonArgs, TopLevelMembersKeepRepeatsAndFailLate) {
   EXPECT_FALSE(json::parse_args("[1]").valid_object);
   EXPECT_FALSE(json::parse_args("{} x").valid_object);
 
+  // The spans point into the text the parsed arguments own, also after a move or a copy (a short
+  // text lives inside the string object itself).
+  json::Args moved = json::parse_args(R"({"k":1})");
+  json::Args copy = moved;
+  json::Args target = std::move(moved);
+  for (const json::Args* args : {&copy, &target}) {
+    ASSERT_EQ(args->members.size(), 1u);
+    const char* begin = args->text->data();
+    EXPECT_GE(args->members[0].second.data(), begin);
+    EXPECT_LE(args->members[0].second.data() + 1, begin + args->text->size());
+    EXPECT_EQ(args->members[0].second, "1");
+  }
+
   // Escapes, including a surrogate pair, decode to UTF-8.
   json::Cursor c(R"("\u4e2d\ud83d\ude00\/")");
   EXPECT_EQ(c.read_string(), "中\xF0\x9F\x98\x80/");
