@@ -1,5 +1,6 @@
 #include "workbook_io/writer_deflate.h"
 
+#include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <algorithm>
@@ -86,9 +87,12 @@ DeflatePool::~DeflatePool() {
 }
 
 size_t DeflatePool::threads() const {
-  // Leave one core to the thread that builds the XML.
+  // The processors this process may run on, less one for the thread that builds the XML.
   static const size_t count = [] {
-    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t set;
+    size_t cores = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<size_t>(CPU_COUNT(&set));
+    if (cores == 0) cores = std::thread::hardware_concurrency();
     return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
   }();
   return count;
@@ -124,7 +128,20 @@ void DeflatePool::run(std::shared_ptr<DeflateBlock> block) {
 
 void DeflatePool::wait(const DeflateBlock& block) {
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return block.done.load(std::memory_order_acquire); });
+  while (!block.done.load(std::memory_order_acquire)) {
+    if (queue_.empty()) {
+      done_.wait(lock);
+      continue;
+    }
+    // Rather than idle, the waiting thread deflates a queued block itself.
+    std::shared_ptr<DeflateBlock> other = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    deflate_block(*other);
+    lock.lock();
+    other->done.store(true, std::memory_order_release);
+    done_.notify_all();
+  }
 }
 
 void DeflatePool::loop() {
