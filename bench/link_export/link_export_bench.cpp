@@ -92,7 +92,7 @@ void write_base(const fs::path& path, size_t rows) {
   parts.emplace_back("xl/worksheets/sheet2.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" +
                                                      main + "\"><sheetData/></worksheet>");
   // An embedded binary of random bytes, stored: copied raw, it costs a byte copy only.
-  std::string blob(12u << 20, '\0');
+  std::string blob(2u << 20, '\0');
   std::mt19937_64 rng(7);
   for (size_t i = 0; i + 8 <= blob.size(); i += 8) {
     uint64_t v = rng();
@@ -161,16 +161,30 @@ int main(int argc, char** argv) {
   size_t same = 0, total = 0;
   for (zip_int64_t i = 0; i < zip_get_num_entries(a, 0); ++i) {
     const char* name = zip_get_name(a, static_cast<zip_uint64_t>(i), 0);
-    if (std::string(name) == "xl/worksheets/sheet1.xml") continue;
+    const std::string n(name);
+    // The base sheet is rewritten; with an extra sheet, so are the workbook, its relationships and the
+    // content types.
+    if (n == "xl/worksheets/sheet1.xml" || n == "xl/workbook.xml" || n == "xl/_rels/workbook.xml.rels" ||
+        n == "[Content_Types].xml")
+      continue;
     ++total;
     zip_stat_t sa, sb;
     zip_stat_index(a, static_cast<zip_uint64_t>(i), 0, &sa);
     if (zip_stat(b, name, 0, &sb) != 0) continue;
-    same += sa.comp_method == sb.comp_method && sa.crc == sb.crc && sa.comp_size == sb.comp_size;
+    std::string ra(sa.comp_size, '\0'), rb(sb.comp_size, '\0');
+    zip_file_t* fa = zip_fopen_index(a, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+    zip_file_t* fb = zip_fopen(b, name, ZIP_FL_COMPRESSED);
+    if (fa && fb && sa.comp_size == sb.comp_size) {
+      zip_fread(fa, ra.data(), ra.size());
+      zip_fread(fb, rb.data(), rb.size());
+      same += sa.comp_method == sb.comp_method && sa.crc == sb.crc && ra == rb;
+    }
+    if (fa) zip_fclose(fa);
+    if (fb) zip_fclose(fb);
   }
   zip_discard(a);
   zip_discard(b);
-  std::printf("untouched entries copied without recompression: %zu of %zu\n", same, total);
+  std::printf("untouched entries copied raw (same method, checksum and compressed bytes): %zu of %zu\n", same, total);
 
   t0 = Clock::now();
   auto table = qd::table_io::read_table(base.string(), std::string("Data"), 1);

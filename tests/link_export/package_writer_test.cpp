@@ -1,4 +1,5 @@
 #include "link_export/internal/package_writer.h"
+#include "link_export/xml_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,47 @@ TEST(PackageWriter, CopiesEntriesRawAndRewritesOnlyTheGivenOne) {
   EXPECT_EQ(before.back().method, ZIP_CM_STORE);
   EXPECT_EQ(after.back().name, "xl/new.xml");
   EXPECT_EQ(entry_text(temp->path(), "xl/new.xml"), "<new/>");
+}
+
+}  // namespace
+}  // namespace qd::link_export
+
+namespace qd::link_export {
+namespace {
+
+// A text of several deflate blocks given as many pieces of uneven sizes comes back whole; the reader
+// checks the checksum as it inflates.
+TEST(PackageWriter, DeflatesLargeTextsFromPieces) {
+  qd::test::TempDir dir;
+  std::vector<std::string> owned;
+  std::string whole;
+  for (size_t i = 0; whole.size() < (3u << 20) + 12345; ++i) {
+    owned.push_back("<row r=\"" + std::to_string(i) + "\">" + std::string(i % 997, static_cast<char>('a' + i % 26)) +
+                    "</row>");
+    whole += owned.back();
+  }
+  std::vector<std::string_view> pieces(owned.begin(), owned.end());
+  pieces.insert(pieces.begin() + 10, std::string_view());
+  auto temp = platform::TempFile::create(dir.path(), ".t-", ".xlsx");
+  ASSERT_TRUE(temp.ok());
+  {
+    auto w = internal::PackageWriter::create(temp->fd());
+    ASSERT_TRUE(w.ok());
+    ASSERT_TRUE((*w)->add_pieces("big.xml", pieces).ok());
+    ASSERT_TRUE((*w)->add("empty.xml", "").ok());
+    ASSERT_TRUE((*w)->finish().ok());
+  }
+  ASSERT_TRUE(temp->sync_and_close().ok());
+  int error = 0;
+  zip_t* z = zip_open(temp->path().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_NE(z, nullptr);
+  auto big = read_package_part(z, "big.xml");
+  ASSERT_TRUE(big.ok()) << big.error();
+  EXPECT_TRUE(*big == whole);
+  auto empty = read_package_part(z, "empty.xml");
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(*empty, "");
+  zip_discard(z);
 }
 
 }  // namespace
