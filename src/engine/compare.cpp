@@ -731,9 +731,25 @@ Result<void> Engine::key_mode() {
   auto bounds = split_range(0, order.size(), parts, 1);
   bool done = in_parts(parts, [&](Worker& w, size_t p) {
     w.out.reserve(bounds[p + 1] - bounds[p]);
-    for (size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
-      if (cancelled(cancel)) return false;  // checked for every key
-      emit(w, entries[order[i]]);
+    constexpr size_t kBatch = 8;
+    for (size_t i = bounds[p]; i < bounds[p + 1]; i += kBatch) {
+      size_t stop = std::min(bounds[p + 1], i + kBatch);
+      // Right rows come in random order. Touching a batch of them together lets their cache misses
+      // overlap instead of stalling key by key.
+      for (size_t j = i; j < stop; ++j) {
+        uint32_t r = entries[order[j]].first[1];
+        if (r != kNone) (void)right.row_source(r);
+      }
+      for (size_t j = i; j < stop; ++j) {
+        const KeyTable::Entry& e = entries[order[j]];
+        if (e.count[0] != 1 || e.count[1] != 1) continue;
+        __builtin_prefetch(right.view(e.first[1], fields.front().right_col).value.data());
+        __builtin_prefetch(right.view(e.first[1], fields.back().right_col).value.data());
+      }
+      for (size_t j = i; j < stop; ++j) {
+        if (cancelled(cancel)) return false;  // checked for every key
+        emit(w, entries[order[j]]);
+      }
     }
     return true;
   });
