@@ -92,7 +92,7 @@ TEST_F(DispatchTest, BytesPayloadFailsAtFirstKeyedArgument) {
 
 TEST_F(DispatchTest, CancelCommandsAlwaysAnswerNull) {
   for (const char* name : {"cancel", "word_cancel"}) {
-    for (const char* args : {"", "{}", R"({"x":[1,2]})"}) {
+    for (const char* args : {"", "{}", R"({"x":[1,2]})", R"({"x":1,"x":2})"}) {  // unread keys: any, repeated
       Answer a = call(name, args);
       EXPECT_TRUE(a.ok) << name;
       EXPECT_EQ(a.payload, "null") << name;

@@ -105,6 +105,24 @@ TEST_F(ViewTest, NavigationAnswersTheSameFromACachedList) {
   EXPECT_EQ(run("navigate", nav(2, "next", "diff")), "ok:0");
 }
 
+// An optional argument that is absent, null, or under a key differing in case is none.
+TEST_F(ViewTest, OptionalFrozenRowsForms) {
+  const std::string base = R"({"side":"left","start":0,"count":9,"columnStart":0,"columnCount":1,"aligned":true,)"
+                           R"("filter":"all","search":"")";
+  struct Case {
+    const char* extra;
+    size_t total;
+  } cases[] = {{"", 4}, {R"(,"frozenRows":null)", 4}, {R"(,"frozenrows":2)", 4}, {R"(,"FrozenRows":2)", 4},
+               {R"(,"frozenRows":2)", 2}, {R"(,"frozenRows":0)", 4}, {R"(,"frozenRows":99)", 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(total_of_page(run("page", base + c.extra + "}")), c.total) << c.extra;
+    EXPECT_EQ(run("navigate", std::string(R"({"current":-1,"direction":"first","filter":"all","search":"")") + c.extra + "}"),
+              c.total == 4 ? "ok:1" : c.total == 2 ? "ok:0" : "ok:null")
+        << c.extra;
+  }
+  EXPECT_EQ(run("page", base + R"(,"frozenRows":-1})").substr(0, 40), "err:invalid args `frozenRows` for comman");
+}
+
 TEST_F(ViewTest, ColumnWindowsAndStartsAtTheEdges) {
   struct Case {
     bool aligned;
