@@ -39,27 +39,27 @@ function transport(): HostTransport {
   return window.__QUANDREL_HOST__!;
 }
 
-/**
- * Calls an application command. Resolves with the decoded result; rejects with the bare
- * message string (the back end's message, or the host's own text for a refused call).
- */
-export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+// Every host call rejects with a bare message string, whatever the transport rejected with.
+async function call<T>(send: (host: HostTransport) => Promise<unknown>): Promise<T> {
   const host = transport();
   try {
-    return (await host.invoke(command, args)) as T;
+    return (await send(host)) as T;
   } catch (error) {
     throw errorText(error);
   }
 }
 
+/**
+ * Calls an application command. Resolves with the decoded result; rejects with the bare
+ * message string (the back end's message, or the host's own text for a refused call).
+ */
+export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return call<T>((host) => host.invoke(command, args));
+}
+
 /** Calls one of the host's allow-listed facilities; rejects with the host's message string. */
-export async function hostRequest<T = unknown>(facility: string, args: Record<string, unknown> = {}): Promise<T> {
-  const host = transport();
-  try {
-    return (await host.request(facility, args)) as T;
-  } catch (error) {
-    throw errorText(error);
-  }
+export function hostRequest<T = unknown>(facility: string, args: Record<string, unknown> = {}): Promise<T> {
+  return call<T>((host) => host.request(facility, args));
 }
 
 // Event table: listener id (from the host) to the page's handler. The host calls `emit`,
