@@ -32,6 +32,23 @@ add_custom_command(
   COMMENT "Building and embedding the front end"
   VERBATIM)
 
+# The default window icon, built into the program.
+set(icon_asm ${CMAKE_BINARY_DIR}/generated/window_icon.S)
+file(WRITE ${icon_asm}.in "/* Generated: the default window icon. */
+.section .rodata.qd_icon,\"a\",@progbits
+.balign 16
+.globl qd_window_icon_png
+.hidden qd_window_icon_png
+qd_window_icon_png:
+.incbin \"${CMAKE_SOURCE_DIR}/config/icons/128x128.png\"
+.globl qd_window_icon_png_end
+.hidden qd_window_icon_png_end
+qd_window_icon_png_end:
+.section .note.GNU-stack,\"\",@progbits
+")
+configure_file(${icon_asm}.in ${icon_asm} COPYONLY)
+set_source_files_properties(${icon_asm} PROPERTIES OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/config/icons/128x128.png)
+
 # The host layer; also linked by the host's tests.
 file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/gtk/*.cpp)
 add_library(qd_host STATIC ${host_sources})
@@ -39,7 +56,7 @@ target_include_directories(qd_host PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(qd_host PUBLIC qd_platform qd_records qd_app PkgConfig::GTK PkgConfig::WEBKIT
   PkgConfig::BROTLI)
 
-add_executable(quandrel ${CMAKE_SOURCE_DIR}/src/main.cpp ${asset_outputs})
+add_executable(quandrel ${CMAKE_SOURCE_DIR}/src/main.cpp ${asset_outputs} ${icon_asm})
 set_source_files_properties(${asset_out}/assets_data.S PROPERTIES OBJECT_DEPENDS ${asset_out}/assets_table.cpp)
 target_link_libraries(quandrel PRIVATE qd_host qd_commands)
 target_compile_definitions(quandrel PRIVATE QUANDREL_SOURCE_ROOT="${QUANDREL_SOURCE_ROOT}")

@@ -70,7 +70,7 @@ TEST_F(AssetTableTest, UnpacksExactlyAndRefusesDamage) {
   std::string big;
   for (int i = 0; i < 20000; ++i) big += "第" + std::to_string(i) + "行\n";
   add("/assets/big-00000000.js", big);
-  AssetTable t = table();
+  table();
   entries_[0].size = big.size();
   auto r = unpack_asset(entries_[0]);
   ASSERT_TRUE(r.ok()) << r.error();

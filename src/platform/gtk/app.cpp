@@ -64,6 +64,22 @@ void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
 }
 
+// The icon of every window that sets none; without it start-up goes on.
+void set_default_icon() {
+  const IconBytes icon = embedded_window_icon();
+  GInputStream* stream = g_memory_input_stream_new_from_data(icon.data, static_cast<gssize>(icon.size), nullptr);
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = icon.size ? gdk_pixbuf_new_from_stream(stream, nullptr, &error) : nullptr;
+  g_object_unref(stream);
+  if (pixbuf) {
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  } else {
+    g_warning("the window icon could not be loaded: %s", error ? error->message : "empty");
+  }
+  if (error) g_error_free(error);
+}
+
 gboolean run_setup(gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   App app(*impl);
@@ -155,6 +171,7 @@ Result<void> Builder::run(Context context) {
   impl_->config = std::move(context.config);
   impl_->assets = context.assets;
   impl_->token = random_token();
+  set_default_icon();
   g_idle_add(run_setup, impl_.get());
   gtk_main();
   if (impl_->setup_failed) return err("窗口初始化失败：" + impl_->setup_error);

@@ -67,3 +67,18 @@ Result<std::string> unpack_asset(const AssetEntry& entry) {
 }
 
 }  // namespace qd::platform::gtk
+
+extern "C" {
+extern const unsigned char qd_window_icon_png[] __attribute__((weak));
+extern const unsigned char qd_window_icon_png_end[] __attribute__((weak));
+}
+
+namespace qd::platform::gtk {
+
+// Weak: a program linked without the icon simply has none.
+IconBytes embedded_window_icon() {
+  if (!qd_window_icon_png || !qd_window_icon_png_end) return {nullptr, 0};
+  return {qd_window_icon_png, static_cast<size_t>(qd_window_icon_png_end - qd_window_icon_png)};
+}
+
+}  // namespace qd::platform::gtk

@@ -26,6 +26,13 @@ struct AssetTable {
 // The table linked into the program by the build's asset step.
 AssetTable embedded_assets();
 
+// The default window icon (PNG) linked into the program.
+struct IconBytes {
+  const unsigned char* data;
+  size_t size;
+};
+IconBytes embedded_window_icon();
+
 // The entry that answers a request for `path` (the path part of the address, query removed): the
 // exact key; "index.html", "" and "/" are the start page; then path + ".html", path + "/index.html",
 // and finally the start page. Null only when the table has no start page.

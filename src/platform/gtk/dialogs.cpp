@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "platform/gtk/internal.h"
 #include "platform/gtk/policy.h"
 
@@ -43,6 +45,16 @@ void add_filters(GtkFileChooser* chooser, JSCValue* args) {
   if (filters) g_object_unref(filters);
 }
 
+std::string json_list(const std::vector<std::string>& items) {
+  std::string out(1, '[');
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back(',');
+    out.append(items[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* run = static_cast<ChooserRun*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -50,12 +62,9 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   if (response == GTK_RESPONSE_ACCEPT) {
     if (gtk_file_chooser_get_select_multiple(chooser)) {
       GSList* names = gtk_file_chooser_get_filenames(chooser);
-      answer = "[";
-      for (GSList* l = names; l; l = l->next) {
-        if (l != names) answer += ",";
-        answer += json_string(static_cast<char*>(l->data));
-      }
-      answer += "]";
+      std::vector<std::string> paths;
+      for (GSList* l = names; l; l = l->next) paths.push_back(json_string(static_cast<char*>(l->data)));
+      answer = json_list(paths);
       g_slist_free_full(names, g_free);
     } else if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
       answer = json_string(name);

@@ -38,7 +38,6 @@ MainWindow::MainWindow(App::Impl& app, const WindowEntry& entry, bool automation
     g.min_height = static_cast<int>(entry.min_height.value_or(0));
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &g, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_icon_name(GTK_WINDOW(window_), "quandrel");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(content, app_);
