@@ -67,6 +67,10 @@ describe("desktop host", () => {
     for (const [command, args, message] of cases) {
       assert.deepEqual(await s.invoke(command, args), { err: message, type: "string", isError: false }, command);
     }
+    // A blocking command answers from a runtime thread; the answer still reaches the page.
+    const blocking = await s.invoke("read_table", {});
+    assert.equal(blocking.type, "string");
+    assert.match(blocking.err, /^invalid args `path` for command `read_table`/);
   });
 
   test("host facilities outside the allow-list are refused with the host's message", async () => {
@@ -121,6 +125,13 @@ describe("desktop host", () => {
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await s.script("return location.origin"), "quandrel://app");
     assert.equal(await s.script(`return window.open("quandrel://app/index.html") === null`), true);
+    // No reload, neither by script nor by key: the page (and its unsaved work) stays.
+    await s.script("window.__marker = 42; location.reload()");
+    await s.xdotool("windowfocus", "--sync", await s.mainWindowId());
+    await s.xdotool("key", "F5");
+    await s.xdotool("key", "ctrl+r");
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await s.script("return window.__marker"), 42);
   });
 
   test("the open-file dialog answers the path typed into it, and null when cancelled", async () => {
