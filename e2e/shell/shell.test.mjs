@@ -20,6 +20,9 @@ const screenshot = async (s, name) => {
     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));`);
   await s.screenshot(name);
 };
+const focusOutline = (s) =>
+  s.script(`const st = getComputedStyle(document.activeElement);
+    return [st.outlineStyle, st.outlineWidth, st.outlineColor, st.outlineOffset]`);
 const aboutShown = (s) => s.script('return document.querySelector(".about-dialog") !== null');
 
 describe("home page, menus and About dialog", () => {
@@ -66,6 +69,8 @@ describe("home page, menus and About dialog", () => {
     assert.deepEqual(await openMenus(s), ["会话"]);
     await s.click(".lk-menubar details.menu:nth-of-type(2) summary");
     assert.deepEqual(await openMenus(s), ["帮助"]);
+    // A title focused by the mouse draws no focus outline.
+    assert.equal((await focusOutline(s))[0], "none");
     await screenshot(s, "shell-menu");
     await press(s, Key.ESCAPE);
     assert.deepEqual(await openMenus(s), []);
@@ -90,6 +95,8 @@ describe("home page, menus and About dialog", () => {
       order.push(await activeText(s));
     }
     assert.deepEqual(order, ["打开官网", "复制链接", "确定", "×"]);
+    // Reached with the keyboard, a button draws the 1px focus outline just inside its edge.
+    assert.deepEqual(await focusOutline(s), ["solid", "1px", "rgb(37, 130, 196)", "-1px"]);
     await s.driver.actions({ async: true }).keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
     assert.equal(await activeText(s), "确定");
 
