@@ -11,7 +11,10 @@
 #include <fstream>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "engine/compare.h"
 #include "engine/sheet_builder.h"
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
   SheetModel left = build(left_rows);
   SheetModel right = build(right_rows);
   SheetModel position_right = build(position_rows);
+  std::printf("processors available: %u\n", std::thread::hardware_concurrency());
   std::printf("working copies: %zu x %zu and %zu x %zu, %.1f MiB + %.1f MiB\n", left.row_count(),
               left.column_count(), right.row_count(), right.column_count(),
               left.memory_bytes() / 1048576.0, right.memory_bytes() / 1048576.0);

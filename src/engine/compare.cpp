@@ -391,14 +391,12 @@ std::string_view key_display_text(std::string_view element) {
 }
 
 // Compound keys are stored as length-prefixed elements, so no two different lists share a text.
-void append_element(std::string& out, const KeyView& key, std::string& element) {
-  element.clear();
-  key.append_text(element);
-  uint32_t n = index32(element.size());
-  char len[4];
-  std::memcpy(len, &n, 4);
-  out.append(len, 4);
-  out.append(element);
+void append_element(std::string& out, const KeyView& key) {
+  size_t at = out.size();
+  out.append(4, '\0');
+  key.append_text(out);
+  uint32_t n = index32(out.size() - at - 4);
+  std::memcpy(out.data() + at, &n, 4);
 }
 
 template <class F>
@@ -424,7 +422,7 @@ struct Worker {
   explicit Worker(const Merges& m) : merges(m) {}
   ResultBuilder out;
   MergePass merges;
-  std::string scratch_left, scratch_right, element;
+  std::string scratch_left, scratch_right;
 };
 
 struct Engine {
@@ -579,20 +577,22 @@ bool Engine::key_chunk(KeyChunk& chunk, const std::vector<Resolved>& keys, size_
   const SheetModel& model = chunk.side == 0 ? left : right;
   bool edited = model.edited();
   size_t columns = model.column_count();
-  std::string compound, element;
+  std::string compound;
   auto blank_cell = [](const CellView& v) {
     return v.kind == CellKind::empty || (v.value.empty() && !v.formula);
   };
   for (size_t r = begin; r < end; ++r) {
     if (r % kCancelStride == 0 && cancelled(cancel)) return false;
     // A blank row belongs to no record. A present key cell settles it without a scan.
-    bool blank = blank_cell(model.view(r, chunk.side == 0 ? keys[0].left_col : keys[0].right_col));
+    CellView first = model.view(r, chunk.side == 0 ? keys[0].left_col : keys[0].right_col);
+    bool blank = blank_cell(first);
     for (size_t c = 0; c < columns && blank; ++c) blank = blank_cell(model.view(r, c));
     if (blank) continue;
     compound.clear();
     std::string message;
-    for (const Resolved& k : keys) {
-      CellView v = model.view(r, chunk.side == 0 ? k.left_col : k.right_col);
+    for (size_t n = 0; n < keys.size(); ++n) {
+      const Resolved& k = keys[n];
+      CellView v = n == 0 ? first : model.view(r, chunk.side == 0 ? k.left_col : k.right_col);
       if (trim_white_space(v.value).empty()) {
         message = "主键为空";
         break;
@@ -603,7 +603,7 @@ bool Engine::key_chunk(KeyChunk& chunk, const std::vector<Resolved>& keys, size_
         message = fault_message(f, v);
         break;
       }
-      append_element(compound, key, element);
+      append_element(compound, key);
     }
     if (!message.empty()) {
       chunk.invalid.emplace_back(index32(r), std::move(message));
