@@ -477,7 +477,11 @@ bool Engine::position_rows(Worker& w, size_t begin, size_t end) const {
     w.out.begin(has_left ? index32(u) : kNone, has_right ? index32(u) : kNone, RecordStatus::same);
     w.out.set_position_label();
     bool any = false, any_error = false;
-    for (size_t c = 0; c < m; ++c) {
+    // Past the columns of the sides that have this row both cells are empty, hence equal; this keeps
+    // a tall sheet against a wide one from costing rows x columns of the other shape.
+    size_t width = std::min(m, std::max(has_left ? left.column_count() : 0,
+                                        has_right ? right.column_count() : 0));
+    for (size_t c = 0; c < width; ++c) {
       CellView lv = left.view(u, c), rv = right.view(u, c);
       CellComparison cmp =
           norm.compare(lv, rv, CompareKind::automatic, le, re, w.scratch_left, w.scratch_right);

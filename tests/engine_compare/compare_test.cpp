@@ -168,6 +168,27 @@ TEST(PositionMode, EmptyCopiesAndColumnLetters) {
   EXPECT_EQ(fields_text(materialize_result_row(*wide_res, 0, l, r)), "AA=modified");
 }
 
+TEST(PositionMode, TallAgainstWide) {
+  std::vector<std::vector<std::string>> tall, wide(1);
+  for (int i = 0; i < 30; ++i) {
+    tall.push_back({"t" + std::to_string(i)});
+    wide[0].push_back("w" + std::to_string(i));
+  }
+  SheetModel l = model(tall), r = model(wide);
+  auto res = compare_rows(l, r, rules(), kRun);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->rows.size(), 30u);
+  auto first = materialize_result_row(*res, 0, l, r);
+  ASSERT_EQ(first.fields.size(), 30u);
+  EXPECT_EQ(first.fields[0].status, "modified");
+  EXPECT_EQ(first.fields[29].status, "added");
+  EXPECT_EQ(first.fields[29].label, "AD");
+  for (size_t i = 1; i < 30; ++i) {
+    EXPECT_EQ(fields_text(materialize_result_row(*res, i, l, r)), "A=deleted") << i;
+  }
+  EXPECT_EQ(res->counts.at("cells"), 59u);
+}
+
 TEST(PositionMode, SwitchesApply) {
   SheetModel l = model({{" Abc ", "", "n:1.00"}});
   SheetModel r = model({{"abc", "", "n:1.01"}});
