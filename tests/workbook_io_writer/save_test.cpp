@@ -10,6 +10,7 @@
 
 #include "package_reader.h"
 #include "support/xlsx_fixture.h"
+#include "workbook_io/xlsx_reader.h"
 
 namespace qd::workbook_io {
 namespace {
@@ -29,8 +30,9 @@ void put_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The sheet data of a workbook holding one cell written at B2 by write_output_cell.
-std::string written_cell(const Cell& cell) {
+// The sheet data of a workbook holding one cell written at B2 by write_output_cell, and that cell as
+// the workbook loader reads it back.
+std::string written_cell(const Cell& cell, Cell* read_back = nullptr) {
   test::TempDir dir;
   Workbook book;
   Worksheet* sheet = *book.add_worksheet("S");
@@ -39,6 +41,11 @@ std::string written_cell(const Cell& cell) {
   std::atomic<bool> cancel{false};
   auto saved = save_workbook_atomic(book, dir / "c.xlsx", cancel);
   if (!saved) throw std::runtime_error(saved.error());
+  if (read_back) {
+    auto loaded = load_xlsx_sheet((dir / "c.xlsx").string(), std::nullopt);
+    if (!loaded) throw std::runtime_error(loaded.error());
+    *read_back = engine::cell_at(loaded->sheet, 1, 1);
+  }
   return sheet_data(dir / "c.xlsx");
 }
 
@@ -89,7 +96,19 @@ TEST(WriteOutputCell, KindsAndTheNumberGrammar) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cell.value + " / " + c.cell.kind);
-    EXPECT_EQ(written_cell(c.cell), c.sheet_data);
+    Cell back;
+    EXPECT_EQ(written_cell(c.cell, &back), c.sheet_data);
+    if (c.cell.formula) {
+      EXPECT_EQ(back.formula, c.cell.formula);
+    } else if (c.sheet_data.empty()) {
+      EXPECT_EQ(back.kind, "empty");
+    } else if (c.sheet_data.find("<v>") != std::string::npos) {
+      EXPECT_EQ(back.kind, "number");
+      EXPECT_EQ(std::stod(back.value), std::stod(c.cell.value));
+    } else {
+      EXPECT_EQ(back.kind, "text");
+      EXPECT_EQ(back.value, c.cell.value);
+    }
   }
 }
 
