@@ -254,6 +254,7 @@ std::vector<size_t> visible_rows(const Workspace& ws, const std::string& filter,
   std::vector<std::vector<size_t>> parts(threads);
   std::vector<char> done(threads, 0);
   std::vector<std::thread> workers;
+  workers.reserve(threads);
   auto range = [&](size_t t) { return std::pair<size_t, size_t>(n * t / threads, n * (t + 1) / threads); };
   for (size_t t = 1; t < threads; ++t) {
     try {

@@ -204,5 +204,36 @@ TEST_F(ViewTest, SetModeNavigationStopsAtCountDifferences) {
   EXPECT_EQ(run("navigate", nav(-1, "next", "all", "y")), "ok:null");  // "y" has equal counts
 }
 
+// A result large enough for the search to be split across threads answers exactly the rows, in order,
+// that a row-by-row scan finds.
+TEST_F(CommandTest, ALargeSearchedResultKeepsItsOrder) {
+  constexpr size_t kRows = 70000;
+  std::vector<std::vector<std::string>> left{{"名称"}}, right{{"名称"}};
+  for (size_t i = 1; i < kRows; ++i) {
+    left.push_back({"Row" + std::to_string(i)});
+    right.push_back({(i % 3 ? "Row" : "ROW") + std::to_string(i)});
+  }
+  write_sheet(dir / "bl.xlsx", left);
+  write_sheet(dir / "br.xlsx", right);
+  ASSERT_EQ(load("left", dir / "bl.xlsx").substr(0, 3), "ok:");
+  ASSERT_EQ(load("right", dir / "br.xlsx").substr(0, 3), "ok:");
+  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  for (const char* filter : {"all", "diff"}) {
+    std::vector<size_t> want;
+    for (size_t i = 1; i < kRows; ++i) {
+      std::string digits = std::to_string(i);
+      if (digits.rfind("5", 0) == 0 && (std::string(filter) == "all" || i % 3 == 0)) want.push_back(i);
+    }
+    std::string p = run("page", page_args("left", true, filter, "W5", "0", "200", "0", "1"));
+    ASSERT_EQ(total_of_page(p), want.size()) << filter;
+    std::vector<size_t> got;
+    for (size_t at = p.find("{\"index\":"); at != std::string::npos; at = p.find("{\"index\":", at + 1))
+      got.push_back(std::stoul(p.substr(at + 9)));
+    EXPECT_EQ(got, std::vector<size_t>(want.begin(), want.begin() + std::min<size_t>(200, want.size()))) << filter;
+    std::string tail = run("page", page_args("left", true, filter, "W5", std::to_string(want.size() - 1), "5"));
+    EXPECT_NE(tail.find("{\"index\":" + std::to_string(want.back()) + ","), std::string::npos) << filter;
+  }
+}
+
 }  // namespace
 }  // namespace qd::test
