@@ -102,11 +102,16 @@ describe("desktop host", () => {
       f.srcdoc = "<p id='x' style='color:red'>合同预览</p>";
       f.onload = () => {
         const d = f.contentDocument;
-        done([d.getElementById("x").textContent, typeof f.contentWindow.__QUANDREL_HOST__]);
-        f.remove();
+        const answer = [d.getElementById("x").textContent, typeof f.contentWindow.__QUANDREL_HOST__];
+        // A message that does not come from the host's own script is refused.
+        const channel = f.contentWindow.webkit && f.contentWindow.webkit.messageHandlers.quandrel;
+        if (!channel) return done(answer.concat("no channel"));
+        channel.postMessage({ kind: "invoke", name: "cancel", args: { text: "{}" } })
+          .then((r) => done(answer.concat(r)), (e) => done(answer.concat("rejected " + e)))
+          .finally(() => f.remove());
       };
       document.body.appendChild(f);`);
-    assert.deepEqual(framed, ["合同预览", "undefined"]);
+    assert.deepEqual(framed, ["合同预览", "undefined", "0调用来源不受信任"]);
 
     await s.script(`const b = document.createElement("button");
       b.id = "e2e-copy"; b.textContent = "copy"; b.style = "position:fixed;left:0;top:0;z-index:99999";

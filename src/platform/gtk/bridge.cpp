@@ -12,7 +12,9 @@ constexpr const char* kHandler = "quandrel";
 // Injected at document start in our main frame only. The token ties every message to this script.
 constexpr const char* kBridgeScript = R"JS((() => {
   if (window.top !== window || !window.webkit || !window.webkit.messageHandlers) return;
+  // Bound now: a later change to the handler object cannot see the token.
   const channel = window.webkit.messageHandlers.quandrel;
+  const post = channel.postMessage.bind(channel);
   const token = "@TOKEN@";
   const answer = (reply) => {
     if (typeof reply !== "string" || reply.length === 0) throw "宿主应答无效";
@@ -23,7 +25,7 @@ constexpr const char* kBridgeScript = R"JS((() => {
     throw error && typeof error === "object" && "message" in error ? String(error.message) : String(error);
   };
   const send = (kind, name, args) =>
-    channel.postMessage({ token, kind, name: String(name), args }).then(answer, fail);
+    post({ token, kind, name: String(name), args }).then(answer, fail);
   const host = {
     invoke(command, args) {
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return send("invoke", command, { bytes: true });
