@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
   SheetModel position_right = build(position_rows);
   std::printf("processors available: %u\n", std::thread::hardware_concurrency());
   std::printf("working copies: %zu x %zu and %zu x %zu, %.1f MiB + %.1f MiB\n", left.row_count(),
-              left.column_count(), right.row_count(), right.column_count(),
-              left.memory_bytes() / 1048576.0, right.memory_bytes() / 1048576.0);
+              left.column_count(), right.row_count(), right.column_count(), left.memory_bytes() / 1048576.0,
+              right.memory_bytes() / 1048576.0);
 
   std::atomic<bool> cancel{false};
   qd::records::Rules rules;
@@ -192,10 +192,11 @@ int main(int argc, char** argv) {
     auto it = r.counts.find(k);
     return it == r.counts.end() ? size_t(0) : it->second;
   };
-  std::printf("key mode: %zu records, elapsedMs %llu (wall %.3f s); added %zu deleted %zu modified %zu "
-              "(expected modified %zu)\n",
-              key->rows.size(), (unsigned long long)key->elapsed_ms, key_wall, count(*key, "added"),
-              count(*key, "deleted"), count(*key, "modified"), modified);
+  std::printf(
+      "key mode: %zu records, elapsedMs %llu (wall %.3f s); added %zu deleted %zu modified %zu "
+      "(expected modified %zu)\n",
+      key->rows.size(), (unsigned long long)key->elapsed_ms, key_wall, count(*key, "added"),
+      count(*key, "deleted"), count(*key, "modified"), modified);
   std::printf("key mode result: %.1f MiB (%.1f%% of both working copies)\n",
               key->rows.memory_bytes() / 1048576.0,
               100.0 * key->rows.memory_bytes() / double(left.memory_bytes() + right.memory_bytes()));
@@ -208,10 +209,11 @@ int main(int argc, char** argv) {
     std::printf("position mode failed: %s\n", pos.error().c_str());
     return 1;
   }
-  std::printf("position mode: %zu cell pairs, elapsedMs %llu (wall %.3f s); modified records %zu, "
-              "cells %zu; result %.1f MiB\n",
-              left.row_count() * kColumns, (unsigned long long)pos->elapsed_ms, pos_wall,
-              count(*pos, "modified"), count(*pos, "cells"), pos->rows.memory_bytes() / 1048576.0);
+  std::printf(
+      "position mode: %zu cell pairs, elapsedMs %llu (wall %.3f s); modified records %zu, "
+      "cells %zu; result %.1f MiB\n",
+      left.row_count() * kColumns, (unsigned long long)pos->elapsed_ms, pos_wall, count(*pos, "modified"),
+      count(*pos, "cells"), pos->rows.memory_bytes() / 1048576.0);
   std::printf("peak memory: %.1f MiB (%.1f MiB before the comparisons)\n", peak_rss_kib() / 1024.0,
               rss_before / 1024.0);
 
@@ -225,9 +227,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   write_csv(dir / "left.csv", left_rows);
   write_csv(dir / "right.csv", right_rows);
-  {
-    std::ofstream(dir / "peer.py") << kPandasScript;
-  }
+  { std::ofstream(dir / "peer.py") << kPandasScript; }
   std::string cmd = "/usr/bin/python3 " + (dir / "peer.py").string() + " " + (dir / "left.csv").string() +
                     " " + (dir / "right.csv").string();
   FILE* p = popen(cmd.c_str(), "r");

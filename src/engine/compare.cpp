@@ -33,9 +33,13 @@ constexpr size_t kCancelStride = 512;
 
 const char* const kCancelled = "任务已取消";
 
-bool cancelled(const std::atomic<bool>& flag) { return flag.load(std::memory_order_relaxed); }
+bool cancelled(const std::atomic<bool>& flag) {
+  return flag.load(std::memory_order_relaxed);
+}
 
-uint32_t index32(size_t v) { return static_cast<uint32_t>(v); }
+uint32_t index32(size_t v) {
+  return static_cast<uint32_t>(v);
+}
 
 // ---- merged ranges ---------------------------------------------------------------------------------
 
@@ -101,8 +105,8 @@ bool contains(const MergeRange& m, size_t row, size_t col) {
 }
 
 // Every range containing (row, col), relative to the cell, in the working copy's order.
-void row_merges(const MergeIndex& index, std::span<const uint32_t> candidates, size_t row,
-                size_t col, std::vector<RelativeMerge>& out) {
+void row_merges(const MergeIndex& index, std::span<const uint32_t> candidates, size_t row, size_t col,
+                std::vector<RelativeMerge>& out) {
   out.clear();
   for (uint32_t i : candidates) {
     const MergeRange& m = index.at(i);
@@ -258,8 +262,7 @@ class KeyTable {
   };
 
   // `chunks` hold the left side's chunks then the right side's, each side in row order.
-  KeyTable(std::vector<KeyChunk> chunks, size_t left_rows, size_t right_rows)
-      : chunks_(std::move(chunks)) {
+  KeyTable(std::vector<KeyChunk> chunks, size_t left_rows, size_t right_rows) : chunks_(std::move(chunks)) {
     next_[0].assign(left_rows, kNone);
     next_[1].assign(right_rows, kNone);
     size_t total = 0;
@@ -324,8 +327,7 @@ class KeyTable {
     return chunks_[ref.first].keys[ref.second];
   }
 
-  void index_partition(const BigVector<std::pair<uint32_t, uint32_t>>& refs,
-                       BigVector<Entry>& entries) {
+  void index_partition(const BigVector<std::pair<uint32_t, uint32_t>>& refs, BigVector<Entry>& entries) {
     size_t size = 16;
     while (size < refs.size() * 2) size <<= 1;
     BigVector<uint64_t> slots(size, 0);
@@ -479,8 +481,8 @@ bool Engine::position_rows(Worker& w, size_t begin, size_t end) const {
     bool any = false, any_error = false;
     // Past the columns of the sides that have this row both cells are empty, hence equal; this keeps
     // a tall sheet against a wide one from costing rows x columns of the other shape.
-    size_t width = std::min(m, std::max(has_left ? left.column_count() : 0,
-                                        has_right ? right.column_count() : 0));
+    size_t width =
+        std::min(m, std::max(has_left ? left.column_count() : 0, has_right ? right.column_count() : 0));
     for (size_t c = 0; c < width; ++c) {
       CellView lv = left.view(u, c), rv = right.view(u, c);
       CellComparison cmp =
@@ -541,8 +543,7 @@ Result<void> Engine::set_mode() {
       CellFault f = norm.make_key(v, CompareKind::automatic, edited, scratch, key);
       if (f != CellFault::none) {
         // Cells that cannot be compared come first, in scan order.
-        out.begin(side == 0 ? index32(r) : kNone, side == 1 ? index32(r) : kNone,
-                  RecordStatus::error);
+        out.begin(side == 0 ? index32(r) : kNone, side == 1 ? index32(r) : kNone, RecordStatus::error);
         out.set_label(v.value);
         out.set_reason(fault_message(f, v));
         continue;
@@ -555,9 +556,8 @@ Result<void> Engine::set_mode() {
   KeyTable table(std::move(chunks), left.row_count(), right.row_count());
   const auto& entries = table.entries();
   BigVector<uint32_t> order = table.order();
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return table.key(entries[a]) < table.key(entries[b]);
-  });
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return table.key(entries[a]) < table.key(entries[b]); });
   for (uint32_t i : order) {
     const KeyTable::Entry& e = entries[i];
     out.begin(e.first[0], e.first[1],
@@ -576,8 +576,8 @@ Result<void> Engine::set_mode() {
   return ok();
 }
 
-bool Engine::key_chunk(KeyChunk& chunk, const std::vector<Resolved>& keys, size_t begin,
-                       size_t end, std::string& scratch) const {
+bool Engine::key_chunk(KeyChunk& chunk, const std::vector<Resolved>& keys, size_t begin, size_t end,
+                       std::string& scratch) const {
   const SheetModel& model = chunk.side == 0 ? left : right;
   bool edited = model.edited();
   size_t columns = model.column_count();
@@ -778,19 +778,17 @@ Result<size_t> resolve_mapping_column(const SheetModel& model, uint64_t id) {
   return err("映射列已删除，请重新配置");
 }
 
-std::pair<size_t, size_t> data_row_range(const SheetModel& model, size_t start,
-                                         std::optional<size_t> end) {
+std::pair<size_t, size_t> data_row_range(const SheetModel& model, size_t start, std::optional<size_t> end) {
   size_t rows = model.row_count();
   size_t begin = std::min((start == 0 ? 1 : start) - 1, rows);
   size_t stop = std::min(end.value_or(rows), rows);
   return {begin, std::max(begin, stop)};
 }
 
-Result<CompareResult> compare_rows(const SheetModel& left, const SheetModel& right,
-                                   const Rules& rules, const std::atomic<bool>& cancel) {
+Result<CompareResult> compare_rows(const SheetModel& left, const SheetModel& right, const Rules& rules,
+                                   const std::atomic<bool>& cancel) {
   auto started = std::chrono::steady_clock::now();
-  if (rules.header_left == 0 || rules.header_right == 0 || rules.start_left == 0 ||
-      rules.start_right == 0) {
+  if (rules.header_left == 0 || rules.header_right == 0 || rules.start_left == 0 || rules.start_right == 0) {
     return err("表头与数据起始行必须大于0");
   }
   if (rules.mode != "position" &&
@@ -836,8 +834,8 @@ Result<CompareResult> compare_rows(const SheetModel& left, const SheetModel& rig
   result.left_version = left.version();
   result.right_version = right.version();
   auto elapsed = std::chrono::steady_clock::now() - started;
-  result.elapsed_ms = static_cast<records::u128>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  result.elapsed_ms =
+      static_cast<records::u128>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   return result;
 }
 

@@ -26,7 +26,6 @@ Result<size_t> resolve_mapping_column(const SheetModel& model, uint64_t id);
 
 // The half-open range of 0-based row indexes of the 1-based rows start..end (start 0 counts as 1;
 // no end means up to the last row), clipped to the working copy.
-std::pair<size_t, size_t> data_row_range(const SheetModel& model, size_t start,
-                                         std::optional<size_t> end);
+std::pair<size_t, size_t> data_row_range(const SheetModel& model, size_t start, std::optional<size_t> end);
 
 }  // namespace qd::engine

@@ -8,11 +8,16 @@ namespace qd::engine {
 
 std::string_view status_name(RecordStatus status) {
   switch (status) {
-    case RecordStatus::same: return "same";
-    case RecordStatus::modified: return "modified";
-    case RecordStatus::added: return "added";
-    case RecordStatus::deleted: return "deleted";
-    case RecordStatus::error: return "error";
+    case RecordStatus::same:
+      return "same";
+    case RecordStatus::modified:
+      return "modified";
+    case RecordStatus::added:
+      return "added";
+    case RecordStatus::deleted:
+      return "deleted";
+    case RecordStatus::error:
+      return "error";
   }
   return "error";
 }
@@ -20,9 +25,8 @@ std::string_view status_name(RecordStatus status) {
 // ---- reading ---------------------------------------------------------------------------------------
 
 const ResultRows::Occurrences* ResultRows::occurrences_of(size_t i) const {
-  auto it = std::lower_bound(
-      occurrence_refs_.begin(), occurrence_refs_.end(), i,
-      [](const Occurrences& o, size_t record) { return o.record < record; });
+  auto it = std::lower_bound(occurrence_refs_.begin(), occurrence_refs_.end(), i,
+                             [](const Occurrences& o, size_t record) { return o.record < record; });
   return it != occurrence_refs_.end() && it->record == i ? &*it : nullptr;
 }
 
@@ -71,8 +75,8 @@ size_t ResultRows::memory_bytes() const {
   return n;
 }
 
-records::ResultRow materialize_result_row(const CompareResult& result, size_t index,
-                                          const SheetModel& left, const SheetModel& right) {
+records::ResultRow materialize_result_row(const CompareResult& result, size_t index, const SheetModel& left,
+                                          const SheetModel& right) {
   const ResultRows& rows = result.rows;
   records::ResultRow out;
   out.left = rows.left(index);
@@ -86,8 +90,7 @@ records::ResultRow materialize_result_row(const CompareResult& result, size_t in
     records::FieldDiff d;
     d.left_col = f.left_col;
     d.right_col = f.right_col;
-    d.label = f.header_label ? cell_at(left, header_row, f.left_col).value
-                             : column_letters(f.left_col);
+    d.label = f.header_label ? cell_at(left, header_row, f.left_col).value : column_letters(f.left_col);
     // A side without the row (position mode) compared as empty cells.
     d.left = out.left ? cell_at(left, *out.left, f.left_col) : empty_cell();
     d.right = out.right ? cell_at(right, *out.right, f.right_col) : empty_cell();
@@ -137,8 +140,7 @@ void ResultBuilder::set_reason(const std::string& reason) {
     last().reason = 0;
     return;
   }
-  auto [it, inserted] =
-      reason_index_.try_emplace(reason, static_cast<uint32_t>(rows_.reasons_.size()));
+  auto [it, inserted] = reason_index_.try_emplace(reason, static_cast<uint32_t>(rows_.reasons_.size()));
   if (inserted) rows_.reasons_.push_back(reason);
   last().reason = it->second;
 }

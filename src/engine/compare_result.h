@@ -112,7 +112,7 @@ struct CompareResult {
 // The full record at `index` (fields with copies of their cells), as `detail`, `page` and the report
 // need it. The working copies must be the ones the result was computed from, unchanged since
 // (`left_version` and `right_version` still match); `index` must be below `result.rows.size()`.
-records::ResultRow materialize_result_row(const CompareResult& result, size_t index,
-                                          const SheetModel& left, const SheetModel& right);
+records::ResultRow materialize_result_row(const CompareResult& result, size_t index, const SheetModel& left,
+                                          const SheetModel& right);
 
 }  // namespace qd::engine

@@ -16,7 +16,9 @@ constexpr u128 pow10_u128(unsigned n) {
   return v;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // A mantissa split into its parts: sign, integer digits and fraction digits (views into the text).
 struct Mantissa {
@@ -148,8 +150,7 @@ namespace {
 
 // |a - b| against t with every value already aligned to one scale, pow10s = 10^scale.
 template <class U>
-WithinTolerance tolerance_core(bool na, const U& a, bool nb, const U& b, const U& t,
-                               const U& pow10s) {
+WithinTolerance tolerance_core(bool na, const U& a, bool nb, const U& b, const U& t, const U& pow10s) {
   U magnitude = na == nb ? (a > b ? U(a - b) : U(b - a)) : U(a + b);
   const U max = U(Decimal::kMaxCoefficient);
   if (magnitude > max) {
@@ -170,8 +171,7 @@ WithinTolerance within_tolerance(const Decimal& a, const Decimal& b, const Decim
   // Coefficients are below 2^96; shifting by at most 9 places keeps every sum below 2^127.
   if (ka <= 9 && kb <= 9 && kt <= 9) {
     return tolerance_core<u128>(a.negative(), a.coefficient() * pow10_u128(ka), b.negative(),
-                                b.coefficient() * pow10_u128(kb),
-                                tolerance.coefficient() * pow10_u128(kt),
+                                b.coefficient() * pow10_u128(kb), tolerance.coefficient() * pow10_u128(kt),
                                 pow10_u128(s));
   }
   auto widen = [](u128 v) {
@@ -180,10 +180,9 @@ WithinTolerance within_tolerance(const Decimal& a, const Decimal& b, const Decim
     r |= u256(uint64_t(v));
     return r;
   };
-  return tolerance_core<u256>(a.negative(), widen(a.coefficient()) * widen(pow10_u128(ka)),
-                              b.negative(), widen(b.coefficient()) * widen(pow10_u128(kb)),
-                              widen(tolerance.coefficient()) * widen(pow10_u128(kt)),
-                              widen(pow10_u128(s)));
+  return tolerance_core<u256>(a.negative(), widen(a.coefficient()) * widen(pow10_u128(ka)), b.negative(),
+                              widen(b.coefficient()) * widen(pow10_u128(kb)),
+                              widen(tolerance.coefficient()) * widen(pow10_u128(kt)), widen(pow10_u128(s)));
 }
 
 }  // namespace qd::engine

@@ -40,13 +40,14 @@ const UCaseMap* root_case_map() {
   static const std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map = [] {
     UErrorCode status = U_ZERO_ERROR;
     UCaseMap* m = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
-    return std::unique_ptr<UCaseMap, void (*)(UCaseMap*)>(U_SUCCESS(status) ? m : nullptr,
-                                                           ucasemap_close);
+    return std::unique_ptr<UCaseMap, void (*)(UCaseMap*)>(U_SUCCESS(status) ? m : nullptr, ucasemap_close);
   }();
   return map.get();
 }
 
-bool is_number_prefix(std::string_view p) { return p == "number"; }
+bool is_number_prefix(std::string_view p) {
+  return p == "number";
+}
 
 // Lower-cases `body` when needed; returns the view of the result (the body itself, or `scratch`).
 std::string_view lower_view(std::string_view body, std::string& scratch) {
@@ -124,14 +125,22 @@ std::string to_lower(std::string_view text) {
 
 std::string fault_message(CellFault fault, const CellView& cell) {
   switch (fault) {
-    case CellFault::none: return {};
-    case CellFault::formula_cache: return "公式缓存缺失或编辑后失效";
-    case CellFault::excel_error: return "Excel错误：" + std::string(cell.value);
-    case CellFault::not_date: return "请选择Excel日期类型；文本日期需先转换";
-    case CellFault::number_parse: return "数值解析失败";
-    case CellFault::number_range: return "数值超出精确比较范围";
-    case CellFault::difference_range: return "数值差超出精确比较范围";
-    case CellFault::tolerance: return "容差必须是非负数";
+    case CellFault::none:
+      return {};
+    case CellFault::formula_cache:
+      return "公式缓存缺失或编辑后失效";
+    case CellFault::excel_error:
+      return "Excel错误：" + std::string(cell.value);
+    case CellFault::not_date:
+      return "请选择Excel日期类型；文本日期需先转换";
+    case CellFault::number_parse:
+      return "数值解析失败";
+    case CellFault::number_range:
+      return "数值超出精确比较范围";
+    case CellFault::difference_range:
+      return "数值差超出精确比较范围";
+    case CellFault::tolerance:
+      return "容差必须是非负数";
   }
   return {};
 }
@@ -163,8 +172,8 @@ CellNormalizer::CellNormalizer(const records::Rules& rules)
       formula_(rules.formula),
       tolerance_(parse_decimal(rules.tolerance)) {}
 
-CellFault CellNormalizer::make_key(const CellView& cell, CompareKind kind, bool edited,
-                                   std::string& scratch, KeyView& key) const {
+CellFault CellNormalizer::make_key(const CellView& cell, CompareKind kind, bool edited, std::string& scratch,
+                                   KeyView& key) const {
   key.number.reset();
   if (cell.formula) {
     if (formula_) {
@@ -216,8 +225,10 @@ CellComparison CellNormalizer::compare_keys(const KeyView& a, const KeyView& b) 
     if (!y) return {O::fault, CellFault::number_range, false};
     if (!tolerance_) return {O::fault, CellFault::tolerance, true};
     switch (within_tolerance(*x, *y, *tolerance_)) {
-      case WithinTolerance::kEqual: return {O::equal, CellFault::none, true};
-      case WithinTolerance::kDifferent: return {O::different, CellFault::none, true};
+      case WithinTolerance::kEqual:
+        return {O::equal, CellFault::none, true};
+      case WithinTolerance::kDifferent:
+        return {O::different, CellFault::none, true};
       case WithinTolerance::kDifferenceOutOfRange:
         return {O::fault, CellFault::difference_range, true};
     }
@@ -226,9 +237,8 @@ CellComparison CellNormalizer::compare_keys(const KeyView& a, const KeyView& b) 
   return {same ? O::equal : O::different, CellFault::none, true};
 }
 
-CellComparison CellNormalizer::compare(const CellView& left, const CellView& right,
-                                       CompareKind kind, bool left_edited, bool right_edited,
-                                       std::string& left_scratch,
+CellComparison CellNormalizer::compare(const CellView& left, const CellView& right, CompareKind kind,
+                                       bool left_edited, bool right_edited, std::string& left_scratch,
                                        std::string& right_scratch) const {
   using O = CellComparison::Outcome;
   // Two identical plain cells normalise to the same key; only numbers (which may lie beyond the
@@ -264,8 +274,7 @@ CellComparison CellNormalizer::compare(const CellView& left, const CellView& rig
   return compare_keys(a, b);
 }
 
-std::string CellNormalizer::message(const CellComparison& c, const CellView& left,
-                                    const CellView& right) {
+std::string CellNormalizer::message(const CellComparison& c, const CellView& left, const CellView& right) {
   return fault_message(c.fault, c.fault_on_left ? left : right);
 }
 
@@ -289,9 +298,8 @@ Result<std::string> normalize_cell_key(const records::Cell& cell, const records:
   return key.text();
 }
 
-Result<bool> compare_cells(const records::Cell& left, const records::Cell& right,
-                           const records::Rules& rules, std::string_view kind, bool left_edited,
-                           bool right_edited) {
+Result<bool> compare_cells(const records::Cell& left, const records::Cell& right, const records::Rules& rules,
+                           std::string_view kind, bool left_edited, bool right_edited) {
   CellNormalizer n(rules);
   CellView l = view_of(left), r = view_of(right);
   std::string ls, rs;

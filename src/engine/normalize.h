@@ -76,9 +76,8 @@ class CellNormalizer {
                      KeyView& key) const;
 
   // Compares two cells in place. The scratch texts are reused between calls to avoid allocations.
-  CellComparison compare(const CellView& left, const CellView& right, CompareKind kind,
-                         bool left_edited, bool right_edited, std::string& left_scratch,
-                         std::string& right_scratch) const;
+  CellComparison compare(const CellView& left, const CellView& right, CompareKind kind, bool left_edited,
+                         bool right_edited, std::string& left_scratch, std::string& right_scratch) const;
 
   // The message of a comparison's fault.
   static std::string message(const CellComparison& c, const CellView& left, const CellView& right);
@@ -105,8 +104,7 @@ Result<std::string> normalize_cell_key(const records::Cell& cell, const records:
 
 // Whether two cells are equal under the rules and a comparison kind, or the message why the pair
 // cannot be compared (the left cell's message first).
-Result<bool> compare_cells(const records::Cell& left, const records::Cell& right,
-                           const records::Rules& rules, std::string_view kind, bool left_edited,
-                           bool right_edited);
+Result<bool> compare_cells(const records::Cell& left, const records::Cell& right, const records::Rules& rules,
+                           std::string_view kind, bool left_edited, bool right_edited);
 
 }  // namespace qd::engine

@@ -12,11 +12,21 @@ inline records::Cell cell(std::string kind, std::string value,
                           std::optional<std::string> formula = std::nullopt) {
   return records::Cell{std::move(value), std::move(kind), std::move(formula)};
 }
-inline records::Cell num(std::string v) { return cell("number", std::move(v)); }
-inline records::Cell txt(std::string v) { return cell("text", std::move(v)); }
-inline records::Cell date(std::string v) { return cell("date", std::move(v)); }
-inline records::Cell error(std::string v) { return cell("error", std::move(v)); }
-inline records::Cell blank() { return cell("empty", ""); }
+inline records::Cell num(std::string v) {
+  return cell("number", std::move(v));
+}
+inline records::Cell txt(std::string v) {
+  return cell("text", std::move(v));
+}
+inline records::Cell date(std::string v) {
+  return cell("date", std::move(v));
+}
+inline records::Cell error(std::string v) {
+  return cell("error", std::move(v));
+}
+inline records::Cell blank() {
+  return cell("empty", "");
+}
 inline records::Cell with_formula(records::Cell c, std::string formula) {
   c.formula = std::move(formula);
   return c;

@@ -40,15 +40,16 @@ Grid grid(const std::vector<std::vector<std::string>>& rows) {
   return g;
 }
 
-SheetModel model(const std::vector<std::vector<std::string>>& rows) { return new_sheet_model(grid(rows)); }
+SheetModel model(const std::vector<std::vector<std::string>>& rows) {
+  return new_sheet_model(grid(rows));
+}
 
 // Marks a working copy as edited by writing one cell back unchanged.
 void touch(SheetModel& m) {
   push_undo(m, SetCells{{CellEntry{0, 0, cell_at(m, 0, 0)}}});
 }
 
-std::vector<records::ResultRow> rows_of(const CompareResult& r, const SheetModel& l,
-                                        const SheetModel& rt) {
+std::vector<records::ResultRow> rows_of(const CompareResult& r, const SheetModel& l, const SheetModel& rt) {
   std::vector<records::ResultRow> out;
   for (size_t i = 0; i < r.rows.size(); ++i) out.push_back(materialize_result_row(r, i, l, rt));
   return out;
@@ -63,8 +64,7 @@ std::string fields_text(const records::ResultRow& row) {
   return s;
 }
 
-records::Mapping mapping(uint64_t l, uint64_t r, bool key, bool enabled = true,
-                         std::string kind = "auto") {
+records::Mapping mapping(uint64_t l, uint64_t r, bool key, bool enabled = true, std::string kind = "auto") {
   return records::Mapping{l, r, key, enabled, std::move(kind)};
 }
 
@@ -322,9 +322,9 @@ TEST(SetMode, EmptyHandlingSwitches) {
     std::vector<std::string> labels;
   } cases[] = {
       {true, false, false, {"x"}},
-      {false, false, false, {"", " ", "x"}},    // empty: sorts before text:
-      {false, true, false, {"", " ", "x"}},     // text: and text:" "
-      {false, true, true, {"", "x"}},           // the empty cell and the space are one value
+      {false, false, false, {"", " ", "x"}},  // empty: sorts before text:
+      {false, true, false, {"", " ", "x"}},   // text: and text:" "
+      {false, true, true, {"", "x"}},         // the empty cell and the space are one value
   };
   for (const auto& c : cases) {
     records::Rules ru = rules("set");
@@ -434,7 +434,8 @@ TEST(KeyMode, MappingRules) {
       {{mapping(0, 0, true), mapping(1, 9, false)}, "映射列已删除，请重新配置", ""},
       {{mapping(0, 0, true), mapping(0, 1, false)}, "字段映射必须一对一，不能重复使用列", ""},
       {{mapping(0, 0, true), mapping(1, 2, false), mapping(2, 2, false)},
-       "字段映射必须一对一，不能重复使用列", ""},
+       "字段映射必须一对一，不能重复使用列",
+       ""},
       {{mapping(0, 0, true), mapping(1, 1, false), mapping(2, 2, false)}, "", "b=modified"},
   };
   for (const auto& c : cases) {
@@ -453,8 +454,8 @@ TEST(KeyMode, CompoundKeysAndKinds) {
   // "x/text:y" + "z" against "x" + "y/text:z": the same labels, different keys.
   SheetModel l = model({{"a", "b", "v"}, {"x/text:y", "z", "1"}});
   SheetModel r = model({{"a", "b", "v"}, {"x", "y/text:z", "1"}});
-  auto res = compare_rows(l, r, key_rules({mapping(0, 0, true), mapping(1, 1, true), mapping(2, 2, false)}),
-                          kRun);
+  auto res =
+      compare_rows(l, r, key_rules({mapping(0, 0, true), mapping(1, 1, true), mapping(2, 2, false)}), kRun);
   ASSERT_TRUE(res);
   ASSERT_EQ(res->rows.size(), 2u);
   EXPECT_EQ(res->rows.status_text(0), "deleted");
@@ -469,8 +470,8 @@ TEST(KeyMode, CompoundKeysAndKinds) {
     std::vector<std::string> statuses;
   } cases[] = {{"auto", {"deleted", "added"}}, {"text", {"same"}}, {"number", {"same"}}};
   for (const auto& c : cases) {
-    auto kr = compare_rows(nl, tr, key_rules({mapping(0, 0, true, true, c.kind), mapping(1, 1, false)}),
-                           kRun);
+    auto kr =
+        compare_rows(nl, tr, key_rules({mapping(0, 0, true, true, c.kind), mapping(1, 1, false)}), kRun);
     ASSERT_TRUE(kr);
     std::vector<std::string> statuses;
     for (size_t i = 0; i < kr->rows.size(); ++i) statuses.emplace_back(kr->rows.status_text(i));
@@ -480,9 +481,9 @@ TEST(KeyMode, CompoundKeysAndKinds) {
   // Composite labels show the parts after their prefix.
   Grid lg = {{txt("a"), txt("d"), txt("v")}, {txt("A01"), date("2024-01-31"), txt("1")}};
   SheetModel dl = new_sheet_model(lg);
-  auto dr = compare_rows(dl, dl, key_rules({mapping(0, 0, true), mapping(1, 1, true, true, "date"),
-                                            mapping(2, 2, false)}),
-                         kRun);
+  auto dr = compare_rows(
+      dl, dl, key_rules({mapping(0, 0, true), mapping(1, 1, true, true, "date"), mapping(2, 2, false)}),
+      kRun);
   ASSERT_TRUE(dr);
   EXPECT_EQ(dr->rows.label(0), "A01 / 2024-01-31");
 }
@@ -497,7 +498,7 @@ TEST(KeyMode, FieldErrorsLabelsAndMerges) {
   ASSERT_TRUE(res);
   auto row = materialize_result_row(*res, 0, l, r);
   EXPECT_EQ(row.status, "error");
-  EXPECT_EQ(row.reason, "Excel错误：#DIV/0!");  // the later message wins
+  EXPECT_EQ(row.reason, "Excel错误：#DIV/0!");    // the later message wins
   EXPECT_EQ(fields_text(row), "x=error,=error");  // labels from the left header row, even empty
 
   // Merged ranges: key mode pairs columns through the enabled mappings.

@@ -53,11 +53,34 @@ TEST(DecimalParse, AcceptedTextsHaveTheirCanonicalPlainText) {
 
 TEST(DecimalParse, RefusedTexts) {
   const char* cases[] = {
-      "", ".", "+", "-", "1.2.3", " 1", "1 ", "1,000", "1_000", "inf", "NaN", "abc", "0x10",
-      "12e", "e5", "1e+", "1e3.5", "1e1e1", "--1", "+-1",
+      "",
+      ".",
+      "+",
+      "-",
+      "1.2.3",
+      " 1",
+      "1 ",
+      "1,000",
+      "1_000",
+      "inf",
+      "NaN",
+      "abc",
+      "0x10",
+      "12e",
+      "e5",
+      "1e+",
+      "1e3.5",
+      "1e1e1",
+      "--1",
+      "+-1",
       // beyond the exact range: not rounded
-      "79228162514264337593543950336", "1e29", "1e400", "-1e400",
-      "0.00000000000000000000000000001", "1E-29", "10.0000000000000000000000000001",
+      "79228162514264337593543950336",
+      "1e29",
+      "1e400",
+      "-1e400",
+      "0.00000000000000000000000000001",
+      "1E-29",
+      "10.0000000000000000000000000001",
       "0.12345678901234567890123456789",
   };
   for (const char* c : cases) EXPECT_FALSE(parse_decimal(c).has_value()) << c;
@@ -104,8 +127,7 @@ TEST(DecimalTolerance, ExactDifferenceAgainstTolerance) {
       {"-79228162514264337593543950335", kMax, "0", W::kDifferenceOutOfRange},
       {kMax, "0", "0", W::kDifferent},
       {"39614081257132168796771975168", "-39614081257132168796771975167", "0", W::kDifferent},
-      {"39614081257132168796771975168", "-39614081257132168796771975168", "0",
-       W::kDifferenceOutOfRange},
+      {"39614081257132168796771975168", "-39614081257132168796771975168", "0", W::kDifferenceOutOfRange},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(within_tolerance(*parse_decimal(c.a), *parse_decimal(c.b), *parse_decimal(c.tolerance)),

@@ -26,8 +26,12 @@ records::Rules with(Switches s) {
   return r;
 }
 
-std::string outcome(const Result<std::string>& r) { return r ? *r : "!" + r.error(); }
-std::string outcome(const Result<bool>& r) { return r ? (*r ? "equal" : "different") : "!" + r.error(); }
+std::string outcome(const Result<std::string>& r) {
+  return r ? *r : "!" + r.error();
+}
+std::string outcome(const Result<bool>& r) {
+  return r ? (*r ? "equal" : "different") : "!" + r.error();
+}
 
 TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
   struct Case {
@@ -49,7 +53,7 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
 TEST(LowerCase, FullUnicodeMapping) {
   EXPECT_EQ(to_lower("ABC xyz"), "abc xyz");
   EXPECT_EQ(to_lower("ÀÉÎ"), "àéî");
-  EXPECT_EQ(to_lower("ΣΑΣ"), "σας");  // final sigma
+  EXPECT_EQ(to_lower("ΣΑΣ"), "σας");    // final sigma
   EXPECT_EQ(to_lower("İ"), "i\u0307");  // grows from 2 to 3 bytes
   EXPECT_EQ(to_lower("ＡＢ中文"), "ａｂ中文");
 }
@@ -63,9 +67,15 @@ TEST(NormalizeCellKey, StepOrderAndKeys) {
     const char* expected;
   } cases[] = {
       // formulas first
-      {with_formula(num("3"), "SUM(A1)"), {.ignore_case = true, .formula = true}, "auto", false,
+      {with_formula(num("3"), "SUM(A1)"),
+       {.ignore_case = true, .formula = true},
+       "auto",
+       false,
        "formula:SUM(A1)"},
-      {with_formula(num("3"), " Sum(A1) "), {.trim = true, .formula = true}, "number", true,
+      {with_formula(num("3"), " Sum(A1) "),
+       {.trim = true, .formula = true},
+       "number",
+       true,
        "formula: Sum(A1) "},
       {with_formula(num("3"), "SUM(A1)"), {}, "auto", true, "!公式缓存缺失或编辑后失效"},
       {with_formula(blank(), "SUM(A1)"), {}, "auto", false, "!公式缓存缺失或编辑后失效"},
@@ -141,14 +151,15 @@ TEST(CompareCells, Outcomes) {
       {error("#N/A"), error("#N/A"), {}, "auto", "!Excel错误：#N/A"},
       {error("#N/A"), error("#REF!"), {}, "auto", "!Excel错误：#N/A"},
       {txt("x"), error("#REF!"), {}, "auto", "!Excel错误：#REF!"},
-      {with_formula(num("3"), "SUM(A1:A2)"), with_formula(num("3"), "sum(a1:a2)"),
-       {.ignore_case = true, .formula = true}, "auto", "different"},
+      {with_formula(num("3"), "SUM(A1:A2)"),
+       with_formula(num("3"), "sum(a1:a2)"),
+       {.ignore_case = true, .formula = true},
+       "auto",
+       "different"},
       {with_formula(num("3"), "SUM(A1:A2)"), num("3"), {.formula = true}, "auto", "different"},
       {with_formula(num("3"), "SUM(A1:A2)"), num("3"), {}, "auto", "equal"},
-      {with_formula(num("3"), "SUM(A1:A2)"), num("3"), {}, "auto", "!公式缓存缺失或编辑后失效",
-       true, false},
-      {num("3"), with_formula(num("3"), "SUM(A1:A2)"), {}, "auto", "!公式缓存缺失或编辑后失效",
-       false, true},
+      {with_formula(num("3"), "SUM(A1:A2)"), num("3"), {}, "auto", "!公式缓存缺失或编辑后失效", true, false},
+      {num("3"), with_formula(num("3"), "SUM(A1:A2)"), {}, "auto", "!公式缓存缺失或编辑后失效", false, true},
       {num("3"), num("3"), {}, "auto", "equal", true, true},
       {date("2024-01-31"), txt("2024-01-31"), {}, "date", "!请选择Excel日期类型；文本日期需先转换"},
       // the exact range
@@ -158,8 +169,7 @@ TEST(CompareCells, Outcomes) {
       {num(kMax), num(kMax), {}, "auto", "equal"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(compare_cells(c.left, c.right, with(c.s), c.kind, c.left_edited,
-                                    c.right_edited)),
+    EXPECT_EQ(outcome(compare_cells(c.left, c.right, with(c.s), c.kind, c.left_edited, c.right_edited)),
               c.expected)
         << c.left.value << " | " << c.right.value << " " << c.kind;
   }

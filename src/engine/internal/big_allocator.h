@@ -39,7 +39,9 @@ struct BigAllocator {
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
-  void deallocate(T* p, size_t) { std::free(p); }
+  void deallocate(T* p, size_t) {
+    std::free(p);
+  }
 
   template <class U>
   bool operator==(const BigAllocator<U>&) const {
