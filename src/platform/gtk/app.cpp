@@ -121,6 +121,7 @@ Result<app::LayoutWindow*> App::build_window(const WindowEntry& entry) {
     // The inspector server reads its address when the first web context is made.
     if (automation) g_setenv("WEBKIT_INSPECTOR_SERVER", automation->c_str(), TRUE);
     else g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     // A persistent profile: the page's local storage (rule templates) lasts from one run to the next.
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), "quandrel", nullptr);
     gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), "quandrel", nullptr);
