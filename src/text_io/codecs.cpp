@@ -129,8 +129,18 @@ uint32_t ranges_code_point(uint32_t pointer) {
   return gbk::kRanges[lo][1] + (pointer - gbk::kRanges[lo][0]);
 }
 
-// Two-byte GBK code of every BMP code point (0 when it has none), from the first pointer that maps to
-// it; built once from the decoding index.
+// The private-use code points that 18 two-byte codes decoded to before GB18030-2022. Those codes now
+// decode to standard code points, but text written with the old code points still encodes to them, so
+// existing files keep their bytes.
+constexpr std::array<std::array<uint16_t, 2>, 18> kFormerPrivateUse = {{
+    {0xE78D, 0xA6D9}, {0xE78E, 0xA6DA}, {0xE78F, 0xA6DB}, {0xE790, 0xA6DC}, {0xE791, 0xA6DD},
+    {0xE792, 0xA6DE}, {0xE793, 0xA6DF}, {0xE794, 0xA6EC}, {0xE795, 0xA6ED}, {0xE796, 0xA6F3},
+    {0xE81E, 0xFE59}, {0xE826, 0xFE61}, {0xE82B, 0xFE66}, {0xE82C, 0xFE67}, {0xE832, 0xFE6D},
+    {0xE843, 0xFE7E}, {0xE854, 0xFE90}, {0xE864, 0xFEA0},
+}};
+
+// Two-byte GBK code of every BMP code point (0 when it has none): the former private-use code points
+// above, else the first pointer that maps to the code point; built once from the decoding index.
 const std::array<uint16_t, 0x10000>& gbk_encode_table() {
   static const std::array<uint16_t, 0x10000>* table = [] {
     auto* t = new std::array<uint16_t, 0x10000>();
@@ -141,6 +151,7 @@ const std::array<uint16_t, 0x10000>& gbk_encode_table() {
       trail += trail < 0x3F ? 0x40 : 0x41;
       (*t)[gbk::kIndex[pointer]] = static_cast<uint16_t>((lead << 8) | trail);  // lower pointers win
     }
+    for (const auto& [cp, code] : kFormerPrivateUse) (*t)[cp] = code;  // ahead of the index
     return t;
   }();
   return *table;

@@ -131,6 +131,8 @@ TEST(Gbk, DecodesTwoAndFourByteCodes) {
       {"\xD6", std::nullopt},                                 // lead at the end
       {bytes({0x81, 0x30, 0x81, 0x30}), "\xC2\x80"},          // first four-byte pointer: U+0080
       {bytes({0x81, 0x35, 0xF4, 0x37}), "\xEE\x9F\x87"},      // pointer 7457: U+E7C7
+      {bytes({0x84, 0x31, 0x82, 0x36}), "\xEF\xB8\x90"},      // U+FE10, also A6 D9 now
+      {bytes({0x82, 0x35, 0x90, 0x37}), "\xE9\xBE\xB4"},      // U+9FB4, also FE 59 now
       {bytes({0x84, 0x31, 0xA4, 0x39}), "\xEF\xBF\xBF"},      // pointer 39419: U+FFFF
       {bytes({0x84, 0x31, 0xA5, 0x30}), std::nullopt},        // pointer 39420: unassigned
       {bytes({0x90, 0x30, 0x81, 0x30}), "\xF0\x90\x80\x80"},  // pointer 189000: U+10000
@@ -148,6 +150,46 @@ TEST(Gbk, DecodesTwoAndFourByteCodes) {
       EXPECT_EQ(out, *c.text);
     }
   }
+}
+
+// UTF-8 of a code point from U+0800 to U+FFFF.
+std::string utf8_bmp(uint32_t cp) {
+  return bytes({static_cast<int>(0xE0 | (cp >> 12)), static_cast<int>(0x80 | ((cp >> 6) & 0x3F)),
+                static_cast<int>(0x80 | (cp & 0x3F))});
+}
+
+// The 18 two-byte codes that decode to standard code points since GB18030-2022 instead of the private-use
+// code points they had before: both code points encode to the code, which decodes to the standard one.
+TEST(Gbk, CodesMovedFromPrivateUse) {
+  struct Case {
+    int lead, trail;
+    uint32_t standard;
+    uint32_t former;
+  };
+  const std::vector<Case> cases = {
+      {0xA6, 0xD9, 0xFE10, 0xE78D}, {0xA6, 0xDA, 0xFE12, 0xE78E}, {0xA6, 0xDB, 0xFE11, 0xE78F},
+      {0xA6, 0xDC, 0xFE13, 0xE790}, {0xA6, 0xDD, 0xFE14, 0xE791}, {0xA6, 0xDE, 0xFE15, 0xE792},
+      {0xA6, 0xDF, 0xFE16, 0xE793}, {0xA6, 0xEC, 0xFE17, 0xE794}, {0xA6, 0xED, 0xFE18, 0xE795},
+      {0xA6, 0xF3, 0xFE19, 0xE796}, {0xFE, 0x59, 0x9FB4, 0xE81E}, {0xFE, 0x61, 0x9FB5, 0xE826},
+      {0xFE, 0x66, 0x9FB6, 0xE82B}, {0xFE, 0x67, 0x9FB7, 0xE82C}, {0xFE, 0x6D, 0x9FB8, 0xE832},
+      {0xFE, 0x7E, 0x9FB9, 0xE843}, {0xFE, 0x90, 0x9FBA, 0xE854}, {0xFE, 0xA0, 0x9FBB, 0xE864},
+  };
+  for (const auto& c : cases) {
+    const std::string code = bytes({c.lead, c.trail});
+    SCOPED_TRACE(testing::PrintToString(code));
+    std::string text;
+    ASSERT_TRUE(codecs::decode_gbk(code, text));
+    EXPECT_EQ(text, utf8_bmp(c.standard));
+    for (uint32_t cp : {c.standard, c.former}) {
+      std::string out;
+      ASSERT_TRUE(codecs::encode_gbk(utf8_bmp(cp), out)) << std::hex << cp;
+      EXPECT_EQ(out, code) << std::hex << cp;
+    }
+  }
+  // Amid other text, and through the text encoder: the former code points save as the same bytes.
+  auto saved = encode_text("a" + utf8_bmp(0xE78D) + utf8_bmp(0xFE10) + utf8_bmp(0xE864) + "b", "GBK", false);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(*saved, bytes({'a', 0xA6, 0xD9, 0xA6, 0xD9, 0xFE, 0xA0, 'b'}));
 }
 
 // Every two-byte pointer decodes to its index entry, and the encoder gives back the first pointer of
@@ -200,6 +242,10 @@ TEST(EncodeText, EncodingsMarksAndRefusals) {
       {"GBK euro and hanzi", "€中", "GBK", false, bytes({0x80, 0xD6, 0xD0})},
       {"GBK mark ignored", "a", "GBK", true, "a"},
       {"GBK first code of U+3000", "\xE3\x80\x80", "GBK", false, bytes({0xA1, 0xA1})},
+      {"GBK U+E5E5, whose old code decodes to U+3000", "\xEE\x97\xA5", "GBK", false,
+       "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码", true},
+      {"GBK U+E7C7, only a four-byte code", "\xEE\x9F\x87", "GBK", false,
+       "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码", true},
       {"GBK yen", "¥", "GBK", false, "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码", true},
       {"GBK U+0080", "\xC2\x80", "GBK", false, "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码",
        true},

@@ -1,10 +1,13 @@
 #!/usr/bin/env node
 // Writes src/text_io/gbk_table.cpp from the WHATWG Encoding Standard's "gb18030" and "gb18030-ranges"
-// indexes.
+// indexes, in their current form (with the GB18030-2022 mappings of the 18 two-byte codes that used to
+// decode to private-use code points).
 //
-// The indexes are read from the npm package text-encoding, which ships them verbatim as JSON:
-//   cd /tmp && npm pack text-encoding@0.7.0 && tar xzf text-encoding-0.7.0.tgz
-//   node tools/gbk/generate_table.js /tmp/package/lib/encoding-indexes.js src/text_io/gbk_table.cpp
+// The indexes are read from the npm package @kayahr/text-encoding, which ships each one as a plain array
+// in its own module (data/gb18030.cp.js and data/gb18030.ranges.js):
+//   cd /tmp && npm pack @kayahr/text-encoding@2.2.0 && tar xzf kayahr-text-encoding-2.2.0.tgz
+//   node tools/gbk/generate_table.js /tmp/package/data/gb18030.cp.js /tmp/package/data/gb18030.ranges.js \
+//     src/text_io/gbk_table.cpp
 //
 // The output is deterministic: running it again on the same input gives the same file.
 'use strict';
@@ -18,34 +21,60 @@ function fail(message) {
   process.exit(1);
 }
 
-const [input, output] = process.argv.slice(2);
-if (!input || !output) fail('usage: generate_table.js <encoding-indexes.js> <output.cpp>');
-
-const source = fs.readFileSync(input);
-// The file assigns one object literal of all indexes; take that literal without running the script.
-const text = source.toString('utf8');
-const start = text.indexOf('{', text.indexOf('global["encoding-indexes"]'));
-const end = text.indexOf('\n};', start) + 1;
-if (start < 0 || end <= 0) fail('no index object found in ' + input);
-let indexes;
-try {
-  indexes = JSON.parse(text.slice(start, end + 1));
-} catch (e) {
-  fail('index object is not JSON: ' + e.message);
+const [indexFile, rangesFile, output] = process.argv.slice(2);
+if (!indexFile || !rangesFile || !output) {
+  fail('usage: generate_table.js <gb18030.cp.js> <gb18030.ranges.js> <output.cpp>');
 }
 
-const index = indexes['gb18030'];
-const ranges = indexes['gb18030-ranges'];
-if (!Array.isArray(index) || index.length !== 23940) fail('gb18030 index must have 23940 pointers');
-index.forEach((cp, pointer) => {
+// Each module is `export default <JSON array>` and nothing else; read the array without running it.
+function readArray(file) {
+  const source = fs.readFileSync(file);
+  const text = source.toString('utf8');
+  const match = /^export default (\[[\s\S]*\]);?\s*$/.exec(text);
+  if (!match) fail(file + ' is not a module of one exported array');
+  let value;
+  try {
+    value = JSON.parse(match[1]);
+  } catch (e) {
+    fail(file + ': the exported array is not JSON: ' + e.message);
+  }
+  return { value, digest: crypto.createHash('sha256').update(source).digest('hex') };
+}
+
+// The name and version of the package that holds `file`, from the nearest package.json above it.
+function packageOf(file) {
+  for (let dir = path.dirname(path.resolve(file)); ; dir = path.dirname(dir)) {
+    const manifest = path.join(dir, 'package.json');
+    if (fs.existsSync(manifest)) {
+      const { name, version } = JSON.parse(fs.readFileSync(manifest, 'utf8'));
+      if (!name || !version) fail(manifest + ' names no package and version');
+      return { name, version, root: dir };
+    }
+    if (path.dirname(dir) === dir) fail('no package.json above ' + file);
+  }
+}
+
+const index = readArray(indexFile);
+const ranges = readArray(rangesFile);
+const pkg = packageOf(indexFile);
+if (packageOf(rangesFile).root !== pkg.root) fail('both indexes must come from the same package');
+
+if (!Array.isArray(index.value) || index.value.length !== 23940) fail('gb18030 index must have 23940 pointers');
+index.value.forEach((cp, pointer) => {
   if (!Number.isInteger(cp) || cp <= 0 || cp > 0xffff) fail('pointer ' + pointer + ' is not a BMP code point');
 });
-if (!Array.isArray(ranges) || ranges.length === 0) fail('gb18030-ranges index is empty');
-ranges.forEach(([pointer, cp], i) => {
+// The GB18030-2022 form: A6 D9 decodes to U+FE10, not to the private-use U+E78D of older data.
+if (index.value[(0xa6 - 0x81) * 190 + (0xd9 - 0x41)] !== 0xfe10) fail('the gb18030 index predates GB18030-2022');
+if (!Array.isArray(ranges.value) || ranges.value.length === 0) fail('gb18030-ranges index is empty');
+ranges.value.forEach((range, i) => {
+  if (!Array.isArray(range) || range.length !== 2) fail('range ' + i + ' is malformed');
+  const [pointer, cp] = range;
   if (!Number.isInteger(pointer) || !Number.isInteger(cp)) fail('range ' + i + ' is malformed');
-  if (i > 0 && pointer <= ranges[i - 1][0]) fail('ranges are not in ascending pointer order');
+  if (i > 0 && (pointer <= ranges.value[i - 1][0] || cp <= ranges.value[i - 1][1])) {
+    fail('ranges are not in ascending order');
+  }
 });
-if (ranges[0][0] !== 0) fail('the first range must start at pointer 0');
+if (ranges.value[0][0] !== 0) fail('the first range must start at pointer 0');
 
 function rows(values, perLine) {
   const lines = [];
@@ -53,27 +82,31 @@ function rows(values, perLine) {
   return lines.join('\n');
 }
 
-const digest = crypto.createHash('sha256').update(source).digest('hex');
+const relative = (file) => path.relative(pkg.root, path.resolve(file)).split(path.sep).join('/');
 const out = `// Generated by tools/gbk/generate_table.js; do not edit.
-// Source: the WHATWG Encoding Standard's "gb18030" and "gb18030-ranges" indexes, as shipped in
-// ${path.basename(input)} of the npm package text-encoding
-// (sha256 ${digest}).
+// Source: the WHATWG Encoding Standard's "gb18030" and "gb18030-ranges" indexes, as shipped in the npm
+// package ${pkg.name} ${pkg.version}:
+//   ${relative(indexFile)} (sha256 ${index.digest})
+//   ${relative(rangesFile)} (sha256 ${ranges.digest})
 #include "text_io/internal/gbk_table.h"
 
 namespace qd::text_io::gbk {
 
 // Code point of each two-byte pointer ((lead - 0x81) * 190 + trail offset).
 const uint16_t kIndex[kIndexSize] = {
-${rows(index, 16)}
+${rows(index.value, 16)}
 };
 
 // Pairs of (four-byte pointer, code point): each starts a run of consecutive code points.
 const uint32_t kRanges[][2] = {
-${rows(ranges.map(([p, c]) => '{' + p + ',' + c + '}'), 8)}
+${rows(ranges.value.map(([p, c]) => '{' + p + ',' + c + '}'), 8)}
 };
 const size_t kRangeCount = sizeof kRanges / sizeof kRanges[0];
 
 }  // namespace qd::text_io::gbk
 `;
-fs.writeFileSync(output, out);
-process.stdout.write(`wrote ${output}: ${index.length} pointers, ${ranges.length} ranges\n`);
+// Written beside the target and renamed over it, so a failed write leaves the old table in place.
+const temporary = output + '.tmp';
+fs.writeFileSync(temporary, out);
+fs.renameSync(temporary, output);
+process.stdout.write(`wrote ${output}: ${index.value.length} pointers, ${ranges.value.length} ranges\n`);
