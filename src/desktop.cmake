@@ -56,7 +56,12 @@ target_include_directories(qd_host PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(qd_host PUBLIC qd_platform qd_records qd_app PkgConfig::GTK PkgConfig::WEBKIT
   PkgConfig::BROTLI)
 
-add_executable(quandrel ${CMAKE_SOURCE_DIR}/src/main.cpp ${asset_outputs} ${icon_asm})
+# The embedded front end and icon, as one library (the program and the asset benchmark link it).
+add_library(qd_embedded STATIC ${asset_outputs} ${icon_asm})
 set_source_files_properties(${asset_out}/assets_data.S PROPERTIES OBJECT_DEPENDS ${asset_out}/assets_table.cpp)
-target_link_libraries(quandrel PRIVATE qd_host qd_commands)
+target_link_libraries(qd_embedded PUBLIC qd_host)
+
+add_executable(quandrel ${CMAKE_SOURCE_DIR}/src/main.cpp)
+# Whole archive: the icon symbols are only referenced weakly.
+target_link_libraries(quandrel PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qd_embedded>" qd_host qd_commands)
 target_compile_definitions(quandrel PRIVATE QUANDREL_SOURCE_ROOT="${QUANDREL_SOURCE_ROOT}")
