@@ -16,6 +16,22 @@ std::string os_error_text(int errnum) {
   return std::strerror(errnum);
 }
 
+unsigned new_file_mode() {
+  unsigned mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned value;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = value;
+        break;
+      }
+    }
+    std::fclose(f);
+  }
+  return 0666 & ~mask;
+}
+
 static std::string random_token() {
   static thread_local std::mt19937_64 rng{std::random_device{}() ^
                                           (static_cast<uint64_t>(::getpid()) << 32)};
@@ -90,6 +106,7 @@ Result<void> TempFile::sync_and_close() {
 
 Result<void> TempFile::persist_noclobber(const fs::path& target, bool* target_existed) {
   if (target_existed) *target_existed = false;
+  if (fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(new_file_mode())) != 0) return err(os_error_text(errno));
   QD_TRY(sync_and_close());
   // link() fails with EEXIST when anything (also a dangling link) is at the target, so an existing
   // file is never replaced; the temporary name is removed afterwards.

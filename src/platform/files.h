@@ -15,6 +15,9 @@ namespace qd::platform {
 // Text of the operating system's last error (errno).
 std::string os_error_text(int errnum);
 
+// Permissions of a new file: 0666 less the process's umask (read without changing it).
+unsigned new_file_mode();
+
 class TempFile {
  public:
   // Creates "<prefix><random><suffix>" in `dir` with O_EXCL and mode 0600; a planted file or link of
@@ -37,7 +40,8 @@ class TempFile {
   // Flushes the bytes to disk and closes the descriptor (idempotent).
   Result<void> sync_and_close();
   // Moves the file to `target` only if nothing exists there (never replaces, also not a file that
-  // appeared meanwhile). The error is the operating system's text; EEXIST is reported by
+  // appeared meanwhile). The new file gets the permissions of `new_file_mode`, not the private ones
+  // of the temporary file. The error is the operating system's text; EEXIST is reported by
   // `target_existed`.
   Result<void> persist_noclobber(const std::filesystem::path& target, bool* target_existed = nullptr);
   // Atomically replaces `target` (which may or may not exist) with this file.

@@ -74,23 +74,6 @@ Result<platform::FileInfo> stat_regular(const fs::path& path) {
   return info;
 }
 
-// Permissions of a new file: 0666 less the process's umask, read without changing it.
-mode_t new_file_mode() {
-  mode_t mask = 022;
-  if (FILE* f = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned value;
-      if (std::sscanf(line, "Umask: %o", &value) == 1) {
-        mask = static_cast<mode_t>(value);
-        break;
-      }
-    }
-    std::fclose(f);
-  }
-  return 0666 & ~mask;
-}
-
 // Gives the temporary file the target's permissions when the target exists, else a new file's.
 Result<void> set_temp_permissions(const platform::TempFile& temp, const fs::path& target) {
   struct stat st;
@@ -98,7 +81,7 @@ Result<void> set_temp_permissions(const platform::TempFile& temp, const fs::path
   if (::stat(target.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else if (errno == ENOENT) {
-    mode = new_file_mode();
+    mode = static_cast<mode_t>(platform::new_file_mode());
   } else {
     return err(platform::os_error_text(errno));
   }
