@@ -204,6 +204,20 @@ TEST_F(ViewTest, SetModeNavigationStopsAtCountDifferences) {
   EXPECT_EQ(run("navigate", nav(-1, "next", "all", "y")), "ok:null");  // "y" has equal counts
 }
 
+// A side under another name is stored as given; an aligned page of it reads the right-hand row indexes
+// in its own working copy, and rows it does not have come out as empty cells rather than a fault.
+TEST_F(ViewTest, ASideUnderAnotherName) {
+  write_sheet(dir / "m.xlsx", {{"编号"}, {"Z9"}});
+  ASSERT_EQ(load("middle", dir / "m.xlsx").substr(0, 3), "ok:");
+  EXPECT_EQ(run("detail", R"({"index":0})"), "err:请先重新对比");  // any load discards the result
+  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  std::string p = run("page", page_args("middle", true, "all", "", "0", "9", "0", "1"));
+  EXPECT_NE(p.find(R"({"index":2,"row":2,"source":null,"cells":[{"value":"","kind":"empty","formula":null}],)"),
+            std::string::npos) << p;
+  EXPECT_EQ(run("reload_sources", R"({"sides":["middle","middle","left"]})"), "ok:null");
+  EXPECT_NE(run("get_meta", R"({"side":"middle","header":2})").find(R"("headers":["Z9"])"), std::string::npos);
+}
+
 // A result large enough for the search to be split across threads answers exactly the rows, in order,
 // that a row-by-row scan finds.
 TEST_F(CommandTest, ALargeSearchedResultKeepsItsOrder) {
