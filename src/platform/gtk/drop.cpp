@@ -9,7 +9,9 @@ namespace {
 
 GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
 
+// Files dragged in from another program; the page's own drags (text, links) stay WebKit's.
 bool carries_files(GtkWidget* widget, GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context)) return false;
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add(targets, uri_list(), 0, 0);
   const GdkAtom found = gtk_drag_dest_find_target(widget, context, targets);
