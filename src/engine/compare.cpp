@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/internal/big_allocator.h"
+#include "engine/internal/parallel.h"
 #include "engine/internal/result_builder.h"
 #include "engine/normalize.h"
 
@@ -186,32 +187,6 @@ size_t worker_count(size_t items) {
   return std::min({hw, size_t(8), items / (kParallelMinimum / 2)});
 }
 
-// Runs body(part) for every part in 0..parts-1, part 0 on the calling thread; an exception of any
-// part is rethrown here after all have ended.
-template <class F>
-void run_parts(size_t parts, F body) {
-  if (parts <= 1) {
-    body(size_t(0));
-    return;
-  }
-  std::vector<std::exception_ptr> errors(parts);
-  std::vector<std::thread> threads;
-  threads.reserve(parts - 1);
-  auto guarded = [&](size_t part) {
-    try {
-      body(part);
-    } catch (...) {
-      errors[part] = std::current_exception();
-    }
-  };
-  for (size_t p = 1; p < parts; ++p) threads.emplace_back(guarded, p);
-  guarded(0);
-  for (auto& t : threads) t.join();
-  for (auto& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
-}
-
 // Splits [begin, end) into `parts` ranges whose inner bounds are multiples of `align`, so that every
 // part meets the same cancel check points as one loop over the whole range.
 std::vector<size_t> split_range(size_t begin, size_t end, size_t parts, size_t align) {
@@ -268,39 +243,40 @@ class KeyTable {
     size_t total = 0;
     for (const auto& c : chunks_) total += c.keys.size();
     size_t threads = worker_count(total);
-    size_t partitions = threads > 1 ? 64 : 1;
-    // Rows of each partition, left side first, in row order: (chunk, key index).
-    std::vector<BigVector<std::pair<uint32_t, uint32_t>>> parts(partitions);
-    unsigned shift = 58;
-    for (uint32_t c = 0; c < chunks_.size(); ++c) {
-      const auto& keys = chunks_[c].keys;
-      for (uint32_t i = 0; i < keys.size(); ++i) {
-        parts[partitions > 1 ? keys[i].hash >> shift : 0].emplace_back(c, i);
+    size_t partitions = threads > 1 ? kPartitions : 1;
+    // Each chunk's key indexes by partition, in row order.
+    std::vector<std::vector<BigVector<uint32_t>>> buckets(chunks_.size(),
+                                                          std::vector<BigVector<uint32_t>>(partitions));
+    std::atomic<size_t> next_chunk{0};
+    run_parts(std::min(threads, chunks_.size()), [&](size_t) {
+      for (size_t c; (c = next_chunk.fetch_add(1)) < chunks_.size();) {
+        const auto& keys = chunks_[c].keys;
+        for (uint32_t i = 0; i < keys.size(); ++i)
+          buckets[c][partition_of(keys[i].hash, partitions)].push_back(i);
       }
-    }
-    std::vector<BigVector<Entry>> local(partitions);
+    });
+    local_.resize(partitions);
     std::atomic<size_t> next_partition{0};
     run_parts(threads, [&](size_t) {
-      for (size_t p; (p = next_partition.fetch_add(1)) < partitions;) index_partition(parts[p], local[p]);
+      for (size_t p; (p = next_partition.fetch_add(1)) < partitions;) index_partition(buckets, p);
     });
-    size_t count = 0;
-    for (const auto& l : local) count += l.size();
-    entries_.reserve(count);
-    for (auto& l : local) {
-      entries_.insert(entries_.end(), l.begin(), l.end());
-      BigVector<Entry>().swap(l);
-    }
+    buckets.clear();
     // Record order, by scattering each entry to its first row.
     BigVector<uint32_t> by_left(left_rows, kNone), by_right(right_rows, kNone);
-    for (uint32_t e = 0; e < entries_.size(); ++e) {
-      const Entry& en = entries_[e];
-      if (en.count[0] > 0) {
-        by_left[en.first[0]] = e;
-      } else {
-        by_right[en.first[1]] = e;
+    size_t count = 0;
+    for (uint32_t p = 0; p < partitions; ++p) {
+      count += local_[p].size();
+      for (uint32_t e = 0; e < local_[p].size(); ++e) {
+        const Entry& en = local_[p][e];
+        uint32_t id = (p << kLocalBits) | e;
+        if (en.count[0] > 0) {
+          by_left[en.first[0]] = id;
+        } else {
+          by_right[en.first[1]] = id;
+        }
       }
     }
-    order_.reserve(entries_.size());
+    order_.reserve(count);
     for (uint32_t e : by_left) {
       if (e != kNone) order_.push_back(e);
     }
@@ -309,9 +285,9 @@ class KeyTable {
     }
   }
 
-  const BigVector<Entry>& entries() const { return entries_; }
-  // Entry indexes in record order.
+  // Entry ids in record order.
   const BigVector<uint32_t>& order() const { return order_; }
+  const Entry& entry(uint32_t id) const { return local_[id >> kLocalBits][id & kLocalMask]; }
   std::string_view key(const Entry& e) const {
     const KeyChunk& c = chunks_[e.chunk];
     return c.key(c.keys[e.key]);
@@ -327,7 +303,26 @@ class KeyTable {
     return chunks_[ref.first].keys[ref.second];
   }
 
-  void index_partition(const BigVector<std::pair<uint32_t, uint32_t>>& refs, BigVector<Entry>& entries) {
+  static constexpr size_t kPartitions = 64;
+  // An entry id: the partition in the upper bits, the index within it below (at most 2^26 keys, far
+  // above the rows of two sheets).
+  static constexpr unsigned kLocalBits = 26;
+  static constexpr uint32_t kLocalMask = (uint32_t(1) << kLocalBits) - 1;
+
+  static size_t partition_of(uint64_t hash, size_t partitions) {
+    return partitions > 1 ? size_t(hash >> 58) : 0;
+  }
+
+  void index_partition(const std::vector<std::vector<BigVector<uint32_t>>>& buckets, size_t p) {
+    // The partition's rows, chunk by chunk: left side first, each side in row order.
+    BigVector<std::pair<uint32_t, uint32_t>> refs;
+    size_t n_refs = 0;
+    for (const auto& b : buckets) n_refs += b[p].size();
+    refs.reserve(n_refs);
+    for (uint32_t c = 0; c < buckets.size(); ++c) {
+      for (uint32_t i : buckets[c][p]) refs.emplace_back(c, i);
+    }
+    BigVector<Entry>& entries = local_[p];
     size_t size = 16;
     while (size < refs.size() * 2) size <<= 1;
     BigVector<uint64_t> slots(size, 0);
@@ -381,7 +376,7 @@ class KeyTable {
   }
 
   std::vector<KeyChunk> chunks_;
-  BigVector<Entry> entries_;
+  std::vector<BigVector<Entry>> local_;
   BigVector<uint32_t> order_;
   BigVector<uint32_t> next_[2];
 };
@@ -459,7 +454,7 @@ struct Engine {
     std::vector<ResultRows> built;
     built.reserve(parts);
     for (auto& w : workers) built.push_back(w->out.take());
-    out.append(std::move(built));
+    out.append(std::move(built), parts);
     return true;
   }
 
@@ -554,12 +549,11 @@ Result<void> Engine::set_mode() {
     }
   }
   KeyTable table(std::move(chunks), left.row_count(), right.row_count());
-  const auto& entries = table.entries();
   BigVector<uint32_t> order = table.order();
   std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return table.key(entries[a]) < table.key(entries[b]); });
+            [&](uint32_t a, uint32_t b) { return table.key(table.entry(a)) < table.key(table.entry(b)); });
   for (uint32_t i : order) {
-    const KeyTable::Entry& e = entries[i];
+    const KeyTable::Entry& e = table.entry(i);
     out.begin(e.first[0], e.first[1],
               e.count[0] == 0   ? RecordStatus::added
               : e.count[1] == 0 ? RecordStatus::deleted
@@ -682,7 +676,6 @@ Result<void> Engine::key_mode() {
   }
   auto pair_of = [&](size_t c) { return c < pairing.size() ? pairing[c] : std::nullopt; };
 
-  const auto& entries = table.entries();
   const auto& order = table.order();
   bool le = left.edited(), re = right.edited();
   auto emit = [&](Worker& w, const KeyTable::Entry& e) {
@@ -741,18 +734,18 @@ Result<void> Engine::key_mode() {
       // Right rows come in random order. Touching a batch of them together lets their cache misses
       // overlap instead of stalling key by key.
       for (size_t j = i; j < stop; ++j) {
-        uint32_t r = entries[order[j]].first[1];
+        uint32_t r = table.entry(order[j]).first[1];
         if (r != kNone) (void)right.row_source(r);
       }
       for (size_t j = i; j < stop; ++j) {
-        const KeyTable::Entry& e = entries[order[j]];
+        const KeyTable::Entry& e = table.entry(order[j]);
         if (e.count[0] != 1 || e.count[1] != 1) continue;
         __builtin_prefetch(right.view(e.first[1], fields.front().right_col).value.data());
         __builtin_prefetch(right.view(e.first[1], fields.back().right_col).value.data());
       }
       for (size_t j = i; j < stop; ++j) {
         if (cancelled(cancel)) return false;  // checked for every key
-        emit(w, entries[order[j]]);
+        emit(w, table.entry(order[j]));
       }
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/internal/parallel.h"
 #include "engine/internal/result_builder.h"
 
 namespace qd::engine {
@@ -145,48 +146,59 @@ void ResultBuilder::set_reason(const std::string& reason) {
   last().reason = it->second;
 }
 
-void ResultBuilder::append(std::vector<ResultRows>&& parts) {
+void ResultBuilder::append(std::vector<ResultRows>&& parts, size_t threads) {
   ResultRows& r = rows_;
+  // Where each part lands, and its reasons in this builder's table.
+  struct Place {
+    size_t rows, fields, labels, occurrences;
+    std::vector<uint32_t> reasons;
+  };
+  std::vector<Place> places(parts.size());
   size_t rows = r.rows_.size(), fields = r.fields_.size(), labels = r.labels_.size(),
          occurrences = r.occurrence_rows_.size();
-  for (const auto& p : parts) {
-    rows += p.rows_.size();
-    fields += p.fields_.size();
-    labels += p.labels_.size();
-    occurrences += p.occurrence_rows_.size();
-  }
-  r.rows_.reserve(rows);
-  r.fields_.reserve(fields);
-  r.labels_.reserve(labels);
-  r.occurrence_rows_.reserve(occurrences);
-  for (ResultRows& part : parts) {
-    std::vector<uint32_t> reason_map(part.reasons_.size(), 0);
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const ResultRows& part = parts[k];
+    Place& place = places[k];
+    place = {rows, fields, labels, occurrences, std::vector<uint32_t>(part.reasons_.size(), 0)};
     for (size_t i = 1; i < part.reasons_.size(); ++i) {
       auto [it, inserted] =
           reason_index_.try_emplace(part.reasons_[i], static_cast<uint32_t>(r.reasons_.size()));
       if (inserted) r.reasons_.push_back(part.reasons_[i]);
-      reason_map[i] = it->second;
+      place.reasons[i] = it->second;
     }
-    uint32_t record_base = static_cast<uint32_t>(r.rows_.size());
-    uint64_t field_base = r.fields_.size(), label_base = r.labels_.size();
-    uint32_t occurrence_base = static_cast<uint32_t>(r.occurrence_rows_.size());
-    for (ResultRows::Stored s : part.rows_) {
-      s.field_begin += field_base;
-      s.label_begin += label_base;
-      s.reason = reason_map[s.reason];
-      r.rows_.push_back(s);
-    }
-    r.fields_.insert(r.fields_.end(), part.fields_.begin(), part.fields_.end());
-    r.labels_.append(part.labels_);
     for (ResultRows::Occurrences o : part.occurrence_refs_) {
-      o.record += record_base;
-      o.begin += occurrence_base;
+      o.record += static_cast<uint32_t>(rows);
+      o.begin += static_cast<uint32_t>(occurrences);
       r.occurrence_refs_.push_back(o);
     }
-    r.occurrence_rows_.insert(r.occurrence_rows_.end(), part.occurrence_rows_.begin(),
-                              part.occurrence_rows_.end());
-    part = ResultRows();
+    rows += part.rows_.size();
+    fields += part.fields_.size();
+    labels += part.labels_.size();
+    occurrences += part.occurrence_rows_.size();
   }
+  r.rows_.resize(rows);
+  r.fields_.resize(fields);
+  r.labels_.resize(labels);
+  r.occurrence_rows_.resize(occurrences);
+  // The parts are copied into their places side by side.
+  run_parts(std::min(threads, parts.size()), [&](size_t first) {
+    for (size_t k = first; k < parts.size(); k += std::max<size_t>(1, std::min(threads, parts.size()))) {
+      ResultRows& part = parts[k];
+      const Place& place = places[k];
+      for (size_t i = 0; i < part.rows_.size(); ++i) {
+        ResultRows::Stored s = part.rows_[i];
+        s.field_begin += place.fields;
+        s.label_begin += place.labels;
+        s.reason = place.reasons[s.reason];
+        r.rows_[place.rows + i] = s;
+      }
+      std::copy(part.fields_.begin(), part.fields_.end(), r.fields_.begin() + place.fields);
+      std::copy(part.labels_.begin(), part.labels_.end(), r.labels_.begin() + place.labels);
+      std::copy(part.occurrence_rows_.begin(), part.occurrence_rows_.end(),
+                r.occurrence_rows_.begin() + place.occurrences);
+      part = ResultRows();
+    }
+  });
 }
 
 void ResultBuilder::begin_occurrences() {

@@ -37,8 +37,9 @@ class ResultBuilder {
 
   size_t size() const { return rows_.rows_.size(); }
   void reserve(size_t records) { rows_.rows_.reserve(records); }
-  // Appends every record of parts built by other builders, in order.
-  void append(std::vector<ResultRows>&& parts);
+  // Appends every record of parts built by other builders, in order, copying on up to `threads`
+  // threads.
+  void append(std::vector<ResultRows>&& parts, size_t threads = 1);
   ResultRows take() { return std::move(rows_); }
 
  private:
