@@ -94,6 +94,34 @@ TEST(LargeSheets, KeyModeMatchesOnePassModel) {
   EXPECT_EQ(res->counts.at("modified"), modified);
 }
 
+TEST(LargeSheets, SetModeMatchesOnePassModel) {
+  Grid lg{{txt("v")}}, rg{{txt("v")}};
+  std::map<std::string, std::pair<std::vector<size_t>, std::vector<size_t>>> model;
+  for (size_t i = 1; i <= kRows; ++i) {
+    lg.push_back({txt("a" + std::to_string(i % 40000))});
+    model["text:a" + std::to_string(i % 40000)].first.push_back(i);
+    rg.push_back({num(std::to_string(i % 45000))});
+    model["number:" + std::to_string(i % 45000)].second.push_back(i);
+  }
+  for (size_t i = 1; i <= 1000; ++i) {
+    rg.push_back({txt("a" + std::to_string(i * 3))});
+    model["text:a" + std::to_string(i * 3)].second.push_back(kRows + i);
+  }
+  SheetModel l = new_sheet_model(lg), r = new_sheet_model(rg);
+  auto res = compare_rows(l, r, rules("set"), std::atomic<bool>{false});
+  ASSERT_TRUE(res) << res.error();
+  ASSERT_EQ(res->rows.size(), model.size());
+  size_t n = 0, duplicate = 0;
+  for (const auto& [key, occ] : model) {
+    records::ResultRow row = materialize_result_row(*res, n++, l, r);
+    ASSERT_EQ(row.label, key.substr(key.find(':') + 1));
+    ASSERT_EQ(row.left_occurrences, occ.first) << key;
+    ASSERT_EQ(row.right_occurrences, occ.second) << key;
+    if (occ.first.size() > 1 || occ.second.size() > 1) ++duplicate;
+  }
+  EXPECT_EQ(res->counts.at("duplicate"), duplicate);
+}
+
 TEST(LargeSheets, PositionModeAndCancelPoints) {
   Grid lg, rg;
   std::vector<size_t> changed;
