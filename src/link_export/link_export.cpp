@@ -1,6 +1,8 @@
 #include "link_export/link_export.h"
 
 #include <fcntl.h>
+#include <future>
+#include <system_error>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,7 +35,10 @@ struct ReadArchive {
   zip_t* z = nullptr;
   ReadArchive() = default;
   ReadArchive(ReadArchive&& o) noexcept : z(o.z) { o.z = nullptr; }
-  ReadArchive& operator=(ReadArchive&&) = delete;
+  ReadArchive& operator=(ReadArchive&& o) noexcept {
+    std::swap(z, o.z);
+    return *this;
+  }
   ReadArchive(const ReadArchive&) = delete;
   ~ReadArchive() {
     if (z) zip_discard(z);
@@ -164,6 +169,59 @@ std::string new_override_fragment(const std::string& part) {
          "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
 }
 
+// The base package opened, its workbook-level parts read and the base sheet's part located and read.
+struct BasePackage {
+  ReadArchive archive;
+  std::vector<std::string> entry_names;
+  std::string workbook, rels, types;
+  std::vector<ElementTag> rel_tags;
+  BaseSheet located;
+  std::string sheet_text;
+  MasterSheetScanPtr scan;
+};
+
+Result<BasePackage> read_base_package(const std::string& source, const std::string& sheet, size_t header) {
+  BasePackage p;
+  auto base = open_base(source);
+  if (!base.ok()) return std::move(base).take_error();
+  p.archive = std::move(*base);
+  zip_t* za = p.archive.z;
+  const zip_int64_t entry_count = zip_get_num_entries(za, 0);
+  p.entry_names.reserve(static_cast<size_t>(std::max<zip_int64_t>(entry_count, 0)));
+  for (zip_int64_t i = 0; i < entry_count; ++i) {
+    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+    if (!name) return err(zip_strerror(za));
+    p.entry_names.emplace_back(name);
+  }
+  for (const auto& name : p.entry_names) {
+    if (name.rfind("_xmlsignatures/", 0) == 0) return err("主工作簿包含数字签名，请先提供未签名副本再追加列");
+  }
+  auto workbook = read_package_part(za, kWorkbookPart);
+  if (!workbook.ok()) return std::move(workbook).take_error();
+  p.workbook = std::move(*workbook);
+  auto rels = read_package_part(za, kRelsPart);
+  if (!rels.ok()) return std::move(rels).take_error();
+  p.rels = std::move(*rels);
+  auto types = read_package_part(za, kTypesPart);
+  if (!types.ok()) return std::move(types).take_error();
+  p.types = std::move(*types);
+  auto sheet_tags = scan_xml_elements(p.workbook, "sheet");
+  if (!sheet_tags.ok()) return std::move(sheet_tags).take_error();
+  auto rel_tags = scan_xml_elements(p.rels, "Relationship");
+  if (!rel_tags.ok()) return std::move(rel_tags).take_error();
+  p.rel_tags = std::move(*rel_tags);
+  auto located = locate_base_sheet(*sheet_tags, p.rel_tags, sheet);
+  if (!located.ok()) return std::move(located).take_error();
+  p.located = std::move(*located);
+  auto sheet_text = read_package_part(za, p.located.part);
+  if (!sheet_text.ok()) return std::move(sheet_text).take_error();
+  p.sheet_text = std::move(*sheet_text);
+  auto scan = scan_master_sheet(p.sheet_text, header);
+  if (!scan.ok()) return std::move(scan).take_error();
+  p.scan = std::move(*scan);
+  return p;
+}
+
 }  // namespace
 
 Result<void> verify_link_sources(const std::vector<records::Source>& sources) {
@@ -189,69 +247,57 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   for (const auto& s : request.sources) base_listed = base_listed || s.path == request.source;
   if (!base_listed) return err("缺少主表加载指纹，请重新加载");
   QD_TRY(verify_link_sources(request.sources));
+  // The package is read, and the base sheet's part scanned, while the workbook reader loads the base:
+  // all of it only reads the file, and the failures are still reported in the order of the steps.
+  std::future<Result<BasePackage>> package_job;
+  try {
+    package_job = std::async(std::launch::async, read_base_package, request.source, request.sheet, request.header);
+  } catch (const std::system_error&) {
+    package_job = std::async(std::launch::deferred, read_base_package, request.source, request.sheet, request.header);
+  }
   auto loaded = internal::load_sheet(request.source, request.sheet);
   if (!loaded.ok()) return std::move(loaded).take_error();
   if (request.header + request.rows.size() != loaded->rows)
     return err("结果行数与主表不一致，不能保留主表格式追加");
   const size_t expected_sheets = loaded->sheet_count + sheets.size();
 
-  // The base package.
-  auto base = open_base(request.source);
-  if (!base.ok()) return std::move(base).take_error();
-  zip_t* za = base->z;
-  const zip_int64_t entry_count = zip_get_num_entries(za, 0);
-  std::vector<std::string> entry_names;
-  entry_names.reserve(static_cast<size_t>(std::max<zip_int64_t>(entry_count, 0)));
-  for (zip_int64_t i = 0; i < entry_count; ++i) {
-    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
-    if (!name) return err(zip_strerror(za));
-    entry_names.emplace_back(name);
-  }
-  for (const auto& name : entry_names) {
-    if (name.rfind("_xmlsignatures/", 0) == 0) return err("主工作簿包含数字签名，请先提供未签名副本再追加列");
-  }
-  auto workbook = read_package_part(za, kWorkbookPart);
-  if (!workbook.ok()) return std::move(workbook).take_error();
-  auto rels = read_package_part(za, kRelsPart);
-  if (!rels.ok()) return std::move(rels).take_error();
-  auto types = read_package_part(za, kTypesPart);
-  if (!types.ok()) return std::move(types).take_error();
-  auto sheet_tags = scan_xml_elements(*workbook, "sheet");
-  if (!sheet_tags.ok()) return std::move(sheet_tags).take_error();
-  auto rel_tags = scan_xml_elements(*rels, "Relationship");
-  if (!rel_tags.ok()) return std::move(rel_tags).take_error();
-
-  auto located = locate_base_sheet(*sheet_tags, *rel_tags, request.sheet);
-  if (!located.ok()) return std::move(located).take_error();
-  auto sheet_text = read_package_part(za, located->part);
-  if (!sheet_text.ok()) return std::move(sheet_text).take_error();
+  auto package = package_job.get();
+  if (!package.ok()) return std::move(package).take_error();
+  zip_t* za = package->archive.z;
+  const auto& entry_names = package->entry_names;
+  std::string& workbook = package->workbook;
+  std::string& rels = package->rels;
+  std::string& types = package->types;
+  const auto& rel_tags = package->rel_tags;
+  BaseSheet& located = package->located;
+  std::string& sheet_text = package->sheet_text;
   // The rewritten base sheet stays a list of edits of the original text; it is deflated from the
   // pieces, so the (possibly several hundred MB) new text is never built whole.
-  auto sheet_edits = master_sheet_edits(*sheet_text, request.header, request.columns, request.rows,
+  auto sheet_edits = master_sheet_edits(*package->scan, sheet_text, request.header, request.columns, request.rows,
                                         loaded->columns);
   if (!sheet_edits.ok()) return std::move(sheet_edits).take_error();
-  auto sheet_pieces = text_edit_pieces(*sheet_text, *sheet_edits);
+  auto sheet_pieces = text_edit_pieces(sheet_text, *sheet_edits);
   if (!sheet_pieces.ok()) return std::move(sheet_pieces).take_error();
   std::map<std::string, std::string> replacements;
 
   // Auxiliary sheets: unique names, part names, relationship ids and sheet ids.
   std::set<std::string> names(entry_names.begin(), entry_names.end());
   std::set<std::string> rel_ids;
-  for (const auto& tag : *rel_tags) {
+  for (const auto& tag : rel_tags) {
     auto id = xml_attribute(tag, "Id");
     if (id.ok() && id->has_value()) rel_ids.insert(**id);
   }
   std::vector<std::string> new_parts;
-  uint64_t sheet_id = located->highest_id;
+  uint64_t sheet_id = located.highest_id;
   for (size_t i = 0; i < sheets.size(); ++i) {
     const auto& aux = sheets[i];
     std::string candidate = aux.name;
-    for (size_t counter = 1; located->lower_names.count(lower(candidate));) {
+    for (size_t counter = 1; located.lower_names.count(lower(candidate));) {
       ++counter;
       candidate = aux.name + "_" + std::to_string(counter);
     }
     if (internal::utf8_length(candidate) > 31) return err("辅助 Sheet 名称过长");
-    located->lower_names.insert(lower(candidate));
+    located.lower_names.insert(lower(candidate));
     size_t n = i + 1;
     while (names.count("xl/worksheets/larkspire" + std::to_string(n) + ".xml")) ++n;
     std::string part = "xl/worksheets/larkspire" + std::to_string(n) + ".xml";
@@ -260,24 +306,24 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
     while (rel_ids.count(rid)) rid += '_';
     rel_ids.insert(rid);
     ++sheet_id;
-    auto wb = insert_before_closing_tag(*workbook, "sheets", new_sheet_fragment(candidate, sheet_id, rid));
+    auto wb = insert_before_closing_tag(workbook, "sheets", new_sheet_fragment(candidate, sheet_id, rid));
     if (!wb.ok()) return std::move(wb).take_error();
-    *workbook = std::move(*wb);
-    auto rl = insert_before_closing_tag(*rels, "Relationships", new_relationship_fragment(rid, part));
+    workbook = std::move(*wb);
+    auto rl = insert_before_closing_tag(rels, "Relationships", new_relationship_fragment(rid, part));
     if (!rl.ok()) return std::move(rl).take_error();
-    *rels = std::move(*rl);
-    auto ty = insert_before_closing_tag(*types, "Types", new_override_fragment(part));
+    rels = std::move(*rl);
+    auto ty = insert_before_closing_tag(types, "Types", new_override_fragment(part));
     if (!ty.ok()) return std::move(ty).take_error();
-    *types = std::move(*ty);
+    types = std::move(*ty);
     auto helper = write_helper_sheet(aux);
     if (!helper.ok()) return std::move(helper).take_error();
     replacements[part] = std::move(*helper);
     new_parts.push_back(part);
   }
   if (!sheets.empty()) {
-    replacements[kWorkbookPart] = std::move(*workbook);
-    replacements[kRelsPart] = std::move(*rels);
-    replacements[kTypesPart] = std::move(*types);
+    replacements[kWorkbookPart] = std::move(workbook);
+    replacements[kRelsPart] = std::move(rels);
+    replacements[kTypesPart] = std::move(types);
   }
 
   // The copy, in a temporary file beside the target that is removed on every failure.
@@ -289,7 +335,7 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
     auto& w = **writer;
     for (size_t i = 0; i < entry_names.size(); ++i) {
       auto hit = replacements.find(entry_names[i]);
-      if (entry_names[i] == located->part) {
+      if (entry_names[i] == located.part) {
         QD_TRY(w.add_pieces(entry_names[i], *sheet_pieces, za, i));
       } else if (hit != replacements.end()) {
         QD_TRY(w.add(entry_names[i], hit->second, za, i));
@@ -305,7 +351,7 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   replacements.clear();
   sheet_pieces->clear();
   sheet_edits->clear();
-  std::string().swap(*sheet_text);
+  std::string().swap(sheet_text);
   const std::string temp_path = temp->path().string();
 
   // Validation and publication.

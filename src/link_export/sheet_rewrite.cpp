@@ -135,6 +135,8 @@ Result<void> append_cell(std::string& out, const records::Cell& cell, std::strin
   return {};
 }
 
+}  // namespace
+
 // One existing row element of the base sheet. Only the header row's style is ever used, so the scan
 // keeps that one style instead of one per row.
 struct RowSpan {
@@ -146,7 +148,7 @@ struct RowSpan {
   size_t name_len = 0;  // length of the element's name as written (it follows the "<" at `start`)
 };
 
-struct SheetScan : internal::XmlEvents {
+struct MasterSheetScan : internal::XmlEvents {
   size_t header = 0;
   std::optional<std::string> header_style;  // style of the last cell met inside the header row
   std::string prefix;
@@ -226,7 +228,7 @@ struct SheetScan : internal::XmlEvents {
   }
 };
 
-}  // namespace
+void MasterSheetScanDeleter::operator()(MasterSheetScan* scan) const { delete scan; }
 
 std::string qualified_name_prefix(std::string_view name) {
   size_t colon = name.find(':');
@@ -273,16 +275,29 @@ Result<std::string> rewrite_master_sheet(std::string_view text, size_t header,
   return apply_text_edits(text, std::move(*edits));
 }
 
+Result<MasterSheetScanPtr> scan_master_sheet(std::string_view text, size_t header) {
+  MasterSheetScanPtr scan(new MasterSheetScan());
+  scan->header = header;
+  QD_TRY(internal::run_xml_events(text, *scan));
+  return scan;
+}
+
 Result<std::vector<TextEdit>> master_sheet_edits(std::string_view text, size_t header,
                                                  const std::vector<std::string>& columns,
                                                  const std::vector<std::vector<records::Cell>>& rows,
                                                  size_t base_columns) {
-  SheetScan scan;
-  scan.header = header;
-  scan.rows.reserve(header + rows.size() + 1);
-  scan.max_col = base_columns;
-  scan.max_row = header + rows.size();
-  QD_TRY(internal::run_xml_events(text, scan));
+  auto scan = scan_master_sheet(text, header);
+  if (!scan.ok()) return std::move(scan).take_error();
+  return master_sheet_edits(**scan, text, header, columns, rows, base_columns);
+}
+
+Result<std::vector<TextEdit>> master_sheet_edits(MasterSheetScan& scan, std::string_view text, size_t header,
+                                                 const std::vector<std::string>& columns,
+                                                 const std::vector<std::vector<records::Cell>>& rows,
+                                                 size_t base_columns) {
+  // The largest column and row start from the loaded sheet's extent and the appended rows.
+  scan.max_col = std::max<uint64_t>(scan.max_col, base_columns);
+  scan.max_row = std::max<uint64_t>(scan.max_row, header + rows.size());
 
   if (scan.is_protected) return err("主表 Sheet 已保护，请先在 Excel 中取消保护再导出");
   if (columns.size() + scan.max_col > kMaxColumns || scan.max_row > kMaxRows)

@@ -2,6 +2,7 @@
 // of the original text) and a plain auxiliary sheet.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,21 @@ Result<std::string> rewrite_master_sheet(std::string_view text, size_t header,
                                          const std::vector<std::vector<records::Cell>>& rows,
                                          size_t base_columns);
 
-// The same rewrite as the list of edits of `text` (for streaming the result instead of building it).
+// What the one pass of the reader over a base sheet finds; the rewrite's first phase, which needs
+// neither the appended values nor the loaded sheet, so it can run while the sheet is loaded.
+struct MasterSheetScan;
+struct MasterSheetScanDeleter {
+  void operator()(MasterSheetScan* scan) const;
+};
+using MasterSheetScanPtr = std::unique_ptr<MasterSheetScan, MasterSheetScanDeleter>;
+Result<MasterSheetScanPtr> scan_master_sheet(std::string_view text, size_t header);
+
+// The rewrite as the list of edits of `text` (for streaming the result instead of building it), from
+// the text or from its scan.
+Result<std::vector<TextEdit>> master_sheet_edits(MasterSheetScan& scan, std::string_view text, size_t header,
+                                                 const std::vector<std::string>& columns,
+                                                 const std::vector<std::vector<records::Cell>>& rows,
+                                                 size_t base_columns);
 Result<std::vector<TextEdit>> master_sheet_edits(std::string_view text, size_t header,
                                                  const std::vector<std::string>& columns,
                                                  const std::vector<std::vector<records::Cell>>& rows,
