@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "commands/args.h"
 #include "comparison/commands.h"
@@ -68,6 +69,22 @@ auto u64 = json::read_u64;
 auto i64 = json::read_i64;
 auto boolean = json::read_boolean;
 auto text_list = json::read_text_list;
+
+// A file path: a NUL character would silently cut the path short in every system call, so that a
+// name which passed the ending and existence checks is not the name that is written.
+constexpr std::string_view kNulInPath = "invalid value: a path with a NUL character, expected a file path";
+Result<std::string> path(json::Cursor& c) {
+  auto v = json::read_text(c);
+  if (v.ok() && v->find('\0') != std::string::npos) return err(std::string(kNulInPath));
+  return v;
+}
+Result<std::vector<std::string>> path_list(json::Cursor& c) {
+  auto v = json::read_text_list(c);
+  if (!v.ok()) return v;
+  for (const auto& p : *v)
+    if (p.find('\0') != std::string::npos) return err(std::string(kNulInPath));
+  return v;
+}
 
 #define QD_ARG(var, expr)                                      \
   auto var##_arg = (expr);                                     \
@@ -173,39 +190,39 @@ struct Future {
 using FutureBuilder = Result<Future> (*)(App&, ArgReader&);
 
 Result<Future> read_table_future(App&, ArgReader& a) {
-  QD_ARG(path, a.required("path", text));
+  QD_ARG(path, a.required("path", path));
   QD_ARG(sheet, a.optional("sheet", text));
   QD_ARG(header, a.required("header", size));
   return Future{nullptr, [=] { return answer(table_io::read_table(path, sheet, header)); }};
 }
 
 Result<Future> export_tables_future(App&, ArgReader& a) {
-  QD_ARG(path, a.required("path", text));
-  QD_ARG(sources, a.required("sources", text_list));
+  QD_ARG(path, a.required("path", path));
+  QD_ARG(sources, a.required("sources", path_list));
   QD_ARG(sheets, a.required("sheets", records::export_sheets_from_json));
   auto shared = std::make_shared<std::vector<records::ExportSheet>>(std::move(sheets));
   return Future{nullptr, [=] { return answer(table_io::export_tables(path, sources, *shared)); }};
 }
 
 Result<Future> word_read_future(App&, ArgReader& a) {
-  QD_ARG(path, a.required("path", text));
+  QD_ARG(path, a.required("path", path));
   return Future{word_compare::word_read_begin, [=] { return answer(word_compare::word_read(path)); }};
 }
 
 Result<Future> word_package_future(App&, ArgReader& a) {
-  QD_ARG(path, a.required("path", text));
+  QD_ARG(path, a.required("path", path));
   QD_ARG(fingerprint, a.required("fingerprint", text));
   return Future{nullptr, [=] { return answer(word_compare::word_package(path, fingerprint)); }};
 }
 
 Result<Future> text_read_future(App&, ArgReader& a) {
-  QD_ARG(path, a.required("path", text));
+  QD_ARG(path, a.required("path", path));
   QD_ARG(encoding, a.optional("encoding", text));
   return Future{nullptr, [=] { return answer(text_io::text_read(path, encoding)); }};
 }
 
 Result<Future> text_write_future(App&, ArgReader& a) {
-  QD_ARG(path, a.required("path", text));
+  QD_ARG(path, a.required("path", path));
   QD_ARG(body, a.required("text", text));
   QD_ARG(encoding, a.required("encoding", text));
   QD_ARG(bom, a.required("bom", boolean));
@@ -216,8 +233,11 @@ Result<Future> text_write_future(App&, ArgReader& a) {
 }
 
 Result<Future> export_linked_copy_future(App&, ArgReader& a) {
-  QD_ARG(path, a.required("path", text));
+  QD_ARG(path, a.required("path", path));
   QD_ARG(request, a.required("request", records::append_from_json));
+  bool nul = request.source.find('\0') != std::string::npos;
+  for (const auto& src : request.sources) nul = nul || src.path.find('\0') != std::string::npos;
+  if (nul) return err(a.wrap("request", std::string(kNulInPath)));
   QD_ARG(sheets, a.required("sheets", records::export_sheets_from_json));
   auto req = std::make_shared<records::Append>(std::move(request));
   auto sh = std::make_shared<std::vector<records::ExportSheet>>(std::move(sheets));
@@ -226,7 +246,7 @@ Result<Future> export_linked_copy_future(App&, ArgReader& a) {
 
 Result<Future> load_book_future(App& app, ArgReader& a) {
   QD_ARG(side, a.required("side", text));
-  QD_ARG(path, a.required("path", text));
+  QD_ARG(path, a.required("path", path));
   QD_ARG(sheet, a.optional("sheet", text));
   auto* st = &state_of(app);
   return Future{nullptr, [=] { return answer(comparison::load_book(*st, side, path, sheet)); }};
@@ -252,14 +272,14 @@ Result<Future> run_compare_future(App& app, ArgReader& a) {
 
 Result<Future> save_data_future(App& app, ArgReader& a) {
   QD_ARG(side, a.required("side", text));
-  QD_ARG(path, a.required("path", text));
+  QD_ARG(path, a.required("path", path));
   auto* st = &state_of(app);
   return Future{[st] { st->cancel_requested.store(false, std::memory_order_relaxed); },
                 [=] { return answer(comparison::save_data(*st, side, path)); }};
 }
 
 Result<Future> export_report_future(App& app, ArgReader& a) {
-  QD_ARG(path, a.required("path", text));
+  QD_ARG(path, a.required("path", path));
   QD_ARG(filter, a.required("filter", text));
   QD_ARG(search, a.required("search", text));
   auto* st = &state_of(app);
@@ -305,9 +325,22 @@ constexpr std::array<Entry, 25> kTable = {{
     {"export_report", nullptr, export_report_future},
 }};
 
+// What the caller learns when a command's own code stopped by an exception instead of answering.
+std::string stopped_text(const std::string& command, const char* what) {
+  return "command " + command + " stopped abnormally" + (what && *what ? std::string(": ") + what : "");
+}
+
 void run_sync(App& app, Call& call, SyncBody body) {
-  ArgReader args(call.name, std::move(call.args), call.bytes_payload);
-  reply_with(call, body(app, args));
+  Result<std::string> outcome = err("");
+  try {
+    ArgReader args(call.name, std::move(call.args), call.bytes_payload);
+    outcome = body(app, args);
+  } catch (const std::exception& e) {
+    outcome = err(stopped_text(call.name, e.what()));
+  } catch (...) {
+    outcome = err(stopped_text(call.name, nullptr));
+  }
+  reply_with(call, std::move(outcome));
 }
 
 // The task: arguments, the step before the hand-off, one job on the blocking pool, the answer.
@@ -315,14 +348,24 @@ void start_blocking(App& app, Call& call, FutureBuilder build) {
   auto moved = std::make_shared<Call>(std::move(call));
   App* a = &app;
   app.runtime.spawn([a, moved, build] {
-    ArgReader args(moved->name, std::move(moved->args), moved->bytes_payload);
-    auto future = build(*a, args);
-    if (!future.ok()) {
-      moved->reply(false, future.error());
+    std::optional<Future> ready;
+    try {
+      ArgReader args(moved->name, std::move(moved->args), moved->bytes_payload);
+      auto future = build(*a, args);
+      if (!future.ok()) {
+        moved->reply(false, future.error());
+        return;
+      }
+      ready.emplace(std::move(*future));
+      if (ready->before) ready->before();
+    } catch (const std::exception& e) {
+      moved->reply(false, stopped_text(moved->name, e.what()));
+      return;
+    } catch (...) {
+      moved->reply(false, stopped_text(moved->name, nullptr));
       return;
     }
-    if (future->before) future->before();
-    a->runtime.blocking().submit(std::move(future->job),
+    a->runtime.blocking().submit(std::move(ready->job),
                                  [moved](Result<std::string> r) { reply_with(*moved, std::move(r)); });
   });
 }

@@ -123,3 +123,32 @@ TEST_F(DispatchTest, CancelIsAnsweredWhileTheWorkspaceLockIsHeld) {
 
 }  // namespace
 }  // namespace qd::commands
+
+namespace qd::commands {
+namespace {
+
+// A NUL character in a path would cut the name short in every system call; such a path is refused as
+// an argument error before the command runs.
+TEST_F(DispatchTest, PathsWithANulCharacterAreRefused) {
+  const std::string nul = "invalid value: a path with a NUL character, expected a file path";
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* key;
+  } cases[] = {
+      {"read_table", R"({"path":"x\u0000.xlsx","sheet":null,"header":1})", "path"},
+      {"save_data", R"({"side":"left","path":"a\u0000.xlsx"})", "path"},
+      {"export_tables", R"({"path":"out.xlsx","sources":["ok.xlsx","b\u0000"],"sheets":[]})", "sources"},
+      {"export_linked_copy",
+       R"({"path":"out.xlsx","request":{"source":"base\u0000.xlsx","sheet":"S","header":1,"columns":[],"rows":[],"sources":[]},"sheets":[]})",
+       "request"},
+  };
+  for (const auto& c : cases) {
+    Answer a = call(c.name, c.args);
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.payload, std::string("invalid args `") + c.key + "` for command `" + c.name + "`: " + nul) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qd::commands
