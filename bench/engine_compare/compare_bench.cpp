@@ -181,9 +181,26 @@ int main(int argc, char** argv) {
   for (uint64_t c = 0; c < kColumns; ++c) rules.mappings.push_back({c, c, c == 0, true, "auto"});
 
   size_t rss_before = peak_rss_kib();
-  auto t0 = std::chrono::steady_clock::now();
-  auto key = compare_rows(left, right, rules, cancel);
-  double key_wall = seconds_since(t0);
+  // Each mode runs three times; the fastest run is reported (the machine may be shared).
+  auto best_of_three = [&](const SheetModel& l, const SheetModel& r, const char* name, double& wall) {
+    qd::Result<CompareResult> best = qd::err("not run");
+    std::printf("%s runs (elapsedMs):", name);
+    for (int i = 0; i < 3; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      auto res = compare_rows(l, r, rules, cancel);
+      double w = seconds_since(t0);
+      if (!res) return res;
+      std::printf(" %llu", (unsigned long long)res->elapsed_ms);
+      if (!best || res->elapsed_ms < best->elapsed_ms) {
+        best = std::move(res);
+        wall = w;
+      }
+    }
+    std::printf("\n");
+    return best;
+  };
+  double key_wall = 0, pos_wall = 0;
+  auto key = best_of_three(left, right, "key mode", key_wall);
   if (!key) {
     std::printf("key mode failed: %s\n", key.error().c_str());
     return 1;
@@ -202,9 +219,7 @@ int main(int argc, char** argv) {
               100.0 * key->rows.memory_bytes() / double(left.memory_bytes() + right.memory_bytes()));
 
   rules.mode = "position";
-  t0 = std::chrono::steady_clock::now();
-  auto pos = compare_rows(left, position_right, rules, cancel);
-  double pos_wall = seconds_since(t0);
+  auto pos = best_of_three(left, position_right, "position mode", pos_wall);
   if (!pos) {
     std::printf("position mode failed: %s\n", pos.error().c_str());
     return 1;
