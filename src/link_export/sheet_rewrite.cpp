@@ -295,6 +295,11 @@ Result<std::vector<TextEdit>> master_sheet_edits(MasterSheetScan& scan, std::str
                                                  const std::vector<std::string>& columns,
                                                  const std::vector<std::vector<records::Cell>>& rows,
                                                  size_t base_columns) {
+  // The export checks these before it calls; a direct caller gets the same refusal, never a read past
+  // a row's cells.
+  if (header == 0 || columns.empty()) return err("追加列的数据范围无效");
+  for (const auto& row : rows)
+    if (row.size() < columns.size()) return err("追加列的数据范围无效");
   // The largest column and row start from the loaded sheet's extent and the appended rows.
   scan.max_col = std::max<uint64_t>(scan.max_col, base_columns);
   scan.max_row = std::max<uint64_t>(scan.max_row, header + rows.size());

@@ -151,6 +151,10 @@ TEST(RewriteMasterSheet, Refusals) {
     ASSERT_FALSE(got.ok()) << c.label;
     EXPECT_EQ(got.error(), c.message) << c.label;
   }
+  const std::string plain = "<worksheet><sheetData/></worksheet>";
+  EXPECT_EQ(rewrite_master_sheet(plain, 1, {}, {}, 1).error(), "追加列的数据范围无效");
+  EXPECT_EQ(rewrite_master_sheet(plain, 0, {"N"}, {}, 1).error(), "追加列的数据范围无效");
+  EXPECT_EQ(rewrite_master_sheet(plain, 1, {"N", "M"}, {{num("1")}}, 1).error(), "追加列的数据范围无效");
   auto broken = rewrite_master_sheet("<worksheet><sheetData></row></sheetData></worksheet>", 1, {"N"}, {}, 1);
   ASSERT_FALSE(broken.ok());
   auto unopened = rewrite_master_sheet("<worksheet><sheetData><row r=\"1\"/></sheetData></worksheet>", 1, {"N"},
