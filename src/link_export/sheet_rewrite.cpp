@@ -236,6 +236,19 @@ std::string qualified_name_prefix(std::string_view name) {
 }
 
 void append_cell_text(std::string& out, std::string_view value) {
+  // Most texts hold nothing to guard: no control character, no U+FFFE/U+FFFF lead byte, no "_".
+  bool plain = true;
+  for (char c : value) {
+    auto ch = static_cast<unsigned char>(c);
+    if ((ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') || ch == 0xEF || ch == '_') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    append_xml_escaped(out, value);
+    return;
+  }
   std::string guarded;
   guarded.reserve(value.size());
   for (size_t i = 0; i < value.size(); ++i) {
@@ -349,6 +362,7 @@ Result<std::vector<TextEdit>> master_sheet_edits(MasterSheetScan& scan, std::str
     } else if (existing) {
       row_edits.push_back({std::move(cells), existing->content_end, existing->content_end});
       cells = std::string();
+      cells.reserve(96 * columns.size());
     } else {
       std::string row_text;
       open_tag(row_text, prefix, "row");
