@@ -60,9 +60,7 @@ void append_hex_escape(std::string& out, uint32_t cp) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-}  // namespace
-
-void append_escaped(std::string& out, std::string_view text, bool attribute) {
+void escape(std::string& out, std::string_view text, bool attribute, bool escape_literals) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t run = 0;  // start of the pending run of bytes copied as they are
@@ -109,7 +107,7 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
           out.push_back('"');
         break;
       case '_':
-        if (i + 6 < n && p[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
+        if (escape_literals && i + 6 < n && p[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
             is_hex(text[i + 4]) && is_hex(text[i + 5]) && p[i + 6] == '_') {
           out.append("_x005F_");
         } else {
@@ -138,6 +136,14 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
   out.append(text.data() + run, n - run);
 }
 
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text, bool attribute) {
+  escape(out, text, attribute, true);
+}
+
+void append_escaped_formula(std::string& out, std::string_view text) { escape(out, text, false, false); }
+
 bool has_edge_space(std::string_view text) {
   if (text.empty()) return false;
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -145,8 +151,19 @@ bool has_edge_space(std::string_view text) {
 }
 
 size_t count_code_points(std::string_view text) {
+  // Counted as written: a valid sequence is one character, and so is each byte of an invalid one
+  // (it becomes U+FFFD).
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t count = 0;
-  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+  for (size_t i = 0; i < text.size(); ++count) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t cp;
+    size_t len = utf8_sequence(p + i, text.size() - i, cp);
+    i += len == 0 ? 1 : len;
+  }
   return count;
 }
 

@@ -17,6 +17,10 @@ namespace qd::workbook_io::writer {
 // gets the text back unchanged. Invalid UTF-8 bytes become U+FFFD.
 void append_escaped(std::string& out, std::string_view text, bool attribute = false);
 
+// The same for a formula: readers take formula text as it stands (they decode no _xHHHH_ there), so a
+// literal _xHHHH_ is written unchanged; characters XML cannot hold still become _xHHHH_.
+void append_escaped_formula(std::string& out, std::string_view text);
+
 // True when the text starts or ends with white space (it then needs xml:space="preserve").
 bool has_edge_space(std::string_view text);
 

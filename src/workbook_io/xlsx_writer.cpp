@@ -245,7 +245,7 @@ Result<void> Worksheet::write_formula(uint32_t row, uint32_t col, std::string_vi
   QD_TRY(prepare(row, col));
   std::string& out = begin_cell(row, col);
   out.append("><f>");
-  append_escaped(out, formula);
+  writer::append_escaped_formula(out, formula);
   out.append("</f></c>");
   end_cell();
   return {};

@@ -92,6 +92,8 @@ TEST(RoundTrip, CellsOfEveryKindAndMergesReadBack) {
   const uint32_t formula_row = static_cast<uint32_t>(cases.size());
   ASSERT_TRUE(write_output_cell(*data, formula_row, 0, Cell{"3", "number", "SUM(B1:B2)"}));
   ASSERT_TRUE(write_output_cell(*data, formula_row, 1, Cell{"", "empty", std::nullopt}));
+  // A formula holding what looks like an escape: formula text is read as it stands.
+  ASSERT_TRUE(write_output_cell(*data, formula_row, 2, Cell{"", "text", "\"_x0041_\"&\"a<b\""}));
   // A merged range whose anchor is written again after the merge, as a saved working copy does.
   ASSERT_TRUE(write_output_cell(*data, formula_row + 1, 0, txt("merged")));
   ASSERT_TRUE(data->merge_range(formula_row + 1, 0, formula_row + 2, 1));
@@ -111,6 +113,8 @@ TEST(RoundTrip, CellsOfEveryKindAndMergesReadBack) {
   Cell formula = engine::cell_at(loaded.sheet, formula_row, 0);
   EXPECT_EQ(formula.formula, std::optional<std::string>("SUM(B1:B2)"));
   EXPECT_EQ(engine::cell_at(loaded.sheet, formula_row, 1).kind, "empty");
+  EXPECT_EQ(engine::cell_at(loaded.sheet, formula_row, 2).formula,
+            std::optional<std::string>("\"_x0041_\"&\"a<b\""));
   EXPECT_EQ(engine::cell_at(loaded.sheet, formula_row + 1, 0).value, "merged");
   EXPECT_EQ(loaded.sheet.merges(),
             (std::vector<records::MergeRange>{{formula_row + 1, 0, formula_row + 2, 1}}));

@@ -126,7 +126,11 @@ TEST(WriteOutputCell, TextLimitCountsCodePointsAndComesBeforeTheFormula) {
       {at_limit, "A1", true},
       {over, std::nullopt, false},
       {over, "A1", false},
-      {std::string(40000, '\x80'), std::nullopt, true}};  // not code points: 40000 bad bytes
+      // Each invalid byte is written as U+FFFD, one character each.
+      {std::string(32767, '\x80'), std::nullopt, true},
+      {std::string(32768, '\x80'), std::nullopt, false},
+      {std::string(16384, '\xC3') + "\xC3\xA9" + std::string(16382, '\x80'), std::nullopt, true},
+      {std::string(16384, '\xC3') + "\xC3\xA9" + std::string(16383, '\x80'), std::nullopt, false}};
   for (const auto& c : cases) {
     Workbook book;
     Worksheet* sheet = *book.add_worksheet("S");

@@ -120,9 +120,31 @@ TEST(AppendEscaped, KeepsEveryTextReadableBack) {
   }
 }
 
+TEST(AppendEscaped, FormulasKeepEscapeLiteralsAsTheyStand) {
+  struct Case {
+    std::string formula;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"\"_x0041_\"&A1", "\"_x0041_\"&amp;A1"},
+      {"\"_x005F_\"<>B2", "\"_x005F_\"&lt;&gt;B2"},
+      {std::string("\"a\x01\"", 4), "\"a_x0001_\""},  // not an XML character: still escaped
+      {"\"l1\nl2\"", "\"l1&#10;l2\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_escaped_formula(out, c.formula);
+    EXPECT_EQ(out, c.written) << c.formula;
+  }
+}
+
 TEST(TextHelpers, CodePointsEdgeSpaceAndColumnLetters) {
   EXPECT_EQ(count_code_points("abc"), 3u);
   EXPECT_EQ(count_code_points("中文😀"), 3u);
+  EXPECT_EQ(count_code_points("a\x80\x80" "b"), 4u);      // stray continuation bytes
+  EXPECT_EQ(count_code_points("\xE4\xB8x"), 3u);         // a cut sequence: each byte
+  EXPECT_EQ(count_code_points("\xED\xA0\x80"), 3u);      // a surrogate is no character
+  EXPECT_EQ(count_code_points(valid_utf8("\xE4\xB8x\x80")), count_code_points("\xE4\xB8x\x80"));
   EXPECT_TRUE(has_edge_space(" a"));
   EXPECT_TRUE(has_edge_space("a\n"));
   EXPECT_FALSE(has_edge_space("a b"));
