@@ -492,3 +492,120 @@ TEST_F(Reader, CutsAtAnyByteGiveTheSameCopy) {
 
 }  // namespace
 }  // namespace qd::workbook_io
+
+namespace qd::workbook_io {
+namespace {
+
+// A number format of a differential format (conditional formatting, tables) shares the id space of
+// the cell formats but never formats a cell.
+TEST_F(Reader, DifferentialFormatsLeaveCellFormatsAlone) {
+  const std::string styles =
+      "<styleSheet><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"0.00\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"yyyy-mm-dd\"/></numFmts>"
+      "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs>"
+      "<dxfs count=\"2\"><dxf><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></dxf>"
+      "<dxf><numFmt numFmtId=\"165\" formatCode=\"0.00\"/></dxf></dxfs></styleSheet>";
+  std::string rows = "<row r=\"1\"><c s=\"1\"><v>45292.5</v></c><c s=\"2\"><v>45292.5</v></c></row>";
+  Book b = load_ok(write(minimal_workbook(sheet_xml(rows), "", styles)));
+  EXPECT_EQ(grid_of(b), (std::vector<std::vector<Cell>>{
+                            {cell("45292.5", "number"), cell("2024-01-01 12:00:00", "date")}}));
+}
+
+// A row without its own number lies where its first referenced cell says; unreferenced rows and cells
+// still follow the previous ones.
+TEST_F(Reader, RowsWithoutNumbersTakeTheRowOfTheirCells) {
+  struct Case {
+    const char* what;
+    std::string rows;
+    size_t row_count;
+    size_t row;  // where the cell "x" lands
+    size_t col;
+  };
+  const Case cases[] = {
+      {"first row", "<row><c r=\"B3\" t=\"inlineStr\"><is><t>x</t></is></c></row>", 3, 2, 1},
+      {"after a numbered row",
+       "<row r=\"2\"><c><v>1</v></c></row><row><c r=\"C5\" t=\"inlineStr\"><is><t>x</t></is></c></row>", 5, 4, 2},
+      {"unreferenced first cell",
+       "<row r=\"1\"><c><v>1</v></c></row><row><c><v>2</v></c><c r=\"D7\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
+       7, 6, 3},
+      {"no references at all", "<row><c><v>1</v></c></row><row><c/><c t=\"inlineStr\"><is><t>x</t></is></c></row>",
+       2, 1, 1},
+  };
+  for (const auto& c : cases) {
+    Book b = load_ok(write(minimal_workbook(sheet_xml(c.rows)), std::string("rows.xlsx")));
+    EXPECT_EQ(b.sheet.row_count(), c.row_count) << c.what;
+    EXPECT_EQ(cell_at(b.sheet, c.row, c.col), cell("x", "text")) << c.what;
+  }
+  std::string backwards = "<row r=\"4\"><c><v>1</v></c></row><row><c r=\"A2\"><v>2</v></c></row>";
+  EXPECT_EQ(load_error(write(minimal_workbook(sheet_xml(backwards)), "back.xlsx")),
+            "xl/worksheets/sheet1.xml：行号顺序错误（第2行）");
+}
+
+// Texts of the file quoted in messages are cut, so a huge value cannot make a huge message.
+TEST_F(Reader, MessagesQuoteAtMostSixtyFourCharacters) {
+  const std::string part = "xl/worksheets/sheet1.xml：";
+  std::string digits(100000, '1');
+  std::string wide;
+  for (int i = 0; i < 70; ++i) wide += "中";
+  struct Case {
+    std::string rows;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"<row><c><v>" + digits + "x</v></c></row>", part + "数值无效“" + std::string(64, '1') + "…”"},
+      {"<row><c t=\"b\"><v>" + wide + "</v></c></row>", part + "布尔值无效“" + wide.substr(0, 64 * 3) + "…”"},
+      {"<row><c t=\"s\"><v>" + digits + "</v></c></row>", part + "共享字符串索引无效“" + std::string(64, '1') + "…”"},
+      {"<row><c t=\"b\"><v>yes</v></c></row>", part + "布尔值无效“yes”"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(load_error(write(minimal_workbook(sheet_xml(c.rows)), "long.xlsx")), c.want);
+  }
+}
+
+// Pieces end only at rows: a stretch without a row boundary longer than the limit is refused before it
+// is held whole; rows below the limit read as usual.
+TEST_F(Reader, OneRowLongerThanTheLimitIsRefused) {
+  std::string long_text(20000, 'a');
+  std::string rows = "<row r=\"1\"><c t=\"inlineStr\"><is><t>" + long_text + "</t></is></c></row>"
+                     "<row r=\"2\"><c><v>2</v></c></row>";
+  auto path = write(minimal_workbook(sheet_xml(rows)));
+  for (unsigned threads : {1u, 3u}) {
+    internal::set_reader_tuning(threads, 1024, 512, 64 * 1024);
+    Book b = load_ok(path);
+    EXPECT_EQ(cell_at(b.sheet, 0, 0), cell(long_text, "text"));
+    internal::set_reader_tuning(threads, 1024, 512, 8 * 1024);
+    EXPECT_EQ(load_error(path), "xl/worksheets/sheet1.xml：单行数据过大，无法读取") << threads;
+  }
+}
+
+// Pieces parsed ahead of the merge bound the extent by the rows before them: a sheet at the limit
+// still loads in many small pieces, one cell over it does not, whether or not its rows are numbered.
+TEST_F(Reader, CellLimitHoldsWhenPiecesAreParsedSideBySide) {
+  for (bool numbered : {true, false}) {
+    for (const char* last : {"GJH", "GJI"}) {  // column 5,000 and 5,001 of row 3,000
+      std::string rows;
+      for (int r = 1; r <= 3000; ++r) {
+        std::string n = std::to_string(r);
+        rows += numbered ? "<row r=\"" + n + "\">" : std::string("<row>");
+        rows += r == 3000 ? "<c r=\"" + std::string(last) + "3000\"><v>9</v></c>" : "<c><v>" + n + "</v></c>";
+        rows += "</row>";
+      }
+      auto path = write(minimal_workbook(sheet_xml(rows)), "limit.xlsx");
+      internal::set_reader_tuning(4, 2048);
+      auto r = load_xlsx_sheet(path, std::nullopt);
+      if (std::string(last) == "GJH") {
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->sheet.row_count(), 3000u);
+        EXPECT_EQ(r->sheet.column_count(), 5000u);
+        EXPECT_EQ(cell_at(r->sheet, 2999, 4999), cell("9", "number"));
+        EXPECT_EQ(cell_at(r->sheet, 2998, 0), cell("2999", "number"));
+      } else {
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), internal::kCellLimitMessage) << numbered;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qd::workbook_io

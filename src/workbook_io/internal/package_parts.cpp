@@ -123,7 +123,9 @@ class StylesParser : public XmlParser {
   void on_start(std::string_view name, const char** atts) override {
     if (name == "cellXfs") {
       in_xfs_ = true;
-    } else if (name == "numFmt") {
+    } else if (name == "numFmts") {
+      in_numfmts_ = true;
+    } else if (name == "numFmt" && in_numfmts_) {  // a numFmt of a differential format (dxf) is no cell format
       const char* id = attr(atts, "numFmtId");
       const char* code = attr(atts, "formatCode");
       if (id && code) custom[static_cast<uint32_t>(std::strtoul(id, nullptr, 10))] = date_format_code(code);
@@ -134,10 +136,12 @@ class StylesParser : public XmlParser {
   }
   void on_end(std::string_view name) override {
     if (name == "cellXfs") in_xfs_ = false;
+    if (name == "numFmts") in_numfmts_ = false;
   }
 
  private:
   bool in_xfs_ = false;
+  bool in_numfmts_ = false;
 };
 
 Result<Relationships> read_rels(const ZipArchive& zip, const std::string& source, bool required) {

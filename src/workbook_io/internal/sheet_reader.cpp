@@ -52,16 +52,31 @@ struct PieceResult {
   bool over_limit = false;           // the extent passed the limit within this piece
 };
 
-constexpr std::string_view kErrorCodes[] = {"#DIV/0!", "#N/A", "#NAME?", "#NULL!", "#NUM!", "#REF!", "#VALUE!"};
+// A text from the file quoted in a message: at most 64 characters, so a huge value makes no huge message.
+std::string quoted(std::string_view text) {
+  constexpr size_t kMaxChars = 64;
+  size_t i = 0, chars = 0;
+  while (i < text.size() && chars < kMaxChars) {
+    ++chars;
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  std::string out = "“";
+  out.append(text.substr(0, i));
+  if (i < text.size()) out += "…";
+  out += "”";
+  return out;
+}
 
 class PieceParser : public RowEvents {
  public:
   PieceParser(const SheetContext& ctx, engine::TextWriter& writer) : ctx_(ctx), writer_(writer) {}
 
-  // Starts a new piece.
-  void begin(PieceResult& out) {
+  // Starts a new piece whose first row is preceded by `rows_before` row elements of the part.
+  void begin(PieceResult& out, size_t rows_before) {
     error_.clear();
     out_ = &out;
+    rows_before_ = static_cast<int64_t>(std::min<size_t>(rows_before, kMaxRows));
     state_ = State::outside;
     known_row_ = -1;
     next_col_ = col_ = 0;
@@ -157,10 +172,11 @@ class PieceParser : public RowEvents {
     if (const char* r = attr(atts, "r")) {
       char* end = nullptr;
       unsigned long v = std::strtoul(r, &end, 10);
-      if (*r == '\0' || *end != '\0' || v < 1 || v > kMaxRows) return fail_here(ctx_.part + "：行号无效“" + r + "”");
+      if (*r == '\0' || *end != '\0' || v < 1 || v > kMaxRows) return fail_here(ctx_.part + "：行号无效" + quoted(r));
       index = static_cast<int64_t>(v) - 1;
     }
     out_->row_index.push_back(index);
+    row_numbered_ = index >= 0;
     if (!out_->rows.empty()) last_width_ = out_->rows.back().cells.size();
     out_->rows.emplace_back();
     out_->rows.back().cells.reserve(last_width_);
@@ -182,14 +198,20 @@ class PieceParser : public RowEvents {
       std::string_view key = atts[i];
       const char* v = atts[i + 1];
       if (key == "r") {
-        auto c = parse_ref_column(v);
-        if (!c) return fail_here(ctx_.part + "：单元格引用无效“" + v + "”");
-        col_ = *c;
+        auto ref = parse_cell_ref(v);
+        if (!ref) return fail_here(ctx_.part + "：单元格引用无效" + quoted(v));
+        col_ = ref->col;
+        if (!row_numbered_) {
+          // A row without its own number lies where its first referenced cell says.
+          row_numbered_ = true;
+          out_->row_index.back() = ref->row;
+          known_row_ = ref->row;
+        }
       } else if (key == "t") {
         std::string_view t = v;
         type_ = t == "s" ? 's' : t == "str" ? 'f' : t == "inlineStr" ? 'i' : t == "b" ? 'b' : t == "e" ? 'e'
                 : t == "d" ? 'd' : t == "n" ? 'n' : '?';
-        if (type_ == '?') return fail_here(ctx_.part + "：未知的单元格类型“" + v + "”");
+        if (type_ == '?') return fail_here(ctx_.part + "：未知的单元格类型" + quoted(v));
       } else if (key == "s") {
         style_ = static_cast<int64_t>(std::strtoul(v, nullptr, 10));
       }
@@ -219,7 +241,7 @@ class PieceParser : public RowEvents {
         if (value_.empty()) return false;
         auto idx = parse_index(value_);
         if (!idx || *idx >= ctx_.strings->size()) {
-          fail_here(ctx_.part + "：共享字符串索引无效“" + value_ + "”");
+          fail_here(ctx_.part + "：共享字符串索引无效" + quoted(value_));
           return false;
         }
         slot = make_slot(CellKind::text, (*ctx_.strings)[*idx], 0);
@@ -238,7 +260,7 @@ class PieceParser : public RowEvents {
         } else if (v == "0" || v == "false") {
           slot = make_slot(CellKind::boolean, writer_.add("false"), 0);
         } else {
-          fail_here(ctx_.part + "：布尔值无效“" + value_ + "”");
+          fail_here(ctx_.part + "：布尔值无效" + quoted(value_));
           return false;
         }
         return true;
@@ -261,7 +283,7 @@ class PieceParser : public RowEvents {
         if (value_.empty()) return false;
         auto num = parse_number(value_);
         if (!num) {
-          fail_here(ctx_.part + "：数值无效“" + value_ + "”");
+          fail_here(ctx_.part + "：数值无效" + quoted(value_));
           return false;
         }
         bool is_date = style_ >= 0 && static_cast<size_t>(style_) < ctx_.date_styles->size() &&
@@ -299,8 +321,10 @@ class PieceParser : public RowEvents {
     bool shared_use = has_formula_ && formula_.empty() && shared_si_ >= 0;
     if (!has_value && !formula_text && !shared_use) return;
     size_t local = out_->rows.size() - 1;
-    // The extent so far, from below: this row is at least the piece's row count into the sheet.
-    int64_t row_lb = std::max<int64_t>(known_row_, static_cast<int64_t>(local));
+    // The extent so far, from below: rows are numbered upwards, so this row is at least as far into the
+    // sheet as the row elements before it (a piece parsed ahead of the merge stops as early as a
+    // sequential read would).
+    int64_t row_lb = std::max<int64_t>(known_row_, rows_before_ + static_cast<int64_t>(local));
     if (static_cast<uint64_t>(row_lb + 1) * (col_ + 1) > kCellLimit) {
       out_->over_limit = true;
       dead_ = true;
@@ -330,6 +354,8 @@ class PieceParser : public RowEvents {
   PieceResult* out_ = nullptr;
   State state_ = State::outside;
   int64_t known_row_ = -1;
+  int64_t rows_before_ = 0;
+  bool row_numbered_ = false;  // the current row has its number, from its own r or a cell's
   uint32_t next_col_ = 0;
   uint32_t col_ = 0;
   size_t last_width_ = 0;  // the previous row's width: the next row is reserved to it
@@ -347,8 +373,9 @@ class PieceParser : public RowEvents {
   std::string error_;
 };
 
-void parse_piece(PieceParser& p, const std::string& part, std::string& bytes, PieceResult& out) {
-  p.begin(out);
+void parse_piece(PieceParser& p, const std::string& part, std::string& bytes, size_t rows_before,
+                 PieceResult& out) {
+  p.begin(out, rows_before);
   std::string xml_error;
   bool well_formed = scan_rows(bytes.data(), bytes.size(), p, xml_error);
   if (out.over_limit) return;
@@ -372,13 +399,14 @@ class OuterParser : public XmlParser {
  public:
   explicit OuterParser(const std::string& part) : XmlParser(part) {}
   std::vector<records::MergeRange> merges;
+  const std::string& part_name() const { return part(); }
 
  protected:
   void on_start(std::string_view name, const char** atts) override {
     if (name != "mergeCell") return;
     const char* ref = attr(atts, "ref");
     auto range = ref ? parse_range_ref(ref) : std::nullopt;
-    if (!range) return fail(part() + "：合并区域无效“" + std::string(ref ? ref : "") + "”");
+    if (!range) return fail(part() + "：合并区域无效" + quoted(ref ? ref : ""));
     merges.push_back({range->first.row, range->first.col, range->last.row, range->last.col});
   }
   void on_end(std::string_view) override {}
@@ -388,13 +416,19 @@ class OuterParser : public XmlParser {
 
 class Splitter {
  public:
-  using Emit = std::function<bool(std::string piece)>;  // false stops
+  // A piece and the number of row elements before it; false stops.
+  using Emit = std::function<bool(std::string piece, size_t rows_before)>;
   Splitter(OuterParser& outer, size_t piece_bytes, Emit emit, std::function<std::string()> recycle = {})
       : outer_(outer), piece_bytes_(piece_bytes), emit_(std::move(emit)), recycle_(std::move(recycle)) {}
 
   // Takes more bytes; false when reading should stop (an error is then in error()).
   bool push(const char* data, size_t n) {
     if (phase_ == Phase::tail) return to_outer(data, n);
+    if (buf_.size() + n > max_pending_) {
+      // Pieces end only at row boundaries: one row (or tag, or comment) this long would be held whole.
+      error_ = outer_.part_name() + "：单行数据过大，无法读取";
+      return false;
+    }
     buf_.append(data, n);
     return scan(false);
   }
@@ -414,6 +448,7 @@ class Splitter {
     return r.ok();
   }
   const std::optional<std::string>& error() const { return error_; }
+  void set_max_pending(size_t bytes) { max_pending_ = bytes; }
 
  private:
   enum class Phase { head, rows, tail };
@@ -432,7 +467,9 @@ class Splitter {
     buf_.resize(end);
     std::swap(buf_, next);
     scan_ -= end;
-    return emit_(std::move(next));
+    size_t before = piece_first_row_;
+    piece_first_row_ = rows_seen_;
+    return emit_(std::move(next), before);
   }
 
   // The local name of the tag at p ("<x:row ..." gives "row"); nothing when more bytes are needed.
@@ -528,9 +565,12 @@ class Splitter {
         scan_ = 0;
         return ok;
       }
-      if (!closing && *name == "row" && lt >= piece_bytes_) {
-        if (!emit_piece(lt)) return false;
-        s = buf_;
+      if (!closing && *name == "row") {
+        if (lt >= piece_bytes_) {
+          if (!emit_piece(lt)) return false;
+          s = buf_;
+        }
+        ++rows_seen_;
       }
       scan_ += 1;
     }
@@ -581,6 +621,9 @@ class Splitter {
   Phase phase_ = Phase::head;
   std::string buf_;
   size_t scan_ = 0;
+  size_t max_pending_ = kMaxRowBytes;
+  size_t rows_seen_ = 0;        // row start tags met so far
+  size_t piece_first_row_ = 0;  // row start tags before the piece being gathered
   std::optional<std::string_view> skip_to_;
   std::optional<std::string> error_;
 };
@@ -690,15 +733,17 @@ unsigned usable_cpus() {
 std::atomic<unsigned> g_threads{0};
 std::atomic<size_t> g_piece_bytes{0};
 std::atomic<size_t> g_read_bytes{0};
+std::atomic<size_t> g_max_row_bytes{0};
 std::mutex g_hook_mutex;
 std::function<void()> g_hook;
 
 }  // namespace
 
-void set_reader_tuning(unsigned threads, size_t piece_bytes, size_t read_bytes) {
+void set_reader_tuning(unsigned threads, size_t piece_bytes, size_t read_bytes, size_t max_row_bytes) {
   g_threads = threads;
   g_piece_bytes = piece_bytes;
   g_read_bytes = read_bytes;
+  g_max_row_bytes = max_row_bytes;
 }
 unsigned tuned_threads() { return g_threads; }
 size_t tuned_piece_bytes() { return g_piece_bytes; }
@@ -736,15 +781,16 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
     std::string spare;
     Splitter splitter(
         outer, piece_bytes,
-        [&](std::string bytes) {
+        [&](std::string bytes, size_t rows_before) {
           PieceResult piece;
-          parse_piece(main_parser, ctx.part, bytes, piece);
+          parse_piece(main_parser, ctx.part, bytes, rows_before, piece);
           merged = merger.add(piece);
           bytes.clear();
           spare = std::move(bytes);
           return merged.ok();
         },
         [&] { return std::move(spare); });
+    if (g_max_row_bytes) splitter.set_max_pending(g_max_row_bytes);
     bool go = true;
     auto streamed = zip.stream(entry, [&](const char* d, size_t n) { return go = splitter.push(d, n); }, read_bytes);
     QD_TRY(merged);
@@ -759,10 +805,15 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   }
 
   // Several threads: this one inflates and cuts, workers parse, the merger adds pieces in order.
+  struct Job {
+    size_t seq = 0;
+    size_t rows_before = 0;
+    std::string bytes;
+  };
   struct Shared {
     std::mutex mutex;
     std::condition_variable cv;
-    std::deque<std::pair<size_t, std::string>> queue;
+    std::deque<Job> queue;
     std::map<size_t, PieceResult> done;
     std::vector<std::string> spare;  // parsed pieces' buffers, reused by the splitter
     size_t in_flight = 0;
@@ -779,7 +830,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
       engine::TextWriter writer(*ctx.pool);
       PieceParser parser(ctx, writer);
       for (;;) {
-        std::pair<size_t, std::string> job;
+        Job job;
         {
           std::unique_lock lock(sh.mutex);
           sh.cv.wait(lock, [&] { return !sh.queue.empty() || sh.producer_done || sh.stop; });
@@ -788,12 +839,12 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
           sh.queue.pop_front();
         }
         PieceResult piece;
-        if (!sh.stop) parse_piece(parser, ctx.part, job.second, piece);
-        job.second.clear();
+        if (!sh.stop) parse_piece(parser, ctx.part, job.bytes, job.rows_before, piece);
+        job.bytes.clear();
         {
           std::lock_guard lock(sh.mutex);
-          sh.done.emplace(job.first, std::move(piece));
-          sh.spare.push_back(std::move(job.second));
+          sh.done.emplace(job.seq, std::move(piece));
+          sh.spare.push_back(std::move(job.bytes));
         }
         sh.cv.notify_all();
       }
@@ -824,12 +875,12 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
     }
   });
 
-  Splitter splitter(outer, piece_bytes, [&](std::string bytes) {
+  Splitter splitter(outer, piece_bytes, [&](std::string bytes, size_t rows_before) {
     std::unique_lock lock(sh.mutex);
     sh.cv.wait(lock, [&] { return sh.in_flight < max_in_flight || sh.stop; });
     if (sh.stop) return false;
     sh.in_flight += 1;
-    sh.queue.emplace_back(sh.emitted++, std::move(bytes));
+    sh.queue.push_back(Job{sh.emitted++, rows_before, std::move(bytes)});
     lock.unlock();
     sh.cv.notify_all();
     return true;
@@ -840,6 +891,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
     sh.spare.pop_back();
     return b;
   });
+  if (g_max_row_bytes) splitter.set_max_pending(g_max_row_bytes);
   auto streamed =
       zip.stream(entry, [&](const char* d, size_t n) { return !sh.stop && splitter.push(d, n); }, read_bytes);
   bool finished = streamed.ok() && !splitter.error() && !sh.stop && splitter.finish();

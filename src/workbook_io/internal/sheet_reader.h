@@ -14,6 +14,7 @@
 namespace qd::workbook_io::internal {
 
 inline constexpr uint64_t kCellLimit = 15'000'000;
+inline constexpr size_t kMaxRowBytes = size_t{512} << 20;
 inline constexpr const char* kCellLimitMessage = "数据区域超过1500万单元格，请缩小区域或拆分文件";
 
 struct SheetContext {
@@ -26,9 +27,9 @@ struct SheetContext {
   size_t chunk_bytes = 0;  // 0 picks the default
 };
 
-// Defaults for SheetContext's threads and piece size, and the size of the inflated reads (0 keeps the
-// built-in choice).
-void set_reader_tuning(unsigned threads, size_t piece_bytes, size_t read_bytes = 0);
+// Defaults for SheetContext's threads and piece size, the size of the inflated reads and the largest
+// stretch of the sheet part held while looking for the next row (0 keeps the built-in choice).
+void set_reader_tuning(unsigned threads, size_t piece_bytes, size_t read_bytes = 0, size_t max_row_bytes = 0);
 unsigned tuned_threads();
 size_t tuned_piece_bytes();
 
