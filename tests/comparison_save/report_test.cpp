@@ -251,6 +251,52 @@ TEST_F(ReportTest, SetModeOccurrenceLists) {
   EXPECT_EQ(lines[0][9], "x");
 }
 
+TEST_F(ReportTest, SetModeWholeLines) {
+  // Column B holds the compared values; x twice on the left, y only on the right.
+  load_sides({{"h", "v"}, {"1", "x"}, {"2", "x"}}, {{"h", "v"}, {"3", "y"}});
+  ASSERT_TRUE(compared(rules("set", "[]", 1, 1, 1, 2)));
+  ASSERT_EQ(export_to("s.xlsx"), "ok:null");
+  Lines lines = detail_lines(dir / "s.xlsx", "比较明细1");
+  ASSERT_EQ(lines.size(), 2u) << "one line per record: the one column pair of set mode";
+  std::map<std::string, std::vector<std::string>> by_status;
+  for (const auto& l : lines) by_status[l[0]] = l;
+  using L = std::vector<std::string>;
+  const std::string x_reason = by_status["deleted"][15];
+  EXPECT_EQ(by_status["deleted"], (L{"deleted", "x", "B", "2", "", "2", "", "B", "B", "x", "", "text", "", "true",
+                                     "false", x_reason, "2,3", ""}));
+  EXPECT_EQ(by_status["added"], (L{"added", "y", "B", "", "2", "", "2", "B", "B", "", "y", "", "text", "false",
+                                   "true", by_status["added"][15], "", "2"}));
+}
+
+TEST_F(ReportTest, KeyModeFieldsAndMappingsOfBuiltLines) {
+  load_sides({{"id", "a", "b", "c"}, {"1", "p", "q", "r"}, {"2", "s", "t", "u"}},
+             {{"id", "a", "b", "c"}, {"1", "p", "Q", "r"}, {"2", "s", "t", "u"}});
+  // A key pair that is not compared (still reported), a compared pair, a pair switched off (left out), and
+  // another compared pair, in that order.
+  ASSERT_TRUE(compared(rules("key",
+                R"([{"left":0,"right":0,"key":true,"enabled":false,"kind":"auto"},)"
+                R"({"left":2,"right":2,"key":false,"enabled":true,"kind":"auto"},)"
+                R"({"left":3,"right":3,"key":false,"enabled":false,"kind":"auto"},)"
+                R"({"left":1,"right":1,"key":false,"enabled":true,"kind":"auto"}])",
+                0, 0, 1, 2)));
+  ASSERT_EQ(export_to("k.xlsx", "all"), "ok:null");
+  Lines lines = detail_lines(dir / "k.xlsx", "比较明细1");
+  using L = std::vector<std::string>;
+  // Record 1 differs in b: one line for that field. Record 2 is the same: one line per reported pair.
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0][0], "modified");
+  EXPECT_EQ(lines[0][7], "C");
+  EXPECT_EQ(lines[0][9], "q");
+  EXPECT_EQ(lines[0][10], "Q");
+  const std::string label = lines[1][1];
+  EXPECT_EQ(lines[1], (L{"same", label, "A", "3", "3", "3", "3", "A", "A", "2", "2", "number", "number", "true",
+                         "true", "", "", ""}));
+  EXPECT_EQ(lines[2], (L{"same", label, "C", "3", "3", "3", "3", "C", "C", "t", "t", "text", "text", "true",
+                         "true", "", "", ""}));
+  EXPECT_EQ(lines[3], (L{"same", label, "B", "3", "3", "3", "3", "B", "B", "s", "s", "text", "text", "true",
+                         "true", "", "", ""}));
+}
+
 TEST_F(ReportTest, SheetsAreCutAtTheLineLimit) {
   load_sides({{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}, {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}});
   ASSERT_TRUE(compared(rules("position")));
