@@ -131,6 +131,14 @@ TEST(SharedFormulas, RelativeReferencesMove) {
       {"A1-1", 0, -1, "#REF!-1"},
       {"Table1[Col1]+A1", 1, 0, "Table1[Col1]+A2"},
       {"TRUE", 1, 1, "TRUE"},
+      {"'A1'!B1+'It''s'!C1", 1, 0, "'A1'!B2+'It''s'!C2"},
+      {"\"it\"\"s A1\"&A1", 1, 0, "\"it\"\"s A1\"&A2"},
+      {"SUM($A:$A,$1:$1)", 3, 3, "SUM($A:$A,$1:$1)"},
+      {"A1048576+XFD1", 1, 0, "#REF!+XFD2"},
+      {"XFD1", 0, 1, "#REF!"},
+      {"Sheet1!$A1*数据!B$2", 1, 1, "Sheet1!$A2*数据!C$2"},
+      {"INDIRECT(\"B1\")+R1C1", 1, 1, "INDIRECT(\"B1\")+R1C1"},
+      {"1E5+E5", 1, 0, "1E5+E6"},
   };
   for (auto [in, dr, dc, want] : cases) EXPECT_EQ(shift_formula(in, dr, dc), want) << in;
 }

@@ -609,3 +609,39 @@ TEST_F(Reader, CellLimitHoldsWhenPiecesAreParsedSideBySide) {
 
 }  // namespace
 }  // namespace qd::workbook_io
+
+namespace qd::workbook_io {
+namespace {
+
+// A shared formula whose anchor cell is missing gives no formula; such a cell counts in the extent only
+// when it has a value.
+TEST_F(Reader, SharedFormulasWithoutAnchorAddNoFormula) {
+  struct Case {
+    const char* what;
+    std::string rows;
+    size_t row_count;
+    size_t column_count;
+  };
+  const Case cases[] = {
+      {"no value", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"E1\"><f t=\"shared\" si=\"3\"/></c></row>"
+                   "<row r=\"4\"><c r=\"B4\"><f t=\"shared\" si=\"3\"/></c></row>", 1, 1},
+      {"with a value", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"E1\"><f t=\"shared\" si=\"3\"/><v>5</v></c></row>",
+       1, 5},
+      {"beside an anchored one",
+       "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">B1</f></c><c r=\"C1\"><f t=\"shared\" si=\"9\"/></c></row>"
+       "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/></c></row>", 2, 1},
+  };
+  for (const auto& c : cases) {
+    Book b = load_ok(write(minimal_workbook(sheet_xml(c.rows)), "orphan.xlsx"));
+    EXPECT_EQ(b.sheet.row_count(), c.row_count) << c.what;
+    EXPECT_EQ(b.sheet.column_count(), c.column_count) << c.what;
+    for (size_t r = 0; r < b.sheet.row_count(); ++r) {
+      for (size_t col = 1; col < b.sheet.column_count(); ++col) EXPECT_FALSE(cell_at(b.sheet, r, col).formula) << c.what;
+    }
+  }
+  Book anchored = load_ok(write(minimal_workbook(sheet_xml(cases[2].rows)), "anchored.xlsx"));
+  EXPECT_EQ(cell_at(anchored.sheet, 1, 0), cell("", "empty", "B2"));
+}
+
+}  // namespace
+}  // namespace qd::workbook_io

@@ -673,15 +673,23 @@ class Merger {
 
   // Expands shared formulas, adds the merged ranges to the extent and checks it once more.
   Result<engine::SheetParts> finish(std::vector<records::MergeRange> merges, engine::TextWriter& writer) {
+    bool orphans = false;
     for (const auto& u : uses_) {
       auto it = masters_.find(u.si);
-      if (it == masters_.end()) continue;  // a shared formula whose anchor is missing gives no formula
+      if (it == masters_.end()) {
+        // A shared formula whose anchor is missing gives no formula; without a value the cell is no
+        // used position either.
+        const Slot& slot = parts_.rows[u.row].cells[u.col];
+        orphans = orphans || (engine::slot_kind(slot) == CellKind::empty && slot.formula == 0);
+        continue;
+      }
       const Master& m = it->second;
       std::string text = shift_formula(m.text, static_cast<int64_t>(u.row) - static_cast<int64_t>(m.row),
                                        static_cast<int64_t>(u.col) - static_cast<int64_t>(m.col));
       parts_.formulas.push_back(writer.add(text));
       parts_.rows[u.row].cells[u.col].formula = static_cast<uint32_t>(parts_.formulas.size() - 1);
     }
+    if (orphans) trim_unused();
     int64_t rows = max_row_ + 1;
     size_t width = width_;
     for (const auto& m : merges) {
@@ -706,6 +714,21 @@ class Merger {
     uint32_t col;
     uint32_t si;
   };
+
+  // Drops empty cells at the ends of rows and measures the extent again.
+  void trim_unused() {
+    max_row_ = -1;
+    width_ = 0;
+    for (size_t r = 0; r < parts_.rows.size(); ++r) {
+      auto& cells = parts_.rows[r].cells;
+      while (!cells.empty() && engine::slot_kind(cells.back()) == CellKind::empty && cells.back().formula == 0) {
+        cells.pop_back();
+      }
+      if (cells.empty()) continue;
+      max_row_ = static_cast<int64_t>(r);
+      width_ = std::max(width_, cells.size());
+    }
+  }
 
   size_t row_at(size_t local) const { return local < local_rows_.size() ? local_rows_[local] : SIZE_MAX; }
 
