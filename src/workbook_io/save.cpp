@@ -14,7 +14,8 @@ Result<void> write_output_cell(Worksheet& sheet, uint32_t row, uint16_t col, con
   if (cell.value.size() > kMaxCellText && writer::count_code_points(cell.value) > kMaxCellText) {
     return err(std::string(kTextTooLong));
   }
-  if (cell.formula) {
+  // An empty formula is no formula (as the loader reads one): "=" alone would make an error cell.
+  if (cell.formula && !cell.formula->empty()) {
     std::string text = "=";
     text.append(*cell.formula);
     return sheet.write_formula(row, col, text);

@@ -30,7 +30,7 @@ struct OutputCell {
 };
 
 // Writes at most one cell: a value over 32,767 characters is refused (also when a formula would be
-// written); a formula is written as "=" + formula; kind "number" as a number when the whole value is a
+// written); a formula is written as "=" + formula (an empty formula counts as none); kind "number" as a number when the whole value is a
 // finite decimal number, else as text; kind "empty" writes nothing; every other kind as text.
 Result<void> write_output_cell(Worksheet& sheet, uint32_t row, uint16_t col, const OutputCell& cell);
 Result<void> write_output_cell(Worksheet& sheet, uint32_t row, uint16_t col, const records::Cell& cell);

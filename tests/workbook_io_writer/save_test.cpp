@@ -84,6 +84,10 @@ TEST(WriteOutputCell, KindsAndTheNumberGrammar) {
       {{"3", "number", "SUM(A1:A2)"}, formula("SUM(A1:A2)")},
       {{"", "empty", "A1*2"}, formula("A1*2")},
       {{"true", "text", "TRUE()"}, formula("TRUE()")},
+      // An empty formula is none: the value is written by its kind.
+      {{"5", "number", ""}, number("5")},
+      {{"", "empty", ""}, ""},
+      {{"x", "text", ""}, text("x")},
       {{"", "empty", std::nullopt}, ""},
       {{"ignored", "empty", std::nullopt}, ""},
       {{"true", "bool", std::nullopt}, text("true")},
@@ -98,7 +102,7 @@ TEST(WriteOutputCell, KindsAndTheNumberGrammar) {
     SCOPED_TRACE(c.cell.value + " / " + c.cell.kind);
     Cell back;
     EXPECT_EQ(written_cell(c.cell, &back), c.sheet_data);
-    if (c.cell.formula) {
+    if (c.cell.formula && !c.cell.formula->empty()) {
       EXPECT_EQ(back.formula, c.cell.formula);
     } else if (c.sheet_data.empty()) {
       EXPECT_EQ(back.kind, "empty");
