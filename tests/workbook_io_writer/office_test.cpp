@@ -43,6 +43,8 @@ std::vector<Tricky> tricky_cells() {
       {"large number", {"1e21", "number", std::nullopt}, "1.0e21"},
       {"small number", {"1e-7", "number", std::nullopt}, "1.0e-7"},
       {"negative fraction", {"-.25", "number", std::nullopt}, "-0.25"},
+      {"largest double", {"1.7976931348623157e308", "number", std::nullopt}, "1.7976931348623157e+308"},
+      {"negative zero", {"-0.0", "number", std::nullopt}, "0"},
   };
 }
 
