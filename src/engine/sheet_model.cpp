@@ -99,6 +99,14 @@ TextRef Arena::add(std::string_view text) {
   return place(blocks_[open_].get(), static_cast<uint32_t>(open_), pos_, text);
 }
 
+Arena Arena::prefix(size_t keep, size_t reserved) const {
+  Arena out;
+  keep = std::min(keep, blocks_.size());
+  out.blocks_.assign(blocks_.begin(), blocks_.begin() + static_cast<ptrdiff_t>(keep));
+  out.reserved_ = reserved;
+  return out;
+}
+
 uint32_t Arena::adopt(std::vector<std::shared_ptr<char[]>> blocks) {
   auto base = static_cast<uint32_t>(blocks_.size());
   for (auto& b : blocks) blocks_.push_back(std::move(b));
@@ -164,6 +172,7 @@ SheetModel build_sheet_model(SheetParts parts) {
   for (size_t i = 0; i < width; ++i) m.columns_.push_back({i, static_cast<uint32_t>(i)});
   m.next_column_id_ = width;
   m.merges_ = std::move(parts.merges);
+  m.mark_built();
   return m;
 }
 
@@ -213,6 +222,44 @@ CellView SheetModel::view_of(const detail::Slot& s) const {
 
 records::Cell SheetModel::load(const detail::Slot& slot) const { return view_of(slot).to_cell(); }
 
+namespace {
+constexpr size_t kCompactMinBytes = size_t{64} << 20;
+constexpr uint64_t kOffsetMask = (uint64_t(1) << 56) - 1;
+}  // namespace
+
+void SheetModel::mark_built() {
+  arena_.close_block();  // edits write to blocks of their own
+  built_blocks_ = arena_.block_count();
+  built_bytes_ = arena_.bytes_reserved();
+  compact_at_ = kCompactMinBytes;
+}
+
+void SheetModel::compact_if_needed() {
+  if (arena_.bytes_reserved() - built_bytes_ < compact_at_) return;
+  detail::Arena fresh = arena_.prefix(built_blocks_, built_bytes_);
+  // Each text written by an edit belongs to one cell (edits never share texts), so moving them one by
+  // one copies nothing twice; texts of the built copy stay where they are.
+  auto moved = [&](uint64_t off, uint32_t len) -> detail::TextRef {
+    if (len == 0 || (off >> detail::kBlockShift) < built_blocks_) return {off, len};
+    return fresh.add(arena_.get(off, len));
+  };
+  std::vector<detail::TextRef> formulas{detail::TextRef{}};
+  for (auto& row : rows_) {
+    for (auto& s : row.cells) {
+      detail::TextRef t = moved(s.off_kind & kOffsetMask, s.len);
+      s.off_kind = (s.off_kind & ~kOffsetMask) | t.off;
+      if (s.formula) {
+        const detail::TextRef& f = formulas_[s.formula];
+        formulas.push_back(moved(f.off, f.len));
+        s.formula = static_cast<uint32_t>(formulas.size() - 1);
+      }
+    }
+  }
+  arena_ = std::move(fresh);
+  formulas_ = std::move(formulas);
+  compact_at_ = std::max(kCompactMinBytes, 2 * (arena_.bytes_reserved() - built_bytes_));
+}
+
 CellView SheetModel::view(size_t row, size_t col) const {
   if (row >= rows_.size() || col >= rows_[row].cells.size()) return CellView{};
   return view_of(rows_[row].cells[col]);
@@ -261,6 +308,7 @@ SheetModel new_sheet_model(const std::vector<std::vector<records::Cell>>& grid) 
   m.columns_.clear();
   for (size_t i = 0; i < width; ++i) m.columns_.push_back({i, static_cast<uint32_t>(i)});
   m.next_column_id_ = width;
+  m.mark_built();
   return m;
 }
 
@@ -269,6 +317,13 @@ records::Cell cell_at(const SheetModel& model, size_t row, size_t col) {
 }
 
 SheetEdit apply_edit(SheetModel& m, SheetEdit edit) {
+  SheetEdit inverse = m.apply(std::move(edit));
+  m.compact_if_needed();
+  return inverse;
+}
+
+SheetEdit SheetModel::apply(SheetEdit edit) {
+  SheetModel& m = *this;
   m.version_ += 1;
   m.edited_ = true;
   if (auto* set = std::get_if<SetCells>(&edit)) {

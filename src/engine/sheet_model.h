@@ -109,6 +109,10 @@ class Arena {
   }
   // Takes over blocks filled elsewhere; returns the block index of the first one.
   uint32_t adopt(std::vector<std::shared_ptr<char[]>> blocks);
+  // Appends from here on go to a block of their own.
+  void close_block() { open_ = SIZE_MAX; }
+  // A new arena holding only the first `keep` blocks (shared, not copied), which reserve `reserved` bytes.
+  Arena prefix(size_t keep, size_t reserved) const;
   size_t block_count() const { return blocks_.size(); }
   size_t bytes_reserved() const { return reserved_; }
 
@@ -170,6 +174,11 @@ class SheetModel {
   friend SheetModel build_sheet_model(SheetParts parts);
 
   detail::Slot store(const records::Cell& cell);
+  // Texts written by edits are never changed in place: once they outgrow what the cells still use,
+  // the live ones move to fresh blocks and the rest is freed, so old edits cost no memory.
+  void compact_if_needed();
+  void mark_built();
+  SheetEdit apply(SheetEdit edit);
   records::Cell load(const detail::Slot& slot) const;
   CellView view_of(const detail::Slot& slot) const;
   detail::RowData make_row(const records::Row& row);
@@ -186,6 +195,9 @@ class SheetModel {
   bool edited_ = false;
   detail::Arena arena_;
   std::vector<detail::TextRef> formulas_;  // index 0 unused
+  size_t built_blocks_ = 0;   // blocks of the texts the copy was built with (never moved)
+  size_t built_bytes_ = 0;    // bytes those blocks reserve
+  size_t compact_at_ = size_t{64} << 20;  // edit bytes at which the next compaction runs
 };
 
 // A new working copy of a grid: rows padded with empty cells to the widest row (at least one column),

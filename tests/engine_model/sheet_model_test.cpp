@@ -228,3 +228,47 @@ TEST(ColumnLetters, BijectiveBase26) {
 
 }  // namespace
 }  // namespace qd::engine
+
+namespace qd::engine {
+namespace {
+
+// Texts of old edits are freed: memory follows what the cells hold, not how often they were written,
+// and every cell, formula and kind word reads back unchanged after the texts moved.
+TEST(EditTexts, RepeatedEditsDoNotAccumulateMemory) {
+  BlockPool pool;
+  TextWriter w(pool);
+  SheetParts parts;
+  parts.rows.resize(2);
+  detail::TextRef shared = w.add("shared text");  // one text behind several cells, as the loader writes it
+  parts.formulas.push_back(w.add("B1*2"));
+  parts.rows[0].cells = {make_slot(CellKind::text, shared, 0), make_slot(CellKind::number, w.add("3"), 1)};
+  parts.rows[1].cells = {make_slot(CellKind::text, shared, 0)};
+  parts.width = 3;
+  parts.blocks = pool.take();
+  SheetModel m = build_sheet_model(std::move(parts));
+  push_undo(m, SetCells{{{1, 1, Cell{"x", "kind-of-its-own", std::string("A1")}}}});
+
+  const std::string big(100 * 1024, 'z');
+  SheetModel before_many;
+  for (int i = 0; i < 3000; ++i) {
+    std::string v = big + std::to_string(i);
+    push_undo(m, SetCells{{{1, 2, Cell{v, "text", i % 2 ? std::optional<std::string>("C" + std::to_string(i)) : std::nullopt}}}});
+    if (i == 2998) before_many = m;
+  }
+  // 300 MB were written; the copy holds one big text, the undo stack a hundred more as records.
+  EXPECT_LT(m.memory_bytes(), size_t{200} << 20);
+  EXPECT_EQ(cell_at(m, 0, 0), text_cell("shared text"));
+  EXPECT_EQ(cell_at(m, 1, 0), text_cell("shared text"));
+  EXPECT_EQ(cell_at(m, 0, 1), formula_cell("3", "B1*2"));
+  EXPECT_EQ(cell_at(m, 1, 1), (Cell{"x", "kind-of-its-own", std::string("A1")}));
+  EXPECT_EQ(cell_at(m, 1, 2), (Cell{big + "2999", "text", std::string("C2999")}));
+  ASSERT_TRUE(undo(m));
+  EXPECT_EQ(cell_at(m, 1, 2), (Cell{big + "2998", "text", std::nullopt}));
+  EXPECT_EQ(all_rows(m), all_rows(before_many));
+  ASSERT_TRUE(redo(m));
+  EXPECT_EQ(cell_at(m, 1, 2), (Cell{big + "2999", "text", std::string("C2999")}));
+  EXPECT_EQ(m.version(), 3001u + 2u);
+}
+
+}  // namespace
+}  // namespace qd::engine
