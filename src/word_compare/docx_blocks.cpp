@@ -11,6 +11,8 @@ namespace {
 void append_element_text(const XmlNode& node, std::string& out) {
   const std::string& n = node.name;
   if (n == "del" || n == "moveFrom" || n == "instrText" || n == "txbxContent") return;
+  // The "tab" elements of a paragraph's tab-stop list are positions, not tab characters.
+  if (n == "tabs") return;
   if (n == "t") {
     out += node.text;
   } else if (n == "tab") {

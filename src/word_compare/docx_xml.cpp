@@ -133,6 +133,15 @@ bool error_inside_char_ref(std::string_view xml, XML_Index index) {
   return false;
 }
 
+// expat refuses an end tag once every element is closed (after the root, or before any) as a bad token
+// at its "</"; the tree builder reports that as a structural fault of its own.
+bool error_at_stray_end_tag(std::string_view xml, XML_Index index) {
+  if (index < 0 || static_cast<size_t>(index) >= xml.size()) return false;
+  size_t at = static_cast<size_t>(index);
+  if (xml[at] == '/' && at > 0 && xml[at - 1] == '<') return true;
+  return xml.compare(at, 2, "</") == 0;
+}
+
 }  // namespace
 
 std::string local_name(std::string_view qualified) {
@@ -179,8 +188,11 @@ Result<XmlNode> docx_xml_tokenizer(std::string_view xml) {
       default:
         break;
     }
-    if (code == XML_ERROR_INVALID_TOKEN && error_inside_char_ref(xml, XML_GetCurrentByteIndex(b.parser)))
-      return err("无效字符引用");
+    XML_Index at = XML_GetCurrentByteIndex(b.parser);
+    if (code == XML_ERROR_INVALID_TOKEN && error_inside_char_ref(xml, at)) return err("无效字符引用");
+    if ((code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_JUNK_AFTER_DOC_ELEMENT) && b.stack.size() < 2 &&
+        error_at_stray_end_tag(xml, at))
+      return err("XML 结构错误");
     return err(std::string(XML_ErrorString(code)) + "（第 " + std::to_string(XML_GetCurrentLineNumber(b.parser)) +
                " 行，第 " + std::to_string(XML_GetCurrentColumnNumber(b.parser) + 1) + " 列）");
   }

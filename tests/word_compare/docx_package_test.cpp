@@ -117,6 +117,38 @@ TEST_F(WordRead, ReadsEveryKindOfBlockInItsOrder) {
   EXPECT_EQ(doc->warnings, (std::vector<std::string>{kDrawing, kRevision, kStanding, kResource}));
 }
 
+TEST_F(WordRead, ParagraphTextIsTheFinalViewOfItsRuns) {
+  struct Case {
+    const char* what;
+    std::string paragraph;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"tab stops are no tab characters",
+       "<w:p><w:pPr><w:tabs><w:tab w:val=\"center\" w:pos=\"4153\"/><w:tab w:val=\"right\" w:pos=\"8306\"/>"
+       "</w:tabs></w:pPr><w:r><w:t>左</w:t><w:tab/><w:t>右</w:t></w:r></w:p>",
+       "左\t右"},
+      {"breaks", "<w:p><w:r><w:t>a</w:t><w:br/><w:t>b</w:t><w:cr/><w:t>c</w:t></w:r></w:p>", "a\nb\nc"},
+      {"field shows its cached result",
+       "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r>"
+       "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>3</w:t></w:r>"
+       "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
+       "3"},
+      {"moved text", "<w:p><w:moveFrom><w:r><w:t>old</w:t></w:r></w:moveFrom><w:moveTo><w:r><w:t>new</w:t></w:r></w:moveTo></w:p>",
+       "new"},
+      {"symbol and own character data", "<w:p>stray<w:r><w:t>x</w:t><w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/></w:r></w:p>",
+       "x"},
+      {"references resolved, cdata lost",
+       "<w:p><w:r><w:t>&lt;&#x41;&#66;&amp;&quot;&apos;&gt;<![CDATA[lost]]></w:t></w:r></w:p>", "<AB&\"'>"},
+  };
+  for (const Case& c : cases) {
+    auto doc = word_read(write_docx({{"word/document.xml", document_xml(c.paragraph)}}));
+    ASSERT_TRUE(doc.ok()) << c.what << ": " << doc.error();
+    ASSERT_EQ(doc->blocks.size(), 1u) << c.what;
+    EXPECT_EQ(doc->blocks[0], (Block{"word/document.xml#1", "paragraph", c.text, false, {}})) << c.what;
+  }
+}
+
 TEST_F(WordRead, OrdinalsFollowArchiveOrderAndBodyComesFirst) {
   const std::string header = std::string("<w:hdr ") + testing::kWordNs + ">" + paragraphs(2) + "</w:hdr>";
   struct Case {
@@ -234,6 +266,8 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
       {"10,000 paragraphs and a resource", "blocks2.docx",
        build_zip({{"word/document.xml", document_xml(paragraphs(10000))}, {"word/media/a.png", "a"}}),
        "内容超过 10000 块"},
+      {"stray end tag in a footer", "ftr.docx",
+       build_zip({{"word/document.xml", doc_ok}, {"word/footer1.xml", "<w:ftr></w:ftr></w:ftr>"}}), "XML 结构错误"},
       {"malformed header", "hdr.docx", build_zip({{"word/document.xml", doc_ok}, {"word/header2.xml", "<a><b></a>"}}),
        "mismatched tag（第 1 行，第 9 列）"},
   };

@@ -113,6 +113,9 @@ TEST(DocxXmlTokenizer, RefusesWithTheirMessages) {
       {"unclosed element", "<a><b>text</b>", "XML 不完整"},
       {"cut inside a tag", "<a><b", "XML 不完整"},
       {"cut inside cdata", "<a><![CDATA[x", "XML 不完整"},
+      {"end tag after an empty root", "<a/></a>", "XML 结构错误"},
+      {"end tag before any element", "<?xml version=\"1.0\"?>\n</a>", "XML 结构错误"},
+      {"second end tag of the root", "<a></a>\n<!-- x --></a>", "XML 结构错误"},
   };
   for (const Case& c : cases) {
     auto r = docx_xml_tokenizer(c.xml);
