@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kStandingWarning = "格式样式、完整分页、复杂对象属性未比较；本结果不表示完整 Word 文档一致";
 constexpr const char* kResourceWarning = "资源按包内路径比较；重命名不等同于对象新增，嵌入文件内部未比较";
 constexpr const char* kTotalTooLarge = "解压内容超过 200 MB";
+constexpr const char* kNotAPackage = "不是有效 DOCX，可能已加密或损坏";
 
 struct ArchiveCloser {
   void operator()(zip_t* za) const { zip_discard(za); }
@@ -149,6 +150,8 @@ Result<records::Document> read_docx_package(const std::string& path) {
   doc.path = path;
   doc.fingerprint = platform::sha256_hex(*bytes);
 
+  // libzip opens an empty source as an empty archive; an empty file is no package at all.
+  if (bytes->empty()) return err(kNotAPackage);
   zip_error_t zerr;
   zip_error_init(&zerr);
   zip_source_t* source = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &zerr);
@@ -158,11 +161,11 @@ Result<records::Document> read_docx_package(const std::string& path) {
     if (!archive) zip_source_free(source);
   }
   zip_error_fini(&zerr);
-  if (!archive) return err("不是有效 DOCX，可能已加密或损坏");
+  if (!archive) return err(kNotAPackage);
   zip_t* za = archive.get();
 
   zip_int64_t count = zip_get_num_entries(za, 0);
-  if (count < 0) return err("不是有效 DOCX，可能已加密或损坏");
+  if (count < 0) return err(kNotAPackage);
   if (static_cast<uint64_t>(count) > kMaxEntries) return err("包内文件过多");
 
   doc.warnings.emplace_back(kStandingWarning);

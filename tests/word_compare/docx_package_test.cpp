@@ -240,6 +240,9 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
   const std::vector<Case> cases{
       {"older format", "old.doc", build_zip({{"word/document.xml", doc_ok}}), "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX"},
       {"random bytes", "noise.docx", testing::random_bytes(4096, 7), "不是有效 DOCX，可能已加密或损坏"},
+      {"empty file", "empty.docx", "", "不是有效 DOCX，可能已加密或损坏"},
+      {"archive without entries", "hollow.docx", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+       "未找到标准 Word 正文部件，当前不支持此文档布局"},
       {"one byte over the file limit", "big.docx", std::string(20971521, 'x'), "文件超过 20 MB"},
       {"too many entries", "many.docx", build_zip(many_entries), "包内文件过多"},
       {"doctype", "dtd.docx", build_zip({{"word/document.xml", "<!DOCTYPE w:document>" + doc_ok.substr(doc_ok.find("<w:document"))}}),
