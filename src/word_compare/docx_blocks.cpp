@@ -125,8 +125,10 @@ records::WordCell docx_table_cell(const XmlNode& tc) {
       size_t n = 0;
       const char* b = val->data();
       const char* e = b + val->size();
+      // The attribute is an XML Schema integer, whose written form may carry a plus sign.
+      if (b != e && *b == '+') ++b;
       auto [ptr, ec] = std::from_chars(b, e, n);
-      if (!val->empty() && ec == std::errc() && ptr == e) cell.span = n;
+      if (b != e && ec == std::errc() && ptr == e) cell.span = n;
     }
   }
   if (const XmlNode* merge = find_element(tc, "vMerge"))

@@ -114,7 +114,8 @@ void on_cdata_end(void* user) {
   if (!b.halted()) b.in_cdata = false;
 }
 void on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-  of(user).stop("不支持包含 DTD 的文档");
+  Builder& b = of(user);
+  if (!b.halted()) b.stop("不支持包含 DTD 的文档");
 }
 void on_comment(void* user, const XML_Char*) { of(user).halted(); }
 void on_pi(void* user, const XML_Char*, const XML_Char*) { of(user).halted(); }

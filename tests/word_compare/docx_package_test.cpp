@@ -149,6 +149,48 @@ TEST_F(WordRead, ParagraphTextIsTheFinalViewOfItsRuns) {
   }
 }
 
+TEST_F(WordRead, CellSpansAndVerticalMergeRoles) {
+  struct Case {
+    std::string properties;
+    size_t span;
+    std::string vertical;
+  };
+  const std::vector<Case> cases{
+      {"", 1, ""},
+      {"<w:gridSpan w:val=\"3\"/>", 3, ""},
+      {"<w:gridSpan w:val=\"+2\"/>", 2, ""},
+      {"<w:gridSpan w:val=\"0\"/>", 0, ""},
+      {"<w:gridSpan/>", 1, ""},
+      {"<w:gridSpan w:val=\"\"/>", 1, ""},
+      {"<w:gridSpan w:val=\"+\"/>", 1, ""},
+      {"<w:gridSpan w:val=\"-1\"/>", 1, ""},
+      {"<w:gridSpan w:val=\"2x\"/>", 1, ""},
+      {"<w:gridSpan w:val=\" 2\"/>", 1, ""},
+      {"<w:gridSpan w:val=\"99999999999999999999999\"/>", 1, ""},
+      {"<w:gridSpan w:val=\"4\"/><w:gridSpan w:val=\"5\"/>", 4, ""},
+      {"<w:vMerge w:val=\"restart\"/>", 1, "restart"},
+      {"<w:vMerge w:val=\"continue\"/>", 1, "continue"},
+      {"<w:vMerge/>", 1, "continue"},
+      {"<w:vMerge w:val=\"\"/>", 1, ""},
+      {"<w:gridSpan w:val=\"2\"/><w:vMerge/>", 2, "continue"},
+  };
+  std::string row, text;
+  std::vector<WordCell> cells;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string word = "c" + std::to_string(i);
+    row += "<w:tc><w:tcPr>" + cases[i].properties + "</w:tcPr>" + paragraph(word) + "</w:tc>";
+    cells.push_back({word, cases[i].span, cases[i].vertical});
+    text += (i ? " | " : "") + word + " [横跨" + std::to_string(cases[i].span) + ";纵并" + cases[i].vertical + "]";
+  }
+  auto doc = word_read(write_docx({{"word/document.xml", document_xml("<w:tbl><w:tr>" + row + "</w:tr></w:tbl>")}}));
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  ASSERT_EQ(doc->blocks.size(), 1u);
+  ASSERT_EQ(doc->blocks[0].rows.size(), 1u);
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(doc->blocks[0].rows[0].at(i), cells[i]) << cases[i].properties;
+  EXPECT_EQ(doc->blocks[0].text, text);
+}
+
 TEST_F(WordRead, OrdinalsFollowArchiveOrderAndBodyComesFirst) {
   const std::string header = std::string("<w:hdr ") + testing::kWordNs + ">" + paragraphs(2) + "</w:hdr>";
   struct Case {
