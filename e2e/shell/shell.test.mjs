@@ -87,6 +87,12 @@ describe("home page, menus and About dialog", () => {
         version: d.querySelector("dd").textContent, inert: document.querySelector(".app-view").inert,
         hidden: document.querySelector(".app-view").getAttribute("aria-hidden") }`);
     assert.deepEqual(dialog, { title: "关于", heading: "衡镜 Quandrel", version: "0.6.5", inert: true, hidden: "true" });
+    // The dialog's own rules win over the shared dialog classes they refine.
+    const look = await s.script(`const st = (css) => getComputedStyle(document.querySelector(css));
+      return { stack: st(".about-overlay").zIndex, websiteTop: st(".website-section").paddingTop,
+        contentTop: st(".about-dialog .lk-dialog-content").paddingTop, width: st(".about-dialog").width,
+        footer: st(".about-footer").justifyContent }`);
+    assert.deepEqual(look, { stack: "1100", websiteTop: "0px", contentTop: "12px", width: "400px", footer: "flex-end" });
     await screenshot(s, "shell-about");
 
     const order = [];

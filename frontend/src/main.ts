@@ -1,5 +1,7 @@
+// The shared style sheet comes first, so that a component's own rules win over the shared classes
+// they refine (the About dialog's stacking and website section, for example).
+import "./styles/index.css";
 import { createApp } from "vue";
 import App from "./App.vue";
-import "./styles/index.css";
 
 createApp(App).mount("#app");

@@ -33,6 +33,13 @@ const dialog = () => document.querySelector<HTMLElement>('[role="dialog"]');
 const button = (text: string) =>
   [...document.querySelectorAll<HTMLButtonElement>(".about-dialog button")].find((b) => b.textContent === text)!;
 const statusText = () => document.querySelector('[role="status"]')?.textContent ?? "";
+const part = (css: string) => document.querySelector<HTMLElement>(css)!;
+const overlay = () => document.querySelector<HTMLElement>(".about-overlay")!;
+// A pointer pressed on one element and released on another: the click lands on both's common ancestor.
+const pressAndClick = (pressed: Element, clicked: Element) => {
+  pressed.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+  clicked.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+};
 const key = (target: Element, init: KeyboardEventInit) => {
   const event = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
   target.dispatchEvent(event);
@@ -84,7 +91,7 @@ describe("AboutDialog", () => {
   it.each([
     ["×", () => button("×").click()],
     ["确定", () => button("确定").click()],
-    ["a click on the overlay", () => document.querySelector<HTMLElement>(".about-overlay")!.click()],
+    ["a click on the overlay", () => pressAndClick(overlay(), overlay())],
   ])("closes with %s", async (_what, act) => {
     await open();
     act();
@@ -101,12 +108,26 @@ describe("AboutDialog", () => {
     expect(aboutOpen.value).toBe(false);
   });
 
-  it("stays open on a click inside its frame", async () => {
+  it.each([
+    ["a click on its frame", () => pressAndClick(dialog()!, dialog()!)],
+    ["a click on its content", () => pressAndClick(part(".lk-dialog-content"), part(".lk-dialog-content"))],
+    ["selecting the address and letting go on the overlay", () => pressAndClick(part(".website-address"), overlay())],
+    ["a click on the overlay that no press began", () => overlay().click()],
+  ])("stays open on %s", async (_what, act) => {
     await open();
-    dialog()!.click();
-    document.querySelector<HTMLElement>(".lk-dialog-content")!.click();
+    act();
     await nextTick();
     expect(aboutOpen.value).toBe(true);
+  });
+
+  it("keeps Tab among its buttons when its frame has the focus", async () => {
+    await open();
+    dialog()!.focus();
+    expect(key(dialog()!, { key: "Tab", shiftKey: true }).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(button("确定"));
+    dialog()!.focus();
+    expect(key(dialog()!, { key: "Tab" }).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(button("×"));
   });
 
   it("does not give the focus back to an element that left the document", async () => {
