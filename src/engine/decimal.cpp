@@ -148,9 +148,11 @@ std::optional<Decimal> parse_decimal(std::string_view text) {
 
 namespace {
 
-// |a - b| against t with every value already aligned to one scale, pow10s = 10^scale.
+// |a - b| against t with every value already aligned to one scale, pow10s = 10^scale. No difference
+// is within a tolerance below zero.
 template <class U>
-WithinTolerance tolerance_core(bool na, const U& a, bool nb, const U& b, const U& t, const U& pow10s) {
+WithinTolerance tolerance_core(bool na, const U& a, bool nb, const U& b, bool t_negative, const U& t,
+                               const U& pow10s) {
   U magnitude = na == nb ? (a > b ? U(a - b) : U(b - a)) : U(a + b);
   const U max = U(Decimal::kMaxCoefficient);
   if (magnitude > max) {
@@ -160,7 +162,7 @@ WithinTolerance tolerance_core(bool na, const U& a, bool nb, const U& b, const U
       return WithinTolerance::kDifferenceOutOfRange;
     }
   }
-  return magnitude <= t ? WithinTolerance::kEqual : WithinTolerance::kDifferent;
+  return !t_negative && magnitude <= t ? WithinTolerance::kEqual : WithinTolerance::kDifferent;
 }
 
 }  // namespace
@@ -171,7 +173,8 @@ WithinTolerance within_tolerance(const Decimal& a, const Decimal& b, const Decim
   // Coefficients are below 2^96; shifting by at most 9 places keeps every sum below 2^127.
   if (ka <= 9 && kb <= 9 && kt <= 9) {
     return tolerance_core<u128>(a.negative(), a.coefficient() * pow10_u128(ka), b.negative(),
-                                b.coefficient() * pow10_u128(kb), tolerance.coefficient() * pow10_u128(kt),
+                                b.coefficient() * pow10_u128(kb), tolerance.below_zero(),
+                                tolerance.coefficient() * pow10_u128(kt),
                                 pow10_u128(s));
   }
   auto widen = [](u128 v) {
@@ -181,7 +184,7 @@ WithinTolerance within_tolerance(const Decimal& a, const Decimal& b, const Decim
     return r;
   };
   return tolerance_core<u256>(a.negative(), widen(a.coefficient()) * widen(pow10_u128(ka)), b.negative(),
-                              widen(b.coefficient()) * widen(pow10_u128(kb)),
+                              widen(b.coefficient()) * widen(pow10_u128(kb)), tolerance.below_zero(),
                               widen(tolerance.coefficient()) * widen(pow10_u128(kt)), widen(pow10_u128(s)));
 }
 

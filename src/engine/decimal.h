@@ -54,8 +54,9 @@ std::optional<Decimal> parse_decimal(std::string_view text);
 // The outcome of testing |a - b| <= tolerance exactly.
 enum class WithinTolerance { kEqual, kDifferent, kDifferenceOutOfRange };
 
-// Compares |a - b| with a non-negative tolerance. The difference is computed exactly; it is out of
-// range when its magnitude exceeds the largest decimal (2^96 - 1), where a checked subtraction fails.
+// Compares |a - b| with a tolerance. The difference is computed exactly; it is out of range when its
+// magnitude exceeds the largest decimal (2^96 - 1), where a checked subtraction fails. A tolerance
+// below zero admits no difference (minus zero admits equal values).
 WithinTolerance within_tolerance(const Decimal& a, const Decimal& b, const Decimal& tolerance);
 
 }  // namespace qd::engine

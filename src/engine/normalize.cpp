@@ -233,7 +233,16 @@ CellComparison CellNormalizer::compare_keys(const KeyView& a, const KeyView& b) 
         return {O::fault, CellFault::difference_range, true};
     }
   }
-  bool same = a.prefix == b.prefix && a.body == b.body;
+  // Keys are equal as texts. An unknown kind word may hold a colon, so "x:y" + "z" and "x" + "y:z"
+  // are the same key although their parts differ.
+  bool same;
+  if (a.prefix == b.prefix) {
+    same = a.body == b.body;
+  } else if (a.prefix.find(':') == std::string_view::npos && b.prefix.find(':') == std::string_view::npos) {
+    same = false;  // the first colon ends both prefixes, and they differ
+  } else {
+    same = a.text() == b.text();
+  }
   return {same ? O::equal : O::different, CellFault::none, true};
 }
 
@@ -255,7 +264,8 @@ CellComparison CellNormalizer::compare(const CellView& left, const CellView& rig
         // The same number text: equal when it is a number within the exact range. Lower-casing
         // cannot turn a text into a number or back, so only trimming matters here.
         if (kind == CompareKind::text ||
-            (tolerance_ && parse_decimal(trim_ ? trim_white_space(left.value) : left.value))) {
+            (tolerance_ && !tolerance_->below_zero() &&
+             parse_decimal(trim_ ? trim_white_space(left.value) : left.value))) {
           return {O::equal, CellFault::none, true};
         }
         break;

@@ -128,6 +128,12 @@ TEST(DecimalTolerance, ExactDifferenceAgainstTolerance) {
       {kMax, "0", "0", W::kDifferent},
       {"39614081257132168796771975168", "-39614081257132168796771975167", "0", W::kDifferent},
       {"39614081257132168796771975168", "-39614081257132168796771975168", "0", W::kDifferenceOutOfRange},
+      // a tolerance below zero admits nothing, minus zero admits equal values only
+      {"1", "1", "-0.5", W::kDifferent},
+      {"1", "1", "-0", W::kEqual},
+      {"1", "1.00001", "-0", W::kDifferent},
+      {kMax, "0.0000000000000000000000000001", "-1", W::kDifferent},
+      {kMax, "-1", "-1", W::kDifferenceOutOfRange},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(within_tolerance(*parse_decimal(c.a), *parse_decimal(c.b), *parse_decimal(c.tolerance)),

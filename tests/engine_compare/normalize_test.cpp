@@ -167,6 +167,16 @@ TEST(CompareCells, Outcomes) {
       {num("1"), num("1e400"), {}, "auto", "!数值超出精确比较范围"},
       {num(kMax), num("-1"), {}, "auto", "!数值差超出精确比较范围"},
       {num(kMax), num(kMax), {}, "auto", "equal"},
+      // keys compare as whole texts: an unknown kind word may hold a colon
+      {cell("x:y", "z"), cell("x", "y:z"), {}, "auto", "equal"},
+      {cell("x:y", "z"), cell("x", "y:z"), {}, "text", "different"},
+      {cell("x:y", "z"), cell("x:y", "z"), {}, "auto", "equal"},
+      {cell("x:", "z"), cell("x", ":z"), {}, "auto", "equal"},
+      {cell("x", "z"), cell("y", "z"), {}, "auto", "different"},
+      {cell("odd", "1"), num("1"), {}, "auto", "different"},
+      // a negative tolerance (refused before any comparison) leaves even equal numbers apart
+      {num("1"), num("1"), {.tolerance = "-0.5"}, "auto", "different"},
+      {num("1"), num("1"), {.tolerance = "-0"}, "auto", "equal"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(compare_cells(c.left, c.right, with(c.s), c.kind, c.left_edited, c.right_edited)),
