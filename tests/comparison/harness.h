@@ -85,6 +85,39 @@ inline std::string q(const std::string& s) {
   return out + "\"";
 }
 
+// The `rules` argument of run_compare.
+inline std::string compare_rules(const std::string& mode, const std::string& mappings = "[]", uint64_t column_left = 0,
+                                 uint64_t column_right = 0, int header = 1, int start = 2) {
+  return "{\"rules\":{\"mode\":" + q(mode) + ",\"headerLeft\":" + std::to_string(header) +
+         ",\"headerRight\":" + std::to_string(header) + ",\"startLeft\":" + std::to_string(start) +
+         ",\"startRight\":" + std::to_string(start) + ",\"endLeft\":null,\"endRight\":null,\"mappings\":" +
+         mappings + ",\"columnLeft\":" + std::to_string(column_left) + ",\"columnRight\":" +
+         std::to_string(column_right) +
+         ",\"trim\":true,\"ignoreCase\":false,\"emptyEqual\":true,\"ignoreEmpty\":true,\"tolerance\":\"0\","
+         "\"formula\":false}}";
+}
+
+// The arguments of edit.
+inline std::string edit_request(const std::string& side, const std::string& action, size_t row, size_t col,
+                                size_t count, const std::string& values, uint64_t version) {
+  return "{\"side\":" + q(side) + ",\"request\":{\"action\":" + q(action) + ",\"row\":" + std::to_string(row) +
+         ",\"col\":" + std::to_string(col) + ",\"count\":" + std::to_string(count) + ",\"values\":" + values +
+         ",\"version\":" + std::to_string(version) + "}}";
+}
+
+// One cell of an edit's values.
+inline std::string cell_json(const std::string& value, const std::string& kind = "text") {
+  return "{\"value\":" + q(value) + ",\"kind\":" + q(kind) + "}";
+}
+
+// The text of a scalar member of a Meta answer ("?" when absent).
+inline std::string meta_field(const std::string& meta, const std::string& key) {
+  auto at = meta.find("\"" + key + "\":");
+  if (at == std::string::npos) return "?";
+  at += key.size() + 3;
+  return meta.substr(at, meta.find_first_of(",}", at) - at);
+}
+
 class CommandTest : public ::testing::Test {
  protected:
   std::string run(const std::string& name, const std::string& args = "") { return dispatch(app, name, args); }

@@ -7,13 +7,9 @@
 namespace qd::test {
 namespace {
 
+// Set mode compares the same column on both sides here.
 std::string rules(const std::string& mode, const std::string& mappings = "[]", uint64_t column = 0) {
-  return "{\"rules\":{\"mode\":" + q(mode) +
-         ",\"headerLeft\":1,\"headerRight\":1,\"startLeft\":2,\"startRight\":2,\"endLeft\":null,\"endRight\":null,"
-         "\"mappings\":" + mappings + ",\"columnLeft\":" + std::to_string(column) +
-         ",\"columnRight\":" + std::to_string(column) +
-         ",\"trim\":true,\"ignoreCase\":false,\"emptyEqual\":true,\"ignoreEmpty\":true,\"tolerance\":\"0\","
-         "\"formula\":false}}";
+  return compare_rules(mode, mappings, column, column);
 }
 
 std::string page_args(const std::string& side, bool aligned, const std::string& filter, const std::string& search,

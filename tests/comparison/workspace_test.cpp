@@ -8,16 +8,6 @@
 namespace qd::test {
 namespace {
 
-std::string rules(const std::string& mode, const std::string& mappings = "[]", uint64_t column_left = 0,
-                  uint64_t column_right = 0, int header = 1, int start = 2) {
-  return "{\"rules\":{\"mode\":" + q(mode) + ",\"headerLeft\":" + std::to_string(header) +
-         ",\"headerRight\":" + std::to_string(header) + ",\"startLeft\":" + std::to_string(start) +
-         ",\"startRight\":" + std::to_string(start) + ",\"endLeft\":null,\"endRight\":null,\"mappings\":" +
-         mappings + ",\"columnLeft\":" + std::to_string(column_left) + ",\"columnRight\":" +
-         std::to_string(column_right) +
-         ",\"trim\":true,\"ignoreCase\":false,\"emptyEqual\":true,\"ignoreEmpty\":true,\"tolerance\":\"0\","
-         "\"formula\":false}}";
-}
 
 std::string page_args(const std::string& side, bool aligned, const std::string& filter = "all",
                       const std::string& search = "", size_t start = 0, size_t count = 50, size_t col = 0,
@@ -63,7 +53,7 @@ class WorkspaceTest : public CommandTest {
 };
 
 TEST_F(WorkspaceTest, PositionModeSummaryDetailAndPages) {
-  std::string summary = run("run_compare", rules("position"));
+  std::string summary = run("run_compare", compare_rules("position"));
   ASSERT_EQ(summary.substr(0, 3), "ok:") << summary;
   EXPECT_NE(summary.find(R"("counts":{"cells":4,"modified":2,"same":2},"total":4,)"), std::string::npos) << summary;
   EXPECT_NE(summary.find(R"("mode":"position"})"), std::string::npos);
@@ -93,7 +83,7 @@ TEST_F(WorkspaceTest, PositionModeSummaryDetailAndPages) {
 }
 
 TEST_F(WorkspaceTest, FiltersAndSearch) {
-  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  ASSERT_EQ(run("run_compare", compare_rules("position")).substr(0, 3), "ok:");
   struct Case {
     const char* filter;
     const char* search;
@@ -112,7 +102,7 @@ TEST_F(WorkspaceTest, FiltersAndSearch) {
 }
 
 TEST_F(WorkspaceTest, NavigateWrapsAndFollowsTheFilter) {
-  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  ASSERT_EQ(run("run_compare", compare_rules("position")).substr(0, 3), "ok:");
   // Differences sit at positions 2 and 3 of the unfiltered aligned view.
   EXPECT_EQ(run("navigate", nav(-1, "next")), "ok:2");
   EXPECT_EQ(run("navigate", nav(2, "next")), "ok:3");
@@ -127,20 +117,20 @@ TEST_F(WorkspaceTest, NavigateWrapsAndFollowsTheFilter) {
 }
 
 TEST_F(WorkspaceTest, KeyAndSetModes) {
-  std::string key_rules = rules("key",
+  std::string key_rules = compare_rules("key",
                                 R"([{"left":0,"right":0,"key":true,"enabled":true,"kind":"auto"},)"
                                 R"({"left":2,"right":2,"key":false,"enabled":true,"kind":"auto"}])");
   std::string summary = run("run_compare", key_rules);
   EXPECT_NE(summary.find(R"("counts":{"added":1,"deleted":1,"modified":1,"same":1},"total":4,)"), std::string::npos)
       << summary;
-  summary = run("run_compare", rules("set", "[]", 1, 1));
+  summary = run("run_compare", compare_rules("set", "[]", 1, 1));
   EXPECT_NE(summary.find(R"("counts":{"added":1,"deleted":1,"duplicate":0,"same":2},"total":4,)"), std::string::npos)
       << summary;
   EXPECT_NE(summary.find(R"("mode":"set"})"), std::string::npos);
 }
 
 TEST_F(WorkspaceTest, AnEditMakesTheResultStale) {
-  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  ASSERT_EQ(run("run_compare", compare_rules("position")).substr(0, 3), "ok:");
   std::string edited = run("edit", R"({"side":"left","request":{"action":"cells","row":1,"col":1,"count":1,)"
                                    R"("values":[[{"value":"张三丰","kind":"text"}]],"version":0}})");
   ASSERT_NE(edited.find(R"("version":1,"dirty":true,"undo":1,"redo":0})"), std::string::npos) << edited;
@@ -166,7 +156,7 @@ TEST_F(WorkspaceTest, OutsideChangesAreDetectedAndRefused) {
   write_sheet(dir / "right.xlsx", {{"编号"}, {"X"}});
   std::string changes = run("changed_sources");
   EXPECT_EQ(changes.substr(0, 26), R"(ok:[{"side":"right","finge)");
-  std::string refused = run("run_compare", rules("position"));
+  std::string refused = run("run_compare", compare_rules("position"));
   EXPECT_EQ(refused, "err:源文件 right.xlsx 已被外部修改，请先另存编辑数据，再重新打开源文件");
   {
     std::ofstream out(dir / "right.xlsx", std::ios::binary | std::ios::trunc);
@@ -180,7 +170,7 @@ TEST_F(WorkspaceTest, OutsideChangesAreDetectedAndRefused) {
 }
 
 TEST_F(WorkspaceTest, SwapReloadAndMeta) {
-  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  ASSERT_EQ(run("run_compare", compare_rules("position")).substr(0, 3), "ok:");
   EXPECT_EQ(run("swap"), "ok:null");
   EXPECT_EQ(run("detail", R"({"index":0})"), "err:请先重新对比");
   std::string meta = run("get_meta", R"({"side":"left","header":0})");
@@ -203,7 +193,7 @@ TEST_F(WorkspaceTest, SwapReloadAndMeta) {
 TEST_F(WorkspaceTest, RunCompareNeedsBothSides) {
   auto fresh = comparison::default_app_state();
   commands::App other{*fresh, app.resource_dir, runtime};
-  EXPECT_EQ(dispatch(other, "run_compare", rules("position")), "err:请选择左侧文件");
+  EXPECT_EQ(dispatch(other, "run_compare", compare_rules("position")), "err:请选择左侧文件");
   EXPECT_EQ(dispatch(other, "page", page_args("left", false)), "err:请先打开文件");
   EXPECT_EQ(dispatch(other, "changed_sources", ""), "ok:[]");
 }
@@ -211,7 +201,7 @@ TEST_F(WorkspaceTest, RunCompareNeedsBothSides) {
 // A cancel is answered at once although the comparison holds the workspace lock; the comparison then
 // ends with the cancel message and the earlier result stays in place.
 TEST_F(WorkspaceTest, CancelDuringAComparisonKeepsTheOldResult) {
-  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  ASSERT_EQ(run("run_compare", compare_rules("position")).substr(0, 3), "ok:");
 
   std::mutex order_mutex;
   std::vector<std::string> order;
@@ -220,7 +210,7 @@ TEST_F(WorkspaceTest, CancelDuringAComparisonKeepsTheOldResult) {
       state->workspace.lock());  // the comparison's job waits for this lock
   commands::Call call;
   call.name = "run_compare";
-  call.args = rules("position");
+  call.args = compare_rules("position");
   call.reply = [&](bool ok, std::string payload) {
     std::lock_guard<std::mutex> l(order_mutex);
     order.push_back(std::string(ok ? "ok:" : "err:") + payload);

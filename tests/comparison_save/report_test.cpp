@@ -16,16 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::vector<std::string>>;
 
-std::string rules(const std::string& mode, const std::string& mappings = "[]", uint64_t column_left = 0,
-                  uint64_t column_right = 0, int header = 1, int start = 1) {
-  return "{\"rules\":{\"mode\":" + q(mode) + ",\"headerLeft\":" + std::to_string(header) +
-         ",\"headerRight\":" + std::to_string(header) + ",\"startLeft\":" + std::to_string(start) +
-         ",\"startRight\":" + std::to_string(start) + ",\"endLeft\":null,\"endRight\":null,\"mappings\":" +
-         mappings + ",\"columnLeft\":" + std::to_string(column_left) + ",\"columnRight\":" +
-         std::to_string(column_right) +
-         ",\"trim\":true,\"ignoreCase\":false,\"emptyEqual\":true,\"ignoreEmpty\":true,\"tolerance\":\"0\","
-         "\"formula\":false}}";
-}
 
 std::string report(const fs::path& path, const std::string& filter = "all", const std::string& search = "") {
   return "{\"path\":" + q(path.string()) + ",\"filter\":" + q(filter) + ",\"search\":" + q(search) + "}";
@@ -94,7 +84,7 @@ class PositionReport : public ReportTest {
 TEST_F(PositionReport, SummarySheet) {
   // One edit before the comparison, so the versions differ.
   ASSERT_EQ(run("edit", edit_cell("left", 2, 0, "d", 0)).substr(0, 3), "ok:");
-  ASSERT_TRUE(compared(rules("position")));
+  ASSERT_TRUE(compared(compare_rules("position")));
   ASSERT_EQ(export_to("r.xlsx", "diff", "E"), "ok:null");
   workbook_io::Book book = read_sheet(dir / "r.xlsx", "比较汇总");
   EXPECT_EQ(book.sheets, (std::vector<std::string>{"比较汇总", "比较明细1"}));
@@ -131,7 +121,7 @@ TEST_F(PositionReport, SummarySheet) {
 }
 
 TEST_F(PositionReport, DetailLinesOfFieldsAndColumnPairs) {
-  ASSERT_TRUE(compared(rules("position")));
+  ASSERT_TRUE(compared(compare_rules("position")));
   ASSERT_EQ(export_to("r.xlsx"), "ok:null");
   workbook_io::Book book = read_sheet(dir / "r.xlsx", "比较明细1");
   EXPECT_EQ(row_values(book.sheet, 0, 18), kHeaders);
@@ -154,7 +144,7 @@ TEST_F(PositionReport, DetailLinesOfFieldsAndColumnPairs) {
 }
 
 TEST_F(PositionReport, FilterAndSearch) {
-  ASSERT_TRUE(compared(rules("position")));
+  ASSERT_TRUE(compared(compare_rules("position")));
   struct Case {
     const char* filter;
     const char* search;
@@ -180,7 +170,7 @@ TEST_F(PositionReport, FilterAndSearch) {
 TEST_F(PositionReport, RefusalsLeaveNoFile) {
   std::ofstream(dir / "taken.xlsx") << "x";
   EXPECT_EQ(export_to("r.xlsx"), "err:编辑或配置变化后请先重新对比") << "no result yet";
-  ASSERT_TRUE(compared(rules("position")));
+  ASSERT_TRUE(compared(compare_rules("position")));
   EXPECT_EQ(export_to("r.xls"), "err:请保存为 .xlsx");
   EXPECT_EQ(export_to("taken.xlsx"), "err:目标文件已存在，请另选新文件名，以保护已有数据");
   EXPECT_EQ(export_to("LEFT.xlsx"), "err:不能覆盖输入源文件，请另选路径");
@@ -190,7 +180,7 @@ TEST_F(PositionReport, RefusalsLeaveNoFile) {
   ASSERT_EQ(run("edit", R"({"side":"right","request":{"action":"undo","row":0,"col":0,"count":0,"values":[],)"
                         R"("version":1}})").substr(0, 3), "ok:");
   EXPECT_EQ(export_to("r.xlsx"), "err:编辑或配置变化后请先重新对比") << "undo raises the version too";
-  ASSERT_TRUE(compared(rules("position")));
+  ASSERT_TRUE(compared(compare_rules("position")));
 
   // A source rewritten on disk.
   write_sheet(dir / "left.xlsx", {{"changed"}});
@@ -199,7 +189,7 @@ TEST_F(PositionReport, RefusalsLeaveNoFile) {
 }
 
 TEST_F(PositionReport, Cancellation) {
-  ASSERT_TRUE(compared(rules("position")));
+  ASSERT_TRUE(compared(compare_rules("position")));
   for (const char* filter : {"all", "added"}) {  // lines to write, and none (the save sees the flag)
     state->cancel_requested.store(true);
     auto answer = comparison::export_report(*state, (dir / "c.xlsx").string(), filter, "");
@@ -221,7 +211,7 @@ TEST_F(ReportTest, KeyModeAddedDeletedAndInsertedRows) {
                         R"("values":[],"version":0}})").substr(0, 3), "ok:");
   ASSERT_EQ(run("edit", R"({"side":"left","request":{"action":"cells","row":2,"col":0,"count":0,"values":)"
                         R"([[{"value":"3","kind":"number"},{"value":"c","kind":"text"}]],"version":1}})").substr(0, 3), "ok:");
-  ASSERT_TRUE(compared(rules("key",
+  ASSERT_TRUE(compared(compare_rules("key",
                 R"([{"left":0,"right":0,"key":true,"enabled":true,"kind":"auto"},)"
                 R"({"left":1,"right":1,"key":false,"enabled":true,"kind":"auto"}])",
                 0, 0, 1, 2)));
@@ -241,7 +231,7 @@ TEST_F(ReportTest, KeyModeAddedDeletedAndInsertedRows) {
 TEST_F(ReportTest, SetModeOccurrenceLists) {
   // A header row, then x at row indexes 1, 4 and 9.
   load_sides({{"v"}, {"x"}, {"y"}, {"y"}, {"x"}, {"y"}, {"y"}, {"y"}, {"y"}, {"x"}}, {{"v"}, {"x"}, {"y"}});
-  ASSERT_TRUE(compared(rules("set", "[]", 0, 0, 1, 2)));
+  ASSERT_TRUE(compared(compare_rules("set", "[]", 0, 0, 1, 2)));
   ASSERT_EQ(export_to("s.xlsx", "count", "x"), "ok:null");
   Lines lines = detail_lines(dir / "s.xlsx", "比较明细1");
   ASSERT_EQ(lines.size(), 1u);
@@ -254,7 +244,7 @@ TEST_F(ReportTest, SetModeOccurrenceLists) {
 TEST_F(ReportTest, SetModeWholeLines) {
   // Column B holds the compared values; x twice on the left, y only on the right.
   load_sides({{"h", "v"}, {"1", "x"}, {"2", "x"}}, {{"h", "v"}, {"3", "y"}});
-  ASSERT_TRUE(compared(rules("set", "[]", 1, 1, 1, 2)));
+  ASSERT_TRUE(compared(compare_rules("set", "[]", 1, 1, 1, 2)));
   ASSERT_EQ(export_to("s.xlsx"), "ok:null");
   Lines lines = detail_lines(dir / "s.xlsx", "比较明细1");
   ASSERT_EQ(lines.size(), 2u) << "one line per record: the one column pair of set mode";
@@ -273,7 +263,7 @@ TEST_F(ReportTest, KeyModeFieldsAndMappingsOfBuiltLines) {
              {{"id", "a", "b", "c"}, {"1", "p", "Q", "r"}, {"2", "s", "t", "u"}});
   // A key pair that is not compared (still reported), a compared pair, a pair switched off (left out), and
   // another compared pair, in that order.
-  ASSERT_TRUE(compared(rules("key",
+  ASSERT_TRUE(compared(compare_rules("key",
                 R"([{"left":0,"right":0,"key":true,"enabled":false,"kind":"auto"},)"
                 R"({"left":2,"right":2,"key":false,"enabled":true,"kind":"auto"},)"
                 R"({"left":3,"right":3,"key":false,"enabled":false,"kind":"auto"},)"
@@ -299,7 +289,7 @@ TEST_F(ReportTest, KeyModeFieldsAndMappingsOfBuiltLines) {
 
 TEST_F(ReportTest, SheetsAreCutAtTheLineLimit) {
   load_sides({{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}, {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}});
-  ASSERT_TRUE(compared(rules("position")));
+  ASSERT_TRUE(compared(compare_rules("position")));
   struct Case {
     size_t limit;
     std::vector<size_t> per_sheet;
@@ -334,7 +324,7 @@ TEST_F(ReportTest, LongRulesTextContinuesToTheRight) {
                 R"(,"key":false,"enabled":true,"kind":"数值比较)" + std::to_string(i) + "\"}";
   }
   mappings += "]";
-  ASSERT_TRUE(compared(rules("position", mappings)));
+  ASSERT_TRUE(compared(compare_rules("position", mappings)));
   std::string rules_text;
   {
     auto ws = state->workspace.lock();
@@ -362,7 +352,7 @@ TEST_F(ReportTest, LongRulesTextContinuesToTheRight) {
 TEST_F(ReportTest, TextOverTheCellLimitFailsTheWholeExport) {
   std::string a(20000, 'a'), b(20000, 'b');
   load_sides({{"k1", "k2", "v"}, {a, b, "1"}}, {{"k1", "k2", "v"}, {a, b, "2"}});
-  ASSERT_TRUE(compared(rules("key",
+  ASSERT_TRUE(compared(compare_rules("key",
                 R"([{"left":0,"right":0,"key":true,"enabled":true,"kind":"auto"},)"
                 R"({"left":1,"right":1,"key":true,"enabled":true,"kind":"auto"},)"
                 R"({"left":2,"right":2,"key":false,"enabled":true,"kind":"auto"}])",

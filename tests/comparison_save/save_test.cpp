@@ -21,23 +21,8 @@ std::string save(const std::string& side, const fs::path& path) {
   return "{\"side\":" + q(side) + ",\"path\":" + q(path.string()) + "}";
 }
 
-std::string edit(const std::string& side, const std::string& action, size_t row, size_t col, size_t count,
-                 const std::string& values, uint64_t version) {
-  return "{\"side\":" + q(side) + ",\"request\":{\"action\":" + q(action) + ",\"row\":" + std::to_string(row) +
-         ",\"col\":" + std::to_string(col) + ",\"count\":" + std::to_string(count) + ",\"values\":" + values +
-         ",\"version\":" + std::to_string(version) + "}}";
-}
 
-std::string cell(const std::string& value, const std::string& kind = "text") {
-  return "{\"value\":" + q(value) + ",\"kind\":" + q(kind) + "}";
-}
 
-std::string meta_field(const std::string& meta, const std::string& key) {
-  auto at = meta.find("\"" + key + "\":");
-  if (at == std::string::npos) return "?";
-  at += key.size() + 3;
-  return meta.substr(at, meta.find_first_of(",}", at) - at);
-}
 
 workbook_io::Book read_back(const fs::path& path, const std::optional<std::string>& sheet = std::nullopt) {
   auto book = workbook_io::load_xlsx_sheet(path.string(), sheet);
@@ -122,8 +107,8 @@ TEST_F(SaveTest, BareFileNameIsSavedInTheCurrentFolder) {
 
 TEST_F(SaveTest, SavedSheetReadsBack) {
   // Edits: a date text in D2, a new value in the merged range's lower-right cell (goes to the anchor).
-  ASSERT_EQ(run("edit", edit("left", "cells", 1, 3, 1, "[[" + cell("2024-01-02 00:00:00", "date") + "]]", 0)).substr(0, 3), "ok:");
-  ASSERT_EQ(run("edit", edit("left", "cells", 1, 1, 1, "[[" + cell("merged") + "]]", 1)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("left", "cells", 1, 3, 1, "[[" + cell_json("2024-01-02 00:00:00", "date") + "]]", 0)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("left", "cells", 1, 1, 1, "[[" + cell_json("merged") + "]]", 1)).substr(0, 3), "ok:");
   ASSERT_EQ(run("save_data", save("left", dir / "saved.xlsx")), "ok:null");
 
   workbook_io::Book book = read_back(dir / "saved.xlsx");
@@ -154,9 +139,9 @@ TEST_F(SaveTest, SavedSheetReadsBack) {
 }
 
 TEST_F(SaveTest, StructuralEditsSaveAtCurrentPositions) {
-  ASSERT_EQ(run("edit", edit("right", "insertCols", 0, 0, 1, "[]", 0)).substr(0, 3), "ok:");
-  ASSERT_EQ(run("edit", edit("right", "insertRows", 0, 0, 1, "[]", 1)).substr(0, 3), "ok:");
-  ASSERT_EQ(run("edit", edit("right", "cells", 0, 0, 1, "[[" + cell("new") + "]]", 2)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("right", "insertCols", 0, 0, 1, "[]", 0)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("right", "insertRows", 0, 0, 1, "[]", 1)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("right", "cells", 0, 0, 1, "[[" + cell_json("new") + "]]", 2)).substr(0, 3), "ok:");
   ASSERT_EQ(run("save_data", save("right", dir / "s.xlsx")), "ok:null");
   const auto& s = read_back(dir / "s.xlsx").sheet;
   EXPECT_EQ(engine::cell_at(s, 0, 0).value, "new");
@@ -165,7 +150,7 @@ TEST_F(SaveTest, StructuralEditsSaveAtCurrentPositions) {
 }
 
 TEST_F(SaveTest, DirtyStateAndCurrentResult) {
-  ASSERT_EQ(run("edit", edit("right", "cells", 1, 0, 1, "[[" + cell("9", "number") + "]]", 0)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json("9", "number") + "]]", 0)).substr(0, 3), "ok:");
   EXPECT_EQ(meta_field(meta("right"), "dirty"), "true");
   std::string rules = R"({"rules":{"mode":"position","headerLeft":1,"headerRight":1,"startLeft":2,"startRight":2,)"
                       R"("endLeft":null,"endRight":null,"mappings":[],"columnLeft":0,"columnRight":0,"trim":true,)"
@@ -180,9 +165,9 @@ TEST_F(SaveTest, DirtyStateAndCurrentResult) {
   // The side still belongs to its loaded file.
   EXPECT_EQ(meta_field(m, "name"), "\"right.xlsx\"");
 
-  ASSERT_EQ(run("edit", edit("right", "cells", 1, 0, 1, "[[" + cell("8", "number") + "]]", 1)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json("8", "number") + "]]", 1)).substr(0, 3), "ok:");
   EXPECT_EQ(meta_field(meta("right"), "dirty"), "true");
-  ASSERT_EQ(run("edit", edit("right", "undo", 0, 0, 0, "[]", 2)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("right", "undo", 0, 0, 0, "[]", 2)).substr(0, 3), "ok:");
   EXPECT_EQ(meta_field(meta("right"), "version"), "3");
   EXPECT_EQ(meta_field(meta("right"), "dirty"), "true");
 }
@@ -198,7 +183,7 @@ TEST_F(SaveTest, Cancellation) {
 
   // A copy without rows reaches the save itself, which sees the flag after writing.
   state->cancel_requested.store(false);
-  ASSERT_EQ(run("edit", edit("right", "deleteRows", 0, 0, 2, "[]", 0)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("right", "deleteRows", 0, 0, 2, "[]", 0)).substr(0, 3), "ok:");
   state->cancel_requested.store(true);
   answer = comparison::save_data(*state, "right", (dir / "c.xlsx").string());
   ASSERT_FALSE(answer.ok());
