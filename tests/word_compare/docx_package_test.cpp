@@ -324,6 +324,52 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
   EXPECT_FALSE(read_error((dir_.path() / "missing.docx").string()).empty());
 }
 
+// Packages that break two rules at once answer the rule checked first.
+TEST_F(WordRead, FirstBrokenRuleAnswers) {
+  const std::string doc_ok = document_xml(paragraph("x"));
+  const ZipEntry bad_header{"word/header1.xml", "<w:hdr><w:p></w:hdr>"};
+  const std::string bad_header_message = "mismatched tag（第 1 行，第 15 列）";
+  std::vector<ZipEntry> many_entries{bad_header, {"word/document.xml", doc_ok}};
+  for (int i = 0; i < 9999; ++i) many_entries.push_back({"f" + std::to_string(i), "", true});
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"older format over the size limit", "big.doc", std::string(20971521, 'x'),
+       "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX"},
+      {"entry count before any entry", "many.docx", build_zip(many_entries), "包内文件过多"},
+      {"package total before the part limit", "total.docx",
+       zip_with_sizes({{"word/document.xml", doc_ok}, {"custom.xml", "x", true}}, {{"custom.xml", 300000000}}),
+       "解压内容超过 200 MB"},
+      {"an oversized entry after a faulty part", "late.docx",
+       zip_with_sizes({{"word/document.xml", doc_ok}, bad_header, {"custom.xml", "x", true}},
+                      {{"custom.xml", 30000000}}),
+       bad_header_message},
+      {"an oversized entry before a faulty part", "early.docx",
+       zip_with_sizes({{"custom.xml", "x", true}, {"word/document.xml", doc_ok}, bad_header},
+                      {{"custom.xml", 30000000}}),
+       "单个部件过大"},
+      {"block count before a later faulty part", "blocks.docx",
+       build_zip({{"word/document.xml", document_xml(paragraphs(10001))}, bad_header}), "内容超过 10000 块"},
+      {"faulty part before the missing body", "nobody.docx", build_zip({bad_header, {"word/footer1.xml", "<w:ftr/>"}}),
+       bad_header_message},
+      {"non-text part before the missing body", "nobody2.docx",
+       build_zip({{"word/footer1.xml", "\xFF\xFE<\0"}}), "XML 编码暂不支持，请另存为标准 DOCX"},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir_.write(c.name, c.bytes);
+    EXPECT_EQ(read_error(path), c.message) << c.what;
+    std::filesystem::remove(path);
+  }
+  // Resources are bytes, not text: no encoding check.
+  auto doc = word_read(write_docx({{"word/document.xml", doc_ok}, {"word/media/a.bin", "\xFF\xFE\xC0"}}));
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(doc->blocks.back().text, "word/media/a.bin\n3 字节\nSHA256 " + platform::sha256_hex("\xFF\xFE\xC0"));
+}
+
 TEST_F(WordRead, AcceptsValuesAtTheLimits) {
   struct Case {
     const char* what;
