@@ -25,8 +25,23 @@ constexpr const char* kResource = "资源按包内路径比较；重命名不等
 constexpr const char* kDrawing = "图片/形状仅比较包内资源，位置、裁剪及尺寸未比较";
 constexpr const char* kRevision = "已有修订按最终正文视图读取；复杂段落/表格属性修订未比较";
 
+// A file written under `name` that word_read must refuse with `message`.
+struct Refusal {
+  const char* what;
+  std::string name;
+  std::string bytes;
+  std::string message;
+};
+
 class WordRead : public ::testing::Test {
  protected:
+  void expect_refusals(const std::vector<Refusal>& cases) {
+    for (const Refusal& c : cases) {
+      std::string path = dir_.write(c.name, c.bytes);
+      EXPECT_EQ(read_error(path), c.message) << c.what;
+      std::filesystem::remove(path);
+    }
+  }
   void SetUp() override { word_read_begin(); }
   void TearDown() override { word_read_begin(); }
 
@@ -273,13 +288,7 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
     declared_sizes.emplace_back(declared_total.back().name, 20000000);
   }
 
-  struct Case {
-    const char* what;
-    std::string name;
-    std::string bytes;
-    std::string message;
-  };
-  const std::vector<Case> cases{
+  const std::vector<Refusal> cases{
       {"older format", "old.doc", build_zip({{"word/document.xml", doc_ok}}), "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX"},
       {"random bytes", "noise.docx", testing::random_bytes(4096, 7), "不是有效 DOCX，可能已加密或损坏"},
       {"empty file", "empty.docx", "", "不是有效 DOCX，可能已加密或损坏"},
@@ -316,11 +325,7 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
       {"malformed header", "hdr.docx", build_zip({{"word/document.xml", doc_ok}, {"word/header2.xml", "<a><b></a>"}}),
        "mismatched tag（第 1 行，第 9 列）"},
   };
-  for (const Case& c : cases) {
-    std::string path = dir_.write(c.name, c.bytes);
-    EXPECT_EQ(read_error(path), c.message) << c.what;
-    std::filesystem::remove(path);
-  }
+  expect_refusals(cases);
   EXPECT_FALSE(read_error((dir_.path() / "missing.docx").string()).empty());
 }
 
@@ -331,13 +336,7 @@ TEST_F(WordRead, FirstBrokenRuleAnswers) {
   const std::string bad_header_message = "mismatched tag（第 1 行，第 15 列）";
   std::vector<ZipEntry> many_entries{bad_header, {"word/document.xml", doc_ok}};
   for (int i = 0; i < 9999; ++i) many_entries.push_back({"f" + std::to_string(i), "", true});
-  struct Case {
-    const char* what;
-    std::string name;
-    std::string bytes;
-    std::string message;
-  };
-  const std::vector<Case> cases{
+  const std::vector<Refusal> cases{
       {"older format over the size limit", "big.doc", std::string(20971521, 'x'),
        "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX"},
       {"entry count before any entry", "many.docx", build_zip(many_entries), "包内文件过多"},
@@ -359,11 +358,7 @@ TEST_F(WordRead, FirstBrokenRuleAnswers) {
       {"non-text part before the missing body", "nobody2.docx",
        build_zip({{"word/footer1.xml", "\xFF\xFE<\0"}}), "XML 编码暂不支持，请另存为标准 DOCX"},
   };
-  for (const Case& c : cases) {
-    std::string path = dir_.write(c.name, c.bytes);
-    EXPECT_EQ(read_error(path), c.message) << c.what;
-    std::filesystem::remove(path);
-  }
+  expect_refusals(cases);
   // Resources are bytes, not text: no encoding check.
   auto doc = word_read(write_docx({{"word/document.xml", doc_ok}, {"word/media/a.bin", "\xFF\xFE\xC0"}}));
   ASSERT_TRUE(doc.ok()) << doc.error();
