@@ -545,22 +545,46 @@ TEST(KeyMode, EditedCopyAndNumbersBeyondRange) {
 
 // ---- cancellation -------------------------------------------------------------------------------
 
-TEST(Cancellation, EveryModeStops) {
+TEST(Cancellation, StopsOnlyAtCheckPoints) {
+  // The flag is set from the start: a run ends exactly when it meets a check point (a row index that
+  // is a multiple of 512, or in key mode any key).
   std::atomic<bool> stop{true};
-  // Data rows start at index 1, so set mode first checks at row index 512.
-  std::vector<std::vector<std::string>> rows{{"id", "v"}};
-  for (int i = 0; i < 600; ++i) rows.push_back({"k" + std::to_string(i), "1"});
-  SheetModel m = model(rows);
-  for (const char* mode : {"position", "set", "key"}) {
+  auto sheet = [](size_t rows, bool blank) {
+    std::vector<std::vector<std::string>> g{{"id", "v"}};
+    for (size_t i = 1; i < rows; ++i) {
+      g.push_back(blank ? std::vector<std::string>{"", ""}
+                        : std::vector<std::string>{"k" + std::to_string(i), "1"});
+    }
+    return model(g);
+  };
+  struct Case {
+    const char* mode;
+    size_t left_rows, right_rows;
+    bool blank;
+    bool cancelled;
+  } cases[] = {
+      {"position", 0, 0, false, false},  // no row, no check point
+      {"position", 1, 0, false, true},   // row index 0
+      {"set", 512, 512, false, false},   // data rows 1..511
+      {"set", 513, 2, false, true},      // left row index 512
+      {"set", 2, 513, false, true},      // right row index 512
+      {"key", 512, 512, true, false},    // no key, no check point
+      {"key", 3, 1, false, true},        // the first key
+      {"key", 513, 513, true, true},     // indexing, row index 512
+  };
+  for (const auto& c : cases) {
+    SheetModel l = c.left_rows ? sheet(c.left_rows, c.blank) : new_sheet_model({});
+    SheetModel r = c.right_rows ? sheet(c.right_rows, c.blank) : new_sheet_model({});
     records::Rules ru = key_rules({mapping(0, 0, true), mapping(1, 1, false)});
-    ru.mode = mode;
-    auto res = compare_rows(m, m, ru, stop);
-    ASSERT_FALSE(res) << mode;
-    EXPECT_EQ(res.error(), "任务已取消");
+    ru.mode = c.mode;
+    auto res = compare_rows(l, r, ru, stop);
+    EXPECT_EQ(res ? std::string() : res.error(), c.cancelled ? "任务已取消" : "")
+        << c.mode << " " << c.left_rows << " " << c.right_rows;
   }
   // Validation comes before the first check point.
   records::Rules bad = rules();
   bad.tolerance = "";
+  SheetModel m = sheet(600, false);
   EXPECT_EQ(compare_rows(m, m, bad, stop).error(), "容差必须是非负数");
 }
 
