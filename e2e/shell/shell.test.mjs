@@ -122,6 +122,22 @@ describe("home page, menus and About dialog", () => {
     await waitFor(async () => !(await aboutShown(s)), 5000, "the dialog to close");
   });
 
+  test("scroll bars take the thickness of their token", async () => {
+    // offset size less client size is what a scroll bar takes from a scrolling box.
+    const thickness = (size) =>
+      s.script(`const root = document.documentElement;
+        if (arguments[0]) root.style.setProperty("--lk-scroll-size", arguments[0]);
+        const box = document.createElement("div");
+        box.style.cssText = "position:fixed;left:0;top:0;width:100px;height:100px;overflow:scroll";
+        document.body.appendChild(box);
+        const taken = [box.offsetWidth - box.clientWidth, box.offsetHeight - box.clientHeight];
+        box.remove();
+        root.style.removeProperty("--lk-scroll-size");
+        return taken;`, size);
+    assert.deepEqual(await thickness(null), [16, 16]);
+    assert.deepEqual(await thickness("20px"), [20, 20]);
+  });
+
   test("the text tool's style sheet and script are linked only when it is first opened", async () => {
     // Resource timing has no entries for our own scheme, so the links the page adds are read.
     const linked = () =>
