@@ -1,6 +1,7 @@
 // Element tree of one XML part over expat (non-namespace mode: names arrive as written, "w:p").
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -168,8 +169,18 @@ Result<XmlNode> docx_xml_tokenizer(std::string_view xml) {
   XML_SetCommentHandler(b.parser, on_comment);
   XML_SetProcessingInstructionHandler(b.parser, on_pi);
 
-  // Parts are at most 20 MiB, well inside expat's int length.
-  XML_Status status = XML_Parse(b.parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
+  // expat copies what it is given into a buffer of its own: fed in slices, that buffer stays small
+  // instead of doubling a 20 MiB part. Byte indexes still count from the start of the part.
+  constexpr size_t kSlice = 256 * 1024;
+  XML_Status status = XML_STATUS_OK;
+  size_t at = 0;
+  do {
+    size_t n = std::min(kSlice, xml.size() - at);
+    bool last = at + n == xml.size();
+    status = XML_Parse(b.parser, xml.data() + at, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+    at += n;
+    if (last) break;
+  } while (status == XML_STATUS_OK && !b.stopped);
   if (b.stopped) return err(b.failure);
   if (status != XML_STATUS_OK) {
     XML_Error code = XML_GetErrorCode(b.parser);

@@ -93,6 +93,33 @@ TEST(DocxXmlTokenizer, NestingLimitCountsOpenElementsOnly) {
   EXPECT_EQ(too_deep.error(), "Word 嵌套过深");
 }
 
+// Large parts reach the reader in slices: tags, references and characters cut by a slice edge
+// read as a whole.
+TEST(DocxXmlTokenizer, ConstructsAcrossSliceEdgesReadWhole) {
+  const size_t edge = 256 * 1024;
+  struct Case {
+    std::string piece;
+    size_t children;  // elements the piece adds to its parent
+    std::string text;  // text it adds
+  };
+  const Case cases[] = {
+      {"<e/>", 1, ""}, {"<e x=\"1\"></e>", 1, ""}, {"&#x41;", 0, "A"}, {"&amp;", 0, "&"}, {"中文", 0, "中文"},
+  };
+  for (const Case& c : cases) {
+    for (size_t before = 0; before <= c.piece.size(); ++before) {
+      // The piece starts `before` bytes ahead of the edge.
+      std::string pad(edge - before - 6, ' ');
+      XmlNode root = parse("<a><p>" + pad + c.piece + "</p><q/></a>");
+      ASSERT_EQ(root.children.size(), 1u) << c.piece << " " << before;
+      const XmlNode& a = root.children[0];
+      ASSERT_EQ(a.children.size(), 2u) << c.piece << " " << before;
+      EXPECT_EQ(a.children[0].children.size(), c.children) << c.piece << " " << before;
+      EXPECT_EQ(a.children[0].text, pad + c.text) << c.piece << " " << before;
+      EXPECT_EQ(a.children[1].name, "q");
+    }
+  }
+}
+
 TEST(DocxXmlTokenizer, RefusesWithTheirMessages) {
   struct Case {
     const char* what;
