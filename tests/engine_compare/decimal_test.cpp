@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/multiprecision/cpp_int.hpp>
 #include <optional>
 #include <string>
 
@@ -153,6 +154,121 @@ TEST(DecimalTolerance, ExactDifferenceAgainstTolerance) {
     EXPECT_EQ(within_tolerance(*parse_decimal(c.a), *parse_decimal(c.b), *parse_decimal(c.tolerance)),
               c.expected)
         << c.a << " " << c.b << " " << c.tolerance;
+  }
+}
+
+
+// ---- random texts and pairs against arbitrary-precision integers --------------------------------
+
+using Big = boost::multiprecision::cpp_int;
+
+struct Rng {
+  uint64_t s;
+  uint64_t next() {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return s >> 17;
+  }
+  size_t below(size_t n) { return size_t(next() % n); }
+};
+
+Big pow10(unsigned n) {
+  Big v = 1;
+  for (unsigned i = 0; i < n; ++i) v *= 10;
+  return v;
+}
+
+const Big kBigMax = (Big(1) << 96) - 1;
+
+std::string digits(Rng& g, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s.push_back(char('0' + (g.below(3) == 0 ? 0 : g.below(10))));
+  return s;
+}
+
+// The expected plain text of digits * 10^exponent with a sign, or nothing when no coefficient below
+// 2^96 with at most 28 places holds it exactly.
+std::optional<std::string> expected_plain(bool negative, const Big& value, long exponent) {
+  if (value == 0) return std::string("0");
+  Big v = value;
+  while (v % 10 == 0) {
+    v /= 10;
+    ++exponent;
+  }
+  if (exponent >= 0) {
+    if (exponent > 40) return std::nullopt;
+    v *= pow10(unsigned(exponent));
+    exponent = 0;
+  }
+  if (v > kBigMax || -exponent > 28) return std::nullopt;
+  std::string d = v.str();
+  size_t places = size_t(-exponent);
+  if (d.size() <= places) d.insert(0, places - d.size() + 1, '0');
+  if (places > 0) d.insert(d.size() - places, ".");
+  return (negative ? "-" : "") + d;
+}
+
+TEST(DecimalParse, RandomTextsMatchExactArithmetic) {
+  Rng g{11};
+  for (int i = 0; i < 20000; ++i) {
+    std::string sign = g.below(3) == 0 ? "-" : g.below(4) == 0 ? "+" : "";
+    std::string int_part = digits(g, g.below(32)), frac = digits(g, g.below(34));
+    bool point = !frac.empty() || g.below(4) == 0;
+    if (int_part.empty() && frac.empty()) int_part = "0";
+    std::string text = sign + int_part + (point ? "." + frac : "");
+    long exponent = -long(frac.size());
+    if (g.below(3) == 0) {
+      long e = long(g.below(70)) - 35;
+      text += (g.below(2) ? "e" : "E") + std::string(e < 0 ? "-" : g.below(2) ? "+" : "") + std::to_string(std::abs(e));
+      exponent += e;
+    }
+    std::string all = int_part + frac;
+    size_t nz = all.find_first_not_of('0');  // a leading zero would be read as octal
+    Big value(nz == std::string::npos ? std::string("0") : all.substr(nz));
+    auto want = expected_plain(sign == "-", value, exponent);
+    auto got = parse_decimal(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << text;
+    if (got) ASSERT_EQ(got->to_plain_text(), *want) << text;
+  }
+}
+
+TEST(DecimalTolerance, RandomPairsMatchExactArithmetic) {
+  Rng g{5};
+  auto random_decimal = [&](Big& scaled, unsigned& scale) {
+    // Coefficients near the boundaries as well as small ones.
+    Big c;
+    switch (g.below(3)) {
+      case 0:
+        c = Big(g.below(1000));
+        break;
+      case 1:
+        c = kBigMax - Big(g.below(3));
+        break;
+      default:
+        c = (Big(g.next()) << 48 | Big(g.next() & 0xFFFFFFFFFFFFull)) % (kBigMax + 1);
+    }
+    scale = unsigned(g.below(29));
+    bool negative = g.below(2) == 0;
+    scaled = negative ? Big(-c) : c;
+    return Decimal(negative, static_cast<Decimal::u128>(c), scale);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    Big a, b, t;
+    unsigned sa, sb, st;
+    Decimal da = random_decimal(a, sa), db = random_decimal(b, sb), dt = random_decimal(t, st);
+    if (t < 0) t = -t, dt = Decimal(false, dt.coefficient(), dt.scale());
+    if (g.below(4) == 0) {  // equal values and near ties at the tolerance
+      db = da;
+      b = a;
+      sb = sa;
+    }
+    unsigned s = std::max({sa, sb, st});
+    Big diff = abs(a * pow10(s - sa) - b * pow10(s - sb));
+    Big tol = t * pow10(s - st);
+    WithinTolerance want = diff > kBigMax * pow10(s)   ? WithinTolerance::kDifferenceOutOfRange
+                           : diff <= tol                ? WithinTolerance::kEqual
+                                                        : WithinTolerance::kDifferent;
+    ASSERT_EQ(within_tolerance(da, db, dt), want)
+        << da.to_plain_text() << " " << db.to_plain_text() << " " << dt.to_plain_text();
   }
 }
 
