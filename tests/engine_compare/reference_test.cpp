@@ -364,7 +364,10 @@ Cell random_cell(Rng& g, size_t distinct) {
     case 3:
       return num(numbers[g.below(std::size(numbers))]);
     case 4:
-      return g.chance(2) ? error("#N/A") : cell("bool", g.chance(2) ? "TRUE" : "true");
+      // Big sheets get many error codes, so each part of a threaded run meets its messages in its
+      // own order.
+      if (g.chance(2)) return error(distinct > 6 ? "#E" + std::to_string(g.below(50)) : "#N/A");
+      return cell("bool", g.chance(2) ? "TRUE" : "true");
     case 5:
       // Kind words the model does not know, one holding a colon: "x:y" + "z" has the key of "x" + "y:z".
       return g.chance(2) ? cell("x:y", "z") : cell("x", "y:z");
