@@ -9,7 +9,7 @@ namespace qd::word_compare {
 namespace {
 
 void append_element_text(const XmlNode& node, std::string& out) {
-  const std::string& n = node.name;
+  std::string_view n = node.name;  // compares lengths before bytes
   if (n == "del" || n == "moveFrom" || n == "instrText" || n == "txbxContent") return;
   // The "tab" elements of a paragraph's tab-stop list are positions, not tab characters.
   if (n == "tabs") return;
@@ -144,7 +144,7 @@ bool is_heading_style(std::string_view style_id) {
 }
 
 void collect_docx_warnings(const XmlNode& node, std::vector<std::string>& warnings) {
-  const std::string& n = node.name;
+  std::string_view n = node.name;  // compares lengths before bytes
   if (n == "txbxContent") {
     add_warning(warnings, "文本框未比较");
   } else if (n == "oMath" || n == "oMathPara") {
@@ -166,7 +166,7 @@ void collect_docx_warnings(const XmlNode& node, std::vector<std::string>& warnin
 Result<void> collect_docx_blocks(const XmlNode& node, std::string_view part,
                                  std::vector<records::Block>& blocks,
                                  std::vector<std::string>& warnings) {
-  const std::string& n = node.name;
+  std::string_view n = node.name;  // compares lengths before bytes
   if (n == "del" || n == "moveFrom") return ok();
   if (n == "p" || n == "tbl") {
     blocks.push_back(n == "p" ? paragraph_block(node, part, blocks, warnings)

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/files.h"
@@ -95,6 +96,12 @@ bool is_valid_utf8(std::string_view bytes) {
   size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
+    // Markup is mostly ASCII: eight bytes at a time while no high bit is set.
+    uint64_t word;
+    if (n - i >= 8 && (std::memcpy(&word, s + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+      continue;
+    }
     unsigned char c = s[i];
     if (c < 0x80) {
       ++i;

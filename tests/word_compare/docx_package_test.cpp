@@ -78,6 +78,10 @@ TEST(Utf8Check, AcceptsWellFormedTextOnly) {
       {"\xE4\xB8", false},          // cut short
       {"\x80", false},              // lone continuation byte
       {"\xFF\xFE<\0", false},        // UTF-16 byte-order mark
+      {"abcdefgh\xE4\xB8\xAD" "abcdefgh", true},  // long ASCII runs around a character
+      {"abcdefg\xE4\xB8\xAD", true},            // a character inside the first eight bytes
+      {"abcdefghijklmnop\xC0\xAF", false},     // faults after long ASCII runs
+      {"abcdefghijklmnop\x80", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
