@@ -174,8 +174,7 @@ WithinTolerance within_tolerance(const Decimal& a, const Decimal& b, const Decim
   if (ka <= 9 && kb <= 9 && kt <= 9) {
     return tolerance_core<u128>(a.negative(), a.coefficient() * pow10_u128(ka), b.negative(),
                                 b.coefficient() * pow10_u128(kb), tolerance.below_zero(),
-                                tolerance.coefficient() * pow10_u128(kt),
-                                pow10_u128(s));
+                                tolerance.coefficient() * pow10_u128(kt), pow10_u128(s));
   }
   auto widen = [](u128 v) {
     u256 r = u256(uint64_t(v >> 64));

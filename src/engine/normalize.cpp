@@ -263,9 +263,8 @@ CellComparison CellNormalizer::compare(const CellView& left, const CellView& rig
       case CellKind::number:
         // The same number text: equal when it is a number within the exact range. Lower-casing
         // cannot turn a text into a number or back, so only trimming matters here.
-        if (kind == CompareKind::text ||
-            (tolerance_ && !tolerance_->below_zero() &&
-             parse_decimal(trim_ ? trim_white_space(left.value) : left.value))) {
+        if (kind == CompareKind::text || (tolerance_ && !tolerance_->below_zero() &&
+                                          parse_decimal(trim_ ? trim_white_space(left.value) : left.value))) {
           return {O::equal, CellFault::none, true};
         }
         break;

@@ -157,7 +157,6 @@ TEST(DecimalTolerance, ExactDifferenceAgainstTolerance) {
   }
 }
 
-
 // ---- random texts and pairs against arbitrary-precision integers --------------------------------
 
 using Big = boost::multiprecision::cpp_int;
@@ -218,7 +217,11 @@ TEST(DecimalParse, RandomTextsMatchExactArithmetic) {
     long exponent = -long(frac.size());
     if (g.below(3) == 0) {
       long e = long(g.below(70)) - 35;
-      text += (g.below(2) ? "e" : "E") + std::string(e < 0 ? "-" : g.below(2) ? "+" : "") + std::to_string(std::abs(e));
+      text += (g.below(2) ? "e" : "E") +
+              std::string(e < 0        ? "-"
+                          : g.below(2) ? "+"
+                                       : "") +
+              std::to_string(std::abs(e));
       exponent += e;
     }
     std::string all = int_part + frac;
@@ -227,7 +230,9 @@ TEST(DecimalParse, RandomTextsMatchExactArithmetic) {
     auto want = expected_plain(sign == "-", value, exponent);
     auto got = parse_decimal(text);
     ASSERT_EQ(got.has_value(), want.has_value()) << text;
-    if (got) ASSERT_EQ(got->to_plain_text(), *want) << text;
+    if (got) {
+      ASSERT_EQ(got->to_plain_text(), *want) << text;
+    }
   }
 }
 
@@ -255,7 +260,10 @@ TEST(DecimalTolerance, RandomPairsMatchExactArithmetic) {
     Big a, b, t;
     unsigned sa, sb, st;
     Decimal da = random_decimal(a, sa), db = random_decimal(b, sb), dt = random_decimal(t, st);
-    if (t < 0) t = -t, dt = Decimal(false, dt.coefficient(), dt.scale());
+    if (t < 0) {  // tolerances are never below zero here
+      t = -t;
+      dt = Decimal(false, dt.coefficient(), dt.scale());
+    }
     if (g.below(4) == 0) {  // equal values and near ties at the tolerance
       db = da;
       b = a;
@@ -264,9 +272,9 @@ TEST(DecimalTolerance, RandomPairsMatchExactArithmetic) {
     unsigned s = std::max({sa, sb, st});
     Big diff = abs(a * pow10(s - sa) - b * pow10(s - sb));
     Big tol = t * pow10(s - st);
-    WithinTolerance want = diff > kBigMax * pow10(s)   ? WithinTolerance::kDifferenceOutOfRange
-                           : diff <= tol                ? WithinTolerance::kEqual
-                                                        : WithinTolerance::kDifferent;
+    WithinTolerance want = diff > kBigMax * pow10(s) ? WithinTolerance::kDifferenceOutOfRange
+                           : diff <= tol             ? WithinTolerance::kEqual
+                                                     : WithinTolerance::kDifferent;
     ASSERT_EQ(within_tolerance(da, db, dt), want)
         << da.to_plain_text() << " " << db.to_plain_text() << " " << dt.to_plain_text();
   }

@@ -160,7 +160,8 @@ Result<RefResult> reference(const SheetModel& L, const SheetModel& R, const Rule
     std::map<std::string, std::pair<std::vector<size_t>, std::vector<size_t>>> values;
     for (int side = 0; side < 2; ++side) {
       const SheetModel& m = side == 0 ? L : R;
-      auto [b, e] = side == 0 ? ref_range(m, ru.start_left, ru.end_left) : ref_range(m, ru.start_right, ru.end_right);
+      auto [b, e] =
+          side == 0 ? ref_range(m, ru.start_left, ru.end_left) : ref_range(m, ru.start_right, ru.end_right);
       for (size_t r = b; r < e; ++r) {
         Cell c = cell_at(m, r, side == 0 ? *li : *ri);
         if (ru.ignore_empty && trimmed_empty(c.value)) continue;
@@ -179,12 +180,15 @@ Result<RefResult> reference(const SheetModel& L, const SheetModel& R, const Rule
       const auto& [lo, ro] = occ;
       ResultRow row = record(lo.empty() ? std::nullopt : std::optional<size_t>(lo[0]),
                              ro.empty() ? std::nullopt : std::optional<size_t>(ro[0]),
-                             lo.empty() ? "added" : ro.empty() ? "deleted" : "same", after_colon(key));
+                             lo.empty()   ? "added"
+                             : ro.empty() ? "deleted"
+                                          : "same",
+                             after_colon(key));
       row.left_occurrences = lo;
       row.right_occurrences = ro;
       long d = long(ro.size()) - long(lo.size());
-      row.reason = "左 " + std::to_string(lo.size()) + " 次 · 右 " + std::to_string(ro.size()) + " 次 · 差额 " +
-                   (d >= 0 ? "+" : "") + std::to_string(d);
+      row.reason = "左 " + std::to_string(lo.size()) + " 次 · 右 " + std::to_string(ro.size()) +
+                   " 次 · 差额 " + (d >= 0 ? "+" : "") + std::to_string(d);
       rows.push_back(std::move(row));
     }
   } else if (ru.mode == "key") {
@@ -215,7 +219,8 @@ Result<RefResult> reference(const SheetModel& L, const SheetModel& R, const Rule
     std::vector<std::pair<size_t, std::string>> invalid[2];
     for (int side = 0; side < 2; ++side) {
       const SheetModel& m = side == 0 ? L : R;
-      auto [b, e] = side == 0 ? ref_range(m, ru.start_left, ru.end_left) : ref_range(m, ru.start_right, ru.end_right);
+      auto [b, e] =
+          side == 0 ? ref_range(m, ru.start_left, ru.end_left) : ref_range(m, ru.start_right, ru.end_right);
       for (size_t r = b; r < e; ++r) {
         bool blank = true;
         for (size_t c = 0; c < m.column_count(); ++c) {
@@ -270,7 +275,11 @@ Result<RefResult> reference(const SheetModel& L, const SheetModel& R, const Rule
         rows.push_back(std::move(row));
         continue;
       }
-      ResultRow row = record(opt_first(lr), opt_first(rr), lr.empty() ? "added" : rr.empty() ? "deleted" : "same", label);
+      ResultRow row = record(opt_first(lr), opt_first(rr),
+                             lr.empty()   ? "added"
+                             : rr.empty() ? "deleted"
+                                          : "same",
+                             label);
       if (!lr.empty() && !rr.empty()) {
         for (const auto& f : fields) {
           Cell a = cell_at(L, lr[0], f.l), b = cell_at(R, rr[0], f.r);
@@ -315,8 +324,8 @@ Result<RefResult> reference(const SheetModel& L, const SheetModel& R, const Rule
         bool present = false;
         for (const auto& f : row.fields) present |= f.left_col == c && f.right_col == *rc;
         if (!present) {
-          row.fields.push_back(
-              FieldDiff{c, *rc, column_letters(c), cell_at(L, *row.left, c), cell_at(R, *row.right, *rc), "modified"});
+          row.fields.push_back(FieldDiff{c, *rc, column_letters(c), cell_at(L, *row.left, c),
+                                         cell_at(R, *row.right, *rc), "modified"});
         }
         if (row.reason.find("合并范围不同") == std::string::npos) row.reason += " 合并范围不同";
       }
@@ -353,8 +362,8 @@ struct Rng {
 // written several ways and beyond the exact range, errors, formulas with and without a cache.
 Cell random_cell(Rng& g, size_t distinct) {
   static const char* const texts[] = {"a", "A", " a", "a\u3000", "b", "1", "1.0", "", "  ", "Σ"};
-  static const char* const numbers[] = {"1", "1.0", "1.5", "-0", "0", "2", "1e400", "1.005",
-                                        "79228162514264337593543950335", "-1"};
+  static const char* const numbers[] = {
+      "1", "1.0", "1.5", "-0", "0", "2", "1e400", "1.005", "79228162514264337593543950335", "-1"};
   switch (g.below(13)) {
     case 0:
     case 1:
@@ -377,7 +386,8 @@ Cell random_cell(Rng& g, size_t distinct) {
       return with_formula(g.chance(2) ? blank() : num("3"), g.chance(2) ? "SUM(A1)" : "sum(a1)");
     default:
       // Values from a larger pool, so keys are mostly distinct in big sheets.
-      return g.chance(2) ? txt("k" + std::to_string(g.below(distinct))) : num(std::to_string(g.below(distinct)));
+      return g.chance(2) ? txt("k" + std::to_string(g.below(distinct)))
+                         : num(std::to_string(g.below(distinct)));
   }
 }
 
@@ -411,7 +421,8 @@ uint64_t random_id(Rng& g, const SheetModel& m) {
 }
 
 Rules random_rules(Rng& g, const SheetModel& l, const SheetModel& r) {
-  static const char* const modes[] = {"position", "set", "key", "key", "key", "set", "position", "key", "other"};
+  static const char* const modes[] = {"position", "set",      "key", "key",  "key",
+                                      "set",      "position", "key", "other"};
   static const char* const tolerances[] = {"0", "0", "0.5", "-0", "1", "0.01"};
   static const char* const kinds[] = {"auto", "auto", "text", "number", "date", "odd"};
   Rules ru = rules(modes[g.below(std::size(modes))]);
@@ -452,7 +463,8 @@ std::string describe(const std::optional<Cell>& c) {
 
 std::string describe(const ResultRow& row) {
   auto opt = [](std::optional<size_t> v) { return v ? std::to_string(*v) : "-"; };
-  std::string s = opt(row.left) + "|" + opt(row.right) + " " + row.status + " [" + row.label + "] (" + row.reason + ")";
+  std::string s =
+      opt(row.left) + "|" + opt(row.right) + " " + row.status + " [" + row.label + "] (" + row.reason + ")";
   for (const auto& f : row.fields) {
     s += " {" + opt(f.left_col) + "," + opt(f.right_col) + " " + f.label + " " + describe(f.left) + " " +
          describe(f.right) + " " + f.status + "}";
