@@ -76,6 +76,20 @@ describe("home page, menus and About dialog", () => {
     assert.deepEqual(await openMenus(s), []);
   });
 
+  test("switching to another window closes an open menu", async () => {
+    const main = await s.mainWindowId();
+    await s.xdotool("windowfocus", "--sync", main);
+    await s.click(".lk-menubar details.menu:nth-of-type(2) summary");
+    assert.deepEqual(await openMenus(s), ["帮助"]);
+    // A native message box is another window; focusing it takes the focus from the page.
+    const box = await s.startRequest("dialog.message", { message: "切换窗口", title: "菜单焦点" });
+    await s.xdotool("windowfocus", "--sync", await s.windowId("^菜单焦点$"));
+    await waitFor(async () => (await openMenus(s)).length === 0, 5000, "the menu to close");
+    await s.xdotool("key", "Return");
+    await box.settled();
+    await s.xdotool("windowfocus", "--sync", main);
+  });
+
   test("the About dialog shows the version, keeps the focus inside and closes with Escape", async () => {
     // Focus a tool button, then choose 关于 without moving the focus, so its return can be seen.
     await s.script(`document.querySelector(".tool-list button").focus();
@@ -117,6 +131,11 @@ describe("home page, menus and About dialog", () => {
     await s.click(".lk-menubar details.menu:nth-of-type(2) .menu-popup button");
     await s.find(".about-dialog");
     await s.click(".about-dialog .lk-dialog-content");
+    assert.equal(await aboutShown(s), true);
+    // Selecting the address with the mouse and letting go over the overlay is no click on it.
+    const address = await s.find(".about-dialog .website-address");
+    await s.driver.actions({ async: true }).move({ origin: address }).press()
+      .move({ x: 8, y: 300, origin: Origin.VIEWPORT }).release().perform();
     assert.equal(await aboutShown(s), true);
     await s.driver.actions({ async: true }).move({ x: 8, y: 300, origin: Origin.VIEWPORT }).click().perform();
     await waitFor(async () => !(await aboutShown(s)), 5000, "the dialog to close");
