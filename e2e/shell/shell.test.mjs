@@ -120,6 +120,13 @@ describe("home page, menus and About dialog", () => {
     await s.driver.actions({ async: true }).keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
     assert.equal(await activeText(s), "确定");
 
+    // 复制链接 puts the address on the system clipboard and says so.
+    await s.click(".about-dialog .website-actions button:nth-of-type(2)");
+    assert.equal(await s.text('.about-dialog [role="status"]'), "官网链接已复制");
+    const copied = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      navigator.clipboard.readText().then(done, (e) => done("read failed: " + e))`);
+    assert.equal(copied, await s.script('return document.querySelector(".website-address").textContent'));
+    await s.script('document.querySelector(".about-dialog button").focus()');
     await press(s, Key.ESCAPE);
     await waitFor(async () => !(await aboutShown(s)), 5000, "the dialog to close");
     assert.match(await activeText(s), /^Excel 对比/);
