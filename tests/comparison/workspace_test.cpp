@@ -203,18 +203,24 @@ TEST_F(WorkspaceTest, RunCompareNeedsBothSides) {
 TEST_F(WorkspaceTest, CancelDuringAComparisonKeepsTheOldResult) {
   ASSERT_EQ(run("run_compare", compare_rules("position")).substr(0, 3), "ok:");
 
-  std::mutex order_mutex;
-  std::vector<std::string> order;
-  std::promise<void> compared;
+  // Shared with the reply, which may still be finishing on a runtime thread when the test goes on.
+  struct Answers {
+    std::mutex mutex;
+    std::vector<std::string> order;
+    std::promise<void> compared;
+  };
+  auto answers = std::make_shared<Answers>();
   auto guard = std::make_unique<Result<platform::PoisonableMutex<comparison::Workspace>::Guard>>(
       state->workspace.lock());  // the comparison's job waits for this lock
   commands::Call call;
   call.name = "run_compare";
   call.args = compare_rules("position");
-  call.reply = [&](bool ok, std::string payload) {
-    std::lock_guard<std::mutex> l(order_mutex);
-    order.push_back(std::string(ok ? "ok:" : "err:") + payload);
-    compared.set_value();
+  call.reply = [answers](bool ok, std::string payload) {
+    {
+      std::lock_guard<std::mutex> l(answers->mutex);
+      answers->order.push_back(std::string(ok ? "ok:" : "err:") + payload);
+    }
+    answers->compared.set_value();
   };
   // The task clears the flag just before it hands the job over: set it first, and cancel only once
   // it has been cleared, so the cancel is the one the waiting comparison sees.
@@ -223,14 +229,15 @@ TEST_F(WorkspaceTest, CancelDuringAComparisonKeepsTheOldResult) {
   while (state->cancel_requested.load()) std::this_thread::yield();
   std::string cancelled = run("cancel");
   {
-    std::lock_guard<std::mutex> l(order_mutex);
-    order.push_back("cancel " + cancelled);
+    std::lock_guard<std::mutex> l(answers->mutex);
+    answers->order.push_back("cancel " + cancelled);
   }
   guard.reset();
-  compared.get_future().wait();
-  ASSERT_EQ(order.size(), 2u);
-  EXPECT_EQ(order[0], "cancel ok:null");
-  EXPECT_EQ(order[1], "err:任务已取消");
+  answers->compared.get_future().wait();
+  std::lock_guard<std::mutex> l(answers->mutex);
+  ASSERT_EQ(answers->order.size(), 2u);
+  EXPECT_EQ(answers->order[0], "cancel ok:null");
+  EXPECT_EQ(answers->order[1], "err:任务已取消");
   EXPECT_EQ(run("detail", R"({"index":2})").substr(0, 12), R"(ok:{"left":2)");
 }
 
