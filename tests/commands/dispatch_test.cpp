@@ -82,10 +82,11 @@ TEST_F(DispatchTest, BytesPayloadFailsAtFirstKeyedArgument) {
   Call c;
   c.name = "word_read";
   c.bytes_payload = true;
-  std::promise<std::string> p;
-  c.reply = [&](bool, std::string payload) { p.set_value(payload); };
+  auto p = std::make_shared<std::promise<std::string>>();
+  auto answer = p->get_future();
+  c.reply = [p](bool, std::string payload) { p->set_value(payload); };
   ASSERT_TRUE(dispatch_command(app, c));
-  EXPECT_EQ(p.get_future().get(),
+  EXPECT_EQ(answer.get(),
             "invalid args `path` for command `word_read`: command word_read expected a value for key path but "
             "the IPC call used a bytes payload");
 }
@@ -102,23 +103,31 @@ TEST_F(DispatchTest, CancelCommandsAlwaysAnswerNull) {
 }
 
 TEST_F(DispatchTest, CancelIsAnsweredWhileTheWorkspaceLockIsHeld) {
-  std::promise<void> holding, release;
-  auto released = release.get_future().share();
-  std::promise<bool> saw_cancel;
+  // Shared with the job, which may still be finishing on a pool thread when the test body ends.
+  struct Steps {
+    std::promise<void> holding, release, done;
+    bool saw_cancel = false;
+  };
+  auto steps = std::make_shared<Steps>();
+  auto holding = steps->holding.get_future();
+  auto released = steps->release.get_future().share();
+  auto done = steps->done.get_future();
+  auto* st = state.get();
   runtime.blocking().submit(
-      [&]() -> Result<std::string> {
-        auto guard = state->workspace.lock();
-        holding.set_value();
+      [steps, released, st]() -> Result<std::string> {
+        auto guard = st->workspace.lock();
+        steps->holding.set_value();
         released.wait();
-        saw_cancel.set_value(state->cancel_requested.load(std::memory_order_relaxed));
+        steps->saw_cancel = st->cancel_requested.load(std::memory_order_relaxed);
         return std::string("null");
       },
-      [](Result<std::string>) {});
-  holding.get_future().wait();
+      [steps](Result<std::string>) { steps->done.set_value(); });
+  holding.wait();
   Answer a = call("cancel", "");  // sync, on this thread, while the job holds the lock
   EXPECT_EQ(a.payload, "null");
-  release.set_value();
-  EXPECT_TRUE(saw_cancel.get_future().get());
+  steps->release.set_value();
+  done.wait();
+  EXPECT_TRUE(steps->saw_cancel);
 }
 
 }  // namespace

@@ -23,11 +23,11 @@ struct Order {
 };
 
 TEST(BlockingPool, GrowsSoAThirdJobRunsWhileTwoWaitOnALock) {
-  BlockingPool pool;
   std::mutex lock;
   std::unique_lock<std::mutex> held(lock);
   Order order;
   std::promise<void> a_done, b_done, c_done;
+  BlockingPool pool;  // declared last: joined before the state its jobs use goes away
   auto waits_for_lock = [&](const char* name) {
     return [&, name]() -> Result<std::string> {
       std::lock_guard<std::mutex> l(lock);
@@ -50,10 +50,10 @@ TEST(BlockingPool, GrowsSoAThirdJobRunsWhileTwoWaitOnALock) {
 }
 
 TEST(BlockingPool, AJobThatThrowsIsDescribedAndAnsweredOnce) {
-  BlockingPool pool;
   int answers = 0;
   std::string message;
   std::promise<void> done;
+  BlockingPool pool;
   pool.submit([]() -> Result<std::string> { throw std::runtime_error("boom"); },
               [&](Result<std::string> r) {
                 ++answers;
