@@ -353,6 +353,8 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   sheet_edits->clear();
   std::string().swap(sheet_text);
   const std::string temp_path = temp->path().string();
+  // The loader and the messages take the path as text; a folder name that is not UTF-8 cannot be one.
+  if (!internal::valid_utf8(temp_path)) return err("结果路径编码错误");
 
   // Validation and publication.
   auto copy = internal::load_sheet(temp_path, request.sheet);

@@ -108,7 +108,8 @@ Result<void> export_tables(const std::string& path, const std::vector<std::strin
   auto folder = canonical_path(target.parent_path());
   if (!folder.ok()) return std::move(folder).take_error();
   const fs::path name = target.filename();
-  if (name.empty()) return err("无效文件名");
+  // "." and ".." name a folder, not a file.
+  if (name.empty() || name == "." || name == "..") return err("无效文件名");
   const fs::path canonical_target = *folder / name;
   for (const auto& source : sources) {
     auto resolved = canonical_path(source);

@@ -213,6 +213,35 @@ TEST(LinkExport, RefusalsLeaveTheFolderUnchanged) {
   }
 }
 
+// The copy is written and checked in the target's folder; one whose name is not UTF-8 cannot be
+// handed on as text, so nothing is published and no temporary file stays behind.
+TEST(LinkExport, TargetFolderThatIsNotTextIsRefused) {
+  struct Case {
+    const char* label;
+    std::string folder;
+    const char* message;  // null: success
+  };
+  const Case cases[] = {
+      {"UTF-8 folder", "结果", nullptr},
+      {"folder name with a stray byte", "out\xff", "结果路径编码错误"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const fs::path folder = f.dir / c.folder;
+    fs::create_directory(folder);
+    const std::string target = (folder / "copy.xlsx").string();
+    auto r = link_export_run(target, f.request(), {{"汇总", {"h"}, {}}});
+    if (c.message) {
+      ASSERT_FALSE(r.ok()) << c.label;
+      EXPECT_EQ(r.error(), c.message) << c.label;
+      EXPECT_TRUE(fs::is_empty(folder)) << c.label;
+    } else {
+      EXPECT_TRUE(r.ok()) << c.label << ": " << r.error();
+      EXPECT_TRUE(fs::exists(target)) << c.label;
+    }
+  }
+}
+
 TEST(LinkExport, AuxiliaryNameOfExactly31CharactersIsAccepted) {
   Fixture f;
   std::string name;

@@ -145,6 +145,8 @@ TEST_F(Tables, ExportRefusalsLeaveNoFile) {
        {ok_sheet, {"T", {}, std::vector<std::vector<Cell>>(1048576)}}, {}, "结果超过Excel行列上限，请缩小数据范围"},
       {"cell text too long", (dir / "out.xlsx").string(), {{"S", {"h"}, {{txt(std::string(32768, 'a'))}}}}, {},
        "输出文本超过Excel单元格32767字符限制"},
+      {"last component ..", (dir / "taken.xlsx" / "..").string(), {ok_sheet}, {}, "无效文件名"},
+      {"last component .", (dir / "taken.xlsx" / ".").string(), {ok_sheet}, {}, "无效文件名"},
       {"sheet name refused", (dir / "out.xlsx").string(), {ok_sheet, {"s", {}, {}}}, {}, ""},
   };
   for (const auto& c : cases) {

@@ -21,6 +21,9 @@ inline std::optional<uint64_t> parse_decimal(std::string_view s) {
   return v;
 }
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view s);
+
 // Unicode code points of UTF-8 text.
 inline size_t utf8_length(std::string_view s) {
   size_t n = 0;
