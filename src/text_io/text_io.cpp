@@ -74,12 +74,18 @@ Result<platform::FileInfo> stat_regular(const fs::path& path) {
   return info;
 }
 
-// Gives the temporary file the target's permissions when the target exists, else a new file's.
+// Gives the temporary file the target's permissions when the target exists, else a new file's. The
+// set-user-id and set-group-id bits are kept only when the new file has the target's owner or group:
+// otherwise the saver's own identity would be handed to whoever can run the file.
 Result<void> set_temp_permissions(const platform::TempFile& temp, const fs::path& target) {
   struct stat st;
   mode_t mode;
   if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
+    struct stat own;
+    if (::fstat(temp.fd(), &own) != 0) return err(platform::os_error_text(errno));
+    mode = st.st_mode & 01777;
+    if (st.st_uid == own.st_uid) mode |= st.st_mode & S_ISUID;
+    if (st.st_gid == own.st_gid) mode |= st.st_mode & S_ISGID;
   } else if (errno == ENOENT) {
     mode = static_cast<mode_t>(platform::new_file_mode());
   } else {

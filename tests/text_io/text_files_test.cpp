@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -288,6 +289,45 @@ TEST(WriteTextFile, SaveBackReplacesAndKeepsPermissions) {
   EXPECT_EQ(r.error(), kChanged);
 }
 
+// The saved file keeps the target's mode; the set-id bits only where the new file keeps the target's
+// owner or group (a save by another user must not hand out that user's identity).
+TEST(WriteTextFile, SaveBackPermissionsBySetIdAndOwner) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool other_owner;
+    bool other_group;
+    mode_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain", 0640, false, false, 0640},
+      {"set-id bits, same owner and group", 06755, false, false, 06755},
+      {"sticky bit", 01644, false, false, 01644},
+      {"other owner", 06755, true, false, 02755},
+      {"other group", 06755, false, true, 04755},
+      {"other owner and group", 06755, true, true, 0755},
+  };
+  const bool root = ::geteuid() == 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.other_owner || c.other_group) && !root) continue;  // only root can give a file away
+    qd::test::TempDir dir;
+    fs::path p = dir / "tool.sh";
+    put(p, "#!/bin/sh\n");
+    if (c.other_owner || c.other_group) {
+      ASSERT_EQ(::chown(p.c_str(), c.other_owner ? 54321 : static_cast<uid_t>(-1),
+                        c.other_group ? 54321 : static_cast<gid_t>(-1)),
+                0);
+    }
+    ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
+    auto r = write_text_file(p.string(), "#!/bin/sh\nexit 0\n", "UTF-8", false,
+                             platform::sha256_hex(std::string("#!/bin/sh\n")));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(mode_of(p), c.expected);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"tool.sh"});
+  }
+}
+
 TEST(WriteTextFile, OutsideChangeIsRefusedBeforeOrWhileWriting) {
   struct Case {
     const char* name;
@@ -362,6 +402,26 @@ TEST(SaveLock, PoisonedLockRefusesEverySave) {
     EXPECT_EQ(r.error(), "保存状态不可用");
   }
   EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+// A save that ends by an exception while holding the lock leaves no temporary file and the target as
+// it was, and every later save is refused.
+TEST(SaveLock, SaveEndedByAnExceptionPoisonsTheLock) {
+  qd::test::TempDir dir;
+  fs::path p = dir / "doc.txt";
+  put(p, "original");
+  const std::string fingerprint = platform::sha256_hex(std::string("original"));
+  SaveLock lock("保存状态不可用");
+  SaveHooks hooks;
+  hooks.after_temp_written = [] { throw std::runtime_error("stopped"); };
+  EXPECT_THROW((void)write_text_file_with(lock, hooks, p.string(), "mine", "UTF-8", false, fingerprint),
+               std::runtime_error);
+  EXPECT_EQ(get(p), "original");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.txt"});
+  auto r = write_text_file_with(lock, {}, p.string(), "mine", "UTF-8", false, fingerprint);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "保存状态不可用");
+  EXPECT_EQ(get(p), "original");
 }
 
 // Saves back with the same fingerprint: check and replacement are one step, so exactly one wins. Each
