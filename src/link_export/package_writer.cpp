@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -211,9 +212,17 @@ Result<void> deflate_parallel(const std::vector<std::string_view>& pieces, Defla
       deflateEnd(&z);
     }
   };
+  // A helper thread that cannot be started leaves its blocks to this thread.
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  work(0);
+  std::vector<size_t> inline_shares{0};
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work, t);
+    } catch (const std::system_error&) {
+      inline_shares.push_back(t);
+    }
+  }
+  for (size_t t : inline_shares) work(t);
   for (auto& t : pool) t.join();
   size_t total = 0;
   for (size_t b = 0; b < blocks; ++b) {

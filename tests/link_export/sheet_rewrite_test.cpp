@@ -101,6 +101,11 @@ TEST(RewriteMasterSheet, RowShapes) {
        "<x:worksheet xmlns:x=\"m\"><x:sheetData/></x:worksheet>", 1, 0, 1,
        "<x:worksheet xmlns:x=\"m\"><x:sheetData><x:row r=\"1\"><x:c r=\"B1\" t=\"inlineStr\"><x:is>"
        "<x:t xml:space=\"preserve\">N</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>"},
+      {"a self-closing row under another prefix is closed under its own name",
+       "<x:worksheet xmlns:x=\"m\" xmlns:y=\"m\"><x:sheetData><y:row r=\"1\"/></x:sheetData></x:worksheet>", 1, 0,
+       1,
+       "<x:worksheet xmlns:x=\"m\" xmlns:y=\"m\"><x:sheetData><y:row r=\"1\"><x:c r=\"B1\" t=\"inlineStr\">"
+       "<x:is><x:t xml:space=\"preserve\">N</x:t></x:is></x:c></y:row></x:sheetData></x:worksheet>"},
       {"byte-order mark and no dimension",
        "\xEF\xBB\xBF<worksheet><sheetData><row r=\"1\"></row></sheetData></worksheet>", 1, 0, 1,
        "\xEF\xBB\xBF<worksheet><sheetData><row r=\"1\">" + n1 + "</row></sheetData></worksheet>"},
