@@ -200,7 +200,8 @@ struct MasterSheetScan : internal::XmlEvents {
         std::string digits;
         for (char ch : last)
           if (ch >= '0' && ch <= '9') digits += ch;
-        max_row = std::max<uint64_t>(max_row, internal::parse_decimal(digits).value_or(0));
+        // Digits too many for any number still name a row past every limit.
+        max_row = std::max<uint64_t>(max_row, digits.empty() ? 0 : internal::parse_decimal(digits).value_or(UINT64_MAX));
       }
       dimension = {begin, end};
     } else if (local == "sheetData") {

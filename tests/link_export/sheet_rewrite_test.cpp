@@ -148,6 +148,12 @@ TEST(RewriteMasterSheet, Refusals) {
        "</sheetData></worksheet>", {num("1")}, "追加列后超过 Excel 行列上限"},
       {"rows past the limit", "<worksheet><dimension ref=\"A1:B1048577\"/><sheetData/></worksheet>", {num("1")},
        "追加列后超过 Excel 行列上限"},
+      {"dimension row too large for any number",
+       "<worksheet><dimension ref=\"A1:B99999999999999999999999\"/><sheetData/></worksheet>", {num("1")},
+       "追加列后超过 Excel 行列上限"},
+      {"row end tag with no row open",
+       "<worksheet><sheetData><row r=\"1\"><row r=\"2\"></row></row></sheetData></worksheet>", {num("1")},
+       "工作表行结构无效"},
       {"text over the cell limit", "<worksheet><sheetData/></worksheet>", {txt(std::string(32768, 'a'))},
        "新增单元格超过 Excel 文本长度限制"},
   };
