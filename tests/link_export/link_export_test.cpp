@@ -275,6 +275,38 @@ TEST(LinkExport, RelationshipTargets) {
   }
 }
 
+// Refusals found while the base sheet is located in the package, after the workbook reader has
+// accepted it: a later tag of the base sheet's name, or of its relationship id, is the one that counts.
+TEST(LinkExport, BaseSheetLocationRefusals) {
+  struct Case {
+    const char* label;
+    const char* part;
+    std::string from, to;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a later sheet of the same name without r:id", "xl/workbook.xml", "</sheets>",
+       "<sheet name=\"Sheet1\" sheetId=\"7\"/></sheets>", "主表 Sheet 不存在"},
+      {"a later relationship of the base id that is external", "xl/_rels/workbook.xml.rels", "</Relationships>",
+       "<Relationship Id=\"rId1\" Type=\"t\" Target=\"worksheets/sheet1.xml\" TargetMode=\"External\"/>"
+       "</Relationships>",
+       "主表指向外部工作表"},
+      {"a later relationship of the base id without Target", "xl/_rels/workbook.xml.rels", "</Relationships>",
+       "<Relationship Id=\"rId1\" Type=\"t\"/></Relationships>", "工作表路径缺失"},
+  };
+  for (const auto& c : cases) {
+    auto entries = formatted_base();
+    for (auto& e : entries)
+      if (e.name == c.part) e.bytes = replaced(e.bytes, c.from, c.to);
+    Fixture f(entries);
+    auto before = folder_snapshot(f.dir.path());
+    auto r = link_export_run((f.dir / "copy.xlsx").string(), f.request(), {});
+    ASSERT_FALSE(r.ok()) << c.label;
+    EXPECT_EQ(r.error(), c.message) << c.label;
+    EXPECT_EQ(folder_snapshot(f.dir.path()), before) << c.label;
+  }
+}
+
 TEST(LinkExport, TwoConcurrentExportsToOneTargetPublishOnce) {
   Fixture f;
   const std::string target = (f.dir / "copy.xlsx").string();
