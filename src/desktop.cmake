@@ -64,4 +64,5 @@ target_link_libraries(qd_embedded PUBLIC qd_host)
 add_executable(quandrel ${CMAKE_SOURCE_DIR}/src/main.cpp)
 # Whole archive: the icon symbols are only referenced weakly.
 target_link_libraries(quandrel PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qd_embedded>" qd_host qd_commands)
-target_compile_definitions(quandrel PRIVATE QUANDREL_SOURCE_ROOT="${QUANDREL_SOURCE_ROOT}")
+target_compile_definitions(quandrel PRIVATE QUANDREL_SOURCE_ROOT="${QUANDREL_SOURCE_ROOT}"
+                                           QUANDREL_BUILD_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")

@@ -81,4 +81,29 @@ Result<records::ExamplePaths> example_paths(const std::filesystem::path& resourc
   return err("未知示例类型");
 }
 
+namespace {
+
+bool holds_examples(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return !dir.empty() && std::filesystem::is_directory(dir / "examples", ec) && !ec;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> find_resource_dir(const std::filesystem::path& program,
+                                                const std::filesystem::path& build_bin_dir,
+                                                const std::filesystem::path& source_root) {
+  const std::filesystem::path folder = program.parent_path();
+  const std::filesystem::path installed = (folder / kInstalledDataDir).lexically_normal();
+  if (holds_examples(installed)) return installed;
+  if (holds_examples(folder)) return folder;
+  if (same_folder(folder, build_bin_dir) && holds_examples(source_root)) return source_root;
+  return err("无法确定资源目录");
+}
+
 }  // namespace qd::app

@@ -13,11 +13,15 @@
 
 #include "commands/dispatch.h"
 #include "comparison/app_state.h"
+#include "examples.h"
 #include "platform/gtk/host.h"
 #include "window_layout.h"
 
 #ifndef QUANDREL_SOURCE_ROOT
 #define QUANDREL_SOURCE_ROOT ""
+#endif
+#ifndef QUANDREL_BUILD_BIN_DIR
+#define QUANDREL_BUILD_BIN_DIR ""
 #endif
 
 namespace {
@@ -60,14 +64,12 @@ gtk::Context build_context_on_thread(gtk::AssetTable assets) {
   return std::move(*job.result).value();
 }
 
-// The folder that holds "examples": beside the installed program, else the source tree's own.
+// The folder that holds "examples", found from the program's own location.
 qd::Result<fs::path> resource_dir() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && fs::is_directory(exe.parent_path() / "examples", ec)) return exe.parent_path();
-  const fs::path source = QUANDREL_SOURCE_ROOT;
-  if (!source.empty() && fs::is_directory(source / "examples", ec)) return source;
-  return qd::err("无法确定资源目录");
+  if (ec) return qd::err("无法确定资源目录");
+  return qd::app::find_resource_dir(exe, QUANDREL_BUILD_BIN_DIR, QUANDREL_SOURCE_ROOT);
 }
 
 qd::Result<void> setup_main_window(gtk::App& app) {

@@ -15,7 +15,7 @@ export const repoRoot = path.resolve(here, "..", "..");
 // Where the program finds its examples (the source tree, unless the program under test runs elsewhere).
 export const resourceRoot = process.env.QUANDREL_E2E_RESOURCE_ROOT || repoRoot;
 export const artifactsDir = path.join(repoRoot, "e2e", "artifacts");
-const program = process.env.QUANDREL_BIN || path.join(repoRoot, "build", "bin", "quandrel");
+export const program = process.env.QUANDREL_BIN || path.join(repoRoot, "build", "bin", "quandrel");
 const AUTOMATION_PORT = 9223;
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -59,9 +59,9 @@ process.on("exit", () => {
 });
 for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(128 + 15));
 
-function start(cmd, args, env, logName) {
+function start(cmd, args, env, logName, cwd = undefined) {
   mkdirSync(artifactsDir, { recursive: true });
-  const child = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(cmd, args, { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
   children.add(child);
   child.on("exit", () => children.delete(child));
   const log = [];
@@ -148,9 +148,13 @@ export function makeProfile() {
 }
 
 export class Session {
-  constructor(display, profile) {
+  // `options.program` runs another copy of the program (an installed one), `options.cwd` starts it
+  // in another folder.
+  constructor(display, profile, options = {}) {
     this.display = display;
     this.profile = profile;
+    this.program = options.program ?? program;
+    this.cwd = options.cwd;
   }
 
   env() {
@@ -178,11 +182,11 @@ export class Session {
   }
 
   async start() {
-    if (!existsSync(program)) throw new Error(`${program} is not built`);
+    if (!existsSync(this.program)) throw new Error(`${this.program} is not built`);
     await takePortLock();
     // A program left over from elsewhere may still hold the port.
     await waitFor(async () => !(await portOpen(AUTOMATION_PORT)), 30000, `port ${AUTOMATION_PORT} to be free`);
-    this.app = start(program, [], this.env(), "quandrel");
+    this.app = start(this.program, [], this.env(), "quandrel", this.cwd);
     await waitFor(async () => {
       if (this.app.exitCode !== null || this.app.signalCode !== null) {
         throw new Error(`quandrel exited early (${this.app.exitCode ?? this.app.signalCode})`);
@@ -415,11 +419,12 @@ export async function automationListensWith(display, profile, value) {
   }
 }
 
-// Opens a display, a profile and a session for one test file; `done()` tears them down.
-export async function launch() {
+// Opens a display, a profile and a session for one test file; `done()` tears them down. `options` as
+// for `Session`.
+export async function launch(options = {}) {
   const display = await startDisplay();
   const profile = makeProfile();
-  const session = await new Session(display, profile).open().catch(async (e) => {
+  const session = await new Session(display, profile, options).open().catch(async (e) => {
     await display.stop();
     profile.remove();
     throw e;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace qd::app {
 namespace {
@@ -100,6 +102,40 @@ TEST(ShippedExamples, EveryToolFindsItsFilesInTheSourceTree) {
   for (const char* tool : {"word", "compare", "linkmatch"}) {
     auto r = example_paths(QUANDREL_SOURCE_ROOT, tool);
     EXPECT_TRUE(r.ok()) << tool << ": " << r.error();
+  }
+}
+
+// Each case lays out folders under a temporary root ("+dir" makes dir/examples) and asks where the
+// program at `program` finds its resources; "" means none is found.
+TEST_F(ExamplePathsTest, ResourceDirectoryFollowsTheProgramsOwnLocation) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> examples_in;
+    const char* program;
+    const char* want;
+  } cases[] = {
+      {"installed tree", {"usr/share/quandrel", "src"}, "usr/bin/quandrel", "usr/share/quandrel"},
+      {"installed tree moved elsewhere", {"opt/q/share/quandrel"}, "opt/q/bin/quandrel", "opt/q/share/quandrel"},
+      {"installed data first, then the program's folder", {"p/share/quandrel", "p/bin"}, "p/bin/quandrel",
+       "p/share/quandrel"},
+      {"examples beside the program", {"here"}, "here/quandrel", "here"},
+      {"build tree falls back to the source tree", {"src"}, "build/bin/quandrel", "src"},
+      {"installed program never uses the source tree", {"src"}, "usr/bin/quandrel", ""},
+      {"build tree without a source tree", {}, "build/bin/quandrel", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    for (const char* d : {"usr/bin", "opt/q/bin", "p/bin", "here", "build/bin", "src"}) fs::create_directories(root_ / d);
+    for (const auto& d : c.examples_in) fs::create_directories(root_ / d / "examples");
+    auto dir = find_resource_dir(root_ / c.program, root_ / "build/bin", root_ / "src");
+    if (std::string(c.want).empty()) {
+      ASSERT_FALSE(dir.ok());
+      EXPECT_EQ(dir.error(), "无法确定资源目录");
+    } else {
+      ASSERT_TRUE(dir.ok()) << dir.error();
+      EXPECT_TRUE(fs::equivalent(*dir, root_ / c.want)) << dir->string();
+    }
   }
 }
 
