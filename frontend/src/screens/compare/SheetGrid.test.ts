@@ -1,0 +1,445 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { mount, type VueWrapper } from "@vue/test-utils";
+import { nextTick } from "vue";
+import { installFakeHost, removeFakeHost, settle, type FakeHost } from "../../testing/fakeHost";
+import type { Cell, Meta, Page, ViewRow } from "../../bridge/records";
+import SheetGrid from "./SheetGrid.vue";
+
+// A page call waits until the test answers it, so answers can be given in any order.
+interface Call {
+  args: Record<string, unknown>;
+  resolve: (page: Page) => void;
+  reject: (message: string) => void;
+}
+
+const cell = (value: string, formula: string | null = null): Cell => ({ value, kind: value ? "text" : "empty", formula });
+const row = (r: number | null, values: string[], extra: Partial<ViewRow> = {}): ViewRow => ({
+  index: r ?? 1000,
+  row: r,
+  source: r,
+  cells: values.map((v) => cell(v)),
+  status: "same",
+  fields: [],
+  label: "",
+  ...extra,
+});
+
+function meta(extra: Partial<Meta> = {}): Meta {
+  return {
+    merges: [],
+    path: "/tmp/a.xlsx",
+    name: "a.xlsx",
+    sheets: ["S"],
+    active: "S",
+    size: 1,
+    modified: 0,
+    rows: 50,
+    columns: [0, 1, 2].map((id) => ({ id, source: id })),
+    headers: ["名称", "数量", "C"],
+    version: 1,
+    dirty: false,
+    undo: 0,
+    redo: 0,
+    ...extra,
+  };
+}
+
+let host: FakeHost;
+let calls: Call[];
+let wrapper: VueWrapper | null;
+
+beforeEach(() => {
+  calls = [];
+  host = installFakeHost();
+  host.invoke.mockImplementation(
+    (command, args) =>
+      new Promise((resolve, reject) => {
+        if (command !== "page") return resolve(null);
+        calls.push({ args, resolve: resolve as (p: Page) => void, reject });
+      }),
+  );
+  vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => setTimeout(() => f(0), 0) as unknown as number);
+  vi.stubGlobal("cancelAnimationFrame", (id: number) => clearTimeout(id));
+});
+
+afterEach(() => {
+  wrapper?.unmount();
+  wrapper = null;
+  removeFakeHost();
+  vi.unstubAllGlobals();
+});
+
+const baseProps = { side: "left", filter: "all", search: "", revision: 0, headerRow: 1, mode: "position" };
+function mountGrid(props: Record<string, unknown> = {}) {
+  const w = mount(SheetGrid, { props: { ...baseProps, meta: meta(), ...props } as never, attachTo: document.body });
+  wrapper = w;
+  return w;
+}
+const rowsShown = (w: VueWrapper) => w.findAll(".grid-viewport .data-row").map((r) => r.find(".data-cell").text());
+
+const answer = async (call: Call, rows: ViewRow[], total = rows.length) => {
+  call.resolve({ total, rows });
+  await settle();
+};
+
+describe("loading pages", () => {
+  test("without a side nothing is sent and the empty state asks for a file", async () => {
+    const w = mountGrid({ meta: null, side: "right" });
+    await settle();
+    expect(host.invoke).not.toHaveBeenCalled();
+    expect(w.find(".grid-empty").text()).toContain("选择右侧 Excel 文件");
+    expect(w.find(".grid-empty").text()).toContain("支持 .xlsx · 数据只在本机处理");
+    expect(w.find(".grid-status").text()).toMatch(/^浏览模式\s*0 个显示项$/);
+  });
+
+  test("the first page is asked for with the view's figures and shown", async () => {
+    const w = mountGrid();
+    await settle();
+    expect(calls).toHaveLength(1);
+    expect(calls[0].args).toEqual({
+      side: "left",
+      start: 0,
+      count: 100,
+      columnStart: 0,
+      columnCount: 16,
+      aligned: false,
+      filter: "all",
+      search: "",
+      frozenRows: 0,
+    });
+    await answer(calls[0], [row(0, ["a"]), row(1, ["b"])], 2);
+    expect(rowsShown(w)).toEqual(["a", "b"]);
+    expect(w.find(".grid-status").text()).toContain("50 行 × 3 列");
+    expect(w.find(".grid-status").text()).toContain("2 个显示项");
+  });
+
+  test("an empty list shows its message", async () => {
+    const w = mountGrid();
+    await settle();
+    await answer(calls[0], [], 0);
+    expect(w.find(".grid-empty").text()).toContain("没有可显示的记录");
+    expect(w.find(".grid-empty").text()).toContain("检查筛选条件或插入数据行");
+  });
+
+  test("an answer overtaken by a filter change is dropped and the newer one is shown", async () => {
+    const w = mountGrid();
+    await settle();
+    await w.setProps({ filter: "diff" });
+    await settle();
+    // The old call is still under way, so the change waits for it.
+    expect(calls).toHaveLength(1);
+    await answer(calls[0], [row(0, ["old"])]);
+    expect(rowsShown(w)).toEqual([]);
+    expect(calls).toHaveLength(2);
+    expect(calls[1].args.filter).toBe("diff");
+    await answer(calls[1], [row(3, ["new"])]);
+    expect(rowsShown(w)).toEqual(["new"]);
+  });
+
+  test("an answer fetched under another mode is dropped, and its failure is not reported", async () => {
+    const w = mountGrid();
+    await settle();
+    await w.setProps({ mode: "key" });
+    await answer(calls[0], [row(0, ["stale"])]);
+    expect(rowsShown(w)).toEqual([]);
+
+    w.vm.refresh();
+    await settle();
+    w.vm.refresh();
+    await settle();
+    calls[1].reject("旧的错误");
+    await settle();
+    expect(w.emitted("error")).toBeUndefined();
+    calls[2].reject("请先打开文件");
+    await settle();
+    expect(w.emitted("error")).toEqual([["请先打开文件"]]);
+  });
+
+  test("while the screen is busy no page is asked for; the load runs once it ends", async () => {
+    const w = mountGrid({ busy: true });
+    await settle();
+    await w.setProps({ revision: 1 });
+    w.vm.jump(10);
+    await settle();
+    expect(calls).toHaveLength(0);
+    await w.setProps({ busy: false });
+    await settle();
+    expect(calls).toHaveLength(1);
+    expect(calls[0].args.count).toBe(100);
+  });
+
+  test("a frozen band is fetched beside the page, raw in key mode and aligned in position mode", async () => {
+    const w = mountGrid({ freezeHeader: true, headerRow: 3, meta: meta({ rows: 2 }), aligned: true, mode: "key" });
+    await settle();
+    expect(calls).toHaveLength(2);
+    expect(calls[0].args.frozenRows).toBe(2);
+    expect(calls[1].args).toMatchObject({ start: 0, count: 2, aligned: false, filter: "all", search: "", frozenRows: 0 });
+    calls[0].resolve({ total: 1, rows: [row(5, ["body"])] });
+    await answer(calls[1], [row(0, ["H1"]), row(1, ["H2"])]);
+    expect(w.findAll(".frozen-row").map((r) => r.find(".data-cell").text())).toEqual(["H1", "H2"]);
+    expect(w.find(".frozen-headers").attributes("aria-label")).toBe("固定表头区域");
+
+    await w.setProps({ mode: "position" });
+    w.vm.refresh();
+    await settle();
+    expect(calls[3].args.aligned).toBe(true);
+  });
+
+  test("the page and the band fail together", async () => {
+    const w = mountGrid({ freezeHeader: true });
+    await settle();
+    calls[0].resolve({ total: 1, rows: [row(1, ["x"])] });
+    calls[1].reject("状态不可用");
+    await settle();
+    expect(rowsShown(w)).toEqual([]);
+    expect(w.emitted("error")).toEqual([["状态不可用"]]);
+  });
+
+  test("scrolling inside the loaded window fetches nothing; nearing its end fetches", async () => {
+    const w = mountGrid({ meta: meta({ rows: 1000 }) });
+    await settle();
+    await answer(calls[0], Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])), 1000);
+    const vp = w.find(".grid-viewport").element as HTMLElement;
+    vp.scrollTop = 40 * 23;
+    vp.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(calls).toHaveLength(1);
+    expect(w.emitted("scroll")).toEqual([[40 * 23, 0]]);
+    vp.scrollTop = 80 * 23;
+    vp.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(calls).toHaveLength(2);
+    expect(calls[1].args.start).toBe(58);
+  });
+});
+
+describe("display", () => {
+  test("rows show their numbers, inserted and placeholder rows, formulas and status classes", async () => {
+    const w = mountGrid({ aligned: true });
+    await settle();
+    await answer(calls[0], [
+      row(0, ["a"], { source: null }),
+      row(null, ["", ""], { status: "added", index: 9 }),
+      { ...row(2, []), cells: [cell("3", "A1+B1")], status: "modified", fields: [0] },
+    ]);
+    const rows = w.findAll(".grid-viewport .data-row");
+    expect(rows[0].find(".row-number").text()).toBe("1＋");
+    expect(rows[0].find(".row-number").attributes("title")).toBe("会话新增");
+    expect(rows[1].classes()).toEqual(expect.arrayContaining(["placeholder", "added"]));
+    expect(rows[1].find(".row-number").text()).toBe("—");
+    expect(rows[1].find(".row-number").attributes("title")).toBeUndefined();
+    const f = rows[2].find(".data-cell");
+    expect(f.text()).toBe("ƒ3");
+    expect(f.attributes("title")).toBe("公式：=A1+B1");
+    expect(f.classes()).toEqual(expect.arrayContaining(["changed", "formula"]));
+    expect(rows[2].find(".row-number").attributes("title")).toBe("原始行 3");
+  });
+
+  test("a merged range is one block over hidden cells", async () => {
+    const merges = [{ row: 2, col: 1, endRow: 5, endCol: 2, cell: cell("合并") }];
+    const w = mountGrid({ meta: meta({ merges }) });
+    await settle();
+    await answer(calls[0], [row(2, ["a", "合并", ""]), row(3, ["b", "", ""]), row(5, ["c", "", ""])]);
+    const blocks = w.findAll(".merged-block");
+    expect(blocks.map((b) => [b.text(), b.attributes("title")])).toEqual([
+      ["合并", "B3:C6 · 合并"],
+      ["合并", "B3:C6 · 合并"],
+    ]);
+    expect(w.findAll(".data-cell.merged-hidden")).toHaveLength(6);
+  });
+
+  test("widths: setWidth clamps and raises nothing; getWidths follows the columns", async () => {
+    const w = mountGrid();
+    await settle();
+    w.vm.setWidth(0, 10);
+    w.vm.setWidth(1, 5000);
+    w.vm.setWidth(7, 100);
+    expect(w.vm.getWidths()).toEqual([48, 900, 132]);
+    expect(w.emitted("columnResize")).toBeUndefined();
+    await w.setProps({ meta: meta({ columns: [{ id: 2, source: 2 }, { id: 0, source: 0 }] }) });
+    expect(w.vm.getWidths()).toEqual([132, 48]);
+  });
+
+  test("field names show under the letters unless the header is frozen", async () => {
+    const w = mountGrid({ showFieldNames: true });
+    await settle();
+    expect(w.find(".column-caption").text()).toContain("名称");
+    expect(w.find(".column-resizer").attributes("title")).toBe("拖动调整列宽，双击适应内容");
+    await w.setProps({ freezeHeader: true });
+    expect(w.find(".column-caption").text()).toBe("A");
+  });
+});
+
+describe("selection, editing and clipboard", () => {
+  async function loaded(props: Record<string, unknown> = {}, rows?: ViewRow[]) {
+    const w = mountGrid(props);
+    await settle();
+    await answer(calls[0], rows ?? [row(0, ["a", "b", "c"]), row(1, ["d", "e", "f"]), row(2, ["g", "h", "i"])]);
+    return w;
+  }
+  const cellOf = (w: VueWrapper, i: number, c: number) => w.findAll(".grid-viewport .data-row")[i].findAll(".data-cell")[c];
+
+  test("click, shift-click and the select payload", async () => {
+    const w = await loaded();
+    await cellOf(w, 0, 1).trigger("click");
+    await cellOf(w, 2, 2).trigger("click", { shiftKey: true });
+    const events = w.emitted("select") as unknown[][];
+    expect(events[0][0]).toEqual({ row: 0, col: 1, index: 0, source: 0, cell: cell("b"), endRow: 0, endCol: 1, visible: 0 });
+    expect(events[1][0]).toMatchObject({ row: 2, col: 2, endRow: 2, endCol: 2, visible: 2 });
+    expect(w.findAll(".data-cell.selected")).toHaveLength(6);
+    expect(w.findAll(".row-number.row-selected")).toHaveLength(3);
+  });
+
+  test("a context click collapses the selection, selects, then raises context", async () => {
+    const w = await loaded();
+    await cellOf(w, 0, 0).trigger("click");
+    await cellOf(w, 2, 2).trigger("click", { shiftKey: true });
+    await cellOf(w, 1, 1).trigger("contextmenu", { clientX: 5, clientY: 6 });
+    expect(w.findAll(".data-cell.selected")).toHaveLength(1);
+    expect(w.emitted("context")).toEqual([[{ x: 5, y: 6 }]]);
+  });
+
+  test("double-click opens the editor only while editable and not busy; Enter commits", async () => {
+    const w = await loaded();
+    await cellOf(w, 1, 0).trigger("dblclick");
+    expect(w.find(".cell-editor").exists()).toBe(false);
+    await w.setProps({ editable: true, busy: true });
+    await cellOf(w, 1, 0).trigger("dblclick");
+    expect(w.find(".cell-editor").exists()).toBe(false);
+    await w.setProps({ busy: false });
+    await cellOf(w, 1, 0).trigger("dblclick");
+    const input = w.find(".cell-editor input");
+    expect((input.element as HTMLInputElement).value).toBe("d");
+    expect(w.find(".cell-editor select").element).toHaveProperty("value", "text");
+    await input.setValue("12");
+    await w.find(".cell-editor select").setValue("number");
+    await input.trigger("keydown", { key: "Enter" });
+    expect(w.emitted("edit")).toEqual([[{ row: 1, col: 0, values: [[{ value: "12", kind: "number", formula: null }]] }]]);
+    expect(w.find(".cell-editor").exists()).toBe(false);
+  });
+
+  test("committing an empty text sends an empty cell; Escape closes without an event", async () => {
+    const w = await loaded({ editable: true });
+    await cellOf(w, 0, 0).trigger("dblclick");
+    await w.find(".cell-editor input").setValue("");
+    await w.find(".cell-editor button").trigger("click");
+    expect((w.emitted("edit") as unknown[][])[0][0]).toMatchObject({ values: [[{ value: "", kind: "empty" }]] });
+    await w.find(".grid-viewport").trigger("keydown", { key: "F2" });
+    expect(w.find(".cell-editor").exists()).toBe(true);
+    await w.find(".cell-editor input").trigger("keydown", { key: "Escape" });
+    expect(w.find(".cell-editor").exists()).toBe(false);
+    expect(w.emitted("edit")).toHaveLength(1);
+  });
+
+  test("a formula cell refuses the editor after selecting it", async () => {
+    const w = await loaded({ editable: true }, [{ ...row(0, []), cells: [cell("2", "1+1")] }]);
+    await cellOf(w, 0, 0).trigger("dblclick");
+    expect(w.emitted("select")).toHaveLength(1);
+    expect(w.emitted("error")).toEqual([["公式单元格仅可查看，当前版本不提供公式编辑"]]);
+    expect(w.find(".cell-editor").exists()).toBe(false);
+  });
+
+  test("a new version closes the editor without committing", async () => {
+    const w = await loaded({ editable: true });
+    await cellOf(w, 0, 0).trigger("dblclick");
+    await w.setProps({ meta: meta({ version: 2 }) });
+    expect(w.find(".cell-editor").exists()).toBe(false);
+    expect(w.emitted("edit")).toBeUndefined();
+  });
+
+  test("Delete empties the selection, and refuses one too large for one edit", async () => {
+    const w = await loaded({ editable: true });
+    await cellOf(w, 1, 1).trigger("click");
+    await cellOf(w, 0, 0).trigger("click", { shiftKey: true });
+    await w.find(".grid-viewport").trigger("keydown", { key: "Delete" });
+    const empty = { value: "", kind: "empty", formula: null };
+    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[empty, empty], [empty, empty]] }]]);
+    w.vm.setSelection({ row: 0, col: 0, endRow: 1_048_575, endCol: 2, index: 0 }, -1);
+    await w.find(".grid-viewport").trigger("keydown", { key: "Delete" });
+    expect(w.emitted("error")).toEqual([["单次删除最多100000个单元格，请缩小选区"]]);
+    expect(w.emitted("edit")).toHaveLength(1);
+  });
+
+  test("paste raises the parsed block at the selection's top-left", async () => {
+    const w = await loaded({ editable: true });
+    await cellOf(w, 2, 1).trigger("click");
+    const event = new Event("paste", { cancelable: true }) as ClipboardEvent;
+    Object.defineProperty(event, "clipboardData", { value: { getData: () => "x\ty\r\nz\r\n" } });
+    w.find(".grid-viewport").element.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    const text = (v: string) => ({ value: v, kind: "text", formula: null });
+    expect(w.emitted("edit")).toEqual([[{ row: 2, col: 1, values: [[text("x"), text("y")], [text("z")]] }]]);
+  });
+
+  test("copy reads the raw range and writes it to the clipboard; too large a range is refused", async () => {
+    const written: string[] = [];
+    class Item {
+      constructor(public data: Record<string, Promise<Blob>>) {}
+    }
+    vi.stubGlobal("ClipboardItem", Item);
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: {
+        write: async (items: Item[]) => {
+          const blob = await items[0].data["text/plain"];
+          written.push(
+            await new Promise<string>((done) => {
+              const reader = new FileReader();
+              reader.onload = () => done(reader.result as string);
+              reader.readAsText(blob);
+            }),
+          );
+        },
+      },
+    });
+    const w = await loaded({ aligned: true });
+    await cellOf(w, 0, 0).trigger("click");
+    await cellOf(w, 1, 1).trigger("click", { shiftKey: true });
+    const copy = new Event("copy", { cancelable: true });
+    w.find(".grid-viewport").element.dispatchEvent(copy);
+    expect(copy.defaultPrevented).toBe(true);
+    expect(calls[1].args).toEqual({
+      side: "left",
+      start: 0,
+      count: 2,
+      columnStart: 0,
+      columnCount: 2,
+      aligned: false,
+      filter: "all",
+      search: "",
+      frozenRows: null,
+    });
+    await answer(calls[1], [row(0, ["a", "b"]), row(1, ["d", ""])]);
+    await settle();
+    expect(written).toEqual(["a\tb\nd\t"]);
+
+    w.vm.setSelection({ row: 0, col: 0, endRow: 200, endCol: 0, index: 0 }, -1);
+    w.find(".grid-viewport").element.dispatchEvent(new Event("copy", { cancelable: true }));
+    expect(w.emitted("error")).toEqual([["单次复制最多200行×80列，请缩小选区"]]);
+
+    w.vm.setSelection({ row: 0, col: 0, endRow: 1, endCol: 0, index: 0 }, -1);
+    w.find(".grid-viewport").element.dispatchEvent(new Event("copy", { cancelable: true }));
+    calls[2].reject("请先打开文件");
+    await settle();
+    expect((w.emitted("error") as unknown[][])[1]).toEqual(["请先打开文件"]);
+    Reflect.deleteProperty(navigator, "clipboard");
+  });
+
+  test("setSelection with no row highlights the placeholder row and raises nothing", async () => {
+    const w = await loaded({ aligned: true }, [row(0, ["a"]), row(null, [""], { index: 7 })]);
+    w.vm.setSelection({ row: null, col: 0, endCol: 0, index: 7 }, 1);
+    await nextTick();
+    const rows = w.findAll(".grid-viewport .data-row");
+    expect(rows[1].find(".data-cell").classes()).toContain("selected");
+    expect(rows[1].find(".row-number").classes()).toContain("row-selected");
+    expect(w.emitted("select")).toBeUndefined();
+  });
+
+  test("setSelection inside a merged range selects the whole range", async () => {
+    const merges = [{ row: 0, col: 0, endRow: 1, endCol: 1, cell: cell("m") }];
+    const w = await loaded({ meta: meta({ merges }) });
+    w.vm.setSelection({ row: 1, col: 1, endRow: 1, endCol: 1, index: 1 }, -1);
+    await nextTick();
+    expect(w.find(".merged-block").classes()).toContain("selected");
+  });
+});

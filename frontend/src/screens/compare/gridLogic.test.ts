@@ -1,0 +1,229 @@
+import { describe, expect, test } from "vitest";
+import type { MergedCell, ViewRow } from "../../bridge/records";
+import {
+  COPY_LIMIT_MESSAGE,
+  DELETE_LIMIT_MESSAGE,
+  MAX_CANVAS_HEIGHT,
+  MergeIndex,
+  copyRequest,
+  copyText,
+  deleteBlock,
+  isCellSelected,
+  isColumnSelected,
+  isRowSelected,
+  lastOffsetAtOrBefore,
+  listTop,
+  mergedOverlays,
+  pageRange,
+  pageStillCovers,
+  parsePaste,
+  prefixOffsets,
+  scrollTopFor,
+  statusTexts,
+  verticalScale,
+  visibleColumnCount,
+  visibleColumnStart,
+} from "./gridLogic";
+
+const cell = (value: string) => ({ value, kind: value ? "text" : "empty", formula: null });
+const merge = (row: number, col: number, endRow: number, endCol: number, value = "M"): MergedCell => ({
+  row,
+  col,
+  endRow,
+  endCol,
+  cell: cell(value),
+});
+const viewRow = (row: number | null, fields: number[] = [], index = row ?? -1): ViewRow => ({
+  index,
+  row,
+  source: row,
+  cells: [],
+  status: "same",
+  fields,
+  label: "",
+});
+
+describe("column window", () => {
+  const offsets = prefixOffsets([100, 50, 200, 48]);
+  test("offsets are running sums with one entry more than columns", () => {
+    expect(offsets).toEqual([0, 100, 150, 350, 398]);
+  });
+  test.each([
+    [0, 0],
+    [99, 0],
+    [100, 0],
+    [149, 0],
+    [150, 1],
+    [351, 2],
+    [5000, 3],
+  ])("scroll left %i starts the window at column %i", (left, start) => {
+    expect(visibleColumnStart(offsets, left)).toBe(start);
+  });
+  test("the bisection finds the last offset at or before x", () => {
+    expect(lastOffsetAtOrBefore(offsets, 150)).toBe(2);
+    expect(lastOffsetAtOrBefore([0], 10)).toBe(0);
+  });
+  test.each([
+    [600, 16],
+    [48, 4],
+    [10000, 80],
+  ])("a viewport %i px wide loads %i columns", (width, count) => {
+    expect(visibleColumnCount(width)).toBe(count);
+  });
+});
+
+describe("load decision", () => {
+  const pitch = 23;
+  test.each([
+    // viewport height, first visible row, expected start and count
+    [500, 100, 78, 100],
+    [2000, 200, 113, 200],
+    [500, 3, 0, 100],
+  ])("a %i px view at row %i asks for rows from %i, %i of them", (height, first, start, count) => {
+    expect(pageRange({ top: first * pitch, height, pitch })).toEqual({ start, count });
+  });
+
+  const win = { pageStart: 78, loaded: 100, total: 10000, pageColumnStart: 0 };
+  const at = (first: number, columnStart = 0) => ({ top: first * pitch, height: 500, pitch, columnStart });
+  test.each([
+    ["inside the window", win, at(100), true, true],
+    ["8 rows above the window's top is still covered", win, at(86), true, true],
+    ["closer to the top fetches", win, at(85), true, false],
+    ["coming within 8 rows of the lower end fetches", win, at(149), true, false],
+    ["just clear of the lower margin", win, at(148), true, true],
+    ["a page from row 0 needs no upper margin", { ...win, pageStart: 0 }, at(0), true, true],
+    ["a window that reaches the end never fetches below", { ...win, total: 178 }, at(170), true, true],
+    ["another column window fetches", win, at(100, 2), true, false],
+    ["another state fetches", win, at(100), false, false],
+  ])("%s", (_what, loaded, view, same, keep) => {
+    expect(pageStillCovers(loaded, view, same)).toBe(keep);
+  });
+});
+
+describe("scaled vertical range", () => {
+  test("a short list scrolls one to one", () => {
+    const s = verticalScale(1000, 23, 500);
+    expect(s.canvas).toBe(23000);
+    expect(listTop(s, 1234)).toBe(1234);
+    expect(scrollTopFor(s, 1234)).toBe(1234);
+  });
+  test("a sheet of every row keeps its first and last row reachable", () => {
+    const s = verticalScale(1_048_576, 23, 500);
+    expect(s.canvas).toBe(MAX_CANVAS_HEIGHT);
+    const bottom = s.canvas - s.view;
+    expect(listTop(s, 0)).toBe(0);
+    expect(listTop(s, bottom)).toBe(s.list - s.view);
+    const lastRowTop = (1_048_576 - 1) * 23;
+    expect(Math.floor((listTop(s, bottom) + s.view - 1) / 23)).toBe(1_048_575);
+    expect(listTop(s, scrollTopFor(s, lastRowTop))).toBeCloseTo(lastRowTop, 6);
+  });
+});
+
+describe("merged ranges", () => {
+  const merges = [merge(2, 1, 5, 2, "B3"), merge(0, 0, 0, 3), merge(4, 4, 9, 4), merge(3, 0, 3, 0)];
+  const index = new MergeIndex(merges);
+  test.each([
+    [0, [[0, 0]]],
+    [1, []],
+    [3, [[3, 0], [2, 1]]],
+    [5, [[4, 4], [2, 1]]],
+    [9, [[4, 4]]],
+    [10, []],
+  ])("row %i lies in the ranges starting at %j", (row, expected) => {
+    expect(index.at(row).map((m) => [m.row, m.col])).toEqual(expected);
+  });
+  test("cover finds the range holding the column; a null row has none", () => {
+    expect(index.cover(3, 2)?.cell.value).toBe("B3");
+    expect(index.cover(3, 3)).toBeNull();
+    expect(index.cover(null, 0)).toBeNull();
+  });
+  test("the memo gives the same answer after it is emptied", () => {
+    for (let r = 0; r < 700; r++) index.at(r + 100);
+    expect(index.at(5).length).toBe(2);
+  });
+
+  test("a range split by a missing row is drawn as two blocks with the value and title", () => {
+    const rows = [viewRow(1), viewRow(2), viewRow(3, [2]), viewRow(5), viewRow(null, [], 99), viewRow(6)];
+    const offsets = prefixOffsets([100, 100, 100, 100, 100]);
+    const blocks = mergedOverlays(rows, 10, new MergeIndex([merge(2, 1, 5, 2, "v")]), offsets, 23, (r, c) => r.row === 5 && c === 2);
+    expect(blocks.map((b) => [b.key, b.top, b.left, b.width, b.height, b.changed, b.selected])).toEqual([
+      ["2:1:1", 11 * 23, 138, 200, 46, true, false],
+      ["2:1:3", 13 * 23, 138, 200, 23, false, true],
+    ]);
+    expect(blocks[0].title).toBe("B3:C6 · v");
+    expect(blocks[1].first).toBe(rows[3]);
+  });
+  test("a range that starts left of the window is placed by all column offsets", () => {
+    const [b] = mergedOverlays([viewRow(0)], 0, new MergeIndex([merge(0, 0, 0, 1)]), prefixOffsets([50, 60]), 23, () => false);
+    expect([b.left, b.width]).toEqual([38, 110]);
+  });
+});
+
+describe("selection tests", () => {
+  const sel = { row: 5, col: 3, endRow: 2, endCol: 1 };
+  const ph = { index: 7, col: 2, endCol: 0 };
+  test.each([
+    [sel, null, 3, 2, 0, true],
+    [sel, null, 6, 2, 0, false],
+    [sel, null, null, 2, 7, false],
+    [null, ph, null, 1, 7, true],
+    [null, ph, null, 1, 8, false],
+    [null, ph, null, 3, 7, false],
+  ])("cell selected: %j %j at row %s col %i index %i", (s, p, row, col, index, expected) => {
+    expect(isCellSelected(s, p, row, col, index)).toBe(expected);
+  });
+  test("row and column tests", () => {
+    expect(isRowSelected(sel, null, 2, 0)).toBe(true);
+    expect(isRowSelected(null, ph, null, 7)).toBe(true);
+    expect(isRowSelected(null, ph, 7, 7)).toBe(false);
+    expect(isColumnSelected(sel, null, 1)).toBe(true);
+    expect(isColumnSelected(null, ph, 2)).toBe(true);
+    expect(isColumnSelected(null, null, 0)).toBe(false);
+  });
+});
+
+describe("delete, paste and copy", () => {
+  test("Delete over A1:B2 empties two rows of two cells from the top-left", () => {
+    const block = deleteBlock({ row: 1, col: 1, endRow: 0, endCol: 0 });
+    expect(block).toEqual({ values: [[cell(""), cell("")], [cell(""), cell("")]] });
+  });
+  test("Delete over a selection too large for one edit is refused", () => {
+    expect(deleteBlock({ row: 0, col: 0, endRow: 1_048_575, endCol: 0 })).toEqual({ error: DELETE_LIMIT_MESSAGE });
+    expect("values" in deleteBlock({ row: 0, col: 0, endRow: 9999, endCol: 9 })).toBe(true);
+  });
+
+  test.each([
+    ["two lines ending in a line break", "a\tb\r\nc\r\n", [["a", "b"], ["c"]]],
+    ["two final line breaks leave one empty cell", "a\n\n", [["a"], [""]]],
+    ["an empty text is one empty cell", "", [[""]]],
+    ["quotes mean nothing and a lone CR stays", '"x\ty"\rz', [['"x', 'y"\rz']]],
+  ])("paste: %s", (_what, text, values) => {
+    const rows = parsePaste(text);
+    expect(rows.map((r) => r.map((c) => c.value))).toEqual(values);
+    expect(rows.flat().every((c) => c.formula === null && c.kind === (c.value ? "text" : "empty"))).toBe(true);
+  });
+
+  test.each([
+    [{ row: 0, col: 0, endRow: 199, endCol: 79 }, { start: 0, count: 200, columnStart: 0, columnCount: 80 }],
+    [{ row: 10, col: 5, endRow: 3, endCol: 2 }, { start: 3, count: 8, columnStart: 2, columnCount: 4 }],
+    [{ row: 0, col: 0, endRow: 200, endCol: 0 }, null],
+    [{ row: 0, col: 80, endRow: 0, endCol: 0 }, null],
+  ])("copy of %j reads %j", (range, expected) => {
+    expect(copyRequest(range)).toEqual(expected);
+  });
+  test("the copy limit message is the one users see", () => {
+    expect(COPY_LIMIT_MESSAGE).toBe("单次复制最多200行×80列，请缩小选区");
+  });
+  test("copy text joins values by TAB and rows by LF without a final LF", () => {
+    expect(copyText([{ cells: [cell("a"), cell("")] }, { cells: [cell("c")] }])).toBe("a\t\nc");
+  });
+});
+
+describe("status line", () => {
+  test.each([
+    [false, null, 0, "浏览模式", "0 个显示项"],
+    [true, { rows: 1048576, columns: [1, 2, 3] }, 1234567, "● 编辑工作副本 1,048,576 行 × 3 列", "1,234,567 个显示项"],
+  ])("editable %s", (editable, meta, total, left, right) => {
+    expect(statusTexts(editable, meta, total, "en-US")).toEqual({ left, right });
+  });
+});
