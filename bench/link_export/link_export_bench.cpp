@@ -1,6 +1,9 @@
 // Generates a formatted base workbook of 1,000,000 rows (about 50 MB) in a temporary folder, then
 // measures the linked copy with two appended columns and read_table of the whole sheet. Prints the
 // figures; run it by hand: build-*/bin/link_export_bench [rows [keep]]
+//
+// build-*/bin/link_export_bench helpers [COUNT…] instead measures the copy of a small base with COUNT
+// auxiliary sheets (2,000 and 10,000 by default), which must grow about linearly with COUNT.
 #include <zip.h>
 
 #include <chrono>
@@ -110,7 +113,63 @@ void write_base(const fs::path& path, size_t rows) {
 
 }  // namespace
 
+// The linked copy of a 100-row base with `count` small auxiliary sheets, half of them sharing one name.
+int bench_helpers(const fs::path& dir, size_t count) {
+  const fs::path base = dir / ("helpers-" + std::to_string(count) + ".xlsx");
+  write_base(base, 100);
+  auto loaded = qd::workbook_io::load_xlsx_sheet(base.string(), std::string("Data"));
+  if (!loaded.ok()) {
+    std::fprintf(stderr, "load failed: %s\n", loaded.error().c_str());
+    return 1;
+  }
+  qd::records::Append request;
+  request.source = base.string();
+  request.sheet = "Data";
+  request.header = 1;
+  request.columns = {"匹配结果"};
+  for (size_t r = 2; r <= 100; ++r) request.rows.push_back({{std::to_string(r), "number", std::nullopt}});
+  request.sources = {{base.string(), loaded->fingerprint}};
+  std::vector<qd::records::ExportSheet> sheets;
+  sheets.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    qd::records::ExportSheet sheet;
+    sheet.name = i % 2 ? "汇总" : "表" + std::to_string(i);
+    sheet.headers = {"键", "值"};
+    for (size_t r = 0; r < 3; ++r)
+      sheet.rows.push_back({{"k" + std::to_string(r), "text", std::nullopt}, {std::to_string(i), "number", std::nullopt}});
+    sheets.push_back(std::move(sheet));
+  }
+  const fs::path target = dir / ("helpers-copy-" + std::to_string(count) + ".xlsx");
+  auto t0 = Clock::now();
+  auto r = qd::link_export::link_export_run(target.string(), request, sheets);
+  const double s = seconds_since(t0);
+  if (!r.ok()) {
+    std::fprintf(stderr, "export failed: %s\n", r.error().c_str());
+    return 1;
+  }
+  t0 = Clock::now();
+  auto back = qd::workbook_io::load_xlsx_sheet(target.string(), std::string("Data"));
+  const double load_s = seconds_since(t0);
+  std::printf("linked copy with %zu auxiliary sheets: %.2f s (%.1f us per sheet), %.1f MB, %zu sheets read back; "
+              "reading the copy back once more: %.2f s\n",
+              count, s, s * 1e6 / static_cast<double>(count), static_cast<double>(fs::file_size(target)) / 1e6,
+              back.ok() ? back->sheets.size() : 0, load_s);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "helpers") {
+    char tmpl[] = "/tmp/qd-link-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const fs::path dir(tmpl);
+    std::vector<size_t> counts;
+    for (int i = 2; i < argc; ++i) counts.push_back(std::strtoull(argv[i], nullptr, 10));
+    if (counts.empty()) counts = {2000, 10000};
+    int rc = 0;
+    for (size_t c : counts) rc |= bench_helpers(dir, c);
+    fs::remove_all(dir);
+    return rc;
+  }
   const size_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
   char tmpl[] = "/tmp/qd-link-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;

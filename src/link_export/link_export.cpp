@@ -14,6 +14,7 @@
 
 #include "link_export/internal/base_reader.h"
 #include "link_export/internal/package_writer.h"
+#include "link_export/internal/raw_zip.h"
 #include "link_export/internal/text_util.h"
 #include "link_export/sheet_rewrite.h"
 #include "link_export/xml_tools.h"
@@ -30,18 +31,24 @@ constexpr const char* kRelsPart = "xl/_rels/workbook.xml.rels";
 constexpr const char* kTypesPart = "[Content_Types].xml";
 constexpr const char* kChanged = "源文件已修改，请重新加载主表和来源表后再导出";
 
-// Owns an archive opened for reading.
+// Owns an archive opened for reading, and a descriptor of the same file for its raw records.
 struct ReadArchive {
   zip_t* z = nullptr;
+  int raw_fd = -1;
   ReadArchive() = default;
-  ReadArchive(ReadArchive&& o) noexcept : z(o.z) { o.z = nullptr; }
+  ReadArchive(ReadArchive&& o) noexcept : z(o.z), raw_fd(o.raw_fd) {
+    o.z = nullptr;
+    o.raw_fd = -1;
+  }
   ReadArchive& operator=(ReadArchive&& o) noexcept {
     std::swap(z, o.z);
+    std::swap(raw_fd, o.raw_fd);
     return *this;
   }
   ReadArchive(const ReadArchive&) = delete;
   ~ReadArchive() {
     if (z) zip_discard(z);
+    if (raw_fd >= 0) ::close(raw_fd);
   }
 };
 
@@ -65,6 +72,13 @@ std::string lower(std::string_view s) {
 Result<ReadArchive> open_base(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return err(platform::os_error_text(errno));
+  ReadArchive a;
+  a.raw_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (a.raw_fd < 0) {
+    int e = errno;
+    ::close(fd);
+    return err(platform::os_error_text(e));
+  }
   zip_error_t error;
   zip_error_init(&error);
   FILE* file = ::fdopen(fd, "rb");
@@ -80,7 +94,6 @@ Result<ReadArchive> open_base(const std::string& path) {
     zip_error_fini(&error);
     return err(text);
   }
-  ReadArchive a;
   a.z = zip_open_from_source(src, ZIP_RDONLY, &error);
   if (!a.z) {
     zip_source_free(src);
@@ -172,6 +185,7 @@ std::string new_override_fragment(const std::string& part) {
 // The base package opened, its workbook-level parts read and the base sheet's part located and read.
 struct BasePackage {
   ReadArchive archive;
+  internal::RawArchive raw;  // the same entries' records as stored, in the same order
   std::vector<std::string> entry_names;
   std::string workbook, rels, types;
   std::vector<ElementTag> rel_tags;
@@ -193,6 +207,10 @@ Result<BasePackage> read_base_package(const std::string& source, const std::stri
     if (!name) return err(zip_strerror(za));
     p.entry_names.emplace_back(name);
   }
+  auto raw = internal::read_raw_archive(p.archive.raw_fd);
+  if (!raw.ok()) return std::move(raw).take_error();
+  if (raw->entries.size() != p.entry_names.size()) return err(internal::zip_error_text(ZIP_ER_INCONS));
+  p.raw = std::move(*raw);
   for (const auto& name : p.entry_names) {
     if (name.rfind("_xmlsignatures/", 0) == 0) return err("主工作簿包含数字签名，请先提供未签名副本再追加列");
   }
@@ -263,7 +281,6 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
 
   auto package = package_job.get();
   if (!package.ok()) return std::move(package).take_error();
-  zip_t* za = package->archive.z;
   const auto& entry_names = package->entry_names;
   std::string& workbook = package->workbook;
   std::string& rels = package->rels;
@@ -289,10 +306,19 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   }
   std::vector<std::string> new_parts;
   uint64_t sheet_id = located.highest_id;
+  // The three workbook-level parts are searched for their insertion point once; the new elements are
+  // gathered and put in with one splice each, so the cost stays linear in the number of sheets.
+  std::optional<ClosingTagSlot> wb_slot, rels_slot, types_slot;
+  std::string wb_fragments, rels_fragments, types_fragments;
+  // Per requested name, the last counter its de-duplication reached: the names before it are taken
+  // for good, so many sheets of one name do not retry them all.
+  std::map<std::string, size_t> last_counter;
   for (size_t i = 0; i < sheets.size(); ++i) {
     const auto& aux = sheets[i];
     std::string candidate = aux.name;
-    for (size_t counter = 1; located.lower_names.count(lower(candidate));) {
+    size_t& counter = last_counter.try_emplace(aux.name, 1).first->second;
+    if (counter > 1) candidate = aux.name + "_" + std::to_string(counter);
+    while (located.lower_names.count(lower(candidate))) {
       ++counter;
       candidate = aux.name + "_" + std::to_string(counter);
     }
@@ -306,24 +332,29 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
     while (rel_ids.count(rid)) rid += '_';
     rel_ids.insert(rid);
     ++sheet_id;
-    auto wb = insert_before_closing_tag(workbook, "sheets", new_sheet_fragment(candidate, sheet_id, rid));
-    if (!wb.ok()) return std::move(wb).take_error();
-    workbook = std::move(*wb);
-    auto rl = insert_before_closing_tag(rels, "Relationships", new_relationship_fragment(rid, part));
-    if (!rl.ok()) return std::move(rl).take_error();
-    rels = std::move(*rl);
-    auto ty = insert_before_closing_tag(types, "Types", new_override_fragment(part));
-    if (!ty.ok()) return std::move(ty).take_error();
-    types = std::move(*ty);
+    if (i == 0) {
+      auto wb = find_closing_tag_slot(workbook, "sheets");
+      if (!wb.ok()) return std::move(wb).take_error();
+      wb_slot = std::move(*wb);
+      auto rl = find_closing_tag_slot(rels, "Relationships");
+      if (!rl.ok()) return std::move(rl).take_error();
+      rels_slot = std::move(*rl);
+      auto ty = find_closing_tag_slot(types, "Types");
+      if (!ty.ok()) return std::move(ty).take_error();
+      types_slot = std::move(*ty);
+    }
+    wb_fragments += new_sheet_fragment(candidate, sheet_id, rid);
+    rels_fragments += new_relationship_fragment(rid, part);
+    types_fragments += new_override_fragment(part);
     auto helper = write_helper_sheet(aux);
     if (!helper.ok()) return std::move(helper).take_error();
     replacements[part] = std::move(*helper);
     new_parts.push_back(part);
   }
   if (!sheets.empty()) {
-    replacements[kWorkbookPart] = std::move(workbook);
-    replacements[kRelsPart] = std::move(rels);
-    replacements[kTypesPart] = std::move(types);
+    replacements[kWorkbookPart] = fill_closing_tag_slot(workbook, *wb_slot, wb_fragments);
+    replacements[kRelsPart] = fill_closing_tag_slot(rels, *rels_slot, rels_fragments);
+    replacements[kTypesPart] = fill_closing_tag_slot(types, *types_slot, types_fragments);
   }
 
   // The copy, in a temporary file beside the target that is removed on every failure.
@@ -333,21 +364,23 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
     auto writer = internal::PackageWriter::create(temp->fd());
     if (!writer.ok()) return std::move(writer).take_error();
     auto& w = **writer;
+    const auto& raw = package->raw.entries;
     for (size_t i = 0; i < entry_names.size(); ++i) {
       auto hit = replacements.find(entry_names[i]);
       if (entry_names[i] == located.part) {
-        QD_TRY(w.add_pieces(entry_names[i], *sheet_pieces, za, i));
+        QD_TRY(w.add_pieces(entry_names[i], *sheet_pieces, &raw[i]));
       } else if (hit != replacements.end()) {
-        QD_TRY(w.add(entry_names[i], hit->second, za, i));
+        QD_TRY(w.add(entry_names[i], hit->second, &raw[i]));
       } else {
-        QD_TRY(w.copy_raw(za, i));
+        QD_TRY(w.copy_raw(package->archive.raw_fd, raw[i]));
       }
     }
     for (const auto& part : new_parts) QD_TRY(w.add(part, replacements.at(part)));
-    QD_TRY(w.copy_archive_comment(za));
-    QD_TRY(w.finish());
+    QD_TRY(w.finish(package->raw.comment));
   }
-  QD_TRY(temp->sync_and_close());
+  // Flushed now, but kept open: the publication gives the file the mode of every new output (0666 less
+  // the umask) through this descriptor, and until then it keeps the private mode it was created with.
+  if (::fsync(temp->fd()) != 0) return err(platform::os_error_text(errno));
   replacements.clear();
   sheet_pieces->clear();
   sheet_edits->clear();

@@ -8,102 +8,55 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zip.h>
 #include <zlib.h>
 
 #include "platform/files.h"
 
 namespace qd::link_export::internal {
 
-// The archive's output: a writable libzip source over the file descriptor, buffered so that the many
-// small writes of the archive writer become few system calls.
+// The archive's output: buffered writes at increasing offsets of the file descriptor, so that the many
+// small records become few system calls.
 struct PackageWriter::Sink {
   int fd = -1;
-  zip_error_t error;
-  uint64_t pos = 0;        // logical write position
-  uint64_t size = 0;       // bytes written so far (flushed or buffered)
+  uint64_t pos = 0;        // bytes written so far (flushed or buffered)
   uint64_t buf_start = 0;  // file offset of the buffer's first byte
-  std::vector<char> buf;
+  std::string buf;
 
-  Sink() { zip_error_init(&error); }
-  ~Sink() { zip_error_fini(&error); }
-
-  bool flush() {
+  Result<void> write_direct(const char* p, size_t len, uint64_t at) {
     size_t done = 0;
-    while (done < buf.size()) {
-      ssize_t n = ::pwrite(fd, buf.data() + done, buf.size() - done, static_cast<off_t>(buf_start + done));
+    while (done < len) {
+      ssize_t n = ::pwrite(fd, p + done, len - done, static_cast<off_t>(at + done));
       if (n < 0) {
         if (errno == EINTR) continue;
-        zip_error_set(&error, ZIP_ER_WRITE, errno);
-        return false;
+        return err(platform::os_error_text(errno));
       }
       done += static_cast<size_t>(n);
     }
+    return {};
+  }
+
+  Result<void> flush() {
+    QD_TRY(write_direct(buf.data(), buf.size(), buf_start));
     buf_start += buf.size();
     buf.clear();
-    return true;
+    return {};
   }
 
-  zip_int64_t write(const void* data, zip_uint64_t len) {
-    if (pos != buf_start + buf.size()) {
-      if (!flush()) return -1;
-      buf_start = pos;
-    }
-    const char* p = static_cast<const char*>(data);
-    buf.insert(buf.end(), p, p + len);
-    pos += len;
-    size = std::max(size, pos);
-    if (buf.size() >= (size_t{4} << 20) && !flush()) return -1;
-    return static_cast<zip_int64_t>(len);
-  }
-
-  static zip_int64_t callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto& s = *static_cast<Sink*>(user);
-    switch (cmd) {
-      case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_WRITABLE;
-      case ZIP_SOURCE_STAT:
-        // There is no archive to read yet: the writer starts a new one.
-        zip_error_set(&s.error, ZIP_ER_READ, ENOENT);
-        return -1;
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&s.error, data, len);
-      case ZIP_SOURCE_BEGIN_WRITE:
-        s.pos = s.size = s.buf_start = 0;
-        s.buf.clear();
-        if (::ftruncate(s.fd, 0) != 0) {
-          zip_error_set(&s.error, ZIP_ER_WRITE, errno);
-          return -1;
-        }
-        return 0;
-      case ZIP_SOURCE_WRITE:
-        return s.write(data, len);
-      case ZIP_SOURCE_SEEK_WRITE: {
-        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &s.error);
-        if (!args) return -1;
-        zip_int64_t target = zip_source_seek_compute_offset(s.pos, s.size, data, len, &s.error);
-        if (target < 0) return -1;
-        s.pos = static_cast<uint64_t>(target);
-        return 0;
+  Result<void> write(std::string_view bytes) {
+    constexpr size_t kBuffer = size_t{4} << 20;
+    if (buf.size() + bytes.size() > kBuffer) {
+      QD_TRY(flush());
+      if (bytes.size() >= kBuffer) {
+        QD_TRY(write_direct(bytes.data(), bytes.size(), buf_start));
+        buf_start += bytes.size();
+        pos += bytes.size();
+        return {};
       }
-      case ZIP_SOURCE_TELL_WRITE:
-        return static_cast<zip_int64_t>(s.pos);
-      case ZIP_SOURCE_COMMIT_WRITE:
-        return s.flush() ? 0 : -1;
-      case ZIP_SOURCE_ROLLBACK_WRITE:
-      case ZIP_SOURCE_REMOVE:
-      case ZIP_SOURCE_FREE:
-      case ZIP_SOURCE_OPEN:
-      case ZIP_SOURCE_CLOSE:
-        return 0;
-      case ZIP_SOURCE_READ:
-        return 0;
-      case ZIP_SOURCE_SEEK:
-      case ZIP_SOURCE_TELL:
-        return 0;
-      default:
-        zip_error_set(&s.error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
     }
+    buf.append(bytes);
+    pos += bytes.size();
+    return {};
   }
 };
 
@@ -118,47 +71,6 @@ struct Deflated {
   uint64_t offset = 0;
   zip_error_t error;
 };
-
-zip_int64_t deflated_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto& d = *static_cast<Deflated*>(user);
-  switch (cmd) {
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    case ZIP_SOURCE_OPEN:
-      d.offset = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(len, d.data.size() - d.offset));
-      std::memcpy(data, d.data.data() + d.offset, n);
-      d.offset += n;
-      return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &d.error);
-      if (!st) return -1;
-      zip_stat_init(st);
-      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
-      st->size = d.size;
-      st->comp_size = d.data.size();
-      st->comp_method = ZIP_CM_DEFLATE;
-      st->crc = d.crc;
-      st->mtime = d.mtime;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&d.error, data, len);
-    case ZIP_SOURCE_FREE:
-      zip_error_fini(&d.error);
-      delete &d;
-      return 0;
-    default:
-      zip_error_set(&d.error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
 
 // Deflates blocks of 1 MiB of the pieces' concatenation on several threads, each block gathered into a
 // small buffer of its thread (the whole text is never built). Each block but the last ends byte-aligned
@@ -241,130 +153,261 @@ Result<void> deflate_parallel(const std::vector<std::string_view>& pieces, Defla
   return {};
 }
 
+
+constexpr uint32_t k32 = 0xFFFFFFFF;
+
+// Extra fields without the zip64 one, which the writer makes anew when an entry needs it.
+std::string without_zip64(std::string_view extras) {
+  std::string out;
+  size_t at = 0;
+  while (at + 4 <= extras.size()) {
+    const uint16_t id = get16(extras, at);
+    const size_t len = get16(extras, at + 2);
+    if (at + 4 + len > extras.size()) break;
+    if (id != kZip64Extra) out.append(extras.substr(at, 4 + len));
+    at += 4 + len;
+  }
+  return out;
+}
+
+// MS-DOS time and date of the local time now (1980-01-01 for a clock before 1980).
+std::pair<uint16_t, uint16_t> dos_time_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  if (tm.tm_year < 80) return {0, static_cast<uint16_t>((1 << 5) | 1)};
+  const auto time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  const auto date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  return {time, date};
+}
+
 }  // namespace
 
 Result<std::unique_ptr<PackageWriter>> PackageWriter::create(int fd) {
   std::unique_ptr<PackageWriter> w(new PackageWriter());
   w->sink_ = std::make_unique<Sink>();
   w->sink_->fd = fd;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_function_create(&Sink::callback, w->sink_.get(), &error);
-  if (!src) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return err(text);
-  }
-  w->archive_ = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!w->archive_) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    zip_source_free(src);
-    return err(text);
-  }
-  zip_error_fini(&error);
+  if (::ftruncate(fd, 0) != 0) return err(platform::os_error_text(errno));
   return w;
 }
 
-PackageWriter::~PackageWriter() {
-  if (archive_) zip_discard(archive_);
-}
+PackageWriter::~PackageWriter() = default;
 
-Result<void> PackageWriter::copy_metadata(zip_t* base, zip_uint64_t from, zip_uint64_t to) {
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(base, from, 0, &opsys, &attributes) != 0 ||
-      zip_file_set_external_attributes(archive_, to, 0, opsys, attributes) != 0)
-    return err(zip_strerror(base));
-  zip_uint32_t comment_len = 0;
-  const char* comment = zip_file_get_comment(base, from, &comment_len, ZIP_FL_ENC_RAW);
-  if (comment && comment_len > 0 &&
-      zip_file_set_comment(archive_, to, comment, static_cast<zip_uint16_t>(comment_len), 0) != 0)
-    return err(zip_strerror(archive_));
-  // Extra fields of the local and the central header; those the library manages itself (zip64 sizes,
-  // Unicode names and comments, encryption) are left to it.
-  for (zip_flags_t where : {zip_flags_t{ZIP_FL_LOCAL}, zip_flags_t{ZIP_FL_CENTRAL}}) {
-    zip_int16_t count = zip_file_extra_fields_count(base, from, where);
-    for (zip_int16_t k = 0; k < count; ++k) {
-      zip_uint16_t id = 0, len = 0;
-      const zip_uint8_t* data = zip_file_extra_field_get(base, from, static_cast<zip_uint16_t>(k), &id, &len, where);
-      if (!data) return err(zip_strerror(base));
-      if (id == 0x0001 || id == 0x6375 || id == 0x7075 || id == 0x9901) continue;
-      if (zip_file_extra_field_set(archive_, to, id, ZIP_EXTRA_FIELD_NEW, data, len, where) != 0)
-        return err(zip_strerror(archive_));
-    }
+Result<void> PackageWriter::copy_raw(int base_fd, const RawEntry& entry) {
+  auto& sink = *sink_;
+  const uint64_t offset = sink.pos;
+  // The local header, the data and the descriptor, as the base holds them.
+  const uint64_t end = entry.data_end + entry.descriptor;
+  std::string chunk;
+  for (uint64_t at = entry.local_offset; at < end;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(end - at, uint64_t{1} << 20));
+    chunk.resize(want);
+    ssize_t n = ::pread(base_fd, chunk.data(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(platform::os_error_text(errno));
+    if (n == 0) return err(zip_error_text(ZIP_ER_INCONS));
+    chunk.resize(static_cast<size_t>(n));
+    QD_TRY(sink.write(chunk));
+    at += static_cast<uint64_t>(n);
   }
+  if ((entry.flags & kFlagDescriptor) && entry.descriptor == 0) {
+    // A descriptor the base wrote in no recognisable form: one made from the central record.
+    std::string d;
+    put32(d, kDescriptorSig);
+    put32(d, entry.crc);
+    if (entry.zip64_local) {
+      put64(d, entry.comp_size);
+      put64(d, entry.size);
+    } else {
+      put32(d, static_cast<uint32_t>(entry.comp_size));
+      put32(d, static_cast<uint32_t>(entry.size));
+    }
+    QD_TRY(sink.write(d));
+  }
+  // The central record as the base has it, with the new offset of its local header.
+  std::string central = entry.central;
+  if (entry.offset_in_zip64) {
+    set64(central, entry.offset_field, offset);
+  } else if (offset < k32) {
+    set32(central, 42, static_cast<uint32_t>(offset));
+  } else {
+    // Moved past 4 GiB: the offset goes into the zip64 field, after the sizes it may already hold.
+    const size_t n = get16(central, 28), m = get16(central, 30);
+    std::string extras = central.substr(46 + n, m);
+    std::string value;
+    put64(value, offset);
+    size_t at = 0;
+    bool placed = false;
+    while (at + 4 <= extras.size()) {
+      const size_t len = get16(extras, at + 2);
+      if (at + 4 + len > extras.size()) break;
+      if (get16(extras, at) == kZip64Extra) {
+        size_t into = at + 4;
+        if (get32(central, 24) == k32) into += 8;
+        if (get32(central, 20) == k32) into += 8;
+        if (into > at + 4 + len) break;
+        extras.insert(into, value);
+        extras[at + 2] = static_cast<char>((len + 8) & 0xFF);
+        extras[at + 3] = static_cast<char>((len + 8) >> 8);
+        placed = true;
+        break;
+      }
+      at += 4 + len;
+    }
+    if (!placed) {
+      std::string field;
+      put16(field, kZip64Extra);
+      put16(field, 8);
+      extras = field + value + extras;
+    }
+    if (extras.size() > 0xFFFF) return err(zip_error_text(ZIP_ER_INVAL));
+    set32(central, 42, k32);
+    central.replace(46 + n, m, extras);
+    central[30] = static_cast<char>(extras.size() & 0xFF);
+    central[31] = static_cast<char>(extras.size() >> 8);
+  }
+  central_.push_back(std::move(central));
   return {};
 }
 
-Result<void> PackageWriter::copy_raw(zip_t* base, zip_uint64_t index) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(base, index, ZIP_FL_ENC_RAW, &st) != 0) return err(zip_strerror(base));
-  zip_source_t* src = zip_source_zip(archive_, base, index, ZIP_FL_COMPRESSED, 0, -1);
-  if (!src) return err(zip_strerror(archive_));
-  zip_int64_t to = zip_file_add(archive_, st.name, src, ZIP_FL_ENC_GUESS);
-  if (to < 0) {
-    zip_source_free(src);
-    return err(zip_strerror(archive_));
-  }
-  // The entry keeps its own method (also "stored"), so its bytes are copied, not recompressed.
-  if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(to), st.comp_method, 0) != 0)
-    return err(zip_strerror(archive_));
-  return copy_metadata(base, index, static_cast<zip_uint64_t>(to));
-}
-
-Result<void> PackageWriter::add(const std::string& name, std::string_view bytes, zip_t* base,
-                                std::optional<zip_uint64_t> like) {
-  return add_pieces(name, {bytes}, base, like);
+Result<void> PackageWriter::add(const std::string& name, std::string_view bytes, const RawEntry* like) {
+  return add_pieces(name, {bytes}, like);
 }
 
 Result<void> PackageWriter::add_pieces(const std::string& name, const std::vector<std::string_view>& pieces,
-                                       zip_t* base, std::optional<zip_uint64_t> like) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (base && like && zip_stat_index(base, *like, 0, &st) != 0) return err(zip_strerror(base));
-  auto* deflated = new Deflated();
-  zip_error_init(&deflated->error);
-  deflated->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : std::time(nullptr);
-  if (auto r = deflate_parallel(pieces, *deflated); !r.ok()) {
-    zip_error_fini(&deflated->error);
-    delete deflated;
-    return r;
+                                       const RawEntry* like) {
+  Deflated deflated;
+  zip_error_init(&deflated.error);
+  auto done = deflate_parallel(pieces, deflated);
+  zip_error_fini(&deflated.error);
+  QD_TRY(done);
+
+  // What the entry takes over from the one it replaces: its name as stored, its times, attributes,
+  // comment and extra fields. A new entry gets a Unix regular file's attributes and the time now.
+  uint16_t made_by = (3 << 8) | 20, time = 0, date = 0, internal = 0, utf8 = 0;
+  uint32_t external = 0100644u << 16;
+  std::string raw_name = name, local_extra, central_extra, comment;
+  if (like) {
+    std::string_view c = like->central;
+    const size_t n = get16(c, 28), m = get16(c, 30), k = get16(c, 32);
+    made_by = get16(c, 4);
+    time = get16(c, 12);
+    date = get16(c, 14);
+    internal = get16(c, 36);
+    external = get32(c, 38);
+    utf8 = like->flags & kFlagUtf8;
+    raw_name = std::string(c.substr(46, n));
+    central_extra = without_zip64(c.substr(46 + n, m));
+    comment = std::string(c.substr(46 + n + m, k));
+    local_extra = without_zip64(like->local_extra);
+  } else {
+    std::tie(time, date) = dos_time_now();
+    for (unsigned char ch : name) utf8 = ch >= 0x80 ? kFlagUtf8 : utf8;
   }
-  zip_source_t* src = zip_source_function(archive_, deflated_callback, deflated);
-  if (!src) {
-    zip_error_fini(&deflated->error);
-    delete deflated;
-    return err(zip_strerror(archive_));
+
+  auto& sink = *sink_;
+  const uint64_t offset = sink.pos;
+  const uint64_t size = deflated.size, comp = deflated.data.size();
+  const bool zip64_sizes = size >= k32 || comp >= k32;
+  const uint16_t needed = zip64_sizes || offset >= k32 ? 45 : 20;
+  if (zip64_sizes) {
+    std::string z;
+    put16(z, kZip64Extra);
+    put16(z, 16);
+    put64(z, size);
+    put64(z, comp);
+    local_extra = z + local_extra;
   }
-  zip_int64_t to = zip_file_add(archive_, name.c_str(), src, ZIP_FL_ENC_GUESS);
-  if (to < 0) {
-    zip_source_free(src);
-    return err(zip_strerror(archive_));
+  std::string z64c;  // the central record's zip64 field: the values that do not fit, in this order
+  if (size >= k32) put64(z64c, size);
+  if (comp >= k32) put64(z64c, comp);
+  if (offset >= k32) put64(z64c, offset);
+  if (!z64c.empty()) {
+    std::string field;
+    put16(field, kZip64Extra);
+    put16(field, static_cast<uint16_t>(z64c.size()));
+    central_extra = field + z64c + central_extra;
   }
-  if (base && like) {
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(base, *like, 0, &opsys, &attributes) != 0 ||
-        zip_file_set_external_attributes(archive_, static_cast<zip_uint64_t>(to), 0, opsys, attributes) != 0)
-      return err(zip_strerror(archive_));
-  }
+  if (raw_name.size() > 0xFFFF || local_extra.size() > 0xFFFF || central_extra.size() > 0xFFFF)
+    return err(zip_error_text(ZIP_ER_INVAL));
+
+  std::string local;
+  put32(local, kLocalSig);
+  put16(local, needed);
+  put16(local, utf8);
+  put16(local, ZIP_CM_DEFLATE);
+  put16(local, time);
+  put16(local, date);
+  put32(local, deflated.crc);
+  put32(local, zip64_sizes ? k32 : static_cast<uint32_t>(comp));
+  put32(local, zip64_sizes ? k32 : static_cast<uint32_t>(size));
+  put16(local, static_cast<uint16_t>(raw_name.size()));
+  put16(local, static_cast<uint16_t>(local_extra.size()));
+  local += raw_name;
+  local += local_extra;
+  QD_TRY(sink.write(local));
+  QD_TRY(sink.write(deflated.data));
+
+  std::string central;
+  put32(central, kCentralSig);
+  put16(central, needed == 45 && (made_by & 0xFF) < 45 ? static_cast<uint16_t>((made_by & 0xFF00) | 45) : made_by);
+  put16(central, needed);
+  put16(central, utf8);
+  put16(central, ZIP_CM_DEFLATE);
+  put16(central, time);
+  put16(central, date);
+  put32(central, deflated.crc);
+  put32(central, comp >= k32 ? k32 : static_cast<uint32_t>(comp));
+  put32(central, size >= k32 ? k32 : static_cast<uint32_t>(size));
+  put16(central, static_cast<uint16_t>(raw_name.size()));
+  put16(central, static_cast<uint16_t>(central_extra.size()));
+  put16(central, static_cast<uint16_t>(comment.size()));
+  put16(central, 0);
+  put16(central, internal);
+  put32(central, external);
+  put32(central, offset >= k32 ? k32 : static_cast<uint32_t>(offset));
+  central += raw_name;
+  central += central_extra;
+  central += comment;
+  central_.push_back(std::move(central));
   return {};
 }
 
-Result<void> PackageWriter::copy_archive_comment(zip_t* base) {
-  int len = 0;
-  const char* comment = zip_get_archive_comment(base, &len, ZIP_FL_ENC_RAW);
-  if (comment && len > 0 && zip_set_archive_comment(archive_, comment, static_cast<zip_uint16_t>(len)) != 0)
-    return err(zip_strerror(archive_));
-  return {};
-}
-
-Result<void> PackageWriter::finish() {
-  if (zip_close(archive_) != 0) return err(zip_strerror(archive_));
-  archive_ = nullptr;
-  return {};
+Result<void> PackageWriter::finish(std::string_view comment) {
+  auto& sink = *sink_;
+  const uint64_t cd_offset = sink.pos;
+  for (const auto& record : central_) QD_TRY(sink.write(record));
+  const uint64_t cd_size = sink.pos - cd_offset;
+  const uint64_t count = central_.size();
+  std::string end;
+  if (count >= 0xFFFF || cd_offset >= k32 || cd_size >= k32) {
+    const uint64_t z64 = sink.pos;
+    put32(end, kZip64EndSig);
+    put64(end, 44);
+    put16(end, (3 << 8) | 45);
+    put16(end, 45);
+    put32(end, 0);
+    put32(end, 0);
+    put64(end, count);
+    put64(end, count);
+    put64(end, cd_size);
+    put64(end, cd_offset);
+    put32(end, kZip64LocatorSig);
+    put32(end, 0);
+    put64(end, z64);
+    put32(end, 1);
+  }
+  put32(end, kEndSig);
+  put16(end, 0);
+  put16(end, 0);
+  put16(end, static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF)));
+  put16(end, static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF)));
+  put32(end, cd_size >= k32 ? k32 : static_cast<uint32_t>(cd_size));
+  put32(end, cd_offset >= k32 ? k32 : static_cast<uint32_t>(cd_offset));
+  put16(end, static_cast<uint16_t>(comment.size()));
+  end.append(comment);
+  QD_TRY(sink.write(end));
+  return sink.flush();
 }
 
 }  // namespace qd::link_export::internal

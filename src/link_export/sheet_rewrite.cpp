@@ -157,7 +157,9 @@ struct MasterSheetScan : internal::XmlEvents {
   std::optional<RowSpan> open_row;
   uint64_t max_col = 0;
   uint64_t max_row = 0;
+  // The whole dimension element, its end tag included when it is written with one.
   std::optional<std::pair<size_t, size_t>> dimension;
+  std::optional<size_t> open_dimension;  // start of a dimension start tag whose end tag is still to come
   std::optional<size_t> sheet_data_end;
   std::optional<std::pair<size_t, size_t>> empty_sheet_data;
   std::string empty_sheet_data_qname;
@@ -204,6 +206,7 @@ struct MasterSheetScan : internal::XmlEvents {
         max_row = std::max<uint64_t>(max_row, digits.empty() ? 0 : internal::parse_decimal(digits).value_or(UINT64_MAX));
       }
       dimension = {begin, end};
+      if (!empty) open_dimension = begin;
     } else if (local == "sheetData") {
       if (empty) {
         empty_sheet_data = {begin, end};
@@ -225,6 +228,9 @@ struct MasterSheetScan : internal::XmlEvents {
       open_row.reset();
     } else if (local == "sheetData") {
       sheet_data_end = begin;
+    } else if (local == "dimension" && open_dimension) {
+      dimension = {*open_dimension, end};
+      open_dimension.reset();
     }
   }
 };

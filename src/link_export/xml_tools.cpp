@@ -4,6 +4,7 @@
 #include <cstring>
 #include <expat.h>
 
+#include "link_export/internal/raw_zip.h"
 #include "link_export/internal/xml_events.h"
 
 namespace qd::link_export {
@@ -184,13 +185,7 @@ Result<std::string> apply_text_edits(std::string_view text, std::vector<TextEdit
 
 namespace {
 
-std::string zip_error_text(int code) {
-  zip_error_t e;
-  zip_error_init_with_code(&e, code);
-  std::string text = zip_error_strerror(&e);
-  zip_error_fini(&e);
-  return text;
-}
+using internal::zip_error_text;
 
 struct ZipFileHandle {
   zip_file_t* f;
@@ -249,17 +244,14 @@ struct ScanEvents : internal::XmlEvents {
 struct InsertEvents : internal::XmlEvents {
   std::string_view name;
   std::string_view text;
-  std::string_view fragment;
-  std::optional<TextEdit> edit;
+  std::optional<ClosingTagSlot> slot;
   void on_start(std::string_view qname, const char**, size_t begin, size_t end, bool empty) override {
     if (!empty || tag_local_name(qname) != name) return;
-    std::string rep(text.substr(begin, end - begin - 2));
-    rep += '>';
-    rep += fragment;
-    rep += "</";
-    rep += qname;
-    rep += '>';
-    edit = TextEdit{std::move(rep), begin, end};
+    ClosingTagSlot s{begin, end, std::string(text.substr(begin, end - begin - 2)), "</"};
+    s.before += '>';
+    s.after += qname;
+    s.after += '>';
+    slot = std::move(s);
     stop = true;
   }
   void on_end(std::string_view qname, size_t, size_t end) override {
@@ -269,7 +261,7 @@ struct InsertEvents : internal::XmlEvents {
       failure = "XML 结束标记缺失";
       return;
     }
-    edit = TextEdit{std::string(fragment), at, at};
+    slot = ClosingTagSlot{at, at, {}, {}};
     stop = true;
   }
 };
@@ -291,17 +283,31 @@ Result<std::optional<std::string>> xml_attribute(const ElementTag& tag, std::str
   return std::optional<std::string>();
 }
 
-Result<std::string> insert_before_closing_tag(std::string_view text, std::string_view name,
-                                              std::string_view fragment) {
+Result<ClosingTagSlot> find_closing_tag_slot(std::string_view text, std::string_view name) {
   InsertEvents ev;
   ev.name = name;
   ev.text = text;
-  ev.fragment = fragment;
   QD_TRY(internal::run_xml_events(text, ev));
-  if (!ev.edit) return err("工作簿缺少必要的 XML 节点");
-  std::vector<TextEdit> edits;
-  edits.push_back(std::move(*ev.edit));
-  return apply_text_edits(text, std::move(edits));
+  if (!ev.slot) return err("工作簿缺少必要的 XML 节点");
+  return std::move(*ev.slot);
+}
+
+std::string fill_closing_tag_slot(std::string_view text, const ClosingTagSlot& slot, std::string_view fragments) {
+  std::string out;
+  out.reserve(text.size() + slot.before.size() + fragments.size() + slot.after.size());
+  out.append(text.substr(0, slot.start));
+  out += slot.before;
+  out.append(fragments);
+  out += slot.after;
+  out.append(text.substr(slot.end));
+  return out;
+}
+
+Result<std::string> insert_before_closing_tag(std::string_view text, std::string_view name,
+                                              std::string_view fragment) {
+  auto slot = find_closing_tag_slot(text, name);
+  if (!slot.ok()) return std::move(slot).take_error();
+  return fill_closing_tag_slot(text, *slot, fragment);
 }
 
 }  // namespace qd::link_export

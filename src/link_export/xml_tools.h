@@ -61,4 +61,17 @@ Result<std::optional<std::string>> xml_attribute(const ElementTag& tag, std::str
 Result<std::string> insert_before_closing_tag(std::string_view text, std::string_view name,
                                               std::string_view fragment);
 
+// Where insert_before_closing_tag puts a fragment F: the bytes [start, end) become before + F + after.
+// Inserting F1 and then F2 gives the same text as inserting F1 + F2 once, so many fragments cost one
+// pass of the reader.
+struct ClosingTagSlot {
+  size_t start = 0;
+  size_t end = 0;
+  std::string before;
+  std::string after;
+};
+Result<ClosingTagSlot> find_closing_tag_slot(std::string_view text, std::string_view name);
+// The text with `fragments` put into the slot.
+std::string fill_closing_tag_slot(std::string_view text, const ClosingTagSlot& slot, std::string_view fragments);
+
 }  // namespace qd::link_export

@@ -18,6 +18,16 @@ expected='{"id":1,"ok":null}
 {"id":3,"err":"Command nope not found"}'
 [ "$out" = "$expected" ] || fail "unexpected detached answers: $out"
 
+# A line of several megabytes (longer than the runner's read block) arrives whole, with the line after
+# it, and with its CR LF ending taken off: the request is parsed to its end, so only the missing key
+# is reported.
+pad=$(head -c 3500000 /dev/zero | tr '\0' x)
+out=$(printf 'read_table\t{"pad":"%s","sheet":null}\r\ncancel\t\nnope\t{}' "$pad" | "$runner")
+expected='{"id":1,"err":"invalid args `path` for command `read_table`: command read_table missing required key path"}
+{"id":2,"ok":null}
+{"id":3,"err":"Command nope not found"}'
+[ "$out" = "$expected" ] || fail "unexpected answers after a long line: ${out:0:300}"
+
 # Bad usage is refused with a usage line.
 if "$runner" --bogus </dev/null 2>/dev/null; then fail "bad option accepted"; fi
 echo "command runner contract ok"

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <zlib.h>
+#include <sys/stat.h>
 
 #include "link_export/sheet_rewrite.h"
 #include "package_fixture.h"
 #include "platform/sha256.h"
 #include "support/xlsx_fixture.h"
+#include "workbook_io/xlsx_reader.h"
 
 namespace qd::link_export {
 namespace {
@@ -147,6 +150,172 @@ std::vector<Entry> with_part(std::vector<Entry> entries, const std::string& name
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   return text.replace(text.find(from), from.size(), to);
+}
+
+// Base sheets written in the other ways writers use: the copy is accepted by the read-back check, and
+// its dimension is one empty element however the base wrote it.
+TEST(LinkExport, BaseSheetWrittenWithEndTagsOrSelfClosingRows) {
+  struct Case {
+    const char* label;
+    std::string from, to;
+  };
+  const Case cases[] = {
+      {"dimension with an end tag", "<dimension ref=\"A1:C3\"/>", "<dimension ref=\"A1:C3\"></dimension>"},
+      {"dimension with an end tag and a line break inside", "<dimension ref=\"A1:C3\"/>",
+       "<dimension ref=\"A1:C3\">\r\n</dimension>"},
+      {"self-closing data row",
+       "<row r=\"2\" spans=\"1:3\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>甲</t></is></c>"
+       "<c r=\"C2\"><f>1+1</f><v>2</v></c></row>",
+       "<row r=\"2\" spans=\"1:3\"/>"},
+  };
+  for (const auto& c : cases) {
+    Fixture f(formatted_base(replaced(formatted_base_sheet(), c.from, c.to)));
+    const fs::path target = f.dir / "copy.xlsx";
+    auto r = link_export_run(target.string(), f.request(), {});
+    ASSERT_TRUE(r.ok()) << c.label << ": " << r.error();
+    const std::string sheet = entry_text(target, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<dimension ref=\"A1:E3\"/><sheetViews>"), std::string::npos) << c.label << sheet;
+    EXPECT_EQ(sheet.find("</dimension>"), std::string::npos) << c.label;
+    EXPECT_NE(sheet.find("<c r=\"E2\"><v>10</v></c></row>"), std::string::npos) << c.label << sheet;
+    auto back = workbook_io::load_xlsx_sheet(target.string(), std::string("Sheet1"));
+    ASSERT_TRUE(back.ok()) << c.label << ": " << back.error();
+    EXPECT_EQ(back->sheet.column_count(), 5u) << c.label;
+  }
+}
+
+// The published copy gets the mode of every new output (0666 less the umask), not the private mode
+// of its temporary file.
+TEST(LinkExport, PublishedCopyHasTheModeOfANewFile) {
+  Fixture f;
+  const fs::path target = f.dir / "copy.xlsx";
+  const mode_t old_mask = ::umask(027);
+  auto r = link_export_run(target.string(), f.request(), {});
+  ::umask(old_mask);
+  ASSERT_TRUE(r.ok()) << r.error();
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+std::string le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(static_cast<uint16_t>(v & 0xFFFF)) + le16(static_cast<uint16_t>(v >> 16)); }
+uint16_t at16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+uint32_t at32(const std::string& b, size_t at) { return at16(b, at) | static_cast<uint32_t>(at16(b, at + 2)) << 16; }
+
+// A base package as other writers make them: data descriptors with and without their signature, a
+// folder entry, versions "made by" of other systems, a time and date that are no valid DOS values, an
+// extended-timestamp field, an entry comment, and a name stored in a legacy code page with a
+// Unicode-path extra field. Every entry the copy does not rewrite keeps its local header, its data,
+// its descriptor and its central record byte for byte (the local header offset aside); a rewritten
+// one keeps its name as stored, its times, attributes and comment.
+TEST(LinkExport, CopiedEntriesKeepEveryHeaderField) {
+  using D = RawSpec::Descriptor;
+  auto specs = raw_specs(formatted_base());
+  const std::string stamp_local = le16(0x5455) + le16(13) + "\x07" + le32(1262347200) + le32(1262347201) +
+                                  le32(1262347202);
+  const std::string stamp_central = le16(0x5455) + le16(5) + "\x07" + le32(1262347200);
+  for (auto& s : specs) {
+    if (s.name == "[Content_Types].xml") {
+      s.made_by = 0x002D;  // MS-DOS, 4.5
+      s.flags = 0x0008;
+      s.descriptor = D::with_signature;
+    } else if (s.name == "_rels/.rels") {
+      s.made_by = 0x0B17;
+      s.flags = 0x0808;
+      s.descriptor = D::without_signature;
+    } else if (s.name == "xl/styles.xml") {
+      s.time = 0xFFFF;  // hour 31, minute 63
+      s.date = 0x0000;  // month 0, day 0
+    } else if (s.name == "xl/worksheets/sheet1.xml") {
+      s.made_by = 0x002D;
+      s.flags = 0x0008;
+      s.descriptor = D::with_signature;
+      s.time = 0x1111;
+      s.date = 0x2222;
+      s.external = 0x20;
+      s.comment = "base sheet";
+    } else if (s.name == "xl/worksheets/sheet2.xml") {
+      s.made_by = 0x0A3F;
+      s.needed = 45;
+      s.local_extra = stamp_local;
+      s.central_extra = stamp_central;
+      s.comment = "备注";
+      s.internal = 1;
+    }
+  }
+  RawSpec folder;
+  folder.name = "xl/media/";
+  folder.deflate = false;
+  folder.made_by = 0x031E;
+  folder.needed = 10;
+  folder.time = 0x7BCF;
+  folder.date = 0x4A21;
+  folder.external = (040755u << 16) | 0x10;
+  RawSpec legacy;
+  legacy.name = "xl/media/\xcd\xbc.bin";
+  legacy.bytes = "binary";
+  legacy.deflate = false;
+  const std::string unicode_name = "xl/media/图.bin";
+  const std::string upath = le16(0x7075) + le16(static_cast<uint16_t>(5 + unicode_name.size())) + "\x01" +
+                            le32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(legacy.name.data()),
+                                                             legacy.name.size()))) +
+                            unicode_name;
+  legacy.local_extra = upath;
+  legacy.central_extra = upath;
+  specs.insert(specs.end() - 1, folder);
+  specs.push_back(legacy);
+
+  for (bool with_aux : {false, true}) {
+    Fixture f(formatted_base());
+    write_raw_package(f.base, specs, "归档注释");
+    auto request = f.request();
+    const fs::path target = f.dir / "copy.xlsx";
+    std::vector<records::ExportSheet> aux;
+    if (with_aux) aux.push_back({"辅助", {"h"}, {{txt("v")}}});
+    auto r = link_export_run(target.string(), request, aux);
+    ASSERT_TRUE(r.ok()) << r.error();
+
+    std::string comment_before, comment_after;
+    const auto before = raw_records(f.base, &comment_before);
+    const auto after = raw_records(target, &comment_after);
+    EXPECT_EQ(comment_after, comment_before);
+    ASSERT_EQ(after.size(), before.size() + aux.size());
+    for (size_t i = 0; i < specs.size(); ++i) {
+      const auto& name = specs[i].name;
+      const bool rewritten = name == "xl/worksheets/sheet1.xml" ||
+                             (with_aux && (name == "xl/workbook.xml" || name == "xl/_rels/workbook.xml.rels" ||
+                                           name == "[Content_Types].xml"));
+      const auto& b = before[i];
+      const auto& a = after[i];
+      if (!rewritten) {
+        EXPECT_EQ(a.local, b.local) << name;
+        EXPECT_EQ(a.data, b.data) << name;
+        EXPECT_EQ(a.descriptor, b.descriptor) << name;
+        EXPECT_EQ(a.central, b.central) << name;
+        continue;
+      }
+      // Version made by, time, date, internal and external attributes, and name and comment as stored.
+      for (size_t field : {4, 12, 14}) EXPECT_EQ(at16(a.central, field), at16(b.central, field)) << name << field;
+      EXPECT_EQ(at16(a.central, 36), at16(b.central, 36)) << name;
+      EXPECT_EQ(at32(a.central, 38), at32(b.central, 38)) << name;
+      EXPECT_EQ(a.central.substr(46, at16(a.central, 28)), name) << name;
+      EXPECT_EQ(a.central.substr(a.central.size() - at16(a.central, 32)), specs[i].comment) << name;
+      // Deflated now, with its sizes known: no descriptor.
+      EXPECT_EQ(at16(a.central, 8) & 0x0008, 0) << name;
+      EXPECT_EQ(at16(a.central, 10), 8) << name;
+      EXPECT_EQ(a.descriptor, "") << name;
+    }
+    // The whole copy passes the archive library's consistency check of local against central records.
+    int error = 0;
+    zip_t* z = zip_open(target.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    EXPECT_NE(z, nullptr) << "error " << error;
+    if (z) {
+      EXPECT_GE(zip_name_locate(z, unicode_name.c_str(), 0), 0);
+      zip_discard(z);
+    }
+  }
 }
 
 TEST(LinkExport, RefusalsLeaveTheFolderUnchanged) {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <zlib.h>
 
 namespace qd::link_export::test_support {
 
@@ -174,6 +175,137 @@ std::string entry_text(const fs::path& path, const std::string& name, bool* foun
     if (found) *found = true;
   }
   zip_discard(z);
+  return out;
+}
+
+namespace {
+
+void le16(std::string& b, uint16_t v) {
+  b += static_cast<char>(v & 0xFF);
+  b += static_cast<char>(v >> 8);
+}
+void le32(std::string& b, uint32_t v) {
+  le16(b, static_cast<uint16_t>(v & 0xFFFF));
+  le16(b, static_cast<uint16_t>(v >> 16));
+}
+uint32_t rd16(const std::string& b, size_t at) {
+  return static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8;
+}
+uint32_t rd32(const std::string& b, size_t at) { return rd16(b, at) | rd16(b, at + 2) << 16; }
+
+std::string raw_deflate(const std::string& in) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, in.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+}  // namespace
+
+void write_raw_package(const fs::path& path, const std::vector<RawSpec>& entries, const std::string& archive_comment) {
+  std::string file, central;
+  for (const auto& e : entries) {
+    const std::string data = e.deflate ? raw_deflate(e.bytes) : e.bytes;
+    const auto crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.bytes.data()), e.bytes.size()));
+    const bool later = e.descriptor != RawSpec::Descriptor::none;
+    const uint32_t offset = static_cast<uint32_t>(file.size());
+    le32(file, 0x04034b50);
+    le16(file, e.needed);
+    le16(file, e.flags);
+    le16(file, e.deflate ? 8 : 0);
+    le16(file, e.time);
+    le16(file, e.date);
+    le32(file, later ? 0 : crc);
+    le32(file, later ? 0 : static_cast<uint32_t>(data.size()));
+    le32(file, later ? 0 : static_cast<uint32_t>(e.bytes.size()));
+    le16(file, static_cast<uint16_t>(e.name.size()));
+    le16(file, static_cast<uint16_t>(e.local_extra.size()));
+    file += e.name + e.local_extra + data;
+    if (e.descriptor == RawSpec::Descriptor::with_signature) le32(file, 0x08074b50);
+    if (later) {
+      le32(file, crc);
+      le32(file, static_cast<uint32_t>(data.size()));
+      le32(file, static_cast<uint32_t>(e.bytes.size()));
+    }
+    le32(central, 0x02014b50);
+    le16(central, e.made_by);
+    le16(central, e.needed);
+    le16(central, e.flags);
+    le16(central, e.deflate ? 8 : 0);
+    le16(central, e.time);
+    le16(central, e.date);
+    le32(central, crc);
+    le32(central, static_cast<uint32_t>(data.size()));
+    le32(central, static_cast<uint32_t>(e.bytes.size()));
+    le16(central, static_cast<uint16_t>(e.name.size()));
+    le16(central, static_cast<uint16_t>(e.central_extra.size()));
+    le16(central, static_cast<uint16_t>(e.comment.size()));
+    le16(central, 0);
+    le16(central, e.internal);
+    le32(central, e.external);
+    le32(central, offset);
+    central += e.name + e.central_extra + e.comment;
+  }
+  const uint32_t cd_offset = static_cast<uint32_t>(file.size());
+  file += central;
+  le32(file, 0x06054b50);
+  le32(file, 0);
+  le16(file, static_cast<uint16_t>(entries.size()));
+  le16(file, static_cast<uint16_t>(entries.size()));
+  le32(file, static_cast<uint32_t>(central.size()));
+  le32(file, cd_offset);
+  le16(file, static_cast<uint16_t>(archive_comment.size()));
+  file += archive_comment;
+  std::ofstream(path, std::ios::binary) << file;
+}
+
+std::vector<RawSpec> raw_specs(const std::vector<Entry>& entries) {
+  std::vector<RawSpec> out;
+  for (const auto& e : entries) {
+    RawSpec s;
+    s.name = e.name;
+    s.bytes = e.bytes;
+    s.deflate = !e.stored;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::vector<RawRecords> raw_records(const fs::path& path, std::string* archive_comment) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string f((std::istreambuf_iterator<char>(in)), {});
+  size_t end = f.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos) throw std::runtime_error("no end record in " + path.string());
+  if (archive_comment) *archive_comment = f.substr(end + 22, rd16(f, end + 20));
+  const size_t count = rd16(f, end + 10);
+  size_t at = rd32(f, end + 16);
+  std::vector<RawRecords> out;
+  for (size_t i = 0; i < count; ++i) {
+    if (rd32(f, at) != 0x02014b50) throw std::runtime_error("bad central record");
+    const size_t n = rd16(f, at + 28), m = rd16(f, at + 30), k = rd16(f, at + 32);
+    RawRecords r;
+    r.central = f.substr(at, 46 + n + m + k);
+    const size_t local = rd32(f, at + 42);
+    for (size_t b = 42; b < 46; ++b) r.central[b] = 0;
+    const uint32_t flags = rd16(f, at + 8), comp = rd32(f, at + 20);
+    at += r.central.size();
+    if (rd32(f, local) != 0x04034b50) throw std::runtime_error("bad local header");
+    const size_t head = 30 + rd16(f, local + 26) + rd16(f, local + 28);
+    r.local = f.substr(local, head);
+    r.data = f.substr(local + head, comp);
+    if (flags & 8) {
+      const size_t d = local + head + comp;
+      r.descriptor = f.substr(d, rd32(f, d) == 0x08074b50 ? 16 : 12);
+    }
+    out.push_back(std::move(r));
+  }
   return out;
 }
 

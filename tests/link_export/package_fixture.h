@@ -40,6 +40,36 @@ std::vector<StoredEntry> stored_entries(const std::filesystem::path& path);
 // The uncompressed content of one entry ("" with `found` false when missing).
 std::string entry_text(const std::filesystem::path& path, const std::string& name, bool* found = nullptr);
 
+// An entry written record by record, with every header field given: for packages that other writers
+// make (data descriptors, folder entries, odd versions and dates, extra fields).
+struct RawSpec {
+  std::string name;  // as stored
+  std::string bytes;
+  bool deflate = true;
+  uint16_t made_by = 0x0314;
+  uint16_t needed = 20;
+  uint16_t flags = 0;
+  uint16_t time = 0x6000;
+  uint16_t date = 0x3C21;
+  std::string local_extra, central_extra, comment;
+  uint16_t internal = 0;
+  uint32_t external = 0100644u << 16;
+  enum class Descriptor { none, with_signature, without_signature } descriptor = Descriptor::none;
+};
+void write_raw_package(const std::filesystem::path& path, const std::vector<RawSpec>& entries,
+                       const std::string& archive_comment = "");
+// The specs of the formatted base, written by write_raw_package with default fields.
+std::vector<RawSpec> raw_specs(const std::vector<Entry>& entries);
+
+// One entry's records as a file holds them, read through its central directory.
+struct RawRecords {
+  std::string local;       // the local header, signature to extra fields
+  std::string data;        // the compressed bytes
+  std::string descriptor;  // the data descriptor ("" when the entry has none)
+  std::string central;     // the central record, its local header offset set to zero
+};
+std::vector<RawRecords> raw_records(const std::filesystem::path& path, std::string* archive_comment = nullptr);
+
 // Every file of a folder with its bytes.
 std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& dir);
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "package_fixture.h"
 #include "platform/files.h"
 #include "support/xlsx_fixture.h"
@@ -15,29 +18,31 @@ using namespace test_support;
 TEST(PackageWriter, CopiesEntriesRawAndRewritesOnlyTheGivenOne) {
   qd::test::TempDir dir;
   write_package(dir / "base.xlsx", formatted_base());
-  int error = 0;
-  zip_t* base = zip_open((dir / "base.xlsx").c_str(), ZIP_RDONLY, &error);
-  ASSERT_NE(base, nullptr);
+  const int base = ::open((dir / "base.xlsx").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(base, 0);
+  auto raw = internal::read_raw_archive(base);
+  ASSERT_TRUE(raw.ok()) << raw.error();
+  const auto names = stored_entries(dir / "base.xlsx");
+  ASSERT_EQ(names.size(), raw->entries.size());
   auto temp = platform::TempFile::create(dir.path(), ".t-", ".xlsx");
   ASSERT_TRUE(temp.ok());
   const std::string replaced = "<worksheet/>";
   {
     auto w = internal::PackageWriter::create(temp->fd());
     ASSERT_TRUE(w.ok()) << w.error();
-    for (zip_int64_t i = 0; i < zip_get_num_entries(base, 0); ++i) {
-      auto idx = static_cast<zip_uint64_t>(i);
-      if (std::string(zip_get_name(base, idx, 0)) == "xl/worksheets/sheet1.xml") {
-        ASSERT_TRUE((*w)->add("xl/worksheets/sheet1.xml", replaced, base, idx).ok());
+    for (size_t i = 0; i < raw->entries.size(); ++i) {
+      if (names[i].name == "xl/worksheets/sheet1.xml") {
+        ASSERT_TRUE((*w)->add("ignored", replaced, &raw->entries[i]).ok());
       } else {
-        auto r = (*w)->copy_raw(base, idx);
+        auto r = (*w)->copy_raw(base, raw->entries[i]);
         ASSERT_TRUE(r.ok()) << r.error();
       }
     }
     ASSERT_TRUE((*w)->add("xl/new.xml", "<new/>").ok());
-    auto done = (*w)->finish();
+    auto done = (*w)->finish(raw->comment);
     ASSERT_TRUE(done.ok()) << done.error();
   }
-  zip_discard(base);
+  ::close(base);
   ASSERT_TRUE(temp->sync_and_close().ok());
 
   auto before = stored_entries(dir / "base.xlsx");
@@ -92,7 +97,7 @@ TEST(PackageWriter, DeflatesLargeTextsFromPieces) {
     ASSERT_TRUE(w.ok());
     ASSERT_TRUE((*w)->add_pieces("big.xml", pieces).ok());
     ASSERT_TRUE((*w)->add("empty.xml", "").ok());
-    ASSERT_TRUE((*w)->finish().ok());
+    ASSERT_TRUE((*w)->finish("").ok());
   }
   ASSERT_TRUE(temp->sync_and_close().ok());
   int error = 0;

@@ -106,6 +106,17 @@ TEST(RewriteMasterSheet, RowShapes) {
        1,
        "<x:worksheet xmlns:x=\"m\" xmlns:y=\"m\"><x:sheetData><y:row r=\"1\"><x:c r=\"B1\" t=\"inlineStr\">"
        "<x:is><x:t xml:space=\"preserve\">N</x:t></x:is></x:c></y:row></x:sheetData></x:worksheet>"},
+      {"a dimension written with an end tag is replaced whole",
+       "<worksheet><dimension ref=\"A1:C6\"></dimension><sheetData><row r=\"1\"></row></sheetData></worksheet>", 1,
+       1, 1,
+       "<worksheet><dimension ref=\"A1:D6\"/><sheetData><row r=\"1\">" + text_cell_xml("D1", "N") +
+           "</row><row r=\"2\">" + number_cell_xml("D2", "1") + "</row></sheetData></worksheet>"},
+      {"a prefixed dimension with an end tag and white space inside",
+       "<x:worksheet xmlns:x=\"m\"><x:dimension ref=\"A1\">\n </x:dimension><x:sheetData/></x:worksheet>", 1, 0,
+       1,
+       "<x:worksheet xmlns:x=\"m\"><x:dimension ref=\"A1:B1\"/><x:sheetData><x:row r=\"1\"><x:c r=\"B1\" "
+       "t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\">N</x:t></x:is></x:c></x:row></x:sheetData>"
+       "</x:worksheet>"},
       {"byte-order mark and no dimension",
        "\xEF\xBB\xBF<worksheet><sheetData><row r=\"1\"></row></sheetData></worksheet>", 1, 0, 1,
        "\xEF\xBB\xBF<worksheet><sheetData><row r=\"1\">" + n1 + "</row></sheetData></worksheet>"},

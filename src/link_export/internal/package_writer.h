@@ -1,15 +1,14 @@
-// A new zip package written into an open file: entries of a base archive copied raw (compressed
-// bytes, method, checksum and metadata kept), rewritten or new parts deflated.
+// A new zip package written into an open file: entries of a base archive copied as they stand (local
+// header, compressed bytes and data descriptor byte for byte; the central record with only its offset
+// changed), rewritten or new parts deflated.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <zip.h>
-
+#include "link_export/internal/raw_zip.h"
 #include "platform/result.h"
 
 namespace qd::link_export::internal {
@@ -22,27 +21,24 @@ class PackageWriter {
   PackageWriter(const PackageWriter&) = delete;
   PackageWriter& operator=(const PackageWriter&) = delete;
 
-  // Copies entry `index` of `base` without decompressing it; `base` must stay open until finish().
-  Result<void> copy_raw(zip_t* base, zip_uint64_t index);
-  // Adds an entry deflated now (on several threads). With `like`, the entry takes the time and file
-  // attributes of that entry of `base`.
-  Result<void> add(const std::string& name, std::string_view bytes, zip_t* base = nullptr,
-                   std::optional<zip_uint64_t> like = std::nullopt);
+  // Copies an entry of the archive open at `base_fd` without decompressing it.
+  Result<void> copy_raw(int base_fd, const RawEntry& entry);
+  // Adds an entry deflated now (on several threads). With `like`, the entry keeps that entry's name as
+  // stored, its times, attributes, comment and extra fields (`name` is then not used).
+  Result<void> add(const std::string& name, std::string_view bytes, const RawEntry* like = nullptr);
   // The same for a text given as pieces in order.
   Result<void> add_pieces(const std::string& name, const std::vector<std::string_view>& pieces,
-                          zip_t* base = nullptr, std::optional<zip_uint64_t> like = std::nullopt);
-  // Takes over the archive comment of the base.
-  Result<void> copy_archive_comment(zip_t* base);
-  // Writes the central directory; the bytes are then all in the file (not yet synced).
-  Result<void> finish();
+                          const RawEntry* like = nullptr);
+  // Writes the central directory and the end records with the archive comment as stored; the bytes
+  // are then all in the file (not yet synced).
+  Result<void> finish(std::string_view comment);
 
   struct Sink;
 
  private:
   PackageWriter() = default;
-  Result<void> copy_metadata(zip_t* base, zip_uint64_t from, zip_uint64_t to);
-  zip_t* archive_ = nullptr;
   std::unique_ptr<Sink> sink_;
+  std::vector<std::string> central_;  // the central records written so far, in order
 };
 
 // The deflate level of rewritten and new parts.
