@@ -204,8 +204,8 @@ uint16_t at16(const std::string& b, size_t at) {
 }
 uint32_t at32(const std::string& b, size_t at) { return at16(b, at) | static_cast<uint32_t>(at16(b, at + 2)) << 16; }
 
-// A base package as other writers make them: data descriptors with and without their signature, a
-// folder entry, versions "made by" of other systems, a time and date that are no valid DOS values, an
+// A base package as other writers make them: data descriptors with and without their signature, zip64
+// fields on small entries (with a 64-bit descriptor), a folder entry, versions "made by" of other systems, a time and date that are no valid DOS values, an
 // extended-timestamp field, an entry comment, and a name stored in a legacy code page with a
 // Unicode-path extra field. Every entry the copy does not rewrite keeps its local header, its data,
 // its descriptor and its central record byte for byte (the local header offset aside); a rewritten
@@ -225,6 +225,14 @@ TEST(LinkExport, CopiedEntriesKeepEveryHeaderField) {
       s.made_by = 0x0B17;
       s.flags = 0x0808;
       s.descriptor = D::without_signature;
+    } else if (s.name == "xl/drawings/drawing1.xml") {
+      s.needed = 45;
+      s.flags = 0x0008;
+      s.descriptor = D::with_signature;
+      s.zip64 = true;
+    } else if (s.name == "xl/worksheets/_rels/sheet1.xml.rels") {
+      s.needed = 45;
+      s.zip64 = true;
     } else if (s.name == "xl/styles.xml") {
       s.time = 0xFFFF;  // hour 31, minute 63
       s.date = 0x0000;  // month 0, day 0

@@ -188,6 +188,10 @@ void le32(std::string& b, uint32_t v) {
   le16(b, static_cast<uint16_t>(v & 0xFFFF));
   le16(b, static_cast<uint16_t>(v >> 16));
 }
+void le64(std::string& b, uint64_t v) {
+  le32(b, static_cast<uint32_t>(v & 0xFFFFFFFF));
+  le32(b, static_cast<uint32_t>(v >> 32));
+}
 uint32_t rd16(const std::string& b, size_t at) {
   return static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8;
 }
@@ -216,6 +220,23 @@ void write_raw_package(const fs::path& path, const std::vector<RawSpec>& entries
     const auto crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.bytes.data()), e.bytes.size()));
     const bool later = e.descriptor != RawSpec::Descriptor::none;
     const uint32_t offset = static_cast<uint32_t>(file.size());
+    std::string local_extra = e.local_extra, central_extra = e.central_extra;
+    if (e.zip64) {
+      std::string z;
+      le16(z, 0x0001);
+      le16(z, 16);
+      le64(z, later ? 0 : e.bytes.size());
+      le64(z, later ? 0 : data.size());
+      local_extra = z + local_extra;
+      z.clear();
+      le16(z, 0x0001);
+      le16(z, 24);
+      le64(z, e.bytes.size());
+      le64(z, data.size());
+      le64(z, offset);
+      central_extra = z + central_extra;
+    }
+    const uint32_t wide = e.zip64 ? 0xFFFFFFFF : 0;
     le32(file, 0x04034b50);
     le16(file, e.needed);
     le16(file, e.flags);
@@ -223,16 +244,21 @@ void write_raw_package(const fs::path& path, const std::vector<RawSpec>& entries
     le16(file, e.time);
     le16(file, e.date);
     le32(file, later ? 0 : crc);
-    le32(file, later ? 0 : static_cast<uint32_t>(data.size()));
-    le32(file, later ? 0 : static_cast<uint32_t>(e.bytes.size()));
+    le32(file, wide ? wide : later ? 0 : static_cast<uint32_t>(data.size()));
+    le32(file, wide ? wide : later ? 0 : static_cast<uint32_t>(e.bytes.size()));
     le16(file, static_cast<uint16_t>(e.name.size()));
-    le16(file, static_cast<uint16_t>(e.local_extra.size()));
-    file += e.name + e.local_extra + data;
+    le16(file, static_cast<uint16_t>(local_extra.size()));
+    file += e.name + local_extra + data;
     if (e.descriptor == RawSpec::Descriptor::with_signature) le32(file, 0x08074b50);
     if (later) {
       le32(file, crc);
-      le32(file, static_cast<uint32_t>(data.size()));
-      le32(file, static_cast<uint32_t>(e.bytes.size()));
+      if (e.zip64) {
+        le64(file, data.size());
+        le64(file, e.bytes.size());
+      } else {
+        le32(file, static_cast<uint32_t>(data.size()));
+        le32(file, static_cast<uint32_t>(e.bytes.size()));
+      }
     }
     le32(central, 0x02014b50);
     le16(central, e.made_by);
@@ -242,16 +268,16 @@ void write_raw_package(const fs::path& path, const std::vector<RawSpec>& entries
     le16(central, e.time);
     le16(central, e.date);
     le32(central, crc);
-    le32(central, static_cast<uint32_t>(data.size()));
-    le32(central, static_cast<uint32_t>(e.bytes.size()));
+    le32(central, wide ? wide : static_cast<uint32_t>(data.size()));
+    le32(central, wide ? wide : static_cast<uint32_t>(e.bytes.size()));
     le16(central, static_cast<uint16_t>(e.name.size()));
-    le16(central, static_cast<uint16_t>(e.central_extra.size()));
+    le16(central, static_cast<uint16_t>(central_extra.size()));
     le16(central, static_cast<uint16_t>(e.comment.size()));
     le16(central, 0);
     le16(central, e.internal);
     le32(central, e.external);
-    le32(central, offset);
-    central += e.name + e.central_extra + e.comment;
+    le32(central, wide ? wide : offset);
+    central += e.name + central_extra + e.comment;
   }
   const uint32_t cd_offset = static_cast<uint32_t>(file.size());
   file += central;
@@ -292,9 +318,27 @@ std::vector<RawRecords> raw_records(const fs::path& path, std::string* archive_c
     const size_t n = rd16(f, at + 28), m = rd16(f, at + 30), k = rd16(f, at + 32);
     RawRecords r;
     r.central = f.substr(at, 46 + n + m + k);
-    const size_t local = rd32(f, at + 42);
+    uint64_t local = rd32(f, at + 42), comp = rd32(f, at + 20);
+    const uint32_t flags = rd16(f, at + 8);
     for (size_t b = 42; b < 46; ++b) r.central[b] = 0;
-    const uint32_t flags = rd16(f, at + 8), comp = rd32(f, at + 20);
+    bool zip64 = false;
+    // Sizes and offset that do not fit come from the zip64 field, in the order size, compressed, offset.
+    for (size_t x = 46 + n; x + 4 <= 46 + n + m; x += 4 + rd16(r.central, x + 2)) {
+      if (rd16(r.central, x) != 0x0001) continue;
+      zip64 = true;
+      size_t v = x + 4;
+      auto take = [&](uint64_t& field, size_t header_at) {
+        if (rd32(f, at + header_at) != 0xFFFFFFFF) return;
+        field = rd32(r.central, v) | static_cast<uint64_t>(rd32(r.central, v + 4)) << 32;
+        if (&field == &local)
+          for (size_t b = v; b < v + 8; ++b) r.central[b] = 0;
+        v += 8;
+      };
+      uint64_t size = 0;
+      take(size, 24);
+      take(comp, 20);
+      take(local, 42);
+    }
     at += r.central.size();
     if (rd32(f, local) != 0x04034b50) throw std::runtime_error("bad local header");
     const size_t head = 30 + rd16(f, local + 26) + rd16(f, local + 28);
@@ -302,7 +346,7 @@ std::vector<RawRecords> raw_records(const fs::path& path, std::string* archive_c
     r.data = f.substr(local + head, comp);
     if (flags & 8) {
       const size_t d = local + head + comp;
-      r.descriptor = f.substr(d, rd32(f, d) == 0x08074b50 ? 16 : 12);
+      r.descriptor = f.substr(d, (rd32(f, d) == 0x08074b50 ? 16 : 12) + (zip64 ? 8 : 0));
     }
     out.push_back(std::move(r));
   }

@@ -55,6 +55,9 @@ struct RawSpec {
   uint16_t internal = 0;
   uint32_t external = 0100644u << 16;
   enum class Descriptor { none, with_signature, without_signature } descriptor = Descriptor::none;
+  // Sizes and offset in zip64 extra fields (and a descriptor with 64-bit sizes), as streaming writers
+  // do for every entry.
+  bool zip64 = false;
 };
 void write_raw_package(const std::filesystem::path& path, const std::vector<RawSpec>& entries,
                        const std::string& archive_comment = "");
@@ -66,7 +69,7 @@ struct RawRecords {
   std::string local;       // the local header, signature to extra fields
   std::string data;        // the compressed bytes
   std::string descriptor;  // the data descriptor ("" when the entry has none)
-  std::string central;     // the central record, its local header offset set to zero
+  std::string central;     // the central record, its local header offset (also a zip64 one) set to zero
 };
 std::vector<RawRecords> raw_records(const std::filesystem::path& path, std::string* archive_comment = nullptr);
 
