@@ -1,0 +1,33 @@
+// Whether the result can be written as a copy of the base workbook with columns appended on the right.
+import type { JoinKind, LinkRow, LinkTable } from "./types";
+
+export const BLOCK_NO_BASE = "请先载入主表";
+export const BLOCK_SHAPE = "筛选、全连接和汇总结果使用独立结果表导出";
+export const BLOCK_ORDER = "结果行数或顺序发生变化";
+export const BLOCK_FILLED = "已有字段被补空或覆盖，请选择“保留双方列”后追加新列";
+export const BLOCK_NOTHING = "没有可追加的新字段";
+
+/** The reason the copy form is refused, or "" when it is possible. */
+export function linkedCopyBlocker(
+  base: LinkTable | null,
+  joins: readonly JoinKind[],
+  finalRows: readonly LinkRow[],
+  aggregateOn: boolean,
+): string {
+  if (!base) return BLOCK_NO_BASE;
+  if (aggregateOn || joins.some((j) => j !== "left")) return BLOCK_SHAPE;
+  if (finalRows.length !== base.rows.length || finalRows.some((r, i) => r.left !== i)) return BLOCK_ORDER;
+  const width = base.headers.length;
+  for (let i = 0; i < finalRows.length; i++) {
+    const baseRow = base.rows[i];
+    const cells = finalRows[i].cells;
+    for (let c = 0; c < width; c++) {
+      const a = baseRow[c];
+      const b = cells[c];
+      if (a === b) continue;
+      if ((a?.value ?? "") !== (b?.value ?? "") || (a?.kind ?? "empty") !== (b?.kind ?? "empty")) return BLOCK_FILLED;
+    }
+  }
+  if (finalRows.length === 0 || finalRows[0].cells.length <= width) return BLOCK_NOTHING;
+  return "";
+}

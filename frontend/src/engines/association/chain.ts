@@ -1,0 +1,57 @@
+// Runs a chain of source nodes: each joins the previous step's result, the first joins the base.
+import { joinTables } from "./join";
+import type { JoinResult, LinkChain, LinkRow, LinkStage, LinkTable, SourceNode } from "./types";
+
+const failureText = (error: unknown): string => (error instanceof Error ? `Error: ${error.message}` : String(error));
+
+/** The result of one step as the next step's input table (header 0: row n is the result's n-th row). */
+export function intermediateTable(output: JoinResult, sheet: string): LinkTable {
+  return { path: "关联结果", active: sheet, sheets: [], header: 0, headers: output.headers, rows: rowCells(output.rows), fingerprint: "" };
+}
+
+const cellsCache = new WeakMap<LinkRow[], LinkTable["rows"]>();
+function rowCells(rows: LinkRow[]): LinkTable["rows"] {
+  let cells = cellsCache.get(rows);
+  if (!cells) {
+    cells = rows.map((r) => r.cells);
+    cellsCache.set(rows, cells);
+  }
+  return cells;
+}
+
+const origin = (table: LinkTable, row: number): string =>
+  `${table.path} / ${table.active} / 第${row + table.header + 1}行`;
+
+export function buildChain(base: LinkTable | null, nodes: readonly SourceNode[]): LinkChain {
+  const stages: LinkStage[] = [];
+  let input = base;
+  for (let n = 0; n < nodes.length; n++) {
+    const node = nodes[n];
+    const source = node.table;
+    if (!input || !source) break;
+    let output: JoinResult;
+    let review: JoinResult;
+    try {
+      output = joinTables(input, source, node.options);
+      review = node.options.join === "left" ? output : joinTables(input, source, { ...node.options, join: "left" });
+    } catch (error) {
+      return { stages, failure: failureText(error) };
+    }
+    const previous = n > 0 ? stages[n - 1] : null;
+    const stageInput = input;
+    const lineage = (index: number): string[] => {
+      const row = output.rows[index];
+      if (!row) return [];
+      const texts =
+        row.left === null ? [] : previous ? previous.lineage(row.left) : [origin(stageInput, row.left)];
+      for (const r of row.right) texts.push(origin(source, r));
+      return texts;
+    };
+    stages.push({ input: stageInput, output, review, lineage });
+    if (output.pending > 0) {
+      return { stages, failure: `来源表 ${n + 1} 有 ${output.pending} 条重复键待处理，下游暂停。` };
+    }
+    input = intermediateTable(output, `节点${n + 1}`);
+  }
+  return { stages, failure: "" };
+}

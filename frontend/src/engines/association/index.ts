@@ -1,0 +1,9 @@
+// The association engine: joins, sums, groups, candidates and the copy-form test. No Vue, no bridge.
+export * from "./types";
+export { joinTables, keyText, textCell, emptyCell, plainCell, LinkError, JOIN_NEEDS } from "./join";
+export { sumDecimals, DecimalError, NOT_NUMERIC, TOO_PRECISE } from "./decimal";
+export { aggregateGroups, aggregateHeaders, NO_SUM_COLUMN, SHARED_SOURCE, EMPTY_GROUP } from "./aggregate";
+export { similarCandidates } from "./similar";
+export * from "./blocker";
+export { buildChain, intermediateTable } from "./chain";
+export * from "./exportSheets";

@@ -1,0 +1,64 @@
+// Ranks source rows whose key text is close to a text, by Levenshtein distance over UTF-16 units.
+import type { LinkTable, SimilarCandidate } from "./types";
+
+const CUT = 200;
+const MIN_SCORE = 0.3;
+const KEEP = 5;
+
+const normalise = (text: string): string => text.trim().toLowerCase().slice(0, CUT);
+const score = (d: number, m: number): number => 1 - d / m;
+
+/** The largest distance whose score for length m still passes `accept`. */
+function largestDistance(m: number, accept: (s: number) => boolean): number {
+  let d = Math.floor((1 - MIN_SCORE) * m) + 1;
+  while (d >= 0 && !accept(score(d, m))) d--;
+  return d;
+}
+
+/** Levenshtein distance of a and b, or a value above `limit` as soon as it must exceed it. */
+function distance(a: string, b: string, limit: number, prev: Uint16Array, cur: Uint16Array): number {
+  const la = a.length;
+  const lb = b.length;
+  for (let j = 0; j <= lb; j++) prev[j] = j;
+  for (let i = 1; i <= la; i++) {
+    cur[0] = i;
+    let rowMin = i;
+    const ca = a.charCodeAt(i - 1);
+    for (let j = 1; j <= lb; j++) {
+      const sub = prev[j - 1] + (ca === b.charCodeAt(j - 1) ? 0 : 1);
+      const del = prev[j] + 1;
+      const ins = cur[j - 1] + 1;
+      const v = sub < del ? (sub < ins ? sub : ins) : del < ins ? del : ins;
+      cur[j] = v;
+      if (v < rowMin) rowMin = v;
+    }
+    // Every later row's values are at least this row's minimum.
+    if (rowMin > limit) return limit + 1;
+    prev.set(cur.subarray(0, lb + 1));
+  }
+  return prev[lb];
+}
+
+export function similarCandidates(text: string, source: LinkTable, column: number): SimilarCandidate[] {
+  const t = normalise(text);
+  if (t === "") return [];
+  const prev = new Uint16Array(CUT + 1);
+  const cur = new Uint16Array(CUT + 1);
+  const best: SimilarCandidate[] = [];
+  for (let index = 0; index < source.rows.length; index++) {
+    const cell = normalise(source.rows[index][column]?.value ?? "");
+    const m = Math.max(t.length, cell.length, 1);
+    // Once five are kept, a later row must score strictly above the fifth (equal scores keep source order).
+    const floor = best.length === KEEP ? best[KEEP - 1].score : -1;
+    const limit = largestDistance(m, (s) => s >= MIN_SCORE && s > floor);
+    if (limit < 0 || Math.abs(t.length - cell.length) > limit) continue;
+    const d = distance(t, cell, limit, prev, cur);
+    if (d > limit) continue;
+    const s = score(d, m);
+    let at = best.length;
+    while (at > 0 && best[at - 1].score < s) at--;
+    best.splice(at, 0, { index, score: s });
+    if (best.length > KEEP) best.pop();
+  }
+  return best;
+}
