@@ -1,20 +1,10 @@
 // Records of the table association: options of one source node, result rows and chain stages.
-import type { Cell } from "../../bridge/records";
+import type { Cell, DataTable } from "../../bridge/records";
 
 export type { Cell };
 
-/** A table as the reader gives it, or an intermediate result of one chain step (fingerprint ""). */
-export interface LinkTable {
-  path: string;
-  active: string;
-  sheets: string[];
-  headers: string[];
-  rows: Cell[][];
-  /** 1-based worksheet row of the headers; 0 for an intermediate table. */
-  header: number;
-  /** SHA-256 of the file as read; empty for a table not read from a file. */
-  fingerprint: string;
-}
+/** A table as the reader gives it, or an intermediate result of one chain step (header 0, fingerprint ""). */
+export type LinkTable = DataTable;
 
 export type FieldMode = "empty" | "overwrite" | "append";
 export type JoinKind = "left" | "inner" | "full" | "anti" | "sourceAnti" | "bothAnti";
