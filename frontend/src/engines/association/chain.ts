@@ -1,4 +1,5 @@
 // Runs a chain of source nodes: each joins the previous step's result, the first joins the base.
+import { optionsJson } from "./exportSheets";
 import { joinTables } from "./join";
 import type { JoinResult, LinkChain, LinkRow, LinkStage, LinkTable, SourceNode } from "./types";
 
@@ -22,7 +23,13 @@ function rowCells(rows: LinkRow[]): LinkTable["rows"] {
 const origin = (table: LinkTable, row: number): string =>
   `${table.path} / ${table.active} / 第${row + table.header + 1}行`;
 
-export function buildChain(base: LinkTable | null, nodes: readonly SourceNode[]): LinkChain {
+/**
+ * The joins of the last run, one per node, reused while a node's input, table and options are the
+ * same: a change downstream then costs only the nodes from there on.
+ */
+export type ChainMemo = { input: LinkTable; source: LinkTable; options: string; output: JoinResult; review: JoinResult; next: LinkTable }[];
+
+export function buildChain(base: LinkTable | null, nodes: readonly SourceNode[], memo: ChainMemo = []): LinkChain {
   const stages: LinkStage[] = [];
   let input = base;
   for (let n = 0; n < nodes.length; n++) {
@@ -31,11 +38,21 @@ export function buildChain(base: LinkTable | null, nodes: readonly SourceNode[])
     if (!input || !source) break;
     let output: JoinResult;
     let review: JoinResult;
-    try {
-      output = joinTables(input, source, node.options);
-      review = node.options.join === "left" ? output : joinTables(input, source, { ...node.options, join: "left" });
-    } catch (error) {
-      return { stages, failure: failureText(error) };
+    const key = optionsJson(node.options);
+    const kept = memo[n];
+    let next: LinkTable;
+    if (kept && kept.input === input && kept.source === source && kept.options === key) {
+      ({ output, review, next } = kept);
+    } else {
+      memo.length = n;
+      try {
+        output = joinTables(input, source, node.options);
+        review = node.options.join === "left" ? output : joinTables(input, source, { ...node.options, join: "left" });
+      } catch (error) {
+        return { stages, failure: failureText(error) };
+      }
+      next = intermediateTable(output, `节点${n + 1}`);
+      memo[n] = { input, source, options: key, output, review, next };
     }
     const previous = n > 0 ? stages[n - 1] : null;
     const stageInput = input;
@@ -51,7 +68,7 @@ export function buildChain(base: LinkTable | null, nodes: readonly SourceNode[])
     if (output.pending > 0) {
       return { stages, failure: `来源表 ${n + 1} 有 ${output.pending} 条重复键待处理，下游暂停。` };
     }
-    input = intermediateTable(output, `节点${n + 1}`);
+    input = next;
   }
   return { stages, failure: "" };
 }

@@ -5,5 +5,5 @@ export { sumDecimals, DecimalError, NOT_NUMERIC, TOO_PRECISE } from "./decimal";
 export { aggregateGroups, aggregateHeaders, NO_SUM_COLUMN, SHARED_SOURCE, EMPTY_GROUP } from "./aggregate";
 export { similarCandidates } from "./similar";
 export * from "./blocker";
-export { buildChain, intermediateTable } from "./chain";
+export { buildChain, intermediateTable, type ChainMemo } from "./chain";
 export * from "./exportSheets";

@@ -211,3 +211,25 @@ describe("chain and export sheets", () => {
     );
   });
 });
+
+describe("chain memo", () => {
+  test("a change downstream reuses the joins upstream; a change upstream redoes the rest", () => {
+    const base = table(["k"], [["A"], ["B"]]);
+    const one = table(["k", "x"], [["A", "a"], ["B", "b"]]);
+    const two = table(["x", "y"], [["a", "1"], ["b", "2"]]);
+    const memo: import("./chain").ChainMemo = [];
+    const nodes: SourceNode[] = [
+      { table: one, path: "", header: 1, options: options() },
+      { table: two, path: "", header: 1, options: options({ keys: [{ left: 1, right: 0 }] }) },
+    ];
+    const first = buildChain(base, nodes, memo);
+    nodes[1] = { ...nodes[1], options: options({ keys: [{ left: 1, right: 0 }], join: "inner" }) };
+    const second = buildChain(base, nodes, memo);
+    expect(second.stages[0].output).toBe(first.stages[0].output);
+    expect(second.stages[1].output).not.toBe(first.stages[1].output);
+    nodes[0] = { ...nodes[0], options: options({ fieldMode: "append" }) };
+    const third = buildChain(base, nodes, memo);
+    expect(third.stages[0].output).not.toBe(first.stages[0].output);
+    expect(third.stages[1].input.headers).toEqual(["k", "x"]);
+  });
+});

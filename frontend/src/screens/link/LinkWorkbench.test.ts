@@ -1,0 +1,324 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { mount, type VueWrapper } from "@vue/test-utils";
+import { installFakeHost, removeFakeHost, settle, type FakeHost } from "../../testing/fakeHost";
+import type { Cell, DataTable } from "../../bridge/records";
+import LinkWorkbench from "./LinkWorkbench.vue";
+import { inMemoryExample } from "./example";
+
+let wrapper: VueWrapper | undefined;
+afterEach(() => {
+  wrapper?.unmount();
+  wrapper = undefined;
+  removeFakeHost();
+});
+
+const mountScreen = () => (wrapper = mount(LinkWorkbench, { attachTo: document.body }));
+const button = (w: VueWrapper, text: string) => w.findAll("button").find((b) => b.text() === text)!;
+const rows = (w: VueWrapper) =>
+  w.findAll(".grid tbody tr:not(.spacer)").map((tr) => tr.findAll("td").map((td) => td.text()));
+const counts = (w: VueWrapper) => w.find(".lm-counts").text().replace(/\s+/g, " ");
+
+const text = (value: string): Cell => ({ value, kind: "text", formula: null });
+function dataTable(path: string, headers: string[], body: string[][], extra: Partial<DataTable> = {}): DataTable {
+  return { path, active: "Sheet1", sheets: ["Sheet1", "其他"], headers, rows: body.map((r) => r.map(text)), header: 1, fingerprint: "f".repeat(64), ...extra };
+}
+
+describe("LinkWorkbench in a plain browser", () => {
+  it("starts empty, refuses files and builds the example in memory", async () => {
+    const w = mountScreen();
+    expect(w.find(".lm-hint").text()).toBe("选择主表和来源表，配置关联字段后预览；也可以载入示例。");
+    expect(w.find(".lk-statusbar").text()).toBe("按关联键匹配，空键不互相匹配；编号保留前导零。");
+    expect(w.find(".lm-export-hint").text()).toBe("请先载入主表");
+    expect(w.find(".lm-tabs").text()).toContain("来源 1 · 未加载");
+    await w.find(".open-base").trigger("click");
+    expect(w.find("[role=alert]").text()).toBe("请在桌面程序打开本地工作簿；浏览器可以载入示例。");
+
+    await button(w, "载入示例").trigger("click");
+    expect(w.find("[role=alert]").exists()).toBe(false);
+    expect(w.find(".lk-statusbar").text()).toBe("示例已加载，E002来源重复，请在下方选择记录或显式先汇总来源。");
+    expect(rows(w).map((r) => [r[1], r.at(-1)])).toEqual([
+      ["已匹配 · 多对一", "销售部"],
+      ["已匹配 · 多对一", "销售部"],
+      ["重复键待处理 · 一对多", ""],
+      ["已匹配 · 一对一", "行政部"],
+      ["未匹配 · —", ""],
+    ]);
+    expect(counts(w)).toBe("5 主表行 → 5 结果行 · 待处理 1 行");
+    expect(w.find(".chain-alert").text()).toBe("来源表 1 有 1 条重复键待处理，下游暂停。 不自动取第一条，不展开主表金额。");
+    expect(button(w, "导出结果…").attributes("disabled")).toBeDefined();
+    expect(w.find(".aggregate-on").attributes("disabled")).toBeDefined();
+
+    // The duplicate: pick 财务部 (worksheet row 3 of the source).
+    await w.findAll(".grid tbody tr")[2].trigger("click");
+    expect(w.find(".details strong").text()).toBe("重复键待处理 · 一对多 · 主表行 4");
+    expect(w.find(".details").text()).toContain("命中 2 条来源，展开将重复主表记录。请选择来源，或启用“来源重复键先汇总”。");
+    const choose = w.findAll(".details .choose");
+    expect(choose.map((b) => b.text())).toEqual(["使用第 3 行", "使用第 4 行"]);
+    expect(w.findAll(".details .hit")[0].text()).toBe("使用第 3 行 E002 ｜ 周若岚 ｜ 财务部");
+    await choose[0].trigger("click");
+    expect(rows(w)[2].slice(1)).toEqual(["已匹配 · 一对多", "E002", "周若岚", "2026-10", "7000", "500", "财务部"]);
+    expect(w.find(".chain-alert").exists()).toBe(false);
+    expect(button(w, "导出结果…").attributes("disabled")).toBeUndefined();
+    expect(w.find(".lm-export-hint").text()).toBe("保留所有原Sheet和格式；仅修改导出副本。新增列标题沿用相邻标题格式。");
+    expect(w.find(".details").text()).toContain("来源第 3 行：E002 ｜ 周若岚 ｜ 财务部");
+
+    // Exporting has no save dialog here.
+    await button(w, "导出结果…").trigger("click");
+    await settle();
+    expect(w.find("[role=alert]").text()).toBe("浏览器预览不能使用桌面功能，请启动桌面程序");
+  });
+
+  it("aggregates duplicate sources, reviews unmatched rows under an inner join and confirms nothing without a host", async () => {
+    const w = mountScreen();
+    await button(w, "载入示例").trigger("click");
+    await w.find(".aggregate-source").setValue(true);
+    expect(rows(w)[2].at(-1)).toBe("财务部、运营部");
+    expect(counts(w)).toBe("5 主表行 → 5 结果行 · 待处理 0 行");
+    await w.find("select.join").setValue("inner");
+    expect(counts(w)).toBe("5 主表行 → 4 结果行 · 待处理 0 行");
+    expect(w.find(".lm-export-hint").text()).toBe("筛选、全连接和汇总结果使用独立结果表导出");
+    expect((w.find("select[aria-label=导出方式]").element as HTMLSelectElement).value).toBe("data");
+    await button(w, "主表未匹配 / 近似确认").trigger("click");
+    expect(rows(w).map((r) => r.slice(0, 3))).toEqual([["1", "未匹配 · —", "E004"]]);
+    expect(w.find(".details").text()).toContain("名称近似候选，仅供排序。请核对完整字段后逐条确认；不会自动写入。");
+    expect(w.findAll(".candidate")[0].text()).toBe("确认此候选 相似度 75% · 来源第 2 行 · E001 ｜ 林一鸣 ｜ 销售部");
+    await w.find("select.join").setValue("left");
+    expect((w.find("select[aria-label=导出方式]").element as HTMLSelectElement).value).toBe("preserve");
+  });
+
+  it("groups and sums once the chain is complete", async () => {
+    const w = mountScreen();
+    await button(w, "载入示例").trigger("click");
+    await w.find(".aggregate-source").setValue(true);
+    await w.find(".aggregate-on").setValue(true);
+    expect(w.find(".aggregate-error").text()).toBe("Error: 请选择要汇总的数值字段");
+    expect(w.findAll(".grid th").map((t) => t.text())).toEqual(["#", "员工编号", "姓名", "月份", "基本工资", "奖金", "部门"]);
+    const sums = w.findAll(".lm-aggregate input[type=checkbox]");
+    await sums[3].setValue(true);
+    expect(w.findAll(".grid th").map((t) => t.text())).toEqual(["#", "员工编号", "记录数", "基本工资合计"]);
+    expect(rows(w)).toEqual([
+      ["1", "E001", "2", "12100"],
+      ["2", "E002", "1", "7000"],
+      ["3", "E003", "1", "5000"],
+      ["4", "E004", "1", "5600"],
+    ]);
+    await w.find("select.group-column").setValue(5);
+    await sums[5].setValue(true);
+    expect(w.find(".aggregate-error").text()).toBe(
+      "Error: 来源数值被多条主表记录引用，直接求和会重复计入；请改选主表数值或先按来源粒度汇总。",
+    );
+    expect(w.find(".details").exists()).toBe(false);
+  });
+
+  it("renders a window of 65 rows with spacers", async () => {
+    const w = mountScreen();
+    await button(w, "载入示例").trigger("click");
+    // A thousand base rows built like the example's.
+    const { base } = inMemoryExample();
+    const big = { ...base, rows: Array.from({ length: 1000 }, (_, i) => base.rows[i % 5]) };
+    await button(w, "载入示例").trigger("click");
+    (w.vm as unknown as { $: { setupState: { baseTable: DataTable } } }).$.setupState.baseTable = big;
+    await w.find(".aggregate-source").setValue(true);
+    const grid = w.find(".grid").element as HTMLElement;
+    grid.scrollTop = 50 * 23;
+    await w.find(".grid").trigger("scroll");
+    const body = rows(w);
+    expect(body).toHaveLength(65);
+    expect(body[0][0]).toBe("43");
+    expect(body.at(-1)![0]).toBe("107");
+    const spacers = w.findAll(".grid tr.spacer td").map((td) => (td.element as HTMLElement).style.height);
+    expect(spacers).toEqual([`${42 * 23}px`, `${893 * 23}px`]);
+    await button(w, "重复键待处理").trigger("click");
+    expect(grid.scrollTop).toBe(0);
+  });
+
+  it("keeps a chain of nodes: tabs, removal, key pairs", async () => {
+    const w = mountScreen();
+    await button(w, "载入示例").trigger("click");
+    await button(w, "＋ 添加来源表").trigger("click");
+    await button(w, "＋ 添加来源表").trigger("click");
+    expect(w.findAll(".lm-tabs button").map((b) => b.text())).toEqual([
+      "来源 1 · Sheet1",
+      "来源 2 · 未加载",
+      "来源 3 · 未加载",
+      "删除当前来源",
+    ]);
+    expect(w.find(".lm-tabs .active").text()).toBe("来源 3 · 未加载");
+    expect(w.find(".files").text()).toContain("上游已确认结果");
+    expect(w.find(".lm-file-options").text()).toBe("0 行");
+    await w.findAll(".lm-tabs button")[1].trigger("click");
+    await button(w, "删除当前来源").trigger("click");
+    expect(w.find(".lm-tabs .active").text()).toBe("来源 1 · Sheet1");
+    expect(w.findAll(".lm-tabs button")).toHaveLength(3);
+    await button(w, "＋ 联合字段").trigger("click");
+    expect(w.findAll(".key")).toHaveLength(2);
+    expect(w.findAll(".key")[0].find("button").attributes("disabled")).toBeUndefined();
+    await w.findAll(".key")[1].find("button").trigger("click");
+    expect(w.findAll(".key")).toHaveLength(1);
+    await w.findAll(".rules input[type=checkbox]").filter((c) => (c.element as HTMLInputElement).value === "2")[0].setValue(false);
+    expect(w.find(".chain-alert").text()).toBe("Error: 至少选择一个关联字段和一个补充字段 不自动取第一条，不展开主表金额。");
+  });
+});
+
+describe("LinkWorkbench with the desktop host", () => {
+  function hostWith(tables: Record<string, DataTable | string>, calls: [string, Record<string, unknown>][] = []): FakeHost {
+    return installFakeHost({
+      invoke: (name, args) => {
+        calls.push([name, args]);
+        if (name === "example_paths") return { base: "/ex/base.xlsx", source: "/ex/source.xlsx" };
+        if (name === "read_table") {
+          const t = tables[`${args.path}|${args.sheet ?? ""}`] ?? tables[args.path as string];
+          if (typeof t === "string" || !t) throw t ?? "无法打开文件：x";
+          return { ...t, path: args.path, header: args.header };
+        }
+        return null;
+      },
+      request: (facility, args) => {
+        calls.push([facility, args]);
+        if (facility === "dialog.save") return "/out/result.xlsx";
+        if (facility === "dialog.open") return "/d/source.xlsx";
+        if (facility === "dialog.message") return args.okLabel;
+        return null;
+      },
+    });
+  }
+  const base = dataTable("/d/base.xlsx", ["编号", "名称"], [["A1", "甲"], ["B2", "乙"], ["C3", "丙"]]);
+  const source = dataTable("/d/source.xlsx", ["编号", "部门"], [["A1", "销售部"], ["B2", "财务部"], ["B2", "运营部"], ["C4", "行政部"]]);
+
+  it("opens by path and dialog, reads the examples, confirms a candidate and exports both forms", async () => {
+    const calls: [string, Record<string, unknown>][] = [];
+    hostWith({ "/d/base.xlsx": base, "/d/source.xlsx": source, "/ex/base.xlsx": base, "/ex/source.xlsx": source, "/d/bad.xlsx": "表头行超出数据范围" }, calls);
+    const w = mountScreen();
+    await w.find(".base-path").setValue("/d/base.xlsx");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    expect(calls.at(-1)).toEqual(["read_table", { path: "/d/base.xlsx", sheet: null, header: 1 }]);
+    await w.find(".open-source").trigger("click");
+    await settle();
+    expect(calls.filter((c) => c[0] === "dialog.open")[0][1]).toMatchObject({ multiple: false, filters: [{ name: "Excel", extensions: ["xlsx"] }] });
+    expect(w.find(".source-path").element).toHaveProperty("value", "/d/source.xlsx");
+    expect(w.find(".chain-alert").text()).toContain("来源表 1 有 1 条重复键待处理");
+
+    // A refused read keeps the table it had.
+    await w.find(".source-path").setValue("/d/bad.xlsx");
+    await w.find(".source-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    expect(w.find("[role=alert]").text()).toBe("表头行超出数据范围");
+    expect(w.find(".lm-tabs .active").text()).toBe("来源 1 · Sheet1");
+
+    await w.findAll(".grid tbody tr")[1].trigger("click");
+    await w.findAll(".details .choose")[1].trigger("click");
+    await button(w, "主表未匹配 / 近似确认").trigger("click");
+    expect(w.findAll(".candidate").map((c) => c.text())).toEqual(["确认此候选 相似度 50% · 来源第 5 行 · C4 ｜ 行政部"]);
+    const c4 = w.findAll(".candidate")[0];
+    await c4.find("button").trigger("click");
+    await settle();
+    expect(calls.find((c) => c[0] === "dialog.message")![1]).toMatchObject({
+      message: "确认将当前主表记录关联到该候选？请先核对下方原始字段，名称相似度不能证明是同一主体。",
+      title: "人工确认近似关联",
+      okLabel: "确认关联",
+      cancelLabel: "取消",
+    });
+    expect(rows(w)).toEqual([]);
+    await button(w, "全部结果").trigger("click");
+    expect(rows(w).map((r) => r[1])).toEqual(["已匹配 · 一对一", "已匹配 · 一对多", "人工确认 · 一对一"]);
+
+    await button(w, "导出结果…").trigger("click");
+    await settle();
+    const copy = calls.find((c) => c[0] === "export_linked_copy")!;
+    expect(calls.find((c) => c[0] === "dialog.save")![1]).toMatchObject({ defaultPath: "主表_关联补全.xlsx" });
+    const request = copy[1].request as Record<string, unknown>;
+    expect(request).toMatchObject({ source: "/d/base.xlsx", sheet: "Sheet1", header: 1, columns: ["部门"] });
+    expect((request.rows as Cell[][]).map((r) => r[0].value)).toEqual(["销售部", "运营部", "行政部"]);
+    expect((copy[1].sheets as { name: string }[]).map((s) => s.name)).toEqual(["来源追溯", "异常明细", "关联规则"]);
+    expect(w.find(".lk-statusbar").text()).toBe("已复制主工作簿并在右侧追加列，原文件未修改：/out/result.xlsx");
+
+    await w.find("select[aria-label=导出方式]").setValue("data");
+    await button(w, "导出结果…").trigger("click");
+    await settle();
+    const data = calls.filter((c) => c[0] === "export_tables").at(-1)!;
+    expect(data[1].sources).toEqual(["/d/base.xlsx", "/d/source.xlsx"]);
+    expect((data[1].sheets as { name: string }[]).map((s) => s.name)).toEqual(["关联结果", "来源追溯", "异常明细", "关联规则"]);
+    expect(w.find(".lk-statusbar").text()).toBe("已导出独立结果表：/out/result.xlsx");
+
+    await button(w, "导出异常…").trigger("click");
+    await settle();
+    expect(calls.filter((c) => c[0] === "dialog.save").at(-1)![1]).toMatchObject({ defaultPath: "关联异常明细.xlsx" });
+    expect((calls.filter((c) => c[0] === "export_tables").at(-1)![1].sheets as { name: string }[]).map((s) => s.name)).toEqual([
+      "异常明细",
+      "关联规则",
+    ]);
+
+    await button(w, "载入示例").trigger("click");
+    await settle();
+    expect(w.find(".lk-statusbar").text()).toBe("已载入Excel示例文件：E002来源重复，请选择来源或先汇总。");
+  });
+
+  it("refuses the copy form for tables without fingerprints and exports under aggregation only from the last node", async () => {
+    hostWith({ "/d/base.xlsx": { ...base, fingerprint: "" }, "/d/source.xlsx": source });
+    const w = mountScreen();
+    await w.find(".base-path").setValue("/d/base.xlsx");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    await w.find(".source-path").setValue("/d/source.xlsx");
+    await w.find(".source-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    await w.find(".aggregate-source").setValue(true);
+    await button(w, "导出结果…").trigger("click");
+    await settle();
+    expect(w.find("[role=alert]").text()).toBe("Error: 请重新加载主表及来源表后再保留样式导出");
+    await w.find(".aggregate-on").setValue(true);
+    await button(w, "＋ 添加来源表").trigger("click");
+    await w.findAll(".lm-tabs button")[0].trigger("click");
+    await button(w, "导出异常…").trigger("click");
+    await settle();
+    expect(w.find("[role=alert]").text()).toBe("Error: 请切换到最后一个来源节点配置汇总，再导出完整关联结果");
+  });
+
+  it("drops a read answer whose node is gone, and clears later nodes when an upstream confirmation changes rows", async () => {
+    let release: (t: DataTable) => void = () => {};
+    const host = installFakeHost({
+      invoke: (name, args) => {
+        if (name === "read_table" && args.path === "/d/slow.xlsx") return new Promise<DataTable>((r) => (release = r));
+        if (name === "read_table") return { ...(args.path === "/d/base.xlsx" ? base : source), path: args.path };
+        return null;
+      },
+      request: (facility, args) => (facility === "dialog.message" ? args.okLabel : null),
+    });
+    const w = mountScreen();
+    await w.find(".base-path").setValue("/d/base.xlsx");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    await button(w, "＋ 添加来源表").trigger("click");
+    await w.find(".source-path").setValue("/d/slow.xlsx");
+    await w.find(".source-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    await button(w, "删除当前来源").trigger("click");
+    release(source);
+    await settle();
+    expect(w.findAll(".lm-tabs button").map((b) => b.text())).toEqual(["来源 1 · 未加载"]);
+    expect(host.invoke).toHaveBeenCalled();
+
+    // Node 1 joins the base; node 2 joins node 1's result and holds a confirmation of its row 3.
+    const vm = (w.vm as unknown as { $: { setupState: Record<string, unknown> } }).$.setupState;
+    await w.find(".source-path").setValue("/d/source.xlsx");
+    await w.find(".source-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    await w.find(".aggregate-source").setValue(true);
+    await button(w, "＋ 添加来源表").trigger("click");
+    await w.find(".source-path").setValue("/d/source.xlsx");
+    await w.find(".source-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    const nodes = vm.nodes as { options: { manual: Map<number, number>; decisions: Map<string, number> } }[];
+    nodes[1].options.manual = new Map([[2, 0]]);
+    await w.findAll(".lm-tabs button")[0].trigger("click");
+    await button(w, "主表未匹配 / 近似确认").trigger("click");
+    await w.find(".candidate button").trigger("click");
+    await settle();
+    expect(nodes[0].options.manual.size).toBe(1);
+    expect(nodes[1].options.manual.size).toBe(0);
+    nodes[1].options.manual = new Map([[2, 0]]);
+    await w.find("select.join").setValue("full");
+    expect(nodes[1].options.manual.size).toBe(0);
+  });
+});
