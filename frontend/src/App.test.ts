@@ -31,7 +31,11 @@ const settleLoads = async () => {
   await flushPromises();
 };
 const goHome = async () => {
-  await wrapper.find(".tool-placeholder button").trigger("click");
+  // A placeholder's back button, or a finished screen's "工具首页".
+  const back = wrapper.find(".tool-placeholder button").exists()
+    ? wrapper.find(".tool-placeholder button")
+    : wrapper.findAll("button").find((b) => b.text() === "工具首页")!;
+  await back.trigger("click");
   await flushPromises();
 };
 
