@@ -255,7 +255,8 @@ describe("LinkWorkbench with the desktop host", () => {
   });
 
   it("refuses the copy form for tables without fingerprints and exports under aggregation only from the last node", async () => {
-    hostWith({ "/d/base.xlsx": { ...base, fingerprint: "" }, "/d/source.xlsx": source });
+    const calls: [string, Record<string, unknown>][] = [];
+    hostWith({ "/d/base.xlsx": { ...base, fingerprint: "" }, "/d/source.xlsx": source }, calls);
     const w = mountScreen();
     await w.find(".base-path").setValue("/d/base.xlsx");
     await w.find(".base-path").trigger("keydown", { key: "Enter" });
@@ -268,6 +269,15 @@ describe("LinkWorkbench with the desktop host", () => {
     await settle();
     expect(w.find("[role=alert]").text()).toBe("Error: 请重新加载主表及来源表后再保留样式导出");
     await w.find(".aggregate-on").setValue(true);
+    await button(w, "导出结果…").trigger("click");
+    await settle();
+    expect(w.find("[role=alert]").text()).toBe("Error: 请选择要汇总的数值字段");
+    await w.findAll(".lm-aggregate input[type=checkbox]")[1].setValue(true);
+    expect(w.find(".aggregate-error").text()).toBe("Error: 汇总字段包含非数值，请先处理");
+    await button(w, "导出结果…").trigger("click");
+    await settle();
+    expect(w.find("[role=alert]").text()).toBe("Error: 汇总字段包含非数值，请先处理");
+    expect(calls.some((c) => c[0] === "export_tables")).toBe(false);
     await button(w, "＋ 添加来源表").trigger("click");
     await w.findAll(".lm-tabs button")[0].trigger("click");
     await button(w, "导出异常…").trigger("click");
