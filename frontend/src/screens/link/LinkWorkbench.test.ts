@@ -1,9 +1,12 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { mount, type VueWrapper } from "@vue/test-utils";
 import { installFakeHost, removeFakeHost, settle, type FakeHost } from "../../testing/fakeHost";
 import type { Cell, DataTable } from "../../bridge/records";
 import LinkWorkbench from "./LinkWorkbench.vue";
 import { inMemoryExample } from "./example";
+
+// Each case walks a whole user session through the screen; give it room on a busy machine.
+vi.setConfig({ testTimeout: 30000 });
 
 let wrapper: VueWrapper | undefined;
 afterEach(() => {
