@@ -1,0 +1,371 @@
+// The Excel comparison screen in the real program: loading sides, the three modes, navigation,
+// filters and search, editing a working copy, save-as, the report, outside changes, templates and
+// the close request. Most questions and file dialogs are answered in the page (the answers are
+// queued before the action and every question's text is recorded); one open, one save and one
+// cancelled dialog go through the real native dialogs.
+import assert from "node:assert/strict";
+import { copyFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Session, launch, waitFor } from "../lib/harness.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const dir = mkdtempSync(path.join(os.tmpdir(), "quandrel-compare-"));
+const file = (name) => path.join(dir, name);
+const cell = (value, kind = value === "" ? "empty" : /^-?\d+(\.\d+)?$/.test(value) ? "number" : "text", formula = null) => ({
+  value,
+  kind,
+  formula,
+});
+const rows = (...lines) => lines.map((line) => line.map((v) => (typeof v === "string" ? cell(v) : v)));
+
+// Small workbooks, written by the program's own table export.
+const FIXTURES = {
+  "左.xlsx": { name: "L", headers: ["编号", "名称", "金额"], rows: rows(["1", "甲", "10"], ["2", "乙", "20"], ["2", "乙二", "21"], ["3", "丙", "30"]) },
+  "右.xlsx": { name: "R", headers: ["编号", "名称", "金额"], rows: rows(["1", "甲", "10"], ["3", "丙", "31"], ["4", "丁", cell("40", "number", "39+1")]) },
+  "右_新.xlsx": { name: "R", headers: ["编号", "名称", "金额"], rows: rows(["1", "甲", "11"], ["3", "丙", "31"]) },
+  "已存在.xlsx": { name: "X", headers: ["a"], rows: rows(["1"]) },
+};
+
+// Queues answers for the page's next dialogs and records every question asked.
+async function stubDialogs(s) {
+  await s.script(`
+    if (!window.__dialogs) {
+      const host = window.__QUANDREL_HOST__;
+      const real = host.request.bind(host);
+      window.__dialogs = { queue: [], asked: [] };
+      host.request = (facility, args) => {
+        if (facility === "dialog.message") window.__dialogs.asked.push({ title: args.title, message: args.message, ok: args.okLabel, cancel: args.cancelLabel });
+        if (facility.startsWith("dialog.") && window.__dialogs.queue.length) {
+          const a = window.__dialogs.queue.shift();
+          return Promise.resolve(a === "yes" ? args.okLabel : a === "no" ? args.cancelLabel : a);
+        }
+        return real(facility, args);
+      };
+    }`);
+}
+const answer = (s, ...answers) => s.script("window.__dialogs.queue.push(...arguments)", ...answers);
+const asked = (s) => s.script("return window.__dialogs.asked.splice(0)");
+
+const statusText = (s) => s.script(`return document.querySelector(".lk-statusbar .status")?.textContent.trim() ?? ""`);
+const countsText = (s) => s.script(`return document.querySelector(".result-counts")?.textContent.replace(/\\s*\\|\\s*/g, " | ").replace(/\\s+/g, " ").trim() ?? ""`);
+const toastText = (s) => s.script(`return document.querySelector(".toast .toast-text")?.textContent ?? ""`);
+const closeToast = (s) => s.script(`document.querySelector('.toast [title="关闭提示"]')?.click()`);
+const idle = (s) => waitFor(async () => !(await s.script(`return !!document.querySelector(".status.working")`)), 20000, "the screen to be idle");
+
+async function waitStatus(s, prefix, ms = 15000) {
+  return waitFor(async () => {
+    const text = await statusText(s);
+    return text.includes(prefix) ? text : null;
+  }, ms, `status "${prefix}" (now "${await statusText(s)}")`);
+}
+async function waitToast(s, text, ms = 10000) {
+  return waitFor(async () => ((await toastText(s)).includes(text) ? true : null), ms, `toast "${text}" (now "${await toastText(s)}")`);
+}
+// Rows the pane shows: [row number text, cell texts…].
+const paneRows = (s, side) =>
+  s.script(
+    `return [...document.querySelectorAll(".pane-${side} .grid-viewport .data-row")].map((r) =>
+       [r.querySelector(".row-number")?.textContent.trim(), ...[...r.querySelectorAll(".data-cell")].map((c) => c.textContent.trim())])`,
+  );
+// The record shown in the details pane: the 1-based rows of each side ("—" when none).
+const detailRows = (s) =>
+  s.script(`return [...document.querySelectorAll(".difference-gutter")].map((g) => g.getAttribute("title"))
+     .filter((t) => /侧原始数据行/.test(t)).map((t) => t.replace(/^.侧原始数据行 /, ""))`);
+
+async function openScreen(s) {
+  await s.script(`[...document.querySelectorAll(".tool-list button")].find((b) => b.querySelector("strong").textContent === "Excel 对比").click()`);
+  await s.find(".compare-workbench");
+  await stubDialogs(s);
+}
+async function typePath(s, side, p) {
+  const input = await s.find(`input[aria-label="${side === "left" ? "左" : "右"}侧文件路径"]`);
+  await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", input);
+  await input.sendKeys(p, "\n");
+  await idle(s);
+}
+const clickTitle = (s, title) => s.click(`[title="${title}"]`);
+async function chooseMode(s, mode) {
+  await s.script(`const el = document.querySelector('select[aria-label="对比模式"]'); el.value = arguments[0]; el.dispatchEvent(new Event("change"))`, mode);
+}
+async function waitRun(s) {
+  const text = await waitStatus(s, "对比完成");
+  await idle(s);
+  return text;
+}
+async function cellOf(s, side, i, c) {
+  return s.find(`.pane-${side} .grid-viewport .data-cell[data-i="${i}"][data-c="${c}"]`);
+}
+
+describe("Excel comparison screen", () => {
+  let env, s;
+  before(async () => {
+    env = await launch();
+    s = env.session;
+    for (const [name, sheet] of Object.entries(FIXTURES)) {
+      const r = await s.invoke("export_tables", { path: file(name), sources: [], sheets: [sheet] });
+      assert.deepEqual(r, { ok: null }, name);
+    }
+    await openScreen(s);
+  });
+  after(async () => {
+    if (s?.driver) await s.screenshot("compare-last").catch(() => {});
+    await env?.done();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("the example files compare by position, with counts, navigation that wraps, filters and a search", async () => {
+    assert.equal(await statusText(s), "● 准备就绪，选择两份 Excel 开始对比");
+    await clickTitle(s, "载入示例");
+    assert.match(await waitRun(s), /^● 对比完成 · 13 个结果 · \d+ ms$/);
+    assert.equal(await countsText(s), "差异 11 行 / 71 单元格 | 相同 2 | 异常 0");
+    assert.match(await s.text(".footer-end"), /本地处理 · 位置对比/);
+    // The run went to the first difference: header row 1 is frozen, so it is the first data row.
+    await waitFor(async () => (await detailRows(s)).join() === "2,2", 5000, "the first difference in the details");
+    await s.screenshot("compare-demo");
+
+    await clickTitle(s, "最后差异");
+    await waitFor(async () => (await detailRows(s)).join() === "13,13", 5000, "the last difference");
+    await clickTitle(s, "下一个差异 Alt+↓");
+    await waitFor(async () => (await detailRows(s)).join() === "2,2", 5000, "next wrapping to the first");
+    await clickTitle(s, "上一个差异 Alt+↑");
+    await waitFor(async () => (await detailRows(s)).join() === "13,13", 5000, "previous wrapping to the last");
+
+    await clickTitle(s, "显示相同行");
+    await waitFor(async () => (await paneRows(s, "left")).length === 1, 5000, "one equal data row");
+    await clickTitle(s, "首个差异");
+    await waitFor(async () => (await detailRows(s)).join() === "—,—", 5000, "no difference under the equal filter");
+    await clickTitle(s, "显示差异项");
+    await waitFor(async () => (await paneRows(s, "left")).length === 11, 5000, "eleven differing rows");
+    await clickTitle(s, "显示所有");
+    await waitFor(async () => (await paneRows(s, "left")).length === 12, 5000, "all twelve data rows");
+
+    const [first] = await paneRows(s, "left");
+    const name = first[2];
+    await s.type("#search", name + "\n");
+    await waitFor(async () => (await paneRows(s, "left")).length === 1, 5000, "one row found");
+    assert.equal((await paneRows(s, "left"))[0][2], name);
+    await s.screenshot("compare-search");
+    await clickTitle(s, "清除查找");
+    await waitFor(async () => (await paneRows(s, "left")).length === 12, 5000, "the search cleared");
+  });
+
+  test("a cancelled open dialog changes nothing; a typed path, a wrong file and the key and set modes", async () => {
+    const before = await statusText(s);
+    await s.click('[aria-label="左侧选择文件"]');
+    await s.cancelDialog("打开文件");
+    await sleep(500);
+    assert.equal(await statusText(s), before);
+
+    await typePath(s, "left", path.join(dir, "没有这个文件.xlsx"));
+    await waitToast(s, "无法打开文件");
+    await s.screenshot("compare-wrong-file");
+    await s.click('[aria-label="左侧选择文件"]');
+    await s.answerFileDialog("打开文件", file("左.xlsx"));
+    await waitFor(async () => (await s.script(`return document.querySelector('[aria-label="左侧文件路径"]').value`)) === file("左.xlsx"), 10000, "the left file opened");
+    await waitRun(s);
+    assert.equal(await toastText(s), "");
+    await typePath(s, "right", file("右.xlsx"));
+    await waitRun(s);
+    assert.equal(await countsText(s), "差异 3 行 / 9 单元格 | 相同 2 | 异常 1");
+
+    await chooseMode(s, "key");
+    await waitRun(s);
+    assert.equal(await countsText(s), "差异 3 | 相同 1 | 异常 1");
+    await s.screenshot("compare-key");
+    await clickTitle(s, "显示差异项");
+    const shown = await waitFor(async () => {
+      const r = await paneRows(s, "left");
+      return r.length === 3 ? r : null;
+    }, 5000, "three key-mode differences");
+    assert.ok(shown.some((r) => r.includes("乙二")), JSON.stringify(shown));
+
+    await chooseMode(s, "set");
+    await waitRun(s);
+    assert.equal(await countsText(s), "差异 2 | 相同 2 | 异常 0");
+    await clickTitle(s, "比较规则");
+    assert.match(await s.text(".rules-panel .rule-note"), /差额 = 右次数 − 左次数/);
+    const options = await s.script(`return [...document.querySelectorAll('select[aria-label="左比较列"] option')].map((o) => o.textContent)`);
+    assert.deepEqual(options, ["A · 编号", "B · 名称", "C · 金额"]);
+    await s.click('.rules-panel [aria-label="关闭"]');
+    await chooseMode(s, "key");
+    await waitRun(s);
+  });
+
+  test("editing a working copy: a wrong number, a right one, a formula refused, rows inserted and undone", async () => {
+    await s.click('[aria-label="右侧编辑"]');
+    await waitStatus(s, "对比完成");
+    // Right sheet: display row 2 is 4 丁 =39+1 (header frozen).
+    const formula = await cellOf(s, "right", 1, 2);
+    await s.driver.actions().doubleClick(formula).perform();
+    await waitToast(s, "公式单元格仅可查看，当前版本不提供公式编辑");
+    await closeToast(s);
+    await s.click('[aria-label="右侧编辑"]');
+    await waitRun(s);
+
+    await s.click('[aria-label="左侧编辑"]');
+    const amount = await cellOf(s, "left", 0, 2);
+    await s.driver.actions().doubleClick(amount).perform();
+    const editor = await s.find('.pane-left [aria-label="编辑单元格"]');
+    await s.script(`const k = document.querySelector('.pane-left [aria-label="单元格类型"]'); k.value = "number"; k.dispatchEvent(new Event("change"))`);
+    await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", editor);
+    await editor.sendKeys("十二\n");
+    await waitToast(s, "请输入有效数值；本次编辑未提交");
+    await closeToast(s);
+    await s.driver.actions().doubleClick(await cellOf(s, "left", 0, 2)).perform();
+    const again = await s.find('.pane-left [aria-label="编辑单元格"]');
+    await s.script(`const k = document.querySelector('.pane-left [aria-label="单元格类型"]'); k.value = "number"; k.dispatchEvent(new Event("change"))`);
+    await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", again);
+    await again.sendKeys("12\n");
+    await waitStatus(s, "工作副本已修改 · 结束编辑后自动对比");
+    await idle(s);
+    assert.equal(await s.text(".file-panel .dirty"), "● 已修改");
+    await waitFor(async () => (await paneRows(s, "left"))[0]?.[3] === "12", 5000, "the new value shown");
+
+    // Insert two rows above the header through the context menu and the dialog.
+    await s.driver.actions().contextClick(await cellOf(s, "left", 0, 0)).perform();
+    assert.equal(await s.text(".context-menu .context-caption"), "左侧 · A2");
+    await s.script(`[...document.querySelectorAll(".context-menu button")].find((b) => b.textContent.trim() === "插入行…").click()`);
+    assert.equal(await s.text(".structural-dialog h3"), "插入左侧行");
+    const start = await s.find(".structural-dialog .structural-start");
+    const confirm = await s.find(".structural-dialog .primary");
+    for (const bad of ["0", "1.5", ""]) {
+      await s.script("arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input'))", start, bad);
+      assert.equal(await confirm.getAttribute("disabled"), "true", `start ${JSON.stringify(bad)}`);
+    }
+    await s.script("arguments[0].value = '1'; arguments[0].dispatchEvent(new Event('input'))", start);
+    const count = await s.find(".structural-dialog .structural-count");
+    await s.script("arguments[0].value = '2'; arguments[0].dispatchEvent(new Event('input'))", count);
+    await s.screenshot("compare-insert-dialog");
+    await confirm.click();
+    await idle(s);
+    await clickTitle(s, "比较规则");
+    const rowsNow = await s.script(`return ["左表头行", "左数据起始行"].map((t) =>
+      [...document.querySelectorAll(".rule-options label")].find((l) => l.textContent.trim().startsWith(t)).querySelector("input").value)`);
+    assert.deepEqual(rowsNow, ["3", "4"]);
+    await s.click('.rules-panel [aria-label="关闭"]');
+
+    // Ctrl+Z outside a field undoes the insert and opens the rules panel with its notice.
+    await (await s.find(".pane-left .grid-viewport")).click();
+    await s.driver.actions().keyDown("\uE009").sendKeys("z").keyUp("\uE009").perform();
+    await waitToast(s, "已恢复数据，请确认表头和数据起始行；关闭规则并结束编辑后自动对比。");
+    await s.find(".rules-panel");
+    // Back to header row 1 and data row 2, as the sheet stands again.
+    for (const [label, value] of [["左表头行", "1"], ["左数据起始行", "2"]]) {
+      await s.script(`const input = [...document.querySelectorAll(".rule-options label")].find((l) => l.textContent.trim().startsWith(arguments[0])).querySelector("input");
+        input.value = arguments[1]; input.dispatchEvent(new Event("change"))`, label, value);
+    }
+    await s.click('.rules-panel [aria-label="关闭"]');
+    await closeToast(s);
+  });
+
+  test("saving a side to a new file and refusing an existing one; exporting the report", async () => {
+    const saved = file("左_编辑.xlsx");
+    await answer(s, "yes", saved);
+    await s.click('[aria-label="另存左侧数据"]');
+    await waitToast(s, `数据已保存：${saved}`);
+    assert.equal(await statusText(s), "● 数据已另存");
+    const q = await asked(s);
+    assert.equal(q[0].title, "另存数据范围");
+    assert.equal(q[0].message, "另存当前 Sheet 的数据到新 XLSX。不会保留其他 Sheet、原样式及图表；公式将按表达式文本保存。");
+    const table = await s.invoke("read_table", { path: saved, sheet: null, header: 1 });
+    assert.deepEqual(table.ok.rows.map((r) => r.map((c) => c.value)), [["1", "甲", "12"], ["2", "乙", "20"], ["2", "乙二", "21"], ["3", "丙", "30"]]);
+    assert.equal(await s.script(`return !!document.querySelector(".file-panel .dirty")`), false);
+
+    await answer(s, "yes", file("已存在.xlsx"));
+    await s.click('[aria-label="另存左侧数据"]');
+    await waitToast(s, "目标文件已存在，请另选新文件名，以保护已有数据");
+    await closeToast(s);
+
+    await s.click('[aria-label="左侧编辑"]');
+    await waitRun(s);
+    // The report through the real save dialog.
+    const report = file("报告.xlsx");
+    await s.click('[title="导出比较报告"]');
+    await s.answerFileDialog("保存文件", report);
+    await waitToast(s, `报告已导出：${report}`);
+    assert.equal(await statusText(s), "● 报告已导出");
+    const summary = await s.invoke("read_table", { path: report, sheet: "比较汇总", header: 1 });
+    assert.ok(summary.ok, JSON.stringify(summary));
+    assert.ok(existsSync(report));
+    await closeToast(s);
+  });
+
+  test("a source changed on disk: the question, a declined reload, an export that says why, Ctrl+R asking again", async () => {
+    copyFileSync(file("右_新.xlsx"), file("右.xlsx"));
+    await answer(s, "no");
+    await waitStatus(s, "源文件已变化，保留当前数据；可点击重新加载文件", 10000);
+    const [q] = await asked(s);
+    assert.deepEqual(q, { title: "确认", message: "右侧文件在磁盘上被修改了。重新加载并自动对比？", ok: "是(Y)", cancel: "否(N)" });
+    // Not asked again by the timer for the same change set.
+    await sleep(4500);
+    assert.deepEqual(await asked(s), []);
+
+    await s.click('[title="导出比较报告"]');
+    await waitToast(s, "源文件已在磁盘上变化，报告未导出；请重新加载文件并对比后再导出。");
+    await closeToast(s);
+
+    await answer(s, "yes");
+    await (await s.find(".pane-left .grid-viewport")).click();
+    await s.driver.actions().keyDown("\uE009").sendKeys("r").keyUp("\uE009").perform();
+    await waitRun(s);
+    assert.equal((await asked(s)).length, 1);
+    assert.equal(await countsText(s), "差异 2 | 相同 0 | 异常 1");
+  });
+
+  test("a template is saved, kept across a restart, loaded and deleted; a dirty side is asked about on close", async () => {
+    await clickTitle(s, "规则模板");
+    assert.equal(await s.text(".template-dialog .template-empty"), "尚无模板，保存后可重复使用。");
+    await s.type('.template-dialog [aria-label="模板名称"]', "  月度对账  ");
+    await s.click(".template-dialog .primary");
+    await waitToast(s, "规则模板已保存到本机");
+
+    await s.close();
+    s = env.session = await new Session(env.display, env.profile).open();
+    await openScreen(s);
+    await typePath(s, "left", file("左.xlsx"));
+    await typePath(s, "right", file("右.xlsx"));
+    await waitRun(s);
+    await clickTitle(s, "规则模板");
+    assert.deepEqual(
+      await s.script(`return [...document.querySelectorAll(".template-item .template-name")].map((n) => n.textContent)`),
+      ["月度对账主键匹配对比"],
+    );
+    await s.script(`[...document.querySelectorAll(".template-item button")].find((b) => b.textContent === "加载").click()`);
+    await waitToast(s, "已加载规则，请核验字段映射后执行");
+    await s.find(".rules-panel .mapping-table");
+    assert.match(await s.text(".rules-heading strong"), /主键匹配对比规则/);
+    await s.click('.rules-panel [aria-label="关闭"]');
+    await waitRun(s);
+    assert.equal(await countsText(s), "差异 3 | 相同 0 | 异常 1");
+    await clickTitle(s, "规则模板");
+    await s.script(`[...document.querySelectorAll(".template-item button")].find((b) => b.textContent === "删除").click()`);
+    await s.find(".template-dialog .template-empty");
+    assert.equal(await s.script(`return localStorage.getItem("larkspire.templates.v1")`), "[]");
+    await s.click('.template-dialog [aria-label="关闭"]');
+
+    // Make the left side dirty, then ask to close: declined keeps the window, agreed closes it.
+    await s.click('[aria-label="左侧编辑"]');
+    await s.driver.actions().doubleClick(await cellOf(s, "left", 0, 1)).perform();
+    const editor = await s.find('.pane-left [aria-label="编辑单元格"]');
+    await editor.sendKeys("X\n");
+    await waitStatus(s, "工作副本已修改");
+    await idle(s);
+    await answer(s, "no");
+    await s.requestClose();
+    await waitFor(async () => (await s.script("return window.__dialogs.asked.length")) > 0, 5000, "the close question");
+    const [q] = await asked(s);
+    assert.deepEqual(q, {
+      title: "未保存的数据",
+      message: "左侧有未保存修改。是否放弃这些修改？\n需要保留时请选择取消，先点击“另存数据”。",
+      ok: "是",
+      cancel: "否",
+    });
+    await sleep(500);
+    assert.ok(s.running());
+    await answer(s, "yes");
+    await s.requestClose();
+    await s.exited(10000);
+  });
+});

@@ -1,0 +1,200 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { flushPromises, mount, type VueWrapper } from "@vue/test-utils";
+import { defineComponent, h } from "vue";
+import type { Meta } from "../../bridge/records";
+import { installFakeHost, removeFakeHost } from "../../testing/fakeHost";
+import CompareWorkbench from "./CompareWorkbench.vue";
+
+const gridCalls: string[] = [];
+const GridStub = defineComponent({
+  props: ["side"],
+  setup(props, { expose }) {
+    const log = (name: string) => (...args: unknown[]) => gridCalls.push(`${props.side}.${name}${JSON.stringify(args)}`);
+    expose({
+      scrollTo: log("scrollTo"),
+      jump: log("jump"),
+      refresh: log("refresh"),
+      getScroll: () => ({ top: 0, left: 0 }),
+      getWidths: () => [],
+      setWidth: log("setWidth"),
+      setSelection: log("setSelection"),
+      clearSelection: log("clearSelection"),
+    });
+    return () => h("div", { class: "grid-stub" });
+  },
+});
+const DetailsStub = defineComponent({ setup: () => () => h("div") });
+
+const meta = (name: string, headers: string[], extra: Partial<Meta> = {}): Meta => ({
+  merges: [],
+  path: `/data/${name}`,
+  name,
+  sheets: ["S"],
+  active: "S",
+  size: 1234,
+  modified: 0,
+  rows: 5,
+  columns: headers.map((_, i) => ({ id: i, source: i })),
+  headers,
+  version: 0,
+  dirty: false,
+  undo: 0,
+  redo: 0,
+  ...extra,
+});
+
+let wrapper: VueWrapper | null = null;
+function mountScreen() {
+  wrapper = mount(CompareWorkbench, {
+    attachTo: document.body,
+    global: { stubs: { SheetGrid: GridStub, DifferenceDetails: DetailsStub } },
+  });
+  return wrapper;
+}
+
+afterEach(() => {
+  wrapper?.unmount();
+  wrapper = null;
+  removeFakeHost();
+  localStorage.clear();
+  gridCalls.length = 0;
+  vi.useRealTimers();
+  document.body.innerHTML = "";
+});
+
+const toast = (w: VueWrapper) => w.find(".toast").text();
+
+describe("CompareWorkbench outside the desktop host", () => {
+  it("refuses files, answers the example button with a notice and says so in the status bar", async () => {
+    const w = mountScreen();
+    expect(w.find(".footer-end").text()).toBe("浏览器预览 · 请在桌面版打开文件 · 位置对比");
+    await w.find('[aria-label="左侧选择文件"]').trigger("click");
+    await flushPromises();
+    expect(toast(w)).toBe("浏览器仅展示界面，请使用桌面程序读取本地 Excel。");
+    expect(w.find(".toast").attributes("role")).toBe("alert");
+    await w.find('[title="关闭提示"]').trigger("click");
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    expect(toast(w)).toBe("请启动桌面版使用示例文件。");
+    expect(w.find(".toast").attributes("role")).toBe("status");
+  });
+});
+
+describe("CompareWorkbench in the desktop host", () => {
+  function withSides(extra: { invoke?: (name: string, args: Record<string, unknown>) => unknown } = {}) {
+    const calls: [string, Record<string, unknown>][] = [];
+    const left = meta("左.xlsx", ["编号", "名称"]);
+    const right = meta("右.xlsx", ["编号", "名称"]);
+    const host = installFakeHost({
+      invoke: (name, args) => {
+        calls.push([name, args]);
+        const answer = extra.invoke?.(name, args);
+        if (answer !== undefined) return answer;
+        if (name === "load_demo") return { left, right };
+        if (name === "get_meta") return args.side === "left" ? left : right;
+        if (name === "changed_sources") return [];
+        if (name === "run_compare") return { counts: { modified: 3, added: 2, deleted: 1, duplicate: 4, error: 1, same: 10 }, total: 21, elapsedMs: 5, mode: "key" };
+        if (name === "navigate") return null;
+        return null;
+      },
+      request: (facility) => (facility === "dialog.message" ? "是" : null),
+    });
+    return { calls, host, left, right };
+  }
+
+  it("runs 250 ms after the example files, shows the key-mode counts and maps the fields", async () => {
+    vi.useFakeTimers();
+    const { calls } = withSides();
+    const w = mountScreen();
+    await w.find('select[aria-label="对比模式"]').setValue("key");
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    expect(w.find(".status").text()).toBe("● 已载入示例，正在自动对比…");
+    expect(calls.some(([n]) => n === "run_compare")).toBe(false);
+    await vi.advanceTimersByTimeAsync(260);
+    await flushPromises();
+    const run = calls.find(([n]) => n === "run_compare")!;
+    expect((run[1].rules as { mappings: unknown[] }).mappings).toEqual([
+      { left: 0, right: 0, key: true, enabled: true, kind: "auto" },
+      { left: 1, right: 1, key: false, enabled: true, kind: "auto" },
+    ]);
+    expect(w.find(".result-counts").text().replace(/\s*\|\s*/g, " | ")).toBe("差异 7 | 相同 10 | 异常 1");
+    expect(w.find(".status").text()).toBe("● 对比完成 · 21 个结果 · 5 ms");
+  });
+
+  it("opens the rules panel with a notice when a template no longer fits, and keeps the rules", async () => {
+    localStorage.setItem(
+      "larkspire.templates.v1",
+      JSON.stringify([
+        {
+          name: "旧模板",
+          rules: { mode: "key", headerLeft: 1, headerRight: 1, startLeft: 2, startRight: 2, endLeft: null, endRight: null, mappings: [{ left: 0, right: 0, key: true, enabled: true, kind: "auto" }], columnLeft: 0, columnRight: 0, trim: false, ignoreCase: false, emptyEqual: false, ignoreEmpty: true, tolerance: "0", formula: false },
+          leftFields: [{ id: 0, name: "客户" }],
+          rightFields: [{ id: 0, name: "编号" }],
+        },
+        { broken: true },
+      ]),
+    );
+    withSides();
+    const w = mountScreen();
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    await w.find('[title="规则模板"]').trigger("click");
+    expect(w.findAll(".template-item")).toHaveLength(1);
+    await w.findAll(".template-item button")[0].trigger("click");
+    await flushPromises();
+    expect(toast(w)).toBe("模板字段“客户”在左侧缺失或重名，请手动重设映射。");
+    expect(w.find(".rules-panel").exists()).toBe(true);
+    expect((w.find('select[aria-label="对比模式"]').element as HTMLSelectElement).value).toBe("position");
+  });
+
+  it("asks for the edit switch before a structural edit, and notes a deleted header row", async () => {
+    const deleted = meta("左.xlsx", ["编号", "名称"], { version: 1, dirty: true, undo: 1 });
+    withSides({ invoke: (name) => (name === "edit" || name === "get_meta" ? deleted : undefined) });
+    const w = mountScreen();
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    const grid = w.findAllComponents(GridStub)[0];
+    grid.vm.$emit("context", { x: 10, y: 10 });
+    await flushPromises();
+    await w.findAll(".context-menu button").find((b) => b.text() === "删除行…")!.trigger("click");
+    // The item is disabled while the switch is off; the dialog does not open.
+    expect(w.find(".structural-dialog").exists()).toBe(false);
+    await w.find('[aria-label="左侧编辑"]').setValue(true);
+    grid.vm.$emit("select", { row: 0, col: 0, index: 0, source: 0, cell: { value: "", kind: "empty", formula: null }, endRow: 0, endCol: 0, visible: 0 });
+    grid.vm.$emit("context", { x: 10, y: 10 });
+    await flushPromises();
+    await w.findAll(".context-menu button").find((b) => b.text() === "删除行…")!.trigger("click");
+    expect(w.find(".structural-dialog h3").text()).toBe("删除左侧行");
+    await w.find(".structural-dialog .primary").trigger("click");
+    await flushPromises();
+    expect(toast(w)).toBe("表头行已删除，请在比较规则中重新确认表头、数据范围和字段映射。");
+    expect(w.find(".rules-panel").exists()).toBe(true);
+    expect(w.find(".dirty").text()).toBe("● 已修改");
+  });
+
+  it("refuses to close while busy and asks about each dirty side, left first", async () => {
+    let release!: () => void;
+    const dirty = meta("左.xlsx", ["编号"], { dirty: true });
+    const { host } = withSides({
+      invoke: (name) =>
+        name === "load_book" ? new Promise((resolve) => (release = () => resolve(dirty))) : name === "get_meta" ? dirty : undefined,
+    });
+    const w = mountScreen();
+    await flushPromises();
+    await w.find('[aria-label="左侧文件路径"]').setValue("/data/左.xlsx");
+    await w.find('[aria-label="左侧文件路径"]').trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    host.deliver("close-requested", null);
+    await flushPromises();
+    expect(toast(w)).toBe("请先取消或等待当前任务完成再关闭");
+    release();
+    await flushPromises();
+    host.request.mockClear();
+    host.deliver("close-requested", null);
+    await flushPromises();
+    const messages = host.request.mock.calls.filter(([f]) => f === "dialog.message").map(([, a]) => a.message);
+    expect(messages[0]).toMatch(/^左侧有未保存修改。/);
+    expect(host.request.mock.calls.some(([f]) => f === "window.destroy")).toBe(true);
+  });
+});
