@@ -29,7 +29,7 @@ std::string col_letter(int c) { return std::string(1, static_cast<char>('A' + c)
 
 }  // namespace
 
-bool write_fixture(const std::string& path, size_t rows) {
+bool write_fixture(const std::string& path, size_t rows, size_t change_every) {
   Lcg rng;
   // Shared strings: the repeated words first, then one unique label per 10 rows.
   std::vector<std::string> strings;
@@ -59,7 +59,8 @@ bool write_fixture(const std::string& path, size_t rows) {
     cell(1, " t=\"s\"", "<v>" + std::to_string(x % 16) + "</v>");
     cell(2, " t=\"s\"", "<v>" + std::to_string(16 + (x >> 4) % 16) + "</v>");
     cell(3, " t=\"s\"", "<v>" + std::to_string(unique_base + r / 10) + "</v>");
-    std::snprintf(buf, sizeof buf, "%.2f", (rng.next() % 10000000) / 100.0);
+    const bool changed = change_every > 0 && r % change_every == 0;
+    std::snprintf(buf, sizeof buf, "%.2f", (rng.next() % 10000000) / 100.0 + (changed ? 1 : 0));
     cell(4, "", std::string("<v>") + buf + "</v>");
     cell(5, " s=\"1\"", "<v>" + std::to_string(40000 + rng.next() % 9000) + "</v>");
     cell(6, " t=\"b\"", std::string("<v>") + ((x >> 9) & 1 ? "1" : "0") + "</v>");

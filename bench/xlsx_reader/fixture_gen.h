@@ -6,7 +6,8 @@
 
 namespace bench {
 
-// Writes the workbook to `path`; false (with a line on stderr) when it cannot.
-bool write_fixture(const std::string& path, size_t rows);
+// Writes the workbook to `path`; false (with a line on stderr) when it cannot. With `change_every`
+// above 0, every such row gets another amount in column E, so two fixtures differ in known rows.
+bool write_fixture(const std::string& path, size_t rows, size_t change_every = 0);
 
 }  // namespace bench

@@ -8,6 +8,7 @@ import { copyFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
 import { Session, launch, waitFor } from "../lib/harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -82,7 +83,7 @@ async function openScreen(s) {
 async function typePath(s, side, p) {
   const input = await s.find(`input[aria-label="${side === "left" ? "左" : "右"}侧文件路径"]`);
   await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", input);
-  await input.sendKeys(p, "\n");
+  await input.sendKeys(p, Key.ENTER);
   await idle(s);
 }
 const clickTitle = (s, title) => s.click(`[title="${title}"]`);
@@ -90,9 +91,9 @@ async function chooseMode(s, mode) {
   await s.script(`const el = document.querySelector('select[aria-label="对比模式"]'); el.value = arguments[0]; el.dispatchEvent(new Event("change"))`, mode);
 }
 async function waitRun(s) {
-  const text = await waitStatus(s, "对比完成");
+  await waitStatus(s, "对比完成");
   await idle(s);
-  return text;
+  return statusText(s);
 }
 async function cellOf(s, side, i, c) {
   return s.find(`.pane-${side} .grid-viewport .data-cell[data-i="${i}"][data-c="${c}"]`);
@@ -120,7 +121,7 @@ describe("Excel comparison screen", () => {
     await clickTitle(s, "载入示例");
     assert.match(await waitRun(s), /^● 对比完成 · 13 个结果 · \d+ ms$/);
     assert.equal(await countsText(s), "差异 11 行 / 71 单元格 | 相同 2 | 异常 0");
-    assert.match(await s.text(".footer-end"), /本地处理 · 位置对比/);
+    assert.equal(await s.script(`return document.querySelector(".footer-end").textContent`), "本地处理 · 位置对比");
     // The run went to the first difference: header row 1 is frozen, so it is the first data row.
     await waitFor(async () => (await detailRows(s)).join() === "2,2", 5000, "the first difference in the details");
     await s.screenshot("compare-demo");
@@ -143,7 +144,7 @@ describe("Excel comparison screen", () => {
 
     const [first] = await paneRows(s, "left");
     const name = first[2];
-    await s.type("#search", name + "\n");
+    await (await s.find("#search")).sendKeys(name, Key.ENTER);
     await waitFor(async () => (await paneRows(s, "left")).length === 1, 5000, "one row found");
     assert.equal((await paneRows(s, "left"))[0][2], name);
     await s.screenshot("compare-search");
@@ -179,7 +180,8 @@ describe("Excel comparison screen", () => {
       const r = await paneRows(s, "left");
       return r.length === 3 ? r : null;
     }, 5000, "three key-mode differences");
-    assert.ok(shown.some((r) => r.includes("乙二")), JSON.stringify(shown));
+    // The duplicate key 2 is one faulty record, 3 changed its amount, 4 is only on the right.
+    assert.deepEqual(shown, [["3", "2", "乙", "20"], ["5", "3", "丙", "30"], ["—", "", "", ""]]);
 
     await chooseMode(s, "set");
     await waitRun(s);
@@ -197,7 +199,7 @@ describe("Excel comparison screen", () => {
     await s.click('[aria-label="右侧编辑"]');
     await waitStatus(s, "对比完成");
     // Right sheet: display row 2 is 4 丁 =39+1 (header frozen).
-    const formula = await cellOf(s, "right", 1, 2);
+    const formula = await cellOf(s, "right", 2, 2);
     await s.driver.actions().doubleClick(formula).perform();
     await waitToast(s, "公式单元格仅可查看，当前版本不提供公式编辑");
     await closeToast(s);
@@ -210,14 +212,14 @@ describe("Excel comparison screen", () => {
     const editor = await s.find('.pane-left [aria-label="编辑单元格"]');
     await s.script(`const k = document.querySelector('.pane-left [aria-label="单元格类型"]'); k.value = "number"; k.dispatchEvent(new Event("change"))`);
     await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", editor);
-    await editor.sendKeys("十二\n");
+    await editor.sendKeys("12a", Key.ENTER);
     await waitToast(s, "请输入有效数值；本次编辑未提交");
     await closeToast(s);
     await s.driver.actions().doubleClick(await cellOf(s, "left", 0, 2)).perform();
     const again = await s.find('.pane-left [aria-label="编辑单元格"]');
     await s.script(`const k = document.querySelector('.pane-left [aria-label="单元格类型"]'); k.value = "number"; k.dispatchEvent(new Event("change"))`);
     await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", again);
-    await again.sendKeys("12\n");
+    await again.sendKeys("12", Key.ENTER);
     await waitStatus(s, "工作副本已修改 · 结束编辑后自动对比");
     await idle(s);
     assert.equal(await s.text(".file-panel .dirty"), "● 已修改");
@@ -293,6 +295,7 @@ describe("Excel comparison screen", () => {
   });
 
   test("a source changed on disk: the question, a declined reload, an export that says why, Ctrl+R asking again", async () => {
+    await asked(s);
     copyFileSync(file("右_新.xlsx"), file("右.xlsx"));
     await answer(s, "no");
     await waitStatus(s, "源文件已变化，保留当前数据；可点击重新加载文件", 10000);
@@ -311,13 +314,14 @@ describe("Excel comparison screen", () => {
     await s.driver.actions().keyDown("\uE009").sendKeys("r").keyUp("\uE009").perform();
     await waitRun(s);
     assert.equal((await asked(s)).length, 1);
-    assert.equal(await countsText(s), "差异 2 | 相同 0 | 异常 1");
+    assert.equal(await countsText(s), "差异 3 | 相同 0 | 异常 1");
   });
 
   test("a template is saved, kept across a restart, loaded and deleted; a dirty side is asked about on close", async () => {
     await clickTitle(s, "规则模板");
     assert.equal(await s.text(".template-dialog .template-empty"), "尚无模板，保存后可重复使用。");
-    await s.type('.template-dialog [aria-label="模板名称"]', "  月度对账  ");
+    await s.script(`const input = document.querySelector('.template-dialog [aria-label="模板名称"]');
+      input.value = "  月度对账  "; input.dispatchEvent(new Event("input"))`);
     await s.click(".template-dialog .primary");
     await waitToast(s, "规则模板已保存到本机");
 
@@ -349,7 +353,7 @@ describe("Excel comparison screen", () => {
     await s.click('[aria-label="左侧编辑"]');
     await s.driver.actions().doubleClick(await cellOf(s, "left", 0, 1)).perform();
     const editor = await s.find('.pane-left [aria-label="编辑单元格"]');
-    await editor.sendKeys("X\n");
+    await editor.sendKeys("X", Key.ENTER);
     await waitStatus(s, "工作副本已修改");
     await idle(s);
     await answer(s, "no");

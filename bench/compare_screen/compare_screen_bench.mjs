@@ -1,0 +1,92 @@
+// The Excel comparison screen on two 1,000,000 x 15 workbooks in the real program: open both by
+// typed path in key mode and time, in the page, from the Enter of the second path to the first
+// painted page of differences; then time "next difference" from the click to the painted selection.
+//
+//   node bench/compare_screen/compare_screen_bench.mjs [--rows N] [--steps N] [--keep DIR]
+//
+// Needs the build (build/bin/quandrel and build/bin/compare_screen_books) and, like the end-to-end
+// tests, Xvfb, WebKitWebDriver and a free automation port (run it in a network namespace of its own).
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, rmSync, statSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { launch, repoRoot, waitFor } from "../../e2e/lib/harness.mjs";
+
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : fallback;
+};
+const rows = Number(arg("--rows", "1000000"));
+const steps = Number(arg("--steps", "20"));
+const keep = arg("--keep", "");
+const dir = keep || path.join(os.tmpdir(), `qd-compare-screen-bench-${process.pid}`);
+mkdirSync(dir, { recursive: true });
+
+const tool = path.join(repoRoot, "build", "bin", "compare_screen_books");
+let t = Date.now();
+execFileSync(tool, [dir, String(rows)], { stdio: "inherit" });
+const left = path.join(dir, "left.xlsx");
+const right = path.join(dir, "right.xlsx");
+console.log(`workbooks: ${rows} rows x 15 columns, ${(statSync(left).size / 1048576).toFixed(1)} MiB each (${Date.now() - t} ms to have them)`);
+console.log(`machine: ${os.cpus().length} processors, load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+
+const env = await launch();
+const s = env.session;
+try {
+  await s.script(`[...document.querySelectorAll(".tool-list button")].find((b) => b.querySelector("strong").textContent === "Excel 对比").click()`);
+  await s.find(".compare-workbench");
+  await s.script(`const m = document.querySelector('select[aria-label="对比模式"]'); m.value = "key"; m.dispatchEvent(new Event("change"))`);
+  const idle = () => waitFor(async () => !(await s.script(`return !!document.querySelector(".status.working")`)), 120000, "the screen to be idle");
+
+  t = Date.now();
+  await s.type('input[aria-label="左侧文件路径"]', left + "\n");
+  await waitFor(() => s.script(`return !!document.querySelector(".pane-left .data-row")`), 120000, "the left rows");
+  await idle();
+  console.log(`left side opened and painted: ${Date.now() - t} ms (wall clock, through WebDriver)`);
+
+  // In the page: the Enter of the second path, then the first frame after a differing row exists.
+  await s.script(`
+    window.__bench = {};
+    const input = document.querySelector('input[aria-label="右侧文件路径"]');
+    input.addEventListener("keydown", (e) => { if (e.key === "Enter") window.__bench.enter = performance.now(); }, { capture: true, once: true });
+    const seen = () => document.querySelector(".pane-left .data-row.modified") && document.querySelector(".pane-right .data-row.modified");
+    const observer = new MutationObserver(() => {
+      if (window.__bench.painted || !seen()) return;
+      observer.disconnect();
+      requestAnimationFrame(() => requestAnimationFrame(() => (window.__bench.painted = performance.now())));
+    });
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true });`);
+  await s.type('input[aria-label="右侧文件路径"]', right + "\n");
+  const first = await waitFor(() => s.script(`return window.__bench.painted && window.__bench.painted - window.__bench.enter`), 120000, "the first page of differences");
+  await idle();
+  console.log(`status: ${await s.script(`return document.querySelector(".lk-statusbar .status").textContent`)}`);
+  console.log(`first page of differences painted ${first.toFixed(0)} ms after the second path's Enter (goal 6000 ms)`);
+
+  // Next difference: click to the frame after the selection moved to another row.
+  const times = [];
+  for (let i = 0; i < steps; i++) {
+    const ms = await s.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const selected = () => document.querySelector(".pane-left .grid-viewport .data-cell.selected")?.closest(".data-row")?.querySelector(".row-number")?.textContent.trim();
+      const before = selected();
+      const start = performance.now();
+      const observer = new MutationObserver(() => {
+        const now = selected();
+        if (!now || now === before) return;
+        observer.disconnect();
+        requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - start)));
+      });
+      observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+      document.querySelector('[title="下一个差异 Alt+↓"]').click();
+      setTimeout(() => { observer.disconnect(); done(-1); }, 10000);`);
+    if (ms < 0) throw new Error(`step ${i + 1}: the selection did not move`);
+    times.push(ms);
+  }
+  times.sort((a, b) => a - b);
+  const median = times[Math.floor(times.length / 2)];
+  console.log(`next difference painted: median ${median.toFixed(1)} ms, worst ${times[times.length - 1].toFixed(1)} ms over ${steps} steps (goal 100 ms)`);
+  await s.screenshot("compare-screen-bench");
+} finally {
+  await env.done();
+  if (!keep && existsSync(dir)) rmSync(dir, { recursive: true, force: true });
+}
