@@ -86,6 +86,16 @@ try {
   const median = times[Math.floor(times.length / 2)];
   console.log(`next difference painted: median ${median.toFixed(1)} ms, worst ${times[times.length - 1].toFixed(1)} ms over ${steps} steps (goal 100 ms)`);
   await s.screenshot("compare-screen-bench");
+
+  // A run on these sides can be stopped: Ctrl+R runs again, 取消 ends it with the back end's message.
+  t = Date.now();
+  await s.script(`document.querySelector(".pane-left .grid-viewport").focus();
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "r", ctrlKey: true, bubbles: true }))`);
+  await waitFor(() => s.script(`return !!document.querySelector(".cancel-button")`), 30000, "the cancel button");
+  await s.click(".cancel-button");
+  const toast = await waitFor(() => s.script(`return document.querySelector(".toast.error")?.textContent.trim()`), 30000, "the cancelled run");
+  await idle();
+  console.log(`cancel: "${toast}" ${Date.now() - t} ms after Ctrl+R; status "${await s.script(`return document.querySelector(".lk-statusbar .status").textContent`)}"`);
 } finally {
   await env.done();
   if (!keep && existsSync(dir)) rmSync(dir, { recursive: true, force: true });

@@ -64,7 +64,8 @@ afterEach(() => {
 
 const toast = (w: VueWrapper) => w.find(".toast").text();
 
-describe("CompareWorkbench outside the desktop host", () => {
+// The first mount loads the whole screen; on a busy machine that alone can take seconds.
+describe("CompareWorkbench outside the desktop host", { timeout: 30000 }, () => {
   it("refuses files, answers the example button with a notice and says so in the status bar", async () => {
     const w = mountScreen();
     expect(w.find(".footer-end").text()).toBe("浏览器预览 · 请在桌面版打开文件 · 位置对比");
@@ -80,7 +81,7 @@ describe("CompareWorkbench outside the desktop host", () => {
   });
 });
 
-describe("CompareWorkbench in the desktop host", () => {
+describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
   function withSides(extra: { invoke?: (name: string, args: Record<string, unknown>) => unknown } = {}) {
     const calls: [string, Record<string, unknown>][] = [];
     const left = meta("左.xlsx", ["编号", "名称"]);

@@ -1,16 +1,8 @@
 // What the comparison screen uses of its two sheet grids.
 import type { Cell } from "../../bridge/records";
 
-export interface GridSelection {
-  row: number;
-  col: number;
-  index: number;
-  source: number | null;
-  cell: Cell;
-  endRow: number;
-  endCol: number;
-  visible: number;
-}
+export type { GridSelection } from "./SheetGrid.vue";
+export { EMPTY_CELL } from "./gridLogic";
 
 export interface GridRangeRequest {
   row: number | null;
@@ -36,5 +28,3 @@ export interface GridEdit {
   col: number;
   values: Cell[][];
 }
-
-export const EMPTY_CELL: Cell = { value: "", kind: "empty", formula: null };
