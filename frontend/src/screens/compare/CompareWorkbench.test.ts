@@ -136,9 +136,13 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
         { broken: true },
       ]),
     );
+    vi.useFakeTimers();
     withSides();
     const w = mountScreen();
     await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    // Let the automatic run after the example files end first: a run starting empties the toast.
+    await vi.advanceTimersByTimeAsync(300);
     await flushPromises();
     await w.find('[title="规则模板"]').trigger("click");
     expect(w.findAll(".template-item")).toHaveLength(1);
