@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 #include <zip.h>
-#include <zlib.h>
 
+#include "platform/compression.h"
 #include "platform/files.h"
 
 namespace qd::link_export::internal {
@@ -91,6 +91,7 @@ Result<void> deflate_parallel(const std::vector<std::string_view>& pieces, Defla
   std::vector<char> failed(blocks, 0);
   const size_t threads = std::min<size_t>(blocks, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
   auto work = [&](size_t first) {
+    platform::BlockDeflater deflater(kDeflateLevel);
     std::string in;
     in.reserve(kBlock);
     for (size_t b = first; b < blocks; b += threads) {
@@ -105,23 +106,8 @@ Result<void> deflate_parallel(const std::vector<std::string_view>& pieces, Defla
         if (to > from) in.append(pieces[k].substr(static_cast<size_t>(from - starts[k]), static_cast<size_t>(to - from)));
       }
       lengths[b] = in.size();
-      crcs[b] = static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(in.data()), in.size()));
-      z_stream z{};
-      if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        failed[b] = 1;
-        continue;
-      }
-      std::string& o = parts[b];
-      o.resize(deflateBound(&z, in.size()) + 16);
-      z.next_in = reinterpret_cast<Bytef*>(in.data());
-      z.avail_in = static_cast<uInt>(in.size());
-      z.next_out = reinterpret_cast<Bytef*>(o.data());
-      z.avail_out = static_cast<uInt>(o.size());
-      int rc = deflate(&z, b + 1 == blocks ? Z_FINISH : Z_SYNC_FLUSH);
-      if ((b + 1 == blocks && rc != Z_STREAM_END) || (b + 1 != blocks && rc != Z_OK) || z.avail_in != 0)
-        failed[b] = 1;
-      o.resize(o.size() - z.avail_out);
-      deflateEnd(&z);
+      crcs[b] = platform::crc32_of(in);
+      if (!deflater.deflate(in, parts[b], b + 1 == blocks)) failed[b] = 1;
     }
   };
   // A helper thread that cannot be started leaves its blocks to this thread.
@@ -146,7 +132,7 @@ Result<void> deflate_parallel(const std::vector<std::string_view>& pieces, Defla
   for (size_t b = 0; b < blocks; ++b) {
     out.data += parts[b];
     std::string().swap(parts[b]);
-    crc = b == 0 ? crcs[0] : static_cast<uint32_t>(crc32_combine(crc, crcs[b], static_cast<z_off_t>(lengths[b])));
+    crc = b == 0 ? crcs[0] : platform::crc32_concat(crc, crcs[b], lengths[b]);
   }
   out.crc = crc;
   out.size = total_in;

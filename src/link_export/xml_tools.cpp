@@ -6,6 +6,7 @@
 
 #include "link_export/internal/raw_zip.h"
 #include "link_export/internal/xml_events.h"
+#include "platform/zip_entry.h"
 
 namespace qd::link_export {
 
@@ -187,13 +188,6 @@ namespace {
 
 using internal::zip_error_text;
 
-struct ZipFileHandle {
-  zip_file_t* f;
-  ~ZipFileHandle() {
-    if (f) zip_fclose(f);
-  }
-};
-
 }  // namespace
 
 Result<std::string> read_package_part(zip_t* archive, const std::string& name) {
@@ -204,18 +198,18 @@ Result<std::string> read_package_part(zip_t* archive, const std::string& name) {
   if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) return err(zip_strerror(archive));
   if (!(st.valid & ZIP_STAT_SIZE)) return err(zip_error_text(ZIP_ER_INCONS));
   if (st.size > kPartLimit) return err("工作表 XML 过大，暂不支持保留样式导出");
-  ZipFileHandle file{zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)};
-  if (!file.f) return err(zip_strerror(archive));
-  // Read at most one byte past the declared size: an entry that inflates beyond what it declares is
-  // refused without being read whole.
+  // The shared entry reader refuses an entry that inflates beyond what it declares without reading it
+  // whole, and checks the checksum of an entry read to its end.
+  auto file = platform::ZipEntryReader::open(archive, static_cast<zip_uint64_t>(index));
+  if (!file) return std::move(file).take_error();
   std::string out;
   out.resize(static_cast<size_t>(st.size) + 1);
   size_t got = 0;
   while (got < out.size()) {
-    zip_int64_t n = zip_fread(file.f, out.data() + got, out.size() - got);
-    if (n < 0) return err(zip_file_strerror(file.f));
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+    auto n = file->read(out.data() + got, out.size() - got);
+    if (!n) return std::move(n).take_error();
+    if (*n == 0) break;
+    got += *n;
   }
   if (got != st.size) return err(zip_error_text(ZIP_ER_INCONS));
   out.resize(got);

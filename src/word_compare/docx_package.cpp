@@ -1,5 +1,5 @@
-// .docx package reader over libzip. Declared sizes are only a first check: every read is bounded by
-// the bytes actually inflated.
+// .docx package reader: libzip for the directory, the shared zip entry reader for the data. Declared
+// sizes are only a first check: every read is bounded by the bytes actually inflated.
 #include <zip.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/sha256.h"
+#include "platform/zip_entry.h"
 #include "word_compare/internal/docx_package.h"
 #include "word_compare/internal/docx_xml.h"
 
@@ -23,11 +24,7 @@ constexpr const char* kNotAPackage = "不是有效 DOCX，可能已加密或损�
 struct ArchiveCloser {
   void operator()(zip_t* za) const { zip_discard(za); }
 };
-struct EntryCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
 enum class PartClass { Skipped, Text, Resource, Relationships };
 
@@ -52,7 +49,7 @@ std::string zip_error_text(zip_t* za) {
 
 // Reads one entry, stopping one byte past the part limit and as soon as the package's inflated total
 // would pass its own limit (`total` counts declared sizes plus whatever an entry yields beyond them).
-Result<std::string> read_entry(zip_file_t* file, uint64_t declared, uint64_t& total,
+Result<std::string> read_entry(platform::ZipEntryReader& entry, uint64_t declared, uint64_t& total,
                                bool* part_too_large) {
   *part_too_large = false;
   std::string data;
@@ -60,13 +57,10 @@ Result<std::string> read_entry(zip_file_t* file, uint64_t declared, uint64_t& to
   char buf[64 * 1024];
   while (data.size() <= kMaxFileBytes) {
     uint64_t room = kMaxFileBytes + 1 - data.size();
-    zip_int64_t n = zip_fread(file, buf, std::min<uint64_t>(sizeof buf, room));
-    if (n < 0) {
-      const char* text = zip_file_strerror(file);
-      return err(text ? text : "zip read error");
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    auto n = entry.read(buf, static_cast<size_t>(std::min<uint64_t>(sizeof buf, room)));
+    if (!n) return std::move(n).take_error();
+    if (*n == 0) break;
+    data.append(buf, *n);
     if (data.size() > declared && total + (data.size() - declared) > kMaxTotalBytes) return err(kTotalTooLarge);
   }
   if (data.size() > declared) total += data.size() - declared;
@@ -182,8 +176,11 @@ Result<records::Document> read_docx_package(const std::string& path) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0) return err(zip_error_text(za));
-    Entry entry(zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0));
-    if (!entry) return err(zip_error_text(za));
+    // The reader stops each entry at the part limit and counts overlong entries against the package
+    // total itself.
+    auto entry = platform::ZipEntryReader::open(za, static_cast<zip_uint64_t>(i),
+                                                platform::ZipEntryReader::Overrun::allow);
+    if (!entry) return std::move(entry).take_error();
     std::string name = (st.valid & ZIP_STAT_NAME) && st.name ? st.name : "";
     uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
 
@@ -195,10 +192,9 @@ Result<records::Document> read_docx_package(const std::string& path) {
     if (cls == PartClass::Skipped) continue;
 
     bool part_too_large = false;
-    auto data = read_entry(entry.get(), declared, total, &part_too_large);
+    auto data = read_entry(*entry, declared, total, &part_too_large);
     if (!data) return std::move(data).take_error();
     if (part_too_large) return err("部件超限");
-    entry.reset();
 
     if (cls == PartClass::Resource) {
       records::Block block;

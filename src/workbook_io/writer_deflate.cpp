@@ -2,71 +2,34 @@
 
 #include <sched.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+
+#include "platform/compression.h"
 
 namespace qd::workbook_io::writer {
 
 namespace {
 
-// Level 1: large sheets stay fast and XML still shrinks to a small part of its size.
+// ISA-L's level 1: large sheets stay fast and the parts stay about as small as a zlib level-1 deflate
+// makes them (see bench/compression).
 constexpr int kLevel = 1;
 constexpr size_t kReadSize = size_t{1} << 20;
 
-// One deflate stream per thread, reset for every block.
-struct ThreadDeflater {
-  z_stream z{};
-  bool ready = false;
-  ThreadDeflater() { ready = deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
-  ~ThreadDeflater() {
-    if (ready) deflateEnd(&z);
-  }
-};
-
 // Deflates `in` into `out` (replacing it): flushed to a byte boundary, or finished with `last`. The
-// work buffer stays with the thread, so no block pays for clearing a fresh one.
+// deflater and its work memory stay with the thread, so no block pays for setting them up.
 bool deflate_into(std::string_view in, std::string& out, bool last) {
-  thread_local ThreadDeflater d;
-  thread_local std::string work;
-  if (!d.ready || deflateReset(&d.z) != Z_OK) return false;
-  size_t need = deflateBound(&d.z, in.size()) + 64;
-  if (work.size() < need) work.resize(need);
-  d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  d.z.avail_in = static_cast<uInt>(in.size());
-  size_t produced = 0;
-  while (true) {
-    d.z.next_out = reinterpret_cast<Bytef*>(work.data() + produced);
-    d.z.avail_out = static_cast<uInt>(work.size() - produced);
-    int rc = deflate(&d.z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    produced = work.size() - d.z.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-    if (d.z.avail_in == 0 && d.z.avail_out != 0 && !last) break;
-    work.resize(work.size() * 2);
-  }
-  out.assign(work.data(), produced);
-  return true;
+  thread_local platform::BlockDeflater deflater(kLevel);
+  return deflater.deflate(in, out, last);
 }
 
 }  // namespace
 
-uint32_t crc_of(std::string_view bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* p = reinterpret_cast<const Bytef*>(bytes.data());
-  size_t left = bytes.size();
-  while (left > 0) {
-    uInt n = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
-    crc = crc32(crc, p, n);
-    p += n;
-    left -= n;
-  }
-  return static_cast<uint32_t>(crc);
-}
+uint32_t crc_of(std::string_view bytes) { return platform::crc32_of(bytes); }
 
 uint32_t crc_concat(uint32_t first, uint32_t second, uint64_t second_size) {
-  return static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(second_size)));
+  return platform::crc32_concat(first, second, second_size);
 }
 
 Result<std::string> deflate_piece(std::string_view bytes, bool last) {
@@ -214,46 +177,30 @@ Result<void> DeflateSpool::finish() {
 
 InflateLineReader::InflateLineReader(int fd, uint64_t deflated_size) : fd_(fd), size_(deflated_size) {}
 
-InflateLineReader::~InflateLineReader() {
-  if (stream_) {
-    inflateEnd(static_cast<z_stream*>(stream_));
-    delete static_cast<z_stream*>(stream_);
-  }
-}
+InflateLineReader::~InflateLineReader() = default;
 
 Result<bool> InflateLineReader::fill() {
-  if (!stream_) {
-    auto* z = new z_stream{};
-    if (inflateInit2(z, -15) != Z_OK) {
-      delete z;
-      return err("读取工作表临时文件失败");
-    }
-    stream_ = z;
-  }
-  auto* z = static_cast<z_stream*>(stream_);
-  // New input only once zlib has given out everything it holds (it may hold more after filling the
-  // output completely).
-  if (z->avail_in == 0 && !output_pending_) {
+  if (!inflater_) inflater_ = std::make_unique<platform::RawInflater>();
+  // New input only once the inflater has given out everything it holds (it may hold more after
+  // filling the output completely).
+  if (inflater_->input_left() == 0 && !output_pending_) {
+    // The spool holds no final block: its stream ends with its bytes.
     if (offset_ >= size_) return false;
     size_t want = static_cast<size_t>(std::min<uint64_t>(kReadSize, size_ - offset_));
     in_.resize(want);
     ssize_t got = ::pread(fd_, in_.data(), want, static_cast<off_t>(offset_));
     if (got <= 0) return err("无法读取工作表临时文件：" + platform::os_error_text(got < 0 ? errno : EIO));
     offset_ += static_cast<uint64_t>(got);
-    z->next_in = reinterpret_cast<Bytef*>(in_.data());
-    z->avail_in = static_cast<uInt>(got);
+    inflater_->give(in_.data(), static_cast<size_t>(got));
   }
   size_t old = out_.size();
   out_.resize(old + kReadSize);
-  z->next_out = reinterpret_cast<Bytef*>(out_.data() + old);
-  z->avail_out = static_cast<uInt>(kReadSize);
-  int rc = inflate(z, Z_NO_FLUSH);
-  output_pending_ = z->avail_out == 0;
-  out_.resize(old + kReadSize - z->avail_out);
-  if (rc == Z_STREAM_END)
-    ended_ = true;
-  else if (rc != Z_OK && rc != Z_BUF_ERROR)
-    return err("读取工作表临时文件失败");
+  size_t produced = 0;
+  auto status = inflater_->inflate(out_.data() + old, kReadSize, produced);
+  output_pending_ = produced == kReadSize;
+  out_.resize(old + produced);
+  if (status == platform::RawInflater::Status::damaged) return err("读取工作表临时文件失败");
+  if (status == platform::RawInflater::Status::end) ended_ = true;
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/compression.h"
 #include "platform/files.h"
 #include "platform/result.h"
 
@@ -101,7 +102,7 @@ class InflateLineReader {
   int fd_;
   uint64_t size_;
   uint64_t offset_ = 0;
-  void* stream_ = nullptr;
+  std::unique_ptr<platform::RawInflater> inflater_;
   std::string in_;
   std::string out_;
   size_t pos_ = 0;

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/files.h"
+#include "workbook_io/writer_deflate.h"
 
 namespace qd::workbook_io::writer {
 
@@ -220,7 +221,7 @@ Result<void> PackageWriter::add_source(const std::string& name, void* source) {
     zip_source_free(src);
     return archive_error("无法写入工作簿：");
   }
-  // Level 1 keeps large sheets fast; XML still shrinks to a small part of its size.
+  // Every part comes deflated already: the archive takes its bytes as they are.
   if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) != 0) {
     return archive_error("无法写入工作簿：");
   }
@@ -228,9 +229,14 @@ Result<void> PackageWriter::add_source(const std::string& name, void* source) {
 }
 
 Result<void> PackageWriter::add_text(const std::string& name, std::string bytes) {
-  texts_.push_back(std::make_unique<std::string>(std::move(bytes)));
-  const std::string& kept = *texts_.back();
-  return add_source(name, zip_source_buffer(archive_, kept.data(), kept.size(), 0));
+  // Deflated here like the sheets, so the archive writer only ever copies finished streams.
+  auto deflated = deflate_piece(bytes, true);
+  if (!deflated) return std::move(deflated).take_error();
+  DeflatedPart part;
+  part.head = std::move(deflated).value();
+  part.plain_size = bytes.size();
+  part.crc = crc_of(bytes);
+  return add_deflated(name, std::move(part));
 }
 
 Result<void> PackageWriter::add_deflated(const std::string& name, DeflatedPart deflated) {

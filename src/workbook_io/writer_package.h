@@ -1,5 +1,5 @@
 // The zip container of a written workbook: libzip writing straight into a file descriptor the caller
-// opened (our exclusive temporary file), every part deflated at a fast level.
+// opened (our exclusive temporary file), every part deflated by us at a fast level.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ class PackageWriter {
 
   // Starts a new archive written into `fd` from its start (the file is truncated first).
   Result<void> open(int fd);
-  // A part held in memory until close().
+  // A part given whole, deflated at once.
   Result<void> add_text(const std::string& name, std::string bytes);
   // A part already deflated, streamed at close() as it is: the deflated `head`, then bytes [0, size) of
   // the file `fd`, then the deflated `tail` (which ends the stream); `plain_size` and `crc` describe
@@ -48,7 +48,6 @@ class PackageWriter {
 
   zip_t* archive_ = nullptr;
   std::unique_ptr<Sink> sink_;
-  std::vector<std::unique_ptr<std::string>> texts_;
   std::vector<std::unique_ptr<Spooled>> spooled_;
 };
 

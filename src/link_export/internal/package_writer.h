@@ -41,7 +41,8 @@ class PackageWriter {
   std::vector<std::string> central_;  // the central records written so far, in order
 };
 
-// The deflate level of rewritten and new parts.
-inline constexpr int kDeflateLevel = 6;
+// The deflate level (ISA-L's, 0 to 3) of rewritten and new parts: the copy stays about as small as a
+// zlib level-6 deflate makes it, several times faster (see bench/compression).
+inline constexpr int kDeflateLevel = 3;
 
 }  // namespace qd::link_export::internal

@@ -1,5 +1,6 @@
 // Read-only access to the entries of a zip package. Entry names are only looked up, never used as
-// paths; every inflated byte is counted against the entry's declared size.
+// paths; entries are read through the shared zip entry reader (bounded by their declared sizes,
+// checksums checked).
 #pragma once
 
 #include <zip.h>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/zip_entry.h"
 
 namespace qd::workbook_io::internal {
 
