@@ -7,6 +7,8 @@ const screens = screenAssets(
   {
     TextWorkbench: "src/screens/text/TextWorkbench.vue",
     WordWorkbench: "src/screens/word/WordWorkbench.vue",
+    // The layout renderer of the Word screen, loaded the first time a preview is shown.
+    DocxPreview: "node_modules/docx-preview/dist/docx-preview.mjs",
   },
   fileURLToPath(new URL(".", import.meta.url)),
 );

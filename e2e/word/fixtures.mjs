@@ -1,0 +1,94 @@
+// Small .docx packages for the Word workbench's tests and benchmark, written with Debian's own
+// Python zip module (no package of ours writes zip files from node).
+import { execFileSync } from "node:child_process";
+
+const escapeXml = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+
+// A body element: a string is a paragraph, {heading} a heading, {table: [[...cells]]} a table.
+function bodyXml(items) {
+  return items
+    .map((item) => {
+      if (typeof item === "string") return `<w:p><w:r><w:t xml:space="preserve">${escapeXml(item)}</w:t></w:r></w:p>`;
+      if (item.heading !== undefined) {
+        return `<w:p><w:pPr><w:pStyle w:val="Heading1"/><w:outlineLvl w:val="0"/></w:pPr><w:r><w:t xml:space="preserve">${escapeXml(item.heading)}</w:t></w:r></w:p>`;
+      }
+      const rows = item.table
+        .map((row) => `<w:tr>${row.map((c) => `<w:tc><w:p><w:r><w:t>${escapeXml(c)}</w:t></w:r></w:p></w:tc>`).join("")}</w:tr>`)
+        .join("");
+      return `<w:tbl><w:tblGrid>${item.table[0].map(() => '<w:gridCol w:w="2000"/>').join("")}</w:tblGrid>${rows}</w:tbl>`;
+    })
+    .join("");
+}
+
+const PYTHON = `
+import json, sys, zipfile, base64
+spec = json.load(sys.stdin)
+with zipfile.ZipFile(spec["path"], "w", zipfile.ZIP_DEFLATED) as z:
+    for name, text in spec["text"].items():
+        z.writestr(name, text)
+    for name, data in spec["binary"].items():
+        z.writestr(zipfile.ZipInfo(name), base64.b64decode(data), compress_type=zipfile.ZIP_STORED)
+`;
+
+/**
+ * Writes a .docx at `path` with the given body items; `media` maps names under word/media/ to
+ * Buffers, each drawn as an inline picture after the body.
+ */
+export function writeDocx(path, items, media = {}) {
+  const names = Object.keys(media);
+  const pictures = names
+    .map(
+      (name, i) =>
+        `<w:p><w:r><w:drawing><wp:inline><wp:extent cx="952500" cy="952500"/><wp:docPr id="${i + 1}" name="p${i + 1}"/>` +
+        `<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic>` +
+        `<pic:nvPicPr><pic:cNvPr id="${i + 1}" name="${name}"/><pic:cNvPicPr/></pic:nvPicPr>` +
+        `<pic:blipFill><a:blip r:embed="rImg${i + 1}"/></pic:blipFill>` +
+        `<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="952500" cy="952500"/></a:xfrm><a:prstGeom prst="rect"/></pic:spPr>` +
+        `</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>`,
+    )
+    .join("");
+  const document =
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+    '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" ' +
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" ' +
+    'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" ' +
+    'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" ' +
+    'xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture">' +
+    `<w:body>${bodyXml(items)}${pictures}<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:body></w:document>`;
+  const rels =
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+    names
+      .map(
+        (name, i) =>
+          `<Relationship Id="rImg${i + 1}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/${name}"/>`,
+      )
+      .join("") +
+    "</Relationships>";
+  const text = {
+    "[Content_Types].xml":
+      '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+      '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+      '<Default Extension="xml" ContentType="application/xml"/>' +
+      '<Default Extension="png" ContentType="image/png"/><Default Extension="emf" ContentType="image/x-emf"/>' +
+      '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>' +
+      "</Types>",
+    "_rels/.rels":
+      '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' +
+      '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+      '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>' +
+      "</Relationships>",
+    "word/document.xml": document,
+    "word/_rels/document.xml.rels": rels,
+  };
+  const binary = Object.fromEntries(names.map((name) => [`word/media/${name}`, media[name].toString("base64")]));
+  execFileSync("/usr/bin/python3", ["-c", PYTHON], { input: JSON.stringify({ path, text, binary }), maxBuffer: 1 << 30 });
+  return path;
+}
+
+// A 1×1 PNG.
+export const TINY_PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
+  "base64",
+);

@@ -1,0 +1,346 @@
+// The Word workbench in the real program: the example contracts compared in both views, changes
+// stepped through and marked, both reports written and read back, and the screen's messages for
+// wrong files, pictures, gaps, changed files and documents too large to align.
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { launch, waitFor } from "../lib/harness.mjs";
+import { TINY_PNG, writeDocx } from "./fixtures.mjs";
+
+const LIMIT_MESSAGE = "Error: 文档比较规模过大，请拆分后比较（当前最多 400 万段落配对）";
+
+describe("Word workbench", () => {
+  let env;
+  let s;
+  let dir;
+  const file = (name) => path.join(dir, name);
+
+  const painted = () =>
+    s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 50)));`);
+  const shot = async (name) => {
+    await painted();
+    await s.screenshot(name);
+  };
+  const alertText = () => s.script(`return document.querySelector(".word-workbench > .lk-alert-error")?.textContent ?? ""`);
+  const status = () => s.script(`return document.querySelector(".word-status").textContent`);
+  const notBusy = () => waitFor(() => s.script(`return !document.querySelector(".word-cancel")`), 20000, "the read to end");
+  const setSelect = (label, value) =>
+    s.script(
+      `const el = document.querySelector('select[aria-label="' + arguments[0] + '"]');
+       el.value = arguments[1]; el.dispatchEvent(new Event("change"));`,
+      label,
+      String(value),
+    );
+  const clickButton = (label) => s.click(`button[aria-label="${label}"], button[title="${label}"]`);
+  const clickText = (text) =>
+    s.script(
+      `[...document.querySelectorAll(".word-toolbar button")].find((b) => b.textContent.trim() === arguments[0]).click()`,
+      text,
+    );
+  const openTyped = async (side, filePath) => {
+    const input = await s.find(`input[aria-label="${side === 0 ? "左侧" : "右侧"}Word路径"]`);
+    await input.clear();
+    await input.sendKeys(filePath, Key.ENTER);
+    await painted();
+    await notBusy();
+  };
+  // What the two layout previews show, read from inside their frames.
+  const previews = () =>
+    s.script(`return [...document.querySelectorAll(".word-preview")].map((pane) => {
+      const frame = pane.querySelector("iframe");
+      const doc = frame.contentDocument;
+      const root = doc && doc.getElementById("document");
+      return {
+        alerts: [...pane.querySelectorAll(".lk-alert")].map((a) => a.textContent),
+        sandbox: frame.getAttribute("sandbox"),
+        policy: doc?.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content ?? null,
+        articles: root ? root.querySelectorAll("article").length : 0,
+        links: root ? root.querySelectorAll("a[href], [href]").length : -1,
+        scripts: doc ? doc.querySelectorAll("script").length : -1,
+        statuses: root ? [...root.querySelectorAll("[data-lk-status]")].map((e) => e.getAttribute("data-lk-status")) : [],
+        marks: root ? root.querySelectorAll("mark[data-lk-detail]").length : 0,
+        current: root ? root.querySelectorAll("[data-lk-current]").length : 0,
+        gaps: root ? [...root.querySelectorAll(".lk-alignment-gap")].map((g) => g.textContent) : [],
+        images: root ? [...root.querySelectorAll("img")].map((i) => i.src.slice(0, 11)) : [],
+      };
+    })`);
+  const rendered = () =>
+    waitFor(async () => {
+      const p = await previews();
+      return p.length === 2 && p.every((x) => x.articles > 0 && !x.alerts.includes("正在排版预览…")) ? p : null;
+    }, 20000, "both previews to render");
+
+  before(async () => {
+    dir = mkdtempSync(path.join(os.tmpdir(), "quandrel-word-"));
+    writeFileSync(file("notes.txt"), "plain text");
+    writeDocx(file("base.docx"), ["甲", "乙", "丙"]);
+    writeDocx(file("added.docx"), ["甲", "乙", "新增的一段", "丙"]);
+    writeDocx(file("pictures.docx"), ["图片"], {
+      "a.png": TINY_PNG,
+      "b.emf": Buffer.from("not drawn"),
+      "c.png": Buffer.from("these bytes are not a picture"),
+      "d.png": Buffer.alloc(10 * 1024 * 1024 + 1, 7),
+    });
+    writeDocx(file("long-left.docx"), Array.from({ length: 2001 }, (_, i) => `左 ${i}`));
+    writeDocx(file("long-right.docx"), Array.from({ length: 2000 }, (_, i) => `右 ${i}`));
+    env = await launch();
+    s = env.session;
+    await s.script(`[...document.querySelectorAll(".tool-list button")].find((b) => b.textContent.includes("Word 对比")).click()`);
+    await s.find(".word-workbench");
+  });
+  after(async () => {
+    if (s) await s.screenshot("word-last").catch(() => {});
+    if (env) await env.done();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("before anything is open, the screen says what to do; a wrong file is refused", async () => {
+    const empty = await s.script(`return {
+      meta: [...document.querySelectorAll(".lk-file-meta")].map((e) => e.textContent.trim()),
+      slots: [...document.querySelectorAll(".word-preview-slot")].map((e) => e.textContent.trim()),
+      exports: [...document.querySelectorAll(".word-toolbar button")].filter((b) => b.textContent.startsWith("导出")).map((b) => b.disabled),
+      coverage: !!document.querySelector(".word-coverage"),
+    }`);
+    assert.deepEqual(empty, {
+      meta: ["尚未加载 Word 文档", "尚未加载 Word 文档"],
+      slots: ["请打开左侧文档", "请打开右侧文档"],
+      exports: [true, true],
+      coverage: false,
+    });
+    assert.match(await status(), /^0 个匹配块 · 0 个变化块 · 显示 0 块 · 等待载入 · /);
+    await shot("word-empty");
+    await openTyped(0, file("notes.txt"));
+    assert.equal(await alertText(), "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX");
+    // A cancelled file dialog is no error and changes nothing.
+    await clickButton("右侧选择文件");
+    await s.cancelDialog("打开文件");
+    await painted();
+    assert.equal(await alertText(), "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX");
+    assert.equal(await s.script(`return document.querySelectorAll(".lk-file-meta")[1].textContent.trim()`), "尚未加载 Word 文档");
+  });
+
+  test("the example contracts in the layout view: sandboxed previews, marked changes, a selected change", async () => {
+    await clickText("载入示例");
+    await notBusy();
+    await waitFor(async () => (await s.script(`return document.querySelectorAll(".lk-file-meta")[1].textContent`)).includes("已加载"), 10000, "the right document");
+    assert.equal(await alertText(), "");
+    const p = await rendered();
+    for (const pane of p) {
+      assert.equal(pane.sandbox, "allow-same-origin");
+      assert.equal(pane.policy, "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src 'none'");
+      assert.equal(pane.links, 0, "no link keeps its href");
+      assert.equal(pane.scripts, 0, "no script in the frame");
+      assert.ok(pane.statuses.length > 0, "changes are marked");
+      assert.ok(pane.images.every((src) => src === "data:image/"), `pictures as data URLs: ${pane.images}`);
+    }
+    assert.ok(p[0].statuses.includes("修改") && p[1].statuses.includes("修改"));
+    assert.ok(p[0].marks > 0 && p[1].marks > 0, "changed characters are underlined");
+    assert.ok(p[1].statuses.includes("新增"), "the added table row or paragraph is marked on the right");
+    assert.match(await status(), /个变化块 .* 部分覆盖，非完整文档一致性结论/);
+    await shot("word-preview");
+
+    await clickButton("下一个差异");
+    const selected = await waitFor(async () => {
+      const now = await previews();
+      return now.some((x) => x.current > 0) ? now : null;
+    }, 5000, "the current pair outlined");
+    const statusLines = selected.map((x) => x.alerts.find((a) => a.startsWith("内容 ") || a.startsWith("此侧缺失")));
+    assert.ok(statusLines.every(Boolean), `a status line on both sides: ${JSON.stringify(selected.map((x) => x.alerts))}`);
+    assert.match(statusLines[0], /^内容 \d+ · (修改|删除|新增) · word\/document\.xml#\d+$|^此侧缺失/);
+    await shot("word-preview-selected");
+
+    // A click on a marked block in the right preview selects its pair.
+    const clicked = await s.script(`const doc = document.querySelectorAll(".word-preview iframe")[1].contentDocument;
+      const el = [...doc.querySelectorAll("[data-lk-status]")].pop(); el.click(); return Number(el.getAttribute("data-lk-pair"))`);
+    await painted();
+    assert.equal(await s.text(".word-details h3"), `差异详情 · ${await s.script(`return document.querySelectorAll(".word-preview iframe")[1].contentDocument.querySelector('[data-lk-pair="${clicked}"]').getAttribute("data-lk-status")`)}`);
+  });
+
+  test("the structured view: filters, search, change and chapter navigation, both scroll modes", async () => {
+    await setSelect("浏览方式", "structured");
+    await painted();
+    const view = await s.script(`return {
+      rows: document.querySelectorAll(".word-pair").length,
+      changed: document.querySelectorAll(".word-pair.changed").length,
+      marks: document.querySelectorAll(".word-pair mark").length,
+      missing: document.querySelectorAll(".word-missing").length,
+      cells: document.querySelectorAll(".word-block td.changed").length,
+      images: [...document.querySelectorAll(".word-image img")].map((i) => i.src.slice(0, 22)),
+      hint: document.querySelector(".word-hint").textContent,
+      coverage: document.querySelector(".word-coverage summary").textContent,
+    }`);
+    const counts = /^(\d+) 个匹配块 · (\d+) 个变化块 · 显示 (\d+) 块/.exec(await status());
+    assert.equal(view.rows, Number(counts[1]));
+    assert.equal(view.changed, Number(counts[2]));
+    assert.ok(view.marks > 0 && view.cells > 0, "changed text and cells are marked");
+    assert.equal(view.hint, "结构化只读对比 · 源文件不会修改");
+    assert.match(view.coverage, /^部分覆盖 · 点击查看未比较内容（\d+ 项）$/);
+    assert.deepEqual(view.images, ["data:image/png;base64,", "data:image/png;base64,"]);
+    await shot("word-structured");
+
+    await clickButton("显示差异项");
+    assert.equal(await s.script(`return document.querySelectorAll(".word-pair:not(.changed)").length`), 0);
+    await s.type('input[aria-label="查找内容"]', "精密轴承");
+    await painted();
+    const found = await s.script(`return document.querySelectorAll(".word-pair").length`);
+    assert.ok(found >= 1 && found < view.changed);
+    await clickButton("最后差异");
+    await painted();
+    await painted();
+    const last = await s.script(`return {
+      filter: document.querySelector(".filter-symbol.selected").title,
+      search: document.querySelector('input[aria-label="查找内容"]').value,
+      selected: [...document.querySelectorAll(".word-pair")].findIndex((r) => r.classList.contains("selected")),
+      changedIndexes: [...document.querySelectorAll(".word-pair")].map((r, i) => r.classList.contains("changed") ? i : -1).filter((i) => i >= 0),
+    }`);
+    assert.equal(last.filter, "显示所有");
+    assert.equal(last.search, "");
+    assert.equal(last.selected, last.changedIndexes.at(-1));
+    await clickButton("下一个差异");
+    await painted();
+    await painted();
+    assert.equal(await s.script(`return document.querySelector(".word-pair.selected").id`), `word-pair-${last.changedIndexes[0]}`, "next wraps to the first");
+    assert.match(await s.text(".word-details h3"), /^差异详情 · (修改|删除|新增)$/);
+
+    const chapters = await s.script(`return [...document.querySelectorAll('select[aria-label="章节导航"] option')].map((o) => [o.value, o.textContent])`);
+    assert.equal(chapters[0][1], "章节导航");
+    assert.ok(chapters.length > 2, `headings listed: ${JSON.stringify(chapters)}`);
+    await setSelect("章节导航", chapters[2][0]);
+    await painted();
+    assert.equal(await s.script(`return document.querySelector(".word-pair.selected").id`), `word-pair-${chapters[2][0]}`);
+    await setSelect("章节导航", -1);
+    await painted();
+    assert.equal(await s.text(".word-details h3"), "请选择内容");
+
+    await s.click(".word-toolbar label:nth-of-type(1) input");
+    await painted();
+    const independent = await s.script(`return {
+      columns: document.querySelectorAll(".word-independent .word-column").length,
+      items: [...document.querySelectorAll(".word-column")].map((c) => c.querySelectorAll(".word-item").length),
+    }`);
+    assert.equal(independent.columns, 2);
+    assert.deepEqual(independent.items, [view.rows, view.rows]);
+    await s.click("#word-independent-1-3");
+    await painted();
+    assert.equal(await s.script(`return document.querySelectorAll(".word-item.selected").length`), 2);
+    await shot("word-independent");
+    await s.click(".word-toolbar label:nth-of-type(1) input");
+    await painted();
+    assert.equal(await s.script(`return !!document.querySelector(".word-scroll #word-pair-3.selected")`), true);
+  });
+
+  test("both reports are written and read back; an existing file is never replaced", async () => {
+    const changed = Number(/(\d+) 个变化块/.exec(await status())[1]);
+    const html = file("报告.html");
+    await clickText("导出 HTML");
+    await s.answerFileDialog("保存文件", html);
+    await waitFor(() => existsSync(html), 10000, "the HTML report");
+    await notBusy();
+    const text = readFileSync(html, "utf8");
+    assert.ok(text.startsWith('<!doctype html><meta charset="utf-8"><title>Word差异报告</title><h1>Word 差异报告（部分覆盖）</h1><table border="1"><tr><td style="white-space:pre-wrap">左文件</td><td style="white-space:pre-wrap">'));
+    assert.ok(text.includes('<td style="white-space:pre-wrap">规则</td><td style="white-space:pre-wrap">精确正文</td>'));
+    assert.ok(text.includes("采购合同_原版.docx") && text.includes("采购合同_修订版.docx"));
+    assert.equal(text.split("<tr>").length - 1, 6 + 1 + changed);
+    assert.ok(!text.includes("\n<") && text.endsWith("</td></tr></table>"));
+
+    const before = readFileSync(html);
+    await clickText("导出 HTML");
+    await s.answerFileDialog("保存文件", html);
+    await waitFor(async () => (await alertText()) !== "", 10000, "the refusal");
+    assert.equal(await alertText(), "目标已存在，请选择新文件名");
+    assert.deepEqual(readFileSync(html), before);
+
+    const xlsx = file("报告.xlsx");
+    await clickText("导出 XLSX");
+    await s.answerFileDialog("保存文件", xlsx);
+    await waitFor(() => existsSync(xlsx), 10000, "the xlsx report");
+    await notBusy();
+    const list = await s.invoke("read_table", { path: xlsx, sheet: "差异清单", header: 1 });
+    assert.deepEqual(list.ok.headers, ["类型", "左来源", "右来源", "原内容", "新内容"]);
+    assert.deepEqual(list.ok.sheets, ["差异清单", "比较范围"]);
+    assert.equal(list.ok.rows.length, changed);
+    assert.ok(list.ok.rows.every((r) => ["修改", "删除", "新增"].includes(r[0].value) && r[0].kind === "text"));
+    const scope = await s.invoke("read_table", { path: xlsx, sheet: "比较范围", header: 1 });
+    assert.deepEqual(scope.ok.rows.map((r) => r[0].value), ["左文件", "左指纹", "右文件", "右指纹", "规则", "覆盖"]);
+
+    // A cancelled save dialog ends the export quietly.
+    await clickText("导出 XLSX");
+    await s.cancelDialog("保存文件");
+    await painted();
+    assert.equal(await s.script(`return document.querySelector(".word-cancel") === null`), true);
+  });
+
+  test("pictures in the structured view: shown, or the reason they are not", async () => {
+    await openTyped(0, file("pictures.docx"));
+    await openTyped(1, file("base.docx"));
+    const images = await waitFor(async () => {
+      const now = await s.script(`return [...document.querySelectorAll(".word-pair .word-image")].map((e) =>
+        e.querySelector("img") ? "img:" + e.querySelector("img").src.slice(0, 22) : e.textContent.trim())`);
+      return now.length === 4 && !now.includes("正在读取图片…") ? now : null;
+    }, 15000, "the pictures");
+    assert.deepEqual(images, [
+      "img:data:image/png;base64,",
+      "此图片格式无法在浏览器显示，请在 Word 中查看（如 EMF/WMF）。",
+      "图片无法解码",
+      "Error: 图片超过10MB，略过显示",
+    ]);
+    assert.equal(await s.script(`return document.getElementById("word-pair-0").closest(".word-scroll") !== null`), true);
+    await shot("word-pictures");
+  });
+
+  test("gaps stand in for content missing on one side; a changed file is refused in the preview", async () => {
+    await openTyped(0, file("base.docx"));
+    await openTyped(1, file("added.docx"));
+    await setSelect("浏览方式", "original");
+    let p = await rendered();
+    p = await waitFor(async () => {
+      const now = await previews();
+      return now[0].gaps.length > 0 ? now : null;
+    }, 5000, "the gap on the left");
+    assert.deepEqual(p[0].gaps, ["此侧缺失 · 对齐占位"]);
+    await clickButton("下一个差异");
+    await waitFor(async () => (await previews())[0].alerts.includes("此侧缺失 · 对应另一侧内容（斜线占位）"), 5000, "the gap selected");
+    assert.equal((await previews())[0].current, 1);
+    await shot("word-gap");
+    await s.click(".word-toolbar label:nth-of-type(1) input");
+    await waitFor(async () => (await previews())[0].gaps.length === 0, 5000, "gaps removed without sync");
+    await clickButton("首个差异");
+    await waitFor(async () => (await previews())[0].alerts.includes("此侧缺失 · 对应右侧新增内容；定位相邻内容"), 5000, "the neighbour located");
+    await s.click(".word-toolbar label:nth-of-type(1) input");
+    await waitFor(async () => (await previews())[0].gaps.length === 1, 5000, "gaps back with sync");
+
+    // The right file changes after it was read: its preview refuses it.
+    await setSelect("浏览方式", "structured");
+    writeDocx(file("added.docx"), ["changed"]);
+    await setSelect("浏览方式", "original");
+    await waitFor(async () => {
+      const now = await previews();
+      return now.length === 2 && now[1].alerts.includes("源文件已变化，请重新打开后预览");
+    }, 10000, "the refusal in the right preview");
+    await shot("word-changed-file");
+    await setSelect("浏览方式", "structured");
+  });
+
+  test("documents too large to align are refused with both still loaded", async () => {
+    await openTyped(0, file("long-left.docx"));
+    await openTyped(1, file("long-right.docx"));
+    assert.equal(await alertText(), LIMIT_MESSAGE);
+    const after = await s.script(`return {
+      meta: [...document.querySelectorAll(".lk-file-meta")].map((e) => e.textContent.trim()),
+      empty: document.querySelector(".word-scroll .lk-empty")?.textContent,
+      exports: [...document.querySelectorAll(".word-toolbar button")].filter((b) => b.textContent.startsWith("导出")).map((b) => b.disabled),
+      next: document.querySelector('button[aria-label="下一个差异"]').disabled,
+    }`);
+    assert.deepEqual(after, {
+      meta: ["已加载 Word · 2001 个内容块 · 只读", "已加载 Word · 2000 个内容块 · 只读"],
+      empty: "没有符合条件的内容",
+      exports: [true, true],
+      next: true,
+    });
+    await shot("word-too-large");
+  });
+});
