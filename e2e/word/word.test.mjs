@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Key } from "selenium-webdriver";
+import { Key, Origin } from "selenium-webdriver";
 import { launch, waitFor } from "../lib/harness.mjs";
 import { TINY_PNG, writeDocx } from "./fixtures.mjs";
 
@@ -154,10 +154,18 @@ describe("Word workbench", () => {
     await shot("word-preview-selected");
 
     // A click on a marked block in the right preview selects its pair.
-    const clicked = await s.script(`const doc = document.querySelectorAll(".word-preview iframe")[1].contentDocument;
-      const el = [...doc.querySelectorAll("[data-lk-status]")].pop(); el.click(); return Number(el.getAttribute("data-lk-pair"))`);
+    const target = await s.script(`const frame = document.querySelectorAll(".word-preview iframe")[1];
+      const el = [...frame.contentDocument.querySelectorAll("[data-lk-status]")].pop();
+      el.scrollIntoView({ block: "center" });
+      const f = frame.getBoundingClientRect(); const r = el.getBoundingClientRect();
+      return { x: Math.round(f.left + r.left + 30), y: Math.round(f.top + r.top + r.height / 2),
+        status: el.getAttribute("data-lk-status"), pair: el.getAttribute("data-lk-pair") }`);
     await painted();
-    assert.equal(await s.text(".word-details h3"), `差异详情 · ${await s.script(`return document.querySelectorAll(".word-preview iframe")[1].contentDocument.querySelector('[data-lk-pair="${clicked}"]').getAttribute("data-lk-status")`)}`);
+    await s.driver.actions({ async: true }).move({ x: target.x, y: target.y, origin: Origin.VIEWPORT }).click().perform();
+    await waitFor(async () => (await s.text(".word-details h3")) === `差异详情 · ${target.status}`, 5000, "the clicked pair selected");
+    const current = await previews();
+    assert.equal(current[1].current, 1);
+    await shot("word-preview-clicked");
   });
 
   test("the structured view: filters, search, change and chapter navigation, both scroll modes", async () => {
@@ -247,9 +255,19 @@ describe("Word workbench", () => {
     assert.equal(text.split("<tr>").length - 1, 6 + 1 + changed);
     assert.ok(!text.includes("\n<") && text.endsWith("</td></tr></table>"));
 
+    // Saving over an existing report: the dialog asks first, and once replacing is confirmed the
+    // back end still refuses, so the file stays as it was.
     const before = readFileSync(html);
+    const windows = async () => (await s.xdotool("search", "--onlyvisible", "--name", ".*").catch(() => "")).split("\n").filter(Boolean);
+    const known = await windows();
     await clickText("导出 HTML");
+    const chooser = await s.windowId("保存文件");
     await s.answerFileDialog("保存文件", html);
+    const confirm = await waitFor(async () => (await windows()).find((id) => id !== chooser && !known.includes(id)), 5000,
+      "the replace question");
+    await new Promise((r) => setTimeout(r, 300));
+    await s.xdotool("windowfocus", "--sync", confirm).catch(() => {});
+    await s.xdotool("key", "Return");
     await waitFor(async () => (await alertText()) !== "", 10000, "the refusal");
     assert.equal(await alertText(), "目标已存在，请选择新文件名");
     assert.deepEqual(readFileSync(html), before);
@@ -314,8 +332,11 @@ describe("Word workbench", () => {
     await waitFor(async () => (await previews())[0].gaps.length === 1, 5000, "gaps back with sync");
 
     // The right file changes after it was read: its preview refuses it.
+    // (Package bytes are fetched once per read document, so the file is read afresh first.)
     await setSelect("浏览方式", "structured");
-    writeDocx(file("added.docx"), ["changed"]);
+    writeDocx(file("changing.docx"), ["甲", "乙", "新增的一段", "丙"]);
+    await openTyped(1, file("changing.docx"));
+    writeDocx(file("changing.docx"), ["changed"]);
     await setSelect("浏览方式", "original");
     await waitFor(async () => {
       const now = await previews();
@@ -323,6 +344,37 @@ describe("Word workbench", () => {
     }, 10000, "the refusal in the right preview");
     await shot("word-changed-file");
     await setSelect("浏览方式", "structured");
+  });
+
+  test("a read in progress can be cancelled; the side keeps what it had", async () => {
+    // A document large enough that its read is still parsing when the cancel arrives; tried a few
+    // times, since a fast machine may finish the read first.
+    writeDocx(file("slow.docx"), Array.from({ length: 9000 }, (_, i) => `第${i}段 ` + "内容文字".repeat(150)));
+    const before = await s.script(`return document.querySelectorAll(".lk-file-meta")[0].textContent.trim()`);
+    let message = "";
+    for (const delay of [150, 60, 400]) {
+      if (message === "已取消读取") break;
+      await s.script(
+        `const input = document.querySelector('input[aria-label="左侧Word路径"]');
+         input.value = arguments[0]; input.dispatchEvent(new Event("input"));
+         input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+         setTimeout(() => {
+           window.__reading = document.querySelector(".word-navigation .working")?.textContent ?? null;
+           document.querySelector(".word-cancel")?.click();
+         }, arguments[1]);`,
+        file("slow.docx"),
+        delay,
+      );
+      await waitFor(() => s.script("return window.__reading !== undefined"), 5000, "the cancel");
+      await notBusy();
+      assert.equal(await s.script("return window.__reading"), "正在读取文档…");
+      await s.script("delete window.__reading");
+      message = await alertText();
+      if (message !== "已取消读取") await openTyped(0, file("base.docx"));
+    }
+    assert.equal(message, "已取消读取");
+    assert.equal(await s.script(`return document.querySelectorAll(".lk-file-meta")[0].textContent.trim()`), before);
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="左侧Word路径"]').value`), file("slow.docx"));
   });
 
   test("documents too large to align are refused with both still loaded", async () => {
