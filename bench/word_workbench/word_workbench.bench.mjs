@@ -68,6 +68,9 @@ try {
   const idle = () => waitFor(() => s.script(`return !document.querySelector(".word-cancel")`), 60000, "the read");
 
   let firstPaint = 0;
+  // The same heartbeat with nothing happening: on a busy machine, the page's thread may simply not
+  // be given the processor for a while, which shows up here too.
+  const idleGap = await phase("idle for three seconds (baseline)", () => new Promise((r) => setTimeout(r, 3000)));
   const results = [];
   results.push(await phase("open left (2,000 blocks)", async () => {
     await open(0, left);
@@ -113,7 +116,8 @@ try {
   }));
   console.log(`time to the first painted comparison (right read, align, draw): ${firstPaint.toFixed(0)} ms`);
   console.log(`pairs in the page for the long list: ${drawn.rows}; ${drawn.status.split(" · ").slice(0, 3).join(" · ")}`);
-  console.log(`longest task over all structured-view phases: ${Math.max(...results).toFixed(0)} ms (goal: at most 200 ms)`);
+  console.log(`longest task over all structured-view phases: ${Math.max(...results).toFixed(0)} ms (goal: at most 200 ms); ` +
+    `idle baseline ${idleGap.toFixed(0)} ms`);
   await s.screenshot("word-bench");
 } finally {
   await env.done();

@@ -29,12 +29,27 @@ export function blockKey(block: Block, trim: boolean): string {
   return `${blockPart(block)}\0${block.kind}\0${trim ? block.text.trim() : block.text}`;
 }
 
-export function alignBlocks(a: readonly Block[], b: readonly Block[], trim: boolean): BlockPair[] {
-  const n = a.length;
-  const m = b.length;
+/** Pair statuses in the compact form `alignKeys` answers with, in this order. */
+export const PAIR_STATUSES: readonly PairStatus[] = ["相同", "修改", "删除", "新增"];
+
+/** Refuses block counts whose product exceeds the limit. */
+export function checkAlignSize(n: number, m: number): void {
   if (n * m > ALIGN_PAIR_LIMIT) throw new Error(ALIGN_LIMIT_MESSAGE);
-  const ka = a.map((block) => blockKey(block, trim));
-  const kb = b.map((block) => blockKey(block, trim));
+}
+
+// The part and kind at the head of a key: blocks of one group may pair up as modified.
+function keyGroup(key: string): string {
+  return key.slice(0, key.indexOf("\0", key.indexOf("\0") + 1));
+}
+
+/**
+ * Aligns two lists of block keys. Answers triples (left index or -1, right index or -1, status
+ * number into PAIR_STATUSES), pair by pair. Pure data in and out, so it can run in a worker.
+ */
+export function alignKeys(ka: readonly string[], kb: readonly string[]): Int32Array {
+  const n = ka.length;
+  const m = kb.length;
+  checkAlignSize(n, m);
   // Key strings are interned to small numbers so the inner loop compares integers.
   const ids = new Map<string, number>();
   const intern = (key: string) => {
@@ -61,28 +76,32 @@ export function alignBlocks(a: readonly Block[], b: readonly Block[], trim: bool
     }
   }
 
-  const pairs: BlockPair[] = [];
-  const emit = (left: Block | null, right: Block | null, same: boolean) => {
-    const status: PairStatus = left && right ? (same ? "相同" : "修改") : left ? "删除" : "新增";
-    pairs.push({ left, right, status, index: pairs.length });
+  const out = new Int32Array((n + m) * 3);
+  let count = 0;
+  const emit = (left: number, right: number) => {
+    const status = left >= 0 && right >= 0 ? (ia[left] === ib[right] ? 0 : 1) : left >= 0 ? 2 : 3;
+    out[count * 3] = left;
+    out[count * 3 + 1] = right;
+    out[count * 3 + 2] = status;
+    count++;
   };
-  let pendingLeft: Block[] = [];
-  let pendingRight: Block[] = [];
+  let pendingLeft: number[] = [];
+  let pendingRight: number[] = [];
   const flush = () => {
     let l = 0;
     let r = 0;
     while (l < pendingLeft.length || r < pendingRight.length) {
-      const x = pendingLeft[l];
-      const y = pendingRight[r];
-      if (x && y && x.kind === y.kind && blockPart(x) === blockPart(y)) {
-        emit(x, y, blockKey(x, trim) === blockKey(y, trim));
+      const x = l < pendingLeft.length ? pendingLeft[l] : -1;
+      const y = r < pendingRight.length ? pendingRight[r] : -1;
+      if (x >= 0 && y >= 0 && keyGroup(ka[x]) === keyGroup(kb[y])) {
+        emit(x, y);
         l++;
         r++;
-      } else if (x) {
-        emit(x, null, false);
+      } else if (x >= 0) {
+        emit(x, -1);
         l++;
       } else {
-        emit(null, y, false);
+        emit(-1, y);
         r++;
       }
     }
@@ -94,17 +113,39 @@ export function alignBlocks(a: readonly Block[], b: readonly Block[], trim: bool
   while (i < n || j < m) {
     if (i < n && j < m && ia[i] === ib[j]) {
       flush();
-      emit(a[i], b[j], true);
+      emit(i, j);
       i++;
       j++;
     } else if (i < n && (j >= m || table[(i + 1) * width + j] >= table[i * width + j + 1])) {
-      pendingLeft.push(a[i]);
+      pendingLeft.push(i);
       i++;
     } else {
-      pendingRight.push(b[j]);
+      pendingRight.push(j);
       j++;
     }
   }
   flush();
+  return out.slice(0, count * 3);
+}
+
+/** The pairs that `alignKeys` triples describe, over the two block lists. */
+export function pairsFromTriples(a: readonly Block[], b: readonly Block[], triples: Int32Array): BlockPair[] {
+  const pairs: BlockPair[] = [];
+  for (let k = 0; k < triples.length; k += 3) {
+    const left = triples[k];
+    const right = triples[k + 1];
+    pairs.push({
+      left: left >= 0 ? a[left] : null,
+      right: right >= 0 ? b[right] : null,
+      status: PAIR_STATUSES[triples[k + 2]],
+      index: pairs.length,
+    });
+  }
   return pairs;
+}
+
+export function alignBlocks(a: readonly Block[], b: readonly Block[], trim: boolean): BlockPair[] {
+  checkAlignSize(a.length, b.length);
+  const keys = (list: readonly Block[]) => list.map((block) => blockKey(block, trim));
+  return pairsFromTriples(a, b, alignKeys(keys(a), keys(b)));
 }

@@ -4,11 +4,14 @@ import { computed, onBeforeUnmount, ref, watch, type Ref } from "vue";
 
 /** Lists up to this long are drawn whole. */
 export const WHOLE_LIST_LIMIT = 200;
-const ESTIMATE = 64;
+const FIRST_ESTIMATE = 64;
 const OVERSCAN = 600;
 
 export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref<readonly T[]>, key: (item: T) => number) {
   const heights = new Map<number, number>();
+  // Rows not yet drawn count with the mean height of those measured, so that few corrections follow.
+  let measuredTotal = 0;
+  let estimate = FIRST_ESTIMATE;
   const version = ref(0);
   const scrollTop = ref(0);
   const viewport = ref(800);
@@ -18,7 +21,7 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
     void version.value;
     const list = items.value;
     const result = new Float64Array(list.length + 1);
-    for (let i = 0; i < list.length; i++) result[i + 1] = result[i] + (heights.get(key(list[i])) ?? ESTIMATE);
+    for (let i = 0; i < list.length; i++) result[i + 1] = result[i] + (heights.get(key(list[i])) ?? estimate);
     return result;
   });
 
@@ -50,11 +53,18 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
     whole.value ? 0 : offsets.value[items.value.length] - offsets.value[range.value.end],
   );
 
-  function onScroll() {
+  // The engine runs pending page work right after a scroll listener; the rows are redrawn in the
+  // next animation frame instead, once per frame however many scroll events arrive.
+  let frame = 0;
+  function readScroll() {
+    frame = 0;
     const el = scroller.value;
     if (!el) return;
     scrollTop.value = el.scrollTop;
     viewport.value = el.clientHeight;
+  }
+  function onScroll() {
+    if (!frame) frame = requestAnimationFrame(readScroll);
   }
 
   // Measures the drawn rows; a row above the view that grew or shrank moves the scroll position
@@ -72,14 +82,17 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
       const rowKey = Number(row.dataset.rowKey);
       const height = row.offsetHeight;
       if (height === 0) continue;
-      const before = heights.get(rowKey) ?? ESTIMATE;
-      if (Math.abs(height - before) < 0.5) continue;
+      const known = heights.get(rowKey);
+      const before = known ?? estimate;
+      if (Math.abs(height - before) < 0.5 && known !== undefined) continue;
+      measuredTotal += height - (known ?? 0);
       heights.set(rowKey, height);
       changed = true;
       const at = positions.get(rowKey);
       if (at !== undefined && at < firstInView) shift += height - before;
     }
     if (!changed) return;
+    if (heights.size > 0) estimate = measuredTotal / heights.size;
     version.value++;
     if (shift !== 0) el.scrollTop += shift;
   }
@@ -89,22 +102,28 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
     typeof ResizeObserver === "undefined"
       ? null
       : new ResizeObserver(() => {
-          onScroll();
+          readScroll();
           measure();
         });
+  let observed = new Set<Element>();
   watch(
     [shown, scroller],
     () => {
       measure();
       const el = scroller.value;
       if (!el || !resizes) return;
-      resizes.disconnect();
-      resizes.observe(el);
-      if (!whole.value) for (const row of Array.from(el.querySelectorAll("[data-row-key]"))) resizes.observe(row);
+      const rows = new Set<Element>(whole.value ? [] : Array.from(el.querySelectorAll("[data-row-key]")));
+      rows.add(el);
+      for (const old of observed) if (!rows.has(old)) resizes.unobserve(old);
+      for (const row of rows) if (!observed.has(row)) resizes.observe(row);
+      observed = rows;
     },
     { flush: "post" },
   );
-  onBeforeUnmount(() => resizes?.disconnect());
+  onBeforeUnmount(() => {
+    resizes?.disconnect();
+    cancelAnimationFrame(frame);
+  });
 
   /** Scrolls so the row with this key has its centre in the middle of the view (by estimate when not drawn). */
   function scrollToKey(rowKey: number): boolean {
@@ -114,7 +133,7 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
     if (at < 0) return false;
     const o = offsets.value;
     el.scrollTop = Math.max(0, (o[at] + o[at + 1]) / 2 - el.clientHeight / 2);
-    onScroll();
+    readScroll();
     return true;
   }
 
