@@ -11,10 +11,14 @@ const options = (extra = {}) => ({
   fieldMode: "empty", keys: [{ left: 0, right: 0 }], fields: [1, 2], join: "left", trim: true,
   ignoreCase: false, aggregateSource: false, decisions: new Map(), manual: new Map(), ...extra,
 });
+// Wall time and the process's CPU time: on a shared machine the second is the steadier figure.
 const time = (label, fn) => {
+  const cpu = process.cpuUsage();
   const t = performance.now();
   const value = fn();
-  console.log(`  ${label.padEnd(38)} ${(performance.now() - t).toFixed(0).padStart(6)} ms`);
+  const used = process.cpuUsage(cpu);
+  const wall = (performance.now() - t).toFixed(0).padStart(6);
+  console.log(`  ${label.padEnd(38)} ${wall} ms  (cpu ${((used.user + used.system) / 1000).toFixed(0)} ms)`);
   return value;
 };
 const mib = (bytes) => `${(bytes / 1048576).toFixed(0)} MiB`;

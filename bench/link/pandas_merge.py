@@ -18,12 +18,12 @@ def frames(n, m):
 
 for n in map(int, sys.argv[1:] or ["200000", "1000000"]):
     base, source = frames(n, n)
-    t = time.perf_counter()
+    t, c = time.perf_counter(), time.process_time()
     left = base.merge(source, on="编号", how="left")
-    t_left = time.perf_counter() - t
-    t = time.perf_counter()
+    t_left, c_left = time.perf_counter() - t, time.process_time() - c
+    t, c = time.perf_counter(), time.process_time()
     base.merge(source, on="编号", how="outer")
-    t_full = time.perf_counter() - t
+    t_full, c_full = time.perf_counter() - t, time.process_time() - c
     print(f"{n:,} × {n:,} rows")
-    print(f"  left merge                              {t_left * 1000:6.0f} ms  ({len(left):,} rows)")
-    print(f"  outer merge                             {t_full * 1000:6.0f} ms")
+    print(f"  left merge                              {t_left * 1000:6.0f} ms  (cpu {c_left * 1000:.0f} ms; {len(left):,} rows)")
+    print(f"  outer merge                             {t_full * 1000:6.0f} ms  (cpu {c_full * 1000:.0f} ms)")

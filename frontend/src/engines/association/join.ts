@@ -58,6 +58,14 @@ function rowKeys(table: LinkTable, cols: number[], trim: boolean, ignoreCase: bo
 interface KeyIndex {
   keys: string[];
   rows: Map<string, number | number[]>;
+  /** One-row lists, made once per row and shared by every result row that uses that row alone. */
+  singles: number[][];
+}
+
+const NONE: number[] = Object.freeze([]) as unknown as number[];
+
+function single(index: KeyIndex, row: number): number[] {
+  return (index.singles[row] ??= Object.freeze([row]) as unknown as number[]);
 }
 
 function buildIndex(keys: string[]): KeyIndex {
@@ -70,7 +78,7 @@ function buildIndex(keys: string[]): KeyIndex {
     else if (typeof have === "number") rows.set(k, [have, i]);
     else have.push(i);
   }
-  return { keys, rows };
+  return { keys, rows, singles: [] };
 }
 
 // One index per table and key columns with their normalisation, so the review join, a decision or a
@@ -144,10 +152,10 @@ export function joinTables(input: LinkTable, source: LinkTable, options: LinkOpt
     if (hit === undefined) {
       const m = manual.size ? manual.get(i) : undefined;
       if (m !== undefined && m >= 0 && m < source.rows.length) {
-        linked = [m];
+        linked = single(src, m);
         isManual = true;
-      } else linked = [];
-    } else linked = typeof hit === "number" ? [hit] : hit;
+      } else linked = NONE;
+    } else linked = typeof hit === "number" ? single(src, hit) : hit;
     const h = linked.length;
     const b = k === "" ? 1 : hitCount(inp.rows.get(k)) || 1;
 
@@ -157,7 +165,7 @@ export function joinTables(input: LinkTable, source: LinkTable, options: LinkOpt
       const d = decisions.get(k);
       if (d !== undefined && linked.includes(d)) {
         held = false;
-        chosen = [d];
+        chosen = single(src, d);
       }
     }
     for (const r of chosen) used[r] = 1;
@@ -207,7 +215,7 @@ export function joinTables(input: LinkTable, source: LinkTable, options: LinkOpt
       const cells: Cell[] = new Array(width);
       for (let c = 0; c < inputWidth; c++) cells[c] = fromSource[c] >= 0 ? plainCell(row[fromSource[c]]) : EMPTY;
       for (let n = 0; n < appended.length; n++) cells[inputWidth + n] = plainCell(row[appended[n]]);
-      out.push({ cells, left: null, right: [r], key: src.keys[r], status: "仅来源", relation: "—" });
+      out.push({ cells, left: null, right: single(src, r), key: src.keys[r], status: "仅来源", relation: "—" });
     }
   }
 

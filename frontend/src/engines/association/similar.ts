@@ -39,14 +39,28 @@ function distance(a: string, b: string, limit: number, prev: Uint16Array, cur: U
   return prev[lb];
 }
 
+// The normalised texts of a source column, kept per table while it lives.
+const columnCache = new WeakMap<LinkTable, Map<number, string[]>>();
+function normalisedColumn(source: LinkTable, column: number): string[] {
+  let perTable = columnCache.get(source);
+  if (!perTable) columnCache.set(source, (perTable = new Map()));
+  let texts = perTable.get(column);
+  if (!texts) {
+    texts = source.rows.map((row) => normalise(row[column]?.value ?? ""));
+    perTable.set(column, texts);
+  }
+  return texts;
+}
+
 export function similarCandidates(text: string, source: LinkTable, column: number): SimilarCandidate[] {
   const t = normalise(text);
   if (t === "") return [];
+  const texts = normalisedColumn(source, column);
   const prev = new Uint16Array(CUT + 1);
   const cur = new Uint16Array(CUT + 1);
   const best: SimilarCandidate[] = [];
   for (let index = 0; index < source.rows.length; index++) {
-    const cell = normalise(source.rows[index][column]?.value ?? "");
+    const cell = texts[index];
     const m = Math.max(t.length, cell.length, 1);
     // Once five are kept, a later row must score strictly above the fifth (equal scores keep source order).
     const floor = best.length === KEEP ? best[KEEP - 1].score : -1;

@@ -45,7 +45,7 @@ export interface LinkRow {
   cells: Cell[];
   /** Input row index; null for a source-only row. */
   left: number | null;
-  /** Source rows used (all hits while held back). */
+  /** Source rows used (all hits while held back). Shared between rows and joins: never changed. */
   right: number[];
   key: string;
   status: LinkStatus;
