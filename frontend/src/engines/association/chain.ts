@@ -27,7 +27,7 @@ const origin = (table: LinkTable, row: number): string =>
  * The joins of the last run, one per node, reused while a node's input, table and options are the
  * same: a change downstream then costs only the nodes from there on.
  */
-export type ChainMemo = { input: LinkTable; source: LinkTable; options: string; output: JoinResult; review: JoinResult; next: LinkTable }[];
+export type ChainMemo = { input: LinkTable; source: LinkTable; options: string; output: JoinResult; review: JoinResult; next: LinkTable | null }[];
 
 export function buildChain(base: LinkTable | null, nodes: readonly SourceNode[], memo: ChainMemo = []): LinkChain {
   const stages: LinkStage[] = [];
@@ -40,9 +40,8 @@ export function buildChain(base: LinkTable | null, nodes: readonly SourceNode[],
     let review: JoinResult;
     const key = optionsJson(node.options);
     const kept = memo[n];
-    let next: LinkTable;
     if (kept && kept.input === input && kept.source === source && kept.options === key) {
-      ({ output, review, next } = kept);
+      ({ output, review } = kept);
     } else {
       memo.length = n;
       try {
@@ -51,8 +50,7 @@ export function buildChain(base: LinkTable | null, nodes: readonly SourceNode[],
       } catch (error) {
         return { stages, failure: failureText(error) };
       }
-      next = intermediateTable(output, `节点${n + 1}`);
-      memo[n] = { input, source, options: key, output, review, next };
+      memo[n] = { input, source, options: key, output, review, next: null };
     }
     const previous = n > 0 ? stages[n - 1] : null;
     const stageInput = input;
@@ -68,7 +66,8 @@ export function buildChain(base: LinkTable | null, nodes: readonly SourceNode[],
     if (output.pending > 0) {
       return { stages, failure: `来源表 ${n + 1} 有 ${output.pending} 条重复键待处理，下游暂停。` };
     }
-    input = next;
+    // The next node's input, made only when there is a next node to join it.
+    if (n + 1 < nodes.length) input = memo[n].next ??= intermediateTable(output, `节点${n + 1}`);
   }
   return { stages, failure: "" };
 }
