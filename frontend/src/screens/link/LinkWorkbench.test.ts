@@ -65,6 +65,14 @@ describe("LinkWorkbench in a plain browser", () => {
     expect(w.find(".lm-export-hint").text()).toBe("保留所有原Sheet和格式；仅修改导出副本。新增列标题沿用相邻标题格式。");
     expect(w.find(".details").text()).toContain("来源第 3 行：E002 ｜ 周若岚 ｜ 财务部");
 
+    // Fields that only fill base columns leave nothing to append.
+    const fieldBoxes = w.findAll(".lm-fields input[type=checkbox]");
+    await fieldBoxes[2].setValue(false);
+    await fieldBoxes[1].setValue(true);
+    expect(w.find(".lm-export-hint").text()).toBe("没有可追加的新字段");
+    await fieldBoxes[1].setValue(false);
+    await fieldBoxes[2].setValue(true);
+
     // Exporting has no save dialog here.
     await button(w, "导出结果…").trigger("click");
     await settle();
@@ -286,6 +294,28 @@ describe("LinkWorkbench with the desktop host", () => {
     await button(w, "导出异常…").trigger("click");
     await settle();
     expect(w.find("[role=alert]").text()).toBe("Error: 请切换到最后一个来源节点配置汇总，再导出完整关联结果");
+  });
+
+  it("names the obstacle of the copy form as fields fill base columns", async () => {
+    hostWith({
+      "/d/base.xlsx": dataTable("/d/base.xlsx", ["编号", "部门"], [["A1", ""], ["B2", "x"]]),
+      "/d/source.xlsx": dataTable("/d/source.xlsx", ["编号", "部门"], [["A1", "销售部"]], { active: "来源" }),
+    });
+    const w = mountScreen();
+    for (const [css, file] of [[".base-path", "/d/base.xlsx"], [".source-path", "/d/source.xlsx"]]) {
+      await w.find(css).setValue(file);
+      await w.find(css).trigger("keydown", { key: "Enter" });
+      await settle();
+    }
+    const hint = () => w.find(".lm-export-hint").text();
+    expect(hint()).toBe("已有字段被补空或覆盖，请选择“保留双方列”后追加新列");
+    expect(rows(w).map((r) => r.slice(2))).toEqual([["A1", "销售部"], ["B2", "x"]]);
+    await w.find("select.field-mode").setValue("append");
+    expect(w.findAll(".grid th").map((t) => t.text()).slice(2)).toEqual(["编号", "部门", "来源.部门"]);
+    expect(hint()).toBe("保留所有原Sheet和格式；仅修改导出副本。新增列标题沿用相邻标题格式。");
+    await w.find("select.field-mode").setValue("overwrite");
+    expect(rows(w).map((r) => r.slice(2))).toEqual([["A1", "销售部"], ["B2", "x"]]);
+    expect(hint()).toBe("已有字段被补空或覆盖，请选择“保留双方列”后追加新列");
   });
 
   it("drops a read answer whose node is gone, and clears later nodes when an upstream confirmation changes rows", async () => {
