@@ -138,7 +138,8 @@ describe("chain and export sheets", () => {
     fingerprint: "fs",
   });
   const sites = table(["部门", "楼层"], [["销售部", "3"], ["财务部", "5"], ["财务部", "6"]], { path: "/f.xlsx", fingerprint: "ff" });
-  const node = (t: SourceNode["table"], extra = {}): SourceNode => ({ table: t, path: t?.path ?? "typed.xlsx", header: 1, options: options(extra) });
+  // The path box holds another text than the file the table came from: the sheets name the file.
+  const node = (t: SourceNode["table"], extra = {}): SourceNode => ({ table: t, path: "typed.xlsx", header: 1, options: options(extra) });
 
   test("stops at the first node with pending duplicates; the exceptions cover every stage that ran", () => {
     const nodes = [node(staff, { ignoreCase: true, decisions: new Map([['["e002"]', 1]]) }), node(sites, { keys: [{ left: 2, right: 0 }] })];
