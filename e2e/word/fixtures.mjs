@@ -4,10 +4,12 @@ import { execFileSync } from "node:child_process";
 
 const escapeXml = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
-// A body element: a string is a paragraph, {heading} a heading, {table: [[...cells]]} a table.
+// A body element: a string is a paragraph, {heading} a heading, {table: [[...cells]]} a table,
+// {xml} the element as written.
 function bodyXml(items) {
   return items
     .map((item) => {
+      if (item.xml !== undefined) return item.xml;
       if (typeof item === "string") return `<w:p><w:r><w:t xml:space="preserve">${escapeXml(item)}</w:t></w:r></w:p>`;
       if (item.heading !== undefined) {
         return `<w:p><w:pPr><w:pStyle w:val="Heading1"/><w:outlineLvl w:val="0"/></w:pPr><w:r><w:t xml:space="preserve">${escapeXml(item.heading)}</w:t></w:r></w:p>`;

@@ -112,6 +112,11 @@ describe("Word workbench", () => {
       coverage: false,
     });
     assert.match(await status(), /^0 个匹配块 · 0 个变化块 · 显示 0 块 · 等待载入 · /);
+    assert.equal(await s.text(".word-hint"), "原版式段落/表格高亮 · 支持差异定位；未映射内容请切回结构化查看");
+    await setSelect("浏览方式", "structured");
+    await painted();
+    assert.equal(await s.text(".word-scroll .lk-empty"), "打开左右两份 DOCX 开始比较");
+    await setSelect("浏览方式", "original");
     await shot("word-empty");
     await openTyped(0, file("notes.txt"));
     assert.equal(await alertText(), "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX");
@@ -306,7 +311,8 @@ describe("Word workbench", () => {
       "图片无法解码",
       "Error: 图片超过10MB，略过显示",
     ]);
-    assert.equal(await s.script(`return document.getElementById("word-pair-0").closest(".word-scroll") !== null`), true);
+    assert.ok((await s.script(`return [...document.querySelectorAll(".word-missing")].map((e) => e.textContent)`)).every((t) => t === "— 缺失 —"));
+    assert.equal(await s.script(`return document.querySelectorAll(".word-missing").length`), 6);
     await shot("word-pictures");
   });
 
@@ -375,6 +381,43 @@ describe("Word workbench", () => {
     assert.equal(message, "已取消读取");
     assert.equal(await s.script(`return document.querySelectorAll(".lk-file-meta")[0].textContent.trim()`), before);
     assert.equal(await s.script(`return document.querySelector('input[aria-label="左侧Word路径"]').value`), file("slow.docx"));
+  });
+
+  test("dropped files: the first opens on the left, the second on the right, a third is ignored", async () => {
+    // The first is refused; its message stays in view while the second opens.
+    const leftPath = await s.script(`return document.querySelectorAll(".lk-filepath")[0].value`);
+    const rect = await s.script(`const r = document.querySelector(".word-content").getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }`);
+    await s.dragFiles([file("notes.txt"), file("added.docx"), file("pictures.docx")], rect.x, rect.y);
+    await waitFor(async () => (await s.script(`return document.querySelectorAll(".lk-filepath")[1].value`)) === file("added.docx"),
+      15000, "the second dropped file on the right");
+    await notBusy();
+    assert.equal(await alertText(), "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX");
+    assert.equal(await s.script(`return document.querySelectorAll(".lk-filepath")[0].value`), leftPath);
+    await shot("word-dropped");
+  });
+
+  test("a change the layout cannot place is counted, and selecting it says so", async () => {
+    // A page break splits one paragraph into two rendered ones, so that block has no element.
+    const split = (tail) => ({
+      xml: `<w:p><w:r><w:t>分页前</w:t></w:r><w:r><w:br w:type="page"/></w:r><w:r><w:t>${tail}</w:t></w:r></w:p>`,
+    });
+    writeDocx(file("split-left.docx"), ["开头", split("分页后旧"), "结尾"]);
+    writeDocx(file("split-right.docx"), ["开头", split("分页后新"), "结尾"]);
+    await openTyped(0, file("split-left.docx"));
+    await openTyped(1, file("split-right.docx"));
+    await setSelect("浏览方式", "original");
+    await rendered();
+    const p = await waitFor(async () => {
+      const now = await previews();
+      return now.every((x) => x.alerts.includes("1 处变化无法可靠映射，请在结构化模式查看。")) ? now : null;
+    }, 5000, "the unmapped change counted");
+    assert.deepEqual(p.map((x) => x.statuses), [[], []]);
+    await clickButton("下一个差异");
+    await waitFor(async () => (await previews()).every((x) => x.alerts.includes("此内容无法可靠定位，请切回结构化对比查看")),
+      5000, "the unplaceable change selected");
+    await shot("word-unmapped");
+    await setSelect("浏览方式", "structured");
   });
 
   test("documents too large to align are refused with both still loaded", async () => {
