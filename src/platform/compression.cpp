@@ -58,7 +58,9 @@ uint32_t crc32_concat(uint32_t first, uint32_t second, uint64_t second_size) {
 
 // ---- inflate ---------------------------------------------------------------------------------------
 
-RawInflater::RawInflater() : state_(std::make_unique<inflate_state>()) { reset(); }
+RawInflater::RawInflater() : state_(std::make_unique<inflate_state>()) {
+  reset();
+}
 RawInflater::~RawInflater() = default;
 
 void RawInflater::reset() {
@@ -72,7 +74,9 @@ void RawInflater::give(const void* data, size_t size) {
   state_->avail_in = static_cast<uint32_t>(size);
 }
 
-size_t RawInflater::input_left() const { return state_->avail_in; }
+size_t RawInflater::input_left() const {
+  return state_->avail_in;
+}
 
 RawInflater::Status RawInflater::inflate(char* out, size_t capacity, size_t& produced) {
   produced = 0;

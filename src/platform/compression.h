@@ -15,7 +15,9 @@ namespace qd::platform {
 
 // CRC-32 (the zip and gzip checksum) of `bytes` continued from `crc` (0 to start).
 uint32_t crc32_update(uint32_t crc, const void* data, size_t size);
-inline uint32_t crc32_of(std::string_view bytes) { return crc32_update(0, bytes.data(), bytes.size()); }
+inline uint32_t crc32_of(std::string_view bytes) {
+  return crc32_update(0, bytes.data(), bytes.size());
+}
 // The CRC-32 of two byte runs one after the other, from the CRC-32 of each and the second's length.
 uint32_t crc32_concat(uint32_t first, uint32_t second, uint64_t second_size);
 

@@ -69,14 +69,16 @@ Result<ZipEntryReader> ZipEntryReader::open(zip_t* archive, uint64_t index, Over
   // Stored and deflated entries (all that package writers use) come raw and are inflated here; any
   // other method libzip may know is left to it.
   r.file_.reset(zip_fopen_index(archive, index, stored || deflated ? ZIP_FL_COMPRESSED : 0));
-  if (!r.file_) return err(zip_error_message(zip_error_code_zip(zip_get_error(archive))) + "（" + r.name_ + "）");
+  if (!r.file_)
+    return err(zip_error_message(zip_error_code_zip(zip_get_error(archive))) + "（" + r.name_ + "）");
   r.deflated_ = deflated;
   return r;
 }
 
 Result<size_t> ZipEntryReader::read_raw(char* out, size_t capacity) {
   zip_int64_t n = zip_fread(file_.get(), out, capacity);
-  if (n < 0) return err(zip_error_message(zip_error_code_zip(zip_file_get_error(file_.get()))) + "（" + name_ + "）");
+  if (n < 0)
+    return err(zip_error_message(zip_error_code_zip(zip_file_get_error(file_.get()))) + "（" + name_ + "）");
   return static_cast<size_t>(n);
 }
 
@@ -134,12 +136,13 @@ Result<size_t> ZipEntryReader::read(char* out, size_t capacity) {
   }
   crc_ = crc32_update(crc_, out, *got);
   total_ += *got;
-  if (overrun_ == Overrun::refuse && total_ > declared_) return err("ZIP条目“" + name_ + "”解压后超过声明的大小");
+  if (overrun_ == Overrun::refuse && total_ > declared_)
+    return err("ZIP条目“" + name_ + "”解压后超过声明的大小");
   return *got;
 }
 
-Result<void> stream_zip_entry(zip_t* archive, uint64_t index, const std::function<bool(const char*, size_t)>& sink,
-                              size_t piece) {
+Result<void> stream_zip_entry(zip_t* archive, uint64_t index,
+                              const std::function<bool(const char*, size_t)>& sink, size_t piece) {
   auto reader = ZipEntryReader::open(archive, index);
   if (!reader) return std::move(reader).take_error();
   std::vector<char> buf(std::max<size_t>(piece, 1));

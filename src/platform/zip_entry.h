@@ -64,7 +64,8 @@ class ZipEntryReader {
 
 // Passes the inflated bytes of an entry to `sink` in pieces of at most `piece` bytes; `sink` returns
 // false to stop early (the read then ends without its checksum test).
-Result<void> stream_zip_entry(zip_t* archive, uint64_t index, const std::function<bool(const char*, size_t)>& sink,
+Result<void> stream_zip_entry(zip_t* archive, uint64_t index,
+                              const std::function<bool(const char*, size_t)>& sink,
                               size_t piece = 256 * 1024);
 
 }  // namespace qd::platform

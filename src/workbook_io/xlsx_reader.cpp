@@ -125,13 +125,24 @@ Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::s
 
   std::vector<std::string> names;
   for (const auto& s : wb->info.sheets) names.push_back(s.name);
+  auto is_data_sheet = [](const internal::SheetEntry& s) {
+    return s.type == "worksheet" || s.type.empty() || s.type == "dialogsheet";
+  };
   std::string active;
   if (sheet) {
     active = *sheet;
   } else if (names.empty()) {
     return err("工作簿没有Sheet");
   } else {
+    // The first sheet that holds data: a chart sheet in front of it is passed over (with none at all,
+    // the first sheet's refusal below says why nothing loads).
     active = names.front();
+    for (const auto& s : wb->info.sheets) {
+      if (is_data_sheet(s)) {
+        active = s.name;
+        break;
+      }
+    }
   }
   const internal::SheetEntry* entry = nullptr;
   for (const auto& s : wb->info.sheets) {
@@ -141,9 +152,7 @@ Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::s
     }
   }
   if (!entry) return err("工作簿中没有名为“" + active + "”的工作表");
-  if (entry->type != "worksheet" && !entry->type.empty() && entry->type != "dialogsheet") {
-    return err("“" + active + "”不是数据工作表");
-  }
+  if (!is_data_sheet(*entry)) return err("“" + active + "”不是数据工作表");
   auto index = entry->part.empty() ? std::nullopt : wb->zip.find(entry->part);
   if (!index) return err("工作表“" + active + "”的部件缺失");
 

@@ -24,16 +24,17 @@ std::string random_bytes(size_t n, uint32_t seed) {
 std::string xml_rows(size_t rows) {
   std::string s;
   for (size_t r = 1; r <= rows; ++r) {
-    s += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r * 7919 % 100003) +
-         "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"s\"><v>" + std::to_string(r % 97) + "</v></c></row>";
+    s += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+         std::to_string(r * 7919 % 100003) + "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"s\"><v>" +
+         std::to_string(r % 97) + "</v></c></row>";
   }
   return s;
 }
 
 // An entry of `data`; `stored_bytes`, `size` and `crc` replace what its headers and data would be.
-RawEntry entry(std::string name, std::string data, bool deflated = true, bool descriptor = false, bool zip64 = false,
-               std::optional<std::string> stored_bytes = std::nullopt, std::optional<uint64_t> size = std::nullopt,
-               std::optional<uint32_t> crc = std::nullopt) {
+RawEntry entry(std::string name, std::string data, bool deflated = true, bool descriptor = false,
+               bool zip64 = false, std::optional<std::string> stored_bytes = std::nullopt,
+               std::optional<uint64_t> size = std::nullopt, std::optional<uint32_t> crc = std::nullopt) {
   RawEntry e;
   e.name = std::move(name);
   e.data = std::move(data);
@@ -71,12 +72,15 @@ TEST(Crc32, AgreesWithZlibAlsoWhenJoined) {
   }
   // Lengths far beyond memory, against zlib's own joining.
   for (uint64_t n : {uint64_t{5} << 30, (uint64_t{1} << 40) + 12345}) {
-    EXPECT_EQ(crc32_concat(0x12345678u, 0x9ABCDEF0u, n), test::zlib_crc32_combine(0x12345678u, 0x9ABCDEF0u, n)) << n;
+    EXPECT_EQ(crc32_concat(0x12345678u, 0x9ABCDEF0u, n),
+              test::zlib_crc32_combine(0x12345678u, 0x9ABCDEF0u, n))
+        << n;
   }
 }
 
 TEST(BlockDeflater, PiecesOfEveryLevelFormOneStreamThatZlibReads) {
-  const std::vector<std::string> inputs = {xml_rows(20000), random_bytes(300000, 2), "", std::string(200000, 'a')};
+  const std::vector<std::string> inputs = {xml_rows(20000), random_bytes(300000, 2), "",
+                                           std::string(200000, 'a')};
   for (int level = kMinDeflateLevel; level <= kMaxDeflateLevel; ++level) {
     BlockDeflater d(level);
     std::string stream, plain, piece;
@@ -138,7 +142,8 @@ struct Archive {
   }
 };
 
-Result<std::string> read_whole(zip_t* z, uint64_t index, ZipEntryReader::Overrun overrun, size_t step = 65536) {
+Result<std::string> read_whole(zip_t* z, uint64_t index, ZipEntryReader::Overrun overrun,
+                               size_t step = 65536) {
   auto r = ZipEntryReader::open(z, index, overrun);
   if (!r) return std::move(r).take_error();
   std::string out, buf(step, '\0');
@@ -165,7 +170,8 @@ TEST(ZipEntryReader, ReadsEveryLayoutBackExactly) {
       {"deflated, zip64 and data descriptor", true, true, true},
   };
   for (const auto& c : cases) {
-    Archive a(test::build_zip({entry("first.xml", "<a/>"), entry("part.xml", text, c.deflated, c.descriptor, c.zip64),
+    Archive a(test::build_zip({entry("first.xml", "<a/>"),
+                               entry("part.xml", text, c.deflated, c.descriptor, c.zip64),
                                entry("empty.xml", "")}));
     ASSERT_NE(a.z, nullptr) << c.layout;
     for (auto overrun : {ZipEntryReader::Overrun::refuse, ZipEntryReader::Overrun::allow}) {
@@ -198,17 +204,20 @@ TEST(ZipEntryReader, RefusesDamagedEntries) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"a flipped bit in deflated data", entry("p.xml", text, true, false, false, with_invalid_block(deflated)),
+      {"a flipped bit in deflated data",
+       entry("p.xml", text, true, false, false, with_invalid_block(deflated)),
        "ZIP条目数据损坏，无法解压（p.xml）"},
       {"a flipped bit in stored data", entry("p.xml", text, false, false, false, flipped_stored),
        "ZIP条目校验和错误（p.xml）"},
       {"a wrong checksum", entry("p.xml", text, true, false, false, std::nullopt, std::nullopt, 0xDEADBEEF),
        "ZIP条目校验和错误（p.xml）"},
-      {"a wrong checksum after the data", entry("p.xml", text, true, true, false, std::nullopt, std::nullopt, 1),
-       "ZIP条目校验和错误（p.xml）"},
-      {"deflated data cut short", entry("p.xml", text, true, false, false, deflated.substr(0, deflated.size() / 2)),
+      {"a wrong checksum after the data",
+       entry("p.xml", text, true, true, false, std::nullopt, std::nullopt, 1), "ZIP条目校验和错误（p.xml）"},
+      {"deflated data cut short",
+       entry("p.xml", text, true, false, false, deflated.substr(0, deflated.size() / 2)),
        "ZIP条目数据损坏，无法解压（p.xml）"},
-      {"a stream without its final block", entry("p.xml", text, true, false, false, test::zlib_deflate(text, false)),
+      {"a stream without its final block",
+       entry("p.xml", text, true, false, false, test::zlib_deflate(text, false)),
        "ZIP条目数据损坏，无法解压（p.xml）"},
       {"inflating past the declared size", entry("p.xml", text, true, false, false, std::nullopt, 100),
        "ZIP条目“p.xml”解压后超过声明的大小"},

@@ -27,14 +27,16 @@ constexpr uint32_t kMax32 = 0xFFFFFFFFu;
 
 std::string zlib_deflate(const std::string& data, bool last) {
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
   std::string out(deflateBound(&z, data.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
   int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  if ((last && rc != Z_STREAM_END) || (!last && rc != Z_OK) || z.avail_in != 0) throw std::runtime_error("deflate");
+  if ((last && rc != Z_STREAM_END) || (!last && rc != Z_OK) || z.avail_in != 0)
+    throw std::runtime_error("deflate");
   out.resize(out.size() - z.avail_out);
   deflateEnd(&z);
   return out;
@@ -72,8 +74,8 @@ std::string build_zip(const std::vector<RawEntry>& entries) {
     put16(out, version);
     put16(out, flags);
     put16(out, method);
-    put16(out, 0);       // time
-    put16(out, 0x21);    // date: 1980-01-01
+    put16(out, 0);     // time
+    put16(out, 0x21);  // date: 1980-01-01
     put32(out, e.descriptor ? 0 : crc);
     put32(out, e.zip64 ? kMax32 : e.descriptor ? 0 : static_cast<uint32_t>(body.size()));
     put32(out, e.zip64 ? kMax32 : e.descriptor ? 0 : static_cast<uint32_t>(size));

@@ -369,6 +369,30 @@ TEST_F(WordRead, FirstBrokenRuleAnswers) {
   EXPECT_EQ(doc->blocks.back().text, "word/media/a.bin\n3 字节\nSHA256 " + platform::sha256_hex("\xFF\xFE\xC0"));
 }
 
+// Entry data is checked like every package read: damaged deflate data and a wrong checksum are refused
+// with the zip reader's text, also in a resource that is only hashed.
+TEST_F(WordRead, DamagedEntryDataIsRefused) {
+  const std::vector<ZipEntry> entries{{"word/document.xml", document_xml(paragraph("正文"))},
+                                      {"word/media/a.bin", "stored bytes of a picture", true}};
+  auto u16 = [](const std::string& z, size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(z.data()) + at;
+    return static_cast<size_t>(p[0] | p[1] << 8);
+  };
+  // Offset of an entry's data, from its local header (the archive starts with the first entry).
+  auto data_at = [&](const std::string& z, const std::string& name) {
+    size_t at = 0;
+    while (z.compare(at + 30, name.size(), name) != 0) at = z.find("PK\x03\x04", at + 4);
+    return at + 30 + u16(z, at + 26) + u16(z, at + 28);
+  };
+  std::string flipped = build_zip(entries);
+  flipped[data_at(flipped, "word/document.xml")] |= 0x06;  // the first block's type made the reserved one
+  std::string changed = build_zip(entries);
+  changed[data_at(changed, "word/media/a.bin")] ^= 0x01;
+  expect_refusals(
+      {{"damaged deflate data", "flipped.docx", flipped, "ZIP条目数据损坏，无法解压（word/document.xml）"},
+       {"a stored resource changed", "changed.docx", changed, "ZIP条目校验和错误（word/media/a.bin）"}});
+}
+
 TEST_F(WordRead, AcceptsValuesAtTheLimits) {
   struct Case {
     const char* what;

@@ -9,6 +9,7 @@
 
 #include "platform/sha256.h"
 #include "support/xlsx_fixture.h"
+#include "support/zip_builder.h"
 #include "workbook_io/internal/sheet_reader.h"
 #include "workbook_io/xlsx_reader.h"
 
@@ -322,6 +323,70 @@ TEST_F(Reader, AnEntryThatInflatesPastItsDeclaredSizeIsRefused) {
   std::string msg = load_error(path);
   EXPECT_EQ(msg, "ZIP条目“xl/worksheets/sheet1.xml”解压后超过声明的大小");
   EXPECT_EQ(msg.find(kPrefix), std::string::npos) << "the sheet's own failure carries no prefix: " << msg;
+}
+
+// Every entry of the package in one layout, or one entry damaged; the sheet's own failures carry no
+// prefix, those of the parts read whole do.
+TEST_F(Reader, EntryLayoutsReadAndDamagedEntriesAreRefused) {
+  std::string rows;
+  for (int i = 1; i <= 300; ++i) {
+    rows += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i) +
+            "</v></c><c t=\"s\"><v>0</v></c></row>";
+  }
+  const test::Parts parts = minimal_workbook(sheet_xml(rows), sst("<si><t>共享</t></si>"));
+  struct Case {
+    const char* what;
+    bool deflated, descriptor, zip64;
+    std::string damaged;  // entry to damage, "" for none
+    bool wrong_crc;       // the damage: a wrong checksum, else a flipped bit in the deflated data
+    std::string want;     // "" when the sheet reads
+  };
+  const std::string sheet = "xl/worksheets/sheet1.xml";
+  const Case cases[] = {
+      {"stored", false, false, false, "", false, ""},
+      {"deflated", true, false, false, "", false, ""},
+      {"deflated, data descriptors", true, true, false, "", false, ""},
+      {"stored, data descriptors", false, true, false, "", false, ""},
+      {"zip64", true, false, true, "", false, ""},
+      {"zip64 and data descriptors", true, true, true, "", false, ""},
+      {"a flipped bit in the sheet", true, false, false, sheet, false,
+       "ZIP条目数据损坏，无法解压（" + sheet + "）"},
+      {"a wrong checksum of the sheet", true, true, false, sheet, true, "ZIP条目校验和错误（" + sheet + "）"},
+      {"a wrong checksum of the shared strings", true, false, true, "xl/sharedStrings.xml", true,
+       kPrefix + "ZIP条目校验和错误（xl/sharedStrings.xml）"},
+      {"a flipped bit in the workbook part", true, false, false, "xl/workbook.xml", false,
+       kPrefix + "ZIP条目数据损坏，无法解压（xl/workbook.xml）"},
+  };
+  for (const auto& c : cases) {
+    std::vector<test::RawEntry> entries;
+    for (const auto& [name, bytes] : parts) {
+      test::RawEntry e;
+      e.name = name;
+      e.data = bytes;
+      e.deflated = c.deflated;
+      e.descriptor = c.descriptor;
+      e.zip64 = c.zip64;
+      if (name == c.damaged && c.wrong_crc) e.declared_crc = test::zlib_crc32(bytes) ^ 1;
+      if (name == c.damaged && !c.wrong_crc) {
+        // The first block's type made the reserved one.
+        e.stored_bytes = test::zlib_deflate(bytes);
+        (*e.stored_bytes)[0] = static_cast<char>((*e.stored_bytes)[0] | 0x06);
+      }
+      entries.push_back(std::move(e));
+    }
+    auto path = dir_ / "layout.xlsx";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << test::build_zip(entries);
+    auto got = load_xlsx_sheet(path.string(), std::nullopt);
+    if (!c.want.empty()) {
+      ASSERT_FALSE(got.ok()) << c.what;
+      EXPECT_EQ(got.error(), c.want) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << c.what << ": " << got.error();
+    ASSERT_EQ(got->sheet.row_count(), 300u) << c.what;
+    EXPECT_EQ(got->sheet.row(299).cells, (std::vector<Cell>{cell("300", "number"), cell("共享", "text")}))
+        << c.what;
+  }
 }
 
 TEST_F(Reader, PartsReadWholeRefuseSizesNoWorkbookNeeds) {

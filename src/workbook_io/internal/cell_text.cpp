@@ -47,6 +47,55 @@ std::string number_text(double value) {
   return out;
 }
 
+namespace {
+
+// The power of ten of the first significant digit of a decimal number text ("0.05" gives -2, "1E-400"
+// gives -400), saturated far beyond the range of doubles; 0 for a text without one.
+int64_t decimal_exponent(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  int64_t position = -1;  // exponent of the first significant digit, as the digits say
+  bool found = false;
+  int64_t integer_digits = 0;
+  bool after_point = false;
+  int64_t fraction_zeros = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.') {
+      after_point = true;
+    } else if (c >= '0' && c <= '9') {
+      if (found) {
+        if (!after_point) ++integer_digits;
+        continue;
+      }
+      if (c != '0') {
+        found = true;
+        integer_digits = after_point ? 0 : 1;
+        if (after_point) position = -(fraction_zeros + 1);
+      } else if (after_point) {
+        ++fraction_zeros;
+      }
+    } else {
+      break;
+    }
+  }
+  if (!found) return 0;
+  if (integer_digits > 0) position = integer_digits - 1;
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return position + exponent;
+}
+
+}  // namespace
+
 std::optional<double> parse_number(std::string_view text) {
   // Leading and trailing blanks are tolerated (some writers pad values); anything else must be a number.
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
@@ -57,7 +106,13 @@ std::optional<double> parse_number(std::string_view text) {
   if (text.empty()) return std::nullopt;
   double v = 0;
   auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+  if (res.ptr != text.data() + text.size()) return std::nullopt;
+  if (res.ec == std::errc::result_out_of_range) {
+    // Correctly rounded, a value below the smallest double is 0; only one beyond the largest stays
+    // refused.
+    return decimal_exponent(text) < 0 ? std::optional<double>(0.0) : std::nullopt;
+  }
+  if (res.ec != std::errc() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 

@@ -13,7 +13,8 @@ namespace qd::workbook_io::internal {
 // fractional part when the number is integral (0.1, 3, 1250000, 0.0000001).
 std::string number_text(double value);
 
-// Parses the text of a numeric cell; nothing for text that is not a finite number.
+// Parses the text of a numeric cell, correctly rounded (a value below the smallest double reads as 0);
+// nothing for text that is no number or whose value rounds to infinity.
 std::optional<double> parse_number(std::string_view text);
 
 // "YYYY-MM-DD hh:mm:ss[.mmm]" of a serial day number, or nothing when it lies outside the years 0 to

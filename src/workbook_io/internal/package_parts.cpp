@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "workbook_io/internal/cell_text.h"
+#include "workbook_io/internal/part_decoder.h"
 #include "workbook_io/internal/xml_parser.h"
 
 namespace qd::workbook_io::internal {
@@ -61,6 +62,11 @@ class WorkbookParser : public XmlParser {
 
  protected:
   void on_start(std::string_view name, const char** atts) override {
+    if (!root_seen_) {
+      // The package's main part may be a document of another kind (a renamed Word file, say).
+      root_seen_ = true;
+      if (name != "workbook") return fail("缺少工作簿部件（“" + part() + "”不是工作簿）");
+    }
     if (name == "sheet") {
       const char* n = attr(atts, "name");
       const char* id = prefixed_attr(atts, "id");
@@ -72,6 +78,9 @@ class WorkbookParser : public XmlParser {
     }
   }
   void on_end(std::string_view) override {}
+
+ private:
+  bool root_seen_ = false;
 };
 
 class SharedStringsParser : public XmlParser {
@@ -195,13 +204,18 @@ Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParse
   if (!index) return err("缺少部件“" + part + "”");
   // What these parts hold stays in memory: refuse sizes no workbook needs before inflating anything.
   if (zip.declared_size(*index) > limit) return err("部件“" + part + "”过大");
+  PartDecoder text(part);
   Result<void> parsed = ok();
   QD_TRY(zip.stream(*index, [&](const char* data, size_t n) {
-    parsed = parser.feed(data, n, false);
+    auto utf8 = text.push(data, n);
+    parsed = utf8 ? parser.feed(*utf8, false) : std::move(utf8).take_error();
     return parsed.ok() && !parser.stopped();
   }));
   QD_TRY(parsed);
-  return parser.feed(nullptr, 0, true);
+  if (parser.stopped()) return ok();
+  auto rest = text.finish();
+  if (!rest) return std::move(rest).take_error();
+  return parser.feed(*rest, true);
 }
 
 Result<WorkbookInfo> read_workbook_info(const ZipArchive& zip) {

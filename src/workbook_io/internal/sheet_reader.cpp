@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "workbook_io/internal/cell_text.h"
+#include "workbook_io/internal/part_decoder.h"
 #include "workbook_io/internal/row_scanner.h"
 #include "workbook_io/internal/xml_parser.h"
 
@@ -403,6 +404,14 @@ class OuterParser : public XmlParser {
 
  protected:
   void on_start(std::string_view name, const char** atts) override {
+    if (!root_seen_) {
+      // A relationship may point at any part: only a worksheet is read as one, so that a sheet shown
+      // without rows really has none.
+      root_seen_ = true;
+      if (name != "worksheet" && name != "dialogsheet") {
+        return fail(part() + "：不是工作表部件（根元素为" + quoted(name) + "）");
+      }
+    }
     if (name != "mergeCell") return;
     const char* ref = attr(atts, "ref");
     auto range = ref ? parse_range_ref(ref) : std::nullopt;
@@ -410,6 +419,9 @@ class OuterParser : public XmlParser {
     merges.push_back({range->first.row, range->first.col, range->last.row, range->last.col});
   }
   void on_end(std::string_view) override {}
+
+ private:
+  bool root_seen_ = false;
 };
 
 // ---- cutting the inflated part at row boundaries --------------------------------------------------
@@ -628,6 +640,36 @@ class Splitter {
   std::optional<std::string> error_;
 };
 
+// The part's bytes on their way to the splitter, as UTF-8 (a UTF-16 part is decoded first).
+class SheetText {
+ public:
+  SheetText(const std::string& part, Splitter& splitter) : decoder_(part), splitter_(splitter) {}
+  bool push(const char* data, size_t n) {
+    auto utf8 = decoder_.push(data, n);
+    if (!utf8) {
+      status_ = std::move(utf8).take_error();
+      return false;
+    }
+    return utf8->empty() || splitter_.push(utf8->data(), utf8->size());
+  }
+  // Hands over what the decoder still holds at the end of the part.
+  bool finish() {
+    auto rest = decoder_.finish();
+    if (!rest) {
+      status_ = std::move(rest).take_error();
+      return false;
+    }
+    return rest->empty() || splitter_.push(rest->data(), rest->size());
+  }
+  // A decoding failure (the splitter keeps its own).
+  Result<void> status() const { return status_; }
+
+ private:
+  PartDecoder decoder_;
+  Splitter& splitter_;
+  Result<void> status_;
+};
+
 // ---- merging pieces in file order -----------------------------------------------------------------
 
 class Merger {
@@ -814,12 +856,15 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
         },
         [&] { return std::move(spare); });
     if (g_max_row_bytes) splitter.set_max_pending(g_max_row_bytes);
-    bool go = true;
-    auto streamed = zip.stream(entry, [&](const char* d, size_t n) { return go = splitter.push(d, n); }, read_bytes);
+    SheetText text(ctx.part, splitter);
+    auto streamed = zip.stream(
+        entry, [&](const char* d, size_t n) { return text.push(d, n); }, read_bytes);
     QD_TRY(merged);
     if (splitter.error()) return err(*splitter.error());
+    QD_TRY(text.status());
     QD_TRY(streamed);
-    if (!splitter.finish()) {
+    if (!text.finish() || !splitter.finish()) {
+      QD_TRY(text.status());
       QD_TRY(merged);
       return err(*splitter.error());
     }
@@ -915,9 +960,10 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
     return b;
   });
   if (g_max_row_bytes) splitter.set_max_pending(g_max_row_bytes);
-  auto streamed =
-      zip.stream(entry, [&](const char* d, size_t n) { return !sh.stop && splitter.push(d, n); }, read_bytes);
-  bool finished = streamed.ok() && !splitter.error() && !sh.stop && splitter.finish();
+  SheetText text(ctx.part, splitter);
+  auto streamed = zip.stream(
+      entry, [&](const char* d, size_t n) { return !sh.stop && text.push(d, n); }, read_bytes);
+  bool finished = streamed.ok() && !splitter.error() && !sh.stop && text.finish() && splitter.finish();
   {
     std::lock_guard lock(sh.mutex);
     sh.producer_done = true;
@@ -929,6 +975,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   // Failures in file order: the pieces first, then what the inflater or the outer parser met.
   QD_TRY(merged);
   if (splitter.error()) return err(*splitter.error());
+  QD_TRY(text.status());
   QD_TRY(streamed);
   if (!finished) return err(splitter.error() ? *splitter.error() : ctx.part + "：读取中断");
   return merger.finish(std::move(outer.merges), main_writer);

@@ -31,14 +31,43 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
   if (!z) return err(zip_error_message(code));
   ZipArchive a;
   a.zip_.reset(z);
+  QD_TRY(a.index_names());
   return a;
 }
 
+namespace {
+
+// Part names are looked up with letter case ignored and a backslash read as a slash (some writers on
+// Windows put backslashes into entry names).
+std::string lookup_key(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c == '\\')
+      c = '/';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+}  // namespace
+
+Result<void> ZipArchive::index_names() {
+  zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* n = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (!n) continue;
+    // Two entries of one name would be read differently by different programs: no copy is right.
+    if (!names_.emplace(lookup_key(n), static_cast<uint64_t>(i)).second)
+      return err("ZIP压缩包中有重名的条目“" + std::string(n) + "”");
+  }
+  return ok();
+}
+
 std::optional<uint64_t> ZipArchive::find(std::string_view name) const {
-  std::string n(name);
-  zip_int64_t i = zip_name_locate(zip_.get(), n.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
-  if (i < 0) return std::nullopt;
-  return static_cast<uint64_t>(i);
+  auto it = names_.find(lookup_key(name));
+  if (it == names_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::string ZipArchive::entry_name(uint64_t index) const {

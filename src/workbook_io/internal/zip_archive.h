@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/result.h"
 #include "platform/zip_entry.h"
@@ -22,7 +23,8 @@ class ZipArchive {
   // Opens a package; the error is the reader's own text (not a zip file, a compound file, ...).
   static Result<ZipArchive> open(const std::string& path);
 
-  // Index of an entry by part name (letter case ignored, as in package part names).
+  // Index of an entry by part name (letter case ignored, as in package part names, and a backslash
+  // read as a slash). Opening refuses a package in which two entries have the same name in this sense.
   std::optional<uint64_t> find(std::string_view name) const;
 
   // Passes the inflated bytes of an entry to `sink` in pieces; `sink` returns false to stop early.
@@ -38,7 +40,9 @@ class ZipArchive {
   struct Closer {
     void operator()(zip_t* z) const { zip_discard(z); }
   };
+  Result<void> index_names();
   std::unique_ptr<zip_t, Closer> zip_;
+  std::unordered_map<std::string, uint64_t> names_;
 };
 
 }  // namespace qd::workbook_io::internal
