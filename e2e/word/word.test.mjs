@@ -229,6 +229,21 @@ describe("Word workbench", () => {
     await painted();
     assert.equal(await s.text(".word-details h3"), "请选择内容");
 
+    // The splitter moves the column border and the file panels with it.
+    const split = await s.script(`const r = document.querySelector(".word-split").getBoundingClientRect();
+      const c = document.querySelector(".word-content").getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + 100), left: c.left, width: c.width }`);
+    const to = Math.round(split.left + split.width * 0.3);
+    await s.driver.actions({ async: true }).move({ x: split.x, y: split.y, origin: Origin.VIEWPORT }).press()
+      .move({ x: to, y: split.y, origin: Origin.VIEWPORT }).release().perform();
+    await painted();
+    const widths = await s.script(`return {
+      strip: document.querySelector(".word-files").style.getPropertyValue("--lk-file-left"),
+      column: Math.round(document.querySelector(".word-pair > :first-child").getBoundingClientRect().width),
+      content: Math.round(document.querySelector(".word-content").getBoundingClientRect().width) }`);
+    assert.ok(Math.abs(parseFloat(widths.strip) - 30) < 1, `the file strip follows: ${widths.strip}`);
+    assert.ok(Math.abs(widths.column / widths.content - 0.3) < 0.02, `the left column follows: ${JSON.stringify(widths)}`);
+
     await s.click(".word-toolbar label:nth-of-type(1) input");
     await painted();
     const independent = await s.script(`return {
@@ -244,6 +259,32 @@ describe("Word workbench", () => {
     await s.click(".word-toolbar label:nth-of-type(1) input");
     await painted();
     assert.equal(await s.script(`return !!document.querySelector(".word-scroll #word-pair-3.selected")`), true);
+  });
+
+  test("swap exchanges the sides and reload reads both again", async () => {
+    const sides = () => s.script(`return {
+      paths: [...document.querySelectorAll(".lk-filepath")].map((i) => i.value),
+      active: [...document.querySelectorAll(".lk-file-panel")].findIndex((p) => p.classList.contains("active")),
+      statuses: [...document.querySelectorAll(".word-pair.changed")].map((r) => r.querySelectorAll(".word-missing").length),
+      status: document.querySelector(".word-status").textContent }`);
+    const before = await sides();
+    await clickButton("交换两侧");
+    await painted();
+    const swapped = await waitFor(async () => {
+      const now = await sides();
+      return now.paths[0] === before.paths[1] ? now : null;
+    }, 5000, "the swap");
+    assert.deepEqual(swapped.paths, [before.paths[1], before.paths[0]]);
+    assert.equal(swapped.active, 1 - before.active);
+    assert.equal(/(\d+) 个变化块/.exec(swapped.status)[1], /(\d+) 个变化块/.exec(before.status)[1]);
+    await clickButton("交换两侧");
+    await clickButton("重新加载文件");
+    await notBusy();
+    await painted();
+    const reloaded = await sides();
+    assert.deepEqual(reloaded.paths, before.paths);
+    assert.equal(reloaded.status, before.status);
+    assert.equal(await alertText(), "");
   });
 
   test("both reports are written and read back; an existing file is never replaced", async () => {

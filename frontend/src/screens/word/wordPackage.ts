@@ -16,3 +16,21 @@ export function loadWordPackage(doc: Document): Promise<Uint8Array> {
   }
   return request;
 }
+
+type Zip = import("jszip");
+const archives = new WeakMap<Document, Promise<Zip>>();
+
+/** The package opened as a zip archive, once per Document record, for the pictures of its blocks. */
+export function openPackage(doc: Document): Promise<Zip> {
+  let archive = archives.get(doc);
+  if (!archive) {
+    archive = Promise.all([import("jszip"), loadWordPackage(doc)]).then(([{ default: JSZip }, bytes]) =>
+      JSZip.loadAsync(bytes),
+    );
+    archives.set(doc, archive);
+    archive.catch(() => {
+      if (archives.get(doc) === archive) archives.delete(doc);
+    });
+  }
+  return archive;
+}
