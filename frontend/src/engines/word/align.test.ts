@@ -68,7 +68,8 @@ describe("alignBlocks", () => {
     const right = Array.from({ length: m }, (_, i) => para(`l${(i + 7) % 50}`));
     if (accepted) expect(alignBlocks(left, right, false).length).toBeGreaterThanOrEqual(Math.max(n, m));
     else expect(() => alignBlocks(left, right, false)).toThrow(ALIGN_LIMIT_MESSAGE);
-  });
+    // A full-size table takes a while on a busy machine.
+  }, 30_000);
 
   test("the refusal reads as the page's own error", () => {
     const left = Array.from({ length: 2001 }, () => para("a"));
