@@ -340,6 +340,17 @@ describe("LinkWorkbench with the desktop host", () => {
     release(source);
     await settle();
     expect(w.findAll(".lm-tabs button").map((b) => b.text())).toEqual(["来源 1 · 未加载"]);
+
+    // A second read of the base overtakes a slower first one.
+    await w.find(".base-path").setValue("/d/slow.xlsx");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await w.find(".base-path").setValue("/d/base.xlsx");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    release({ ...source, path: "/d/slow.xlsx" });
+    await settle();
+    expect(w.find(".base-path").element).toHaveProperty("value", "/d/base.xlsx");
+    expect(w.findAll(".key select")[0].findAll("option").map((o) => o.text())).toEqual(["编号", "名称"]);
     expect(host.invoke).toHaveBeenCalled();
 
     // Node 1 joins the base; node 2 joins node 1's result and holds a confirmation of its row 3.
