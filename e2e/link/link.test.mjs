@@ -225,7 +225,8 @@ wb.close()
     await s.click(".lm .load-example");
     await idle(s);
     await setInput(s, ".lm .base-path", base);
-    await until("the base", async () => (await s.script(`return !!document.querySelector(".lm .base-header")`)));
+    await until("the base", async () => (await s.script(
+      `return document.querySelector(".lm select[aria-label=主表Sheet]")?.value`)) === "工资");
     await setNumber(s, ".lm .base-header", 2);
     await until("header row 2", async () => (await s.script(
       `return [...document.querySelectorAll(".lm .key select")[0].options].map((o) => o.text).join(",")`)) === "编号,姓名,金额");
