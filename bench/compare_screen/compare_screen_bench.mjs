@@ -6,29 +6,13 @@
 //
 // Needs the build (build/bin/quandrel and build/bin/compare_screen_books) and, like the end-to-end
 // tests, Xvfb, WebKitWebDriver and a free automation port (run it in a network namespace of its own).
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, rmSync, statSync } from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { launch, repoRoot, waitFor } from "../../e2e/lib/harness.mjs";
+import { launch, waitFor } from "../../e2e/lib/harness.mjs";
+import { arg, benchBooks } from "./books.mjs";
 
-const arg = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? process.argv[i + 1] : fallback;
-};
-const rows = Number(arg("--rows", "1000000"));
+const books = benchBooks("compare-screen-bench");
+const { rows, left, right } = books;
 const steps = Number(arg("--steps", "20"));
-const keep = arg("--keep", "");
-const dir = keep || path.join(os.tmpdir(), `qd-compare-screen-bench-${process.pid}`);
-mkdirSync(dir, { recursive: true });
-
-const tool = path.join(repoRoot, "build", "bin", "compare_screen_books");
 let t = Date.now();
-execFileSync(tool, [dir, String(rows)], { stdio: "inherit" });
-const left = path.join(dir, "left.xlsx");
-const right = path.join(dir, "right.xlsx");
-console.log(`workbooks: ${rows} rows x 15 columns, ${(statSync(left).size / 1048576).toFixed(1)} MiB each (${Date.now() - t} ms to have them)`);
-console.log(`machine: ${os.cpus().length} processors, load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
 
 const env = await launch();
 const s = env.session;
@@ -98,5 +82,5 @@ try {
   console.log(`cancel: "${toast}" ${Date.now() - t} ms after Ctrl+R; status "${await s.script(`return document.querySelector(".lk-statusbar .status").textContent`)}"`);
 } finally {
   await env.done();
-  if (!keep && existsSync(dir)) rmSync(dir, { recursive: true, force: true });
+  books.remove();
 }

@@ -1,0 +1,169 @@
+// The sheet grid and the details pane on the Excel comparison screen of the real program: a sheet of
+// every row scrolled to its end, the refusals of a too large Delete and copy, merged cells, a formula,
+// a three-row frozen header, selecting and copying a range, pasting and a refused number.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { launch, waitFor } from "../lib/harness.mjs";
+import { numberRows, writeWorkbook } from "./xlsx.mjs";
+
+const dir = mkdtempSync(path.join(os.tmpdir(), "quandrel-grid-"));
+const file = (name) => path.join(dir, name);
+const ROWS = 1_048_576;
+
+const idle = (s) => waitFor(async () => !(await s.script(`return !!document.querySelector(".status.working")`)), 60000, "the screen to be idle");
+const toast = (s) => s.script(`return document.querySelector(".compare-workbench .toast-text")?.textContent ?? ""`);
+async function waitToast(s, text) {
+  await waitFor(async () => (await toast(s)).includes(text), 10000, `the message "${text}" (now "${await toast(s)}")`);
+  await s.script(`document.querySelector('.compare-workbench .toast [title="关闭提示"]')?.click()`);
+}
+async function typePath(s, side, p) {
+  const input = await s.find(`input[aria-label="${side === "left" ? "左" : "右"}侧文件路径"]`);
+  await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", input);
+  await input.sendKeys(p, Key.ENTER);
+  await idle(s);
+}
+const viewport = (s, side) => s.find(`.pane-${side} .grid-viewport`);
+const cellText = (s, side, i, c) =>
+  s.script(`return document.querySelector('.pane-${side} .grid-viewport .data-cell[data-i="${i}"][data-c="${c}"]')?.textContent.trim() ?? null`);
+const cellOf = (s, side, i, c) => s.find(`.pane-${side} .grid-viewport .data-cell[data-i="${i}"][data-c="${c}"]`);
+// Row numbers of the rows wholly inside the left viewport.
+const shownNumbers = (s) =>
+  s.script(`const v = document.querySelector(".pane-left .grid-viewport"); const box = v.getBoundingClientRect();
+    const bottom = box.top + v.clientHeight;
+    return [...v.querySelectorAll(".data-row")].filter((r) => { const b = r.getBoundingClientRect(); return b.top >= box.top - 1 && b.bottom <= bottom + 1; })
+      .map((r) => r.querySelector(".row-number").textContent.trim())`);
+const ctrl = (s, key) => s.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+const clipboard = (s) =>
+  s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    navigator.clipboard.readText().then(done, (e) => done("read failed: " + e))`);
+
+describe("sheet grid", () => {
+  let env, s;
+  before(async () => {
+    await writeWorkbook(file("big.xlsx"), { sheetData: numberRows(ROWS) });
+    const rows = [
+      ["名称", "数量", "备注"],
+      ["单位", "个", "说明"],
+      ["区", "甲", "乙"],
+    ];
+    for (let i = 0; i < 40; i++) rows.push([`物品${i}`, i, i === 5 ? { f: "B9*2", v: 10 } : `备注${i}`]);
+    await writeWorkbook(file("left.xlsx"), { rows, merges: ["A5:B6"] });
+    const right = rows.map((r, i) => (i === 7 ? [r[0], 99, r[2]] : r)).slice(0, 30);
+    await writeWorkbook(file("right.xlsx"), { rows: right });
+    env = await launch();
+    s = env.session;
+    await s.script(`[...document.querySelectorAll(".tool-list button")].find((b) => b.querySelector("strong").textContent === "Excel 对比").click()`);
+    await s.find(".compare-workbench");
+  });
+  after(async () => {
+    if (s?.driver) await s.screenshot("grid-last").catch(() => {});
+    await env?.done();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("a sheet of every row scrolls to its last row; Delete and copy of too large a range are refused", async () => {
+    await typePath(s, "left", file("big.xlsx"));
+    // The screen starts with the header row frozen, so the list begins at row 2.
+    await waitFor(async () => (await shownNumbers(s))[0] === "2", 20000, "the first rows");
+    const status = await s.text(".pane-left .grid-status");
+    // Counts are grouped as the locale groups them (not at all in the test's C locale).
+    assert.match(status, /^浏览模式 1,?048,?576 行 × 2 列\s*1,?048,?575 个显示项$/);
+    // The scroll range is scaled: the canvas is far shorter than every row at full pitch.
+    const figures = await s.script(`const v = document.querySelector(".pane-left .grid-viewport");
+      return [v.scrollHeight, document.querySelectorAll(".pane-left .data-cell").length]`);
+    assert.ok(figures[0] <= 8_000_000 && figures[0] > 1_000_000, `canvas ${figures[0]} px`);
+    assert.ok(figures[1] < 200, `${figures[1]} cells in the document`);
+
+    // The End key scrolls the focused pane to its end: the last row of the sheet shows at the bottom.
+    await (await cellOf(s, "left", 0, 0)).click();
+    await s.driver.actions().sendKeys(Key.END).perform();
+    await waitFor(async () => (await shownNumbers(s)).at(-1) === String(ROWS), 10000, "the last row");
+    const lastRow = `[...document.querySelectorAll(".pane-left .grid-viewport .data-row")].find((r) => r.querySelector(".row-number").textContent.trim() === "${ROWS}")`;
+    assert.equal(await s.script(`return ${lastRow}.querySelector('.data-cell[data-c="1"]').textContent.trim()`), String(2 * ROWS));
+    await s.screenshot("grid-million-end");
+    // Half way down the scroll bar is half way down the sheet.
+    await s.script(`const v = document.querySelector(".pane-left .grid-viewport"); v.scrollTop = (v.scrollHeight - v.clientHeight) / 2`);
+    await waitFor(async () => Math.abs(Number((await shownNumbers(s))[0]) - ROWS / 2) < 40, 10000, "the middle rows");
+
+    // A selection from the first to the last row: Delete and copy both refuse it.
+    await s.click('[aria-label="左侧编辑"]');
+    await s.driver.actions().click(await s.script(`const v = document.querySelector(".pane-left .grid-viewport"); const top = v.getBoundingClientRect().top;
+      return [...v.querySelectorAll(".data-row")].find((r) => r.getBoundingClientRect().top >= top).querySelector(".data-cell")`)).perform();
+    await s.driver.actions().sendKeys(Key.HOME).perform();
+    await waitFor(async () => (await shownNumbers(s))[0] === "2", 10000, "the top again");
+    await (await cellOf(s, "left", 0, 0)).click();
+    await s.driver.actions().sendKeys(Key.END).perform();
+    await waitFor(async () => (await shownNumbers(s)).at(-1) === String(ROWS), 10000, "the last row");
+    const last = await s.script(`return ${lastRow}.querySelector('.data-cell[data-c="1"]')`);
+    await s.driver.actions().keyDown(Key.SHIFT).click(last).keyUp(Key.SHIFT).perform();
+    await s.driver.actions().sendKeys(Key.DELETE).perform();
+    await waitToast(s, "单次删除最多100000个单元格，请缩小选区");
+    await ctrl(s, "c");
+    await waitToast(s, "单次复制最多200行×80列，请缩小选区");
+    await s.click('[aria-label="左侧编辑"]');
+    await idle(s);
+  });
+
+  test("merged cells, a formula and a three-row frozen header; a range selected and copied; paste and a refused number", async () => {
+    await typePath(s, "left", file("left.xlsx"));
+    await typePath(s, "right", file("right.xlsx"));
+    await waitFor(() => s.script(`return document.querySelector(".lk-statusbar .status")?.textContent.includes("对比完成")`), 20000, "the comparison");
+    await idle(s);
+    await s.script(`const sel = document.querySelector('select[aria-label="表头行"]'); sel.value = "3"; sel.dispatchEvent(new Event("change"))`);
+    await s.script(`const box = document.querySelector('input[aria-label="固定表头"]'); if (!box.checked) box.click()`);
+    await waitFor(() => s.script(`return document.querySelectorAll(".pane-left .frozen-row").length === 3`), 10000, "a band of three rows");
+    const band = await s.script(`return [...document.querySelectorAll(".pane-left .frozen-row")].map((r) =>
+      [r.querySelector(".frozen-header-number").textContent.trim(), ...[...r.querySelectorAll(".data-cell")].map((c) => c.textContent.trim())])`);
+    assert.deepEqual(band, [["1", "名称", "数量", "备注"], ["2", "单位", "个", "说明"], ["3", "区", "甲", "乙"]]);
+
+    // The list below the band starts at sheet row 4; A5:B6 is one block over hidden cells.
+    await waitFor(async () => (await shownNumbers(s))[0] === "4", 10000, "the rows below the band");
+    const block = await s.script(`const b = document.querySelector(".pane-left .grid-viewport .merged-block");
+      return [b.textContent.trim(), b.title, document.querySelectorAll(".pane-left .grid-viewport .data-cell.merged-hidden").length]`);
+    assert.deepEqual(block, ["物品1", "A5:B6 · 物品1", 4]);
+    assert.equal(await cellText(s, "left", 5, 2), "ƒ10");
+    assert.equal(await (await cellOf(s, "left", 5, 2)).getAttribute("title"), "公式：=B9*2");
+    // The modified record (sheet row 8, amount 4 against 99) is coloured in both panes.
+    const row8 = await s.script(`return [...document.querySelectorAll(".pane-right .grid-viewport .data-row.modified")]
+      .filter((r) => r.querySelector(".row-number").textContent.trim() === "8")
+      .map((r) => [...r.querySelectorAll(".data-cell.changed")].map((c) => c.textContent.trim()))`);
+    assert.deepEqual(row8, [["99"]]);
+    await s.screenshot("grid-merged-band");
+
+    // A range of rows 7 to 9, columns A to C, copied as text.
+    await (await cellOf(s, "left", 3, 0)).click();
+    await s.driver.actions().keyDown(Key.SHIFT).click(await cellOf(s, "left", 5, 2)).keyUp(Key.SHIFT).perform();
+    assert.equal(await s.script(`return document.querySelectorAll(".pane-left .grid-viewport .data-cell.selected").length`), 9);
+    await ctrl(s, "c");
+    await waitFor(async () => (await clipboard(s)) === "物品3\t3\t备注3\n物品4\t4\t备注4\n物品5\t5\t10", 5000, "the copied text");
+    // The details pane shows the record of the last click, with its formula cell's value.
+    await waitFor(() => s.script(`return [...document.querySelectorAll(".difference-row.left .difference-cell")].map((c) => c.textContent.trim()).join("|") === "物品5|5|10"`),
+      5000, "the record in the details");
+    await s.screenshot("grid-selected");
+
+    // Editing: paste a block at the selection, then a wrong number is refused by the working copy.
+    await s.click('[aria-label="左侧编辑"]');
+    await idle(s);
+    await (await cellOf(s, "left", 10, 0)).click();
+    await s.script(`return navigator.clipboard.writeText("新甲\\t7\\n新乙")`);
+    await ctrl(s, "v");
+    await idle(s);
+    await waitFor(async () => (await cellText(s, "left", 10, 0)) === "新甲", 10000, "the pasted block");
+    assert.equal(await cellText(s, "left", 10, 1), "7");
+    assert.equal(await cellText(s, "left", 11, 0), "新乙");
+
+    await s.driver.actions().doubleClick(await cellOf(s, "left", 12, 1)).perform();
+    const editor = await s.find('.pane-left [aria-label="编辑单元格"]');
+    await s.script(`const k = document.querySelector('.pane-left [aria-label="单元格类型"]'); k.value = "number"; k.dispatchEvent(new Event("change"))`);
+    await s.screenshot("grid-editor");
+    await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", editor);
+    await editor.sendKeys("十二", Key.ENTER);
+    await waitToast(s, "请输入有效数值；本次编辑未提交");
+    await s.click('[aria-label="左侧编辑"]');
+    await idle(s);
+  });
+});
