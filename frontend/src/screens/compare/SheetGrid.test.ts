@@ -339,6 +339,15 @@ describe("selection, editing and clipboard", () => {
     expect(w.find(".cell-editor").exists()).toBe(false);
   });
 
+  test("a new Meta object with the same figures keeps the editor open and loads nothing", async () => {
+    const w = await loaded({ editable: true });
+    await cellOf(w, 0, 0).trigger("dblclick");
+    await w.setProps({ meta: meta() });
+    await settle();
+    expect(w.find(".cell-editor").exists()).toBe(true);
+    expect(calls).toHaveLength(1);
+  });
+
   test("a new version closes the editor without committing", async () => {
     const w = await loaded({ editable: true });
     await cellOf(w, 0, 0).trigger("dblclick");
@@ -423,6 +432,16 @@ describe("selection, editing and clipboard", () => {
     await settle();
     expect((w.emitted("error") as unknown[][])[1]).toEqual(["请先打开文件"]);
     Reflect.deleteProperty(navigator, "clipboard");
+  });
+
+  test("copy while the screen is busy sends nothing and says why", async () => {
+    const w = await loaded();
+    await cellOf(w, 0, 0).trigger("click");
+    await w.setProps({ busy: true });
+    w.find(".grid-viewport").element.dispatchEvent(new Event("copy", { cancelable: true }));
+    await settle();
+    expect(calls).toHaveLength(1);
+    expect(w.emitted("error")).toEqual([["请等待当前任务完成后再复制"]]);
   });
 
   test("setSelection with no row highlights the placeholder row and raises nothing", async () => {
