@@ -96,13 +96,15 @@ const s = env.session;
 try {
   await s.script(`[...document.querySelectorAll(".tool-list button")].find((b) => b.querySelector("strong").textContent === "Excel 对比").click()`);
   await s.find(".compare-workbench");
-  const idle = () => waitFor(async () => !(await s.script(`return !!document.querySelector(".status.working")`)), 300000, "the screen to be idle");
+  const idle = () => waitFor(async () => !(await s.script(`return !!document.querySelector(".status.working")`)), 900000, "the screen to be idle");
   const before = webProcessMiB(s.app.pid);
   t = Date.now();
   await s.type('input[aria-label="左侧文件路径"]', left + "\n");
+  await waitFor(() => s.script(`return !!document.querySelector(".pane-left .data-row")`), 900000, "the left rows");
   await idle();
   await s.type('input[aria-label="右侧文件路径"]', right + "\n");
-  await waitFor(() => s.script(`return !!document.querySelector(".pane-left .data-row")`), 300000, "the left rows");
+  await waitFor(() => s.script(`return !!document.querySelector(".pane-right .data-row")`), 900000, "the right rows");
+  await waitFor(() => s.script(`return document.querySelector(".lk-statusbar .status")?.textContent.includes("对比完成")`), 900000, "the comparison");
   await idle();
   console.log(`both sides opened and compared: ${Date.now() - t} ms (wall clock)`);
   console.log(`status: ${await s.script(`return document.querySelector(".lk-statusbar .status").textContent`)}`);
