@@ -419,8 +419,8 @@ describe("selection, editing and clipboard", () => {
       frozenRows: null,
     });
     await answer(calls[1], [row(0, ["a", "b"]), row(1, ["d", ""])]);
-    await settle();
-    expect(written).toEqual(["a\tb\nd\t"]);
+    // The clipboard reads its blob asynchronously.
+    await vi.waitFor(() => expect(written).toEqual(["a\tb\nd\t"]));
 
     w.vm.setSelection({ row: 0, col: 0, endRow: 200, endCol: 0, index: 0 }, -1);
     w.find(".grid-viewport").element.dispatchEvent(new Event("copy", { cancelable: true }));
