@@ -365,8 +365,13 @@ void start_blocking(App& app, Call& call, FutureBuilder build) {
       moved->reply(false, stopped_text(moved->name, nullptr));
       return;
     }
-    a->runtime.blocking().submit(std::move(ready->job),
-                                 [moved](Result<std::string> r) { reply_with(*moved, std::move(r)); });
+    try {
+      a->runtime.blocking().submit(std::move(ready->job),
+                                   [moved](Result<std::string> r) { reply_with(*moved, std::move(r)); });
+    } catch (const std::exception& e) {
+      // Not queued (no memory for it): the call is answered here, once.
+      moved->reply(false, stopped_text(moved->name, e.what()));
+    }
   });
 }
 

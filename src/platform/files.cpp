@@ -12,10 +12,6 @@ namespace qd::platform {
 
 namespace fs = std::filesystem;
 
-std::string os_error_text(int errnum) {
-  return std::strerror(errnum);
-}
-
 unsigned new_file_mode() {
   unsigned mask = 022;
   if (FILE* f = std::fopen("/proc/self/status", "re")) {
@@ -151,12 +147,26 @@ bool path_exists_nofollow(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-Result<std::string> read_file_bounded(const fs::path& path, uint64_t limit, bool* too_large) {
-  if (too_large) *too_large = false;
-  // Non-blocking open: a pipe or device at the path is refused below instead of hanging the read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return err(os_error_text(errno));
+namespace {
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.modified = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
+  info.regular = S_ISREG(st.st_mode);
+  return info;
+}
+
+}  // namespace
+
+Result<ReadFile> ReadFile::open(const fs::path& path) {
+  // Refused before it is opened: opening some devices has effects of its own.
   struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return err(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return err(kNotRegularFile);
+  // Without O_NONBLOCK, opening a pipe put at the path meanwhile would wait for a writer for good.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return err(os_error_text(errno));
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
@@ -164,25 +174,56 @@ Result<std::string> read_file_bounded(const fs::path& path, uint64_t limit, bool
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return err(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    return err(kNotRegularFile);
   }
+  // Reads of a regular file never wait; the flag is cleared so that the descriptor behaves as usual
+  // for whoever it is handed to.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return ReadFile(fd, info_of(st));
+}
+
+ReadFile::ReadFile(ReadFile&& o) noexcept : fd_(o.fd_), info_(o.info_) { o.fd_ = -1; }
+
+ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    info_ = o.info_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+ReadFile::~ReadFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int ReadFile::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Result<std::string> read_file_bounded(const fs::path& path, uint64_t limit, bool* too_large) {
+  if (too_large) *too_large = false;
+  auto file = ReadFile::open(path);
+  if (!file.ok()) return std::move(file).take_error();
+  int fd = file->fd();
   std::string out;
   uint64_t want = limit + 1;
-  out.reserve(static_cast<size_t>(std::min<uint64_t>(want, static_cast<uint64_t>(st.st_size) + 1)));
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(want, file->info().size + 1)));
   char buf[64 * 1024];
   while (out.size() < want) {
     size_t chunk = static_cast<size_t>(std::min<uint64_t>(sizeof buf, want - out.size()));
     ssize_t n = ::read(fd, buf, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(os_error_text(e));
+      return err(os_error_text(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   if (out.size() > limit && too_large) *too_large = true;
   return out;
 }
@@ -190,11 +231,7 @@ Result<std::string> read_file_bounded(const fs::path& path, uint64_t limit, bool
 Result<FileInfo> stat_file(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return err(os_error_text(errno));
-  FileInfo info;
-  info.size = static_cast<uint64_t>(st.st_size);
-  info.modified = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
-  info.regular = S_ISREG(st.st_mode);
-  return info;
+  return info_of(st);
 }
 
 }  // namespace qd::platform

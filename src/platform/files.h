@@ -8,12 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/messages.h"
 #include "platform/result.h"
 
 namespace qd::platform {
-
-// Text of the operating system's last error (errno).
-std::string os_error_text(int errnum);
 
 // Permissions of a new file: 0666 less the process's umask (read without changing it).
 unsigned new_file_mode();
@@ -74,5 +72,33 @@ struct FileInfo {
   bool regular = false;
 };
 Result<FileInfo> stat_file(const std::filesystem::path& path);
+
+// What a path that names no regular file (a folder, a pipe, a device, a socket) is refused with.
+inline constexpr const char* kNotRegularFile = "不是普通文件";
+
+// A regular file opened for reading. Opening never waits and reads nothing: a pipe, a device or a
+// folder at the path (also behind a link, also one put there between the check and the open) is
+// refused with `kNotRegularFile`; a path that cannot be opened with the operating system's text.
+class ReadFile {
+ public:
+  static Result<ReadFile> open(const std::filesystem::path& path);
+
+  ReadFile(ReadFile&& other) noexcept;
+  ReadFile& operator=(ReadFile&& other) noexcept;
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  ~ReadFile();
+
+  int fd() const { return fd_; }
+  // Hands the descriptor over; the caller closes it.
+  int release();
+  // Size and time of the opened file.
+  const FileInfo& info() const { return info_; }
+
+ private:
+  ReadFile(int fd, FileInfo info) : fd_(fd), info_(info) {}
+  int fd_ = -1;
+  FileInfo info_;
+};
 
 }  // namespace qd::platform

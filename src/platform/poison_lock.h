@@ -6,12 +6,16 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "platform/result.h"
 
 namespace qd::platform {
+
+// The answer of an operation that ran out of memory before it changed anything.
+inline constexpr const char* kOutOfMemory = "内存不足，操作未执行";
 
 template <class T>
 class PoisonableMutex {
@@ -49,6 +53,20 @@ class PoisonableMutex {
     std::unique_lock<std::mutex> l(mutex_);
     if (poisoned_.load()) return err(message_);
     return Guard(this, std::move(l));
+  }
+
+  // Runs `body` on the value with the lock held and answers what it answers. An allocation failure
+  // inside `body` answers `out_of_memory` and leaves the lock usable: the bodies change the value only
+  // once everything they allocate was had, so it is as it was. Any other exception poisons the lock.
+  template <class F>
+  auto with(F&& body, const char* out_of_memory = kOutOfMemory) -> decltype(body(std::declval<T&>())) {
+    auto guard = lock();
+    if (!guard.ok()) return std::move(guard).take_error();
+    try {
+      return body(**guard);
+    } catch (const std::bad_alloc&) {
+      return err(out_of_memory);
+    }
   }
 
   bool poisoned() const { return poisoned_.load(); }

@@ -3,6 +3,9 @@
 #include <exception>
 #include <future>
 #include <optional>
+#include <system_error>
+
+#include "platform/messages.h"
 
 namespace qd::platform {
 
@@ -15,7 +18,22 @@ std::string BlockingPool::dropped_text(uint64_t id) {
   return "blocking job " + std::to_string(id) + " was dropped before it ended";
 }
 
-BlockingPool::BlockingPool() = default;
+std::string BlockingPool::no_thread_text(const std::string& reason) {
+  return "无法启动后台任务（系统资源不足）：" + reason;
+}
+
+BlockingPool::BlockingPool(size_t max_threads, ThreadStarter starter)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), starter_(std::move(starter)) {
+  if (!starter_) starter_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
+  // Never reallocated while a new thread is handed over: a thread object dropped while it runs
+  // would end the process.
+  threads_.reserve(max_threads_);
+}
+
+size_t BlockingPool::thread_count() {
+  std::lock_guard<std::mutex> l(mutex_);
+  return threads_.size();
+}
 
 BlockingPool::~BlockingPool() {
   std::deque<Item> dropped;
@@ -38,8 +56,22 @@ void BlockingPool::submit(Job job, Completion done) {
     return;
   }
   queue_.push_back(Item{id, std::move(job), std::move(done)});
-  // Grow when every thread is busy: a body may wait for a lock held by another body.
-  if (idle_ < queue_.size()) threads_.emplace_back([this] { worker_loop(); });
+  // Grow while every thread is busy, up to the bound; beyond it the job waits in the queue for a
+  // running job to end.
+  if (idle_ < queue_.size() && threads_.size() < max_threads_) {
+    try {
+      threads_.push_back(starter_([this] { worker_loop(); }));
+    } catch (const std::system_error& e) {
+      // The threads there are will come to the job. Without any, nothing would ever answer it.
+      if (threads_.empty()) {
+        Item item = std::move(queue_.back());
+        queue_.pop_back();
+        l.unlock();
+        item.done(err(no_thread_text(os_error_text(e.code().value()))));
+        return;
+      }
+    }
+  }
   l.unlock();
   cv_.notify_one();
 }
@@ -108,7 +140,11 @@ void TaskRuntime::loop() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    // A task answers its own call; whatever escapes it must not end the process.
+    try {
+      task();
+    } catch (...) {
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The asynchronous runtime of the command interface: a few workers that run command tasks, and a
-// blocking pool that grows on demand (a job may wait for the workspace lock, so a fixed pool could
-// starve later jobs). Every job's completion is called exactly once.
+// blocking pool that grows on demand up to a fixed number of threads and queues the jobs beyond it.
+// The bound cannot deadlock: a job only ever waits for a lock that a running job (or a sync command)
+// holds, never for a job still in the queue. Every job's completion is called exactly once.
 #pragma once
 
 #include <condition_variable>
@@ -24,7 +25,12 @@ class BlockingPool {
   using Job = std::function<Result<std::string>()>;
   using Completion = std::function<void(Result<std::string>)>;
 
-  BlockingPool();
+  // Starts one pool thread running `body`; throws std::system_error when no thread can be had.
+  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
+  static constexpr size_t kDefaultMaxThreads = 16;
+
+  explicit BlockingPool(size_t max_threads = kDefaultMaxThreads, ThreadStarter starter = nullptr);
   ~BlockingPool();  // drops queued jobs (their completions get the dropped description) and joins
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
@@ -35,6 +41,11 @@ class BlockingPool {
 
   static std::string panic_text(uint64_t id, const std::string& message);
   static std::string dropped_text(uint64_t id);
+  // The answer of a job that no thread could be started for (the system's reason in `reason`).
+  static std::string no_thread_text(const std::string& reason);
+
+  // Threads started so far (for tests).
+  size_t thread_count();
 
  private:
   struct Item {
@@ -48,6 +59,8 @@ class BlockingPool {
   std::condition_variable cv_;
   std::deque<Item> queue_;
   std::vector<std::thread> threads_;
+  size_t max_threads_;
+  ThreadStarter starter_;
   size_t idle_ = 0;
   uint64_t next_id_ = 1;
   bool stopping_ = false;

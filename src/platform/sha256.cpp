@@ -1,5 +1,7 @@
 #include "platform/sha256.h"
 
+#include "platform/files.h"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -41,22 +43,19 @@ std::string sha256_hex(const void* data, size_t size) {
 std::string sha256_hex(std::string_view bytes) { return sha256_hex(bytes.data(), bytes.size()); }
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(std::strerror(errno));
+  auto file = ReadFile::open(path);
+  if (!file.ok()) return std::move(file).take_error();
   Sha256 h;
   static thread_local std::string buf(64 * 1024, '\0');
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+    ssize_t n = ::read(file->fd(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string msg = std::strerror(errno);
-      ::close(fd);
-      return err(msg);
+      return err(os_error_text(errno));
     }
     if (n == 0) break;
     h.update(buf.data(), static_cast<size_t>(n));
   }
-  ::close(fd);
   return h.hex();
 }
 

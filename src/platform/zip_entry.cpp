@@ -1,5 +1,7 @@
 #include "platform/zip_entry.h"
 
+#include "platform/messages.h"
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -26,13 +28,8 @@ std::string zip_error_message(int code) {
       return "ZIP压缩包意外结束";
     case ZIP_ER_MEMORY:
       return "内存不足";
-    default: {
-      zip_error_t e;
-      zip_error_init_with_code(&e, code);
-      std::string text = zip_error_strerror(&e);
-      zip_error_fini(&e);
-      return "ZIP读取失败：" + text;
-    }
+    default:
+      return "ZIP读取失败：" + zip_error_text(code);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/sha256.h"
 #include "text_io/internal/codecs.h"
@@ -25,6 +26,7 @@ constexpr const char* kGbkUnencodable = "文本含有 GBK 无法保存的字符�
 constexpr const char* kInvalidText = "文本不是有效的 UTF-8，未修改原文件";
 constexpr const char* kChanged = "原文件已被外部修改，未保存。请先另存编辑内容，再重新打开原文件";
 constexpr const char* kTargetExists = "目标已存在，请选择新文件名";
+constexpr const char* kReadOnly = "原文件为只读，未保存。请另存为其他文件名";
 
 enum class Codec { Utf8, Utf16Le, Utf16Be, Gbk };
 
@@ -67,10 +69,7 @@ std::string last_component(const std::string& path) {
 Result<platform::FileInfo> stat_regular(const fs::path& path) {
   auto info = platform::stat_file(path);
   if (!info.ok()) return std::move(info).take_error();
-  if (!info->regular) {
-    std::error_code ec;
-    return err(platform::os_error_text(fs::is_directory(path, ec) ? EISDIR : EINVAL));
-  }
+  if (!info->regular) return err(platform::kNotRegularFile);
   return info;
 }
 
@@ -92,6 +91,25 @@ Result<void> set_temp_permissions(const platform::TempFile& temp, const fs::path
     return err(platform::os_error_text(errno));
   }
   if (::fchmod(temp.fd(), mode) != 0) return err(platform::os_error_text(errno));
+  return {};
+}
+
+// The file a path finally names, every symbolic link on the way resolved.
+Result<fs::path> resolve_links(const fs::path& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return err(platform::os_error_text(errno));
+  fs::path out(real);
+  std::free(real);
+  return out;
+}
+
+// Replacing a file goes through its folder, so a file the user may not write could be replaced all
+// the same: it is refused, as editors do. A file without any write permission bit counts as
+// read-only for everyone, the superuser too, whom access() would let write anything.
+Result<void> check_writable(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return err(platform::os_error_text(errno));
+  if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) return err(kReadOnly);
   return {};
 }
 
@@ -251,6 +269,14 @@ Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& 
 
   fs::path target(path);
   QD_TRY(check_fingerprint(fingerprint, target));
+  if (fingerprint) {
+    // Saved back through a symbolic link, the file it points to is replaced, in its own folder, and
+    // the link stays a link.
+    auto resolved = resolve_links(target);
+    if (!resolved.ok()) return std::move(resolved).take_error();
+    target = std::move(*resolved);
+    QD_TRY(check_writable(target));
+  }
 
   auto temp = platform::TempFile::create(platform::parent_dir_of(target), ".tmp", "");
   if (!temp.ok()) return std::move(temp).take_error();

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,22 +10,20 @@
 namespace qd::workbook_io {
 
 Result<std::string> stream_fingerprint(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(platform::os_error_text(errno));
+  // A pipe or device swapped in for a loaded file is refused here, not read for good.
+  auto file = platform::ReadFile::open(path);
+  if (!file.ok()) return std::move(file).take_error();
   platform::Sha256 digest;
   std::vector<char> buf(64 * 1024);
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+    ssize_t n = ::read(file->fd(), buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(platform::os_error_text(e));
+      return err(platform::os_error_text(errno));
     }
     if (n == 0) break;
     digest.update(buf.data(), static_cast<size_t>(n));
   }
-  ::close(fd);
   return digest.hex();
 }
 

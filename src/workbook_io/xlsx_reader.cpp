@@ -116,6 +116,8 @@ Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::s
   if (!ends_with_xlsx(path)) return err("当前版本仅支持未加密 XLSX 文件");
   auto meta = platform::stat_file(path);
   if (!meta) return err("无法打开文件：" + meta.error());
+  // A pipe or a device would never end the read; nothing but a regular file is opened.
+  if (!meta->regular) return err(std::string("无法打开文件：") + platform::kNotRegularFile);
   auto first = stream_fingerprint(path);
   if (!first) return std::move(first).take_error();
 

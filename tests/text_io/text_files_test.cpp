@@ -168,8 +168,8 @@ TEST(ReadTextFile, RefusesWhatIsNoRegularFile) {
   fs::path fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<std::pair<fs::path, std::string>> cases = {
-      {dir.path(), "Is a directory"},
-      {fifo, "Invalid argument"},  // refused before it is opened: opening would wait for a writer
+      {dir.path(), "不是普通文件"},
+      {fifo, "不是普通文件"},  // refused before it is opened: opening would wait for a writer
       {dir / "missing.txt", "No such file or directory"},
   };
   for (const auto& [path, message] : cases) {
@@ -370,7 +370,7 @@ TEST(WriteTextFile, UncheckableOriginal) {
   EXPECT_EQ(r.error(), "无法检查原文件：No such file or directory");
   r = write_text_file(dir.path().string(), "x", "UTF-8", false, std::string(64, '0'));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "无法检查原文件：Is a directory");
+  EXPECT_EQ(r.error(), "无法检查原文件：不是普通文件");
   EXPECT_TRUE(entries(dir.path()).empty());
 }
 

@@ -233,9 +233,9 @@ TEST_F(Reader, PathAndFileChecksComeFirst) {
     EXPECT_EQ(load_error((dir_ / name).string()), "当前版本仅支持未加密 XLSX 文件") << name;
   }
   EXPECT_EQ(load_error((dir_ / "missing.xlsx").string()), "无法打开文件：No such file or directory");
-  // A folder has metadata but no bytes to fingerprint: the system's text passes unchanged.
+  // A folder is no regular file: refused before anything is opened.
   std::filesystem::create_directory(dir_ / "folder.xlsx");
-  EXPECT_EQ(load_error((dir_ / "folder.xlsx").string()), "Is a directory");
+  EXPECT_EQ(load_error((dir_ / "folder.xlsx").string()), "无法打开文件：不是普通文件");
 }
 
 TEST_F(Reader, FilesThatAreNoPackage) {
@@ -449,7 +449,7 @@ TEST(Fingerprint, HashesTheWholeFileInPieces) {
   EXPECT_EQ(missing.error(), "No such file or directory");
   auto folder = stream_fingerprint(dir.path().string());
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), "Is a directory");
+  EXPECT_EQ(folder.error(), "不是普通文件");
 }
 
 // The parallel road (several threads, small pieces) gives the same copy as the single-threaded one.

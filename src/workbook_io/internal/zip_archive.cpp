@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace qd::workbook_io::internal {
 
 namespace {
@@ -16,19 +18,20 @@ using platform::zip_error_message;
 }  // namespace
 
 Result<ZipArchive> ZipArchive::open(const std::string& path) {
+  // Opened once, without waiting, and only as a regular file: the archive reads this descriptor.
+  auto file = platform::ReadFile::open(path);
+  if (!file.ok()) return std::move(file).take_error();
   // A password-protected workbook is a compound file, not a zip package: say so plainly.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    unsigned char head[8] = {};
-    ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
-    if (n == 8 && std::memcmp(head, kCompoundMagic, 8) == 0) {
-      return err("文件是加密工作簿或旧版复合文档，不是XLSX压缩包");
-    }
+  unsigned char head[8] = {};
+  ssize_t n = ::pread(file->fd(), head, sizeof head, 0);
+  if (n == 8 && std::memcmp(head, kCompoundMagic, 8) == 0) {
+    return err("文件是加密工作簿或旧版复合文档，不是XLSX压缩包");
   }
   int code = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  // The archive takes the descriptor over only when it opens.
+  zip_t* z = zip_fdopen(file->fd(), 0, &code);
   if (!z) return err(zip_error_message(code));
+  (void)file->release();
   ZipArchive a;
   a.zip_.reset(z);
   QD_TRY(a.index_names());
