@@ -49,7 +49,8 @@ struct PageRequest {
   std::string search;
   std::optional<size_t> frozen_rows;
 };
-Result<Page> page(AppState& state, const PageRequest& request);
+// The page's JSON answer, written straight from the working copy's cells.
+Result<records::JsonText> page(AppState& state, const PageRequest& request);
 Result<ResultRow> detail(AppState& state, size_t index);
 Result<Row> read_row(AppState& state, const std::string& side, size_t row, uint64_t version);
 Result<std::optional<size_t>> navigate(AppState& state, int64_t current, const std::string& direction,

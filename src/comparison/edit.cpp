@@ -1,6 +1,7 @@
 // The edit command: one checked, undoable change of a side's working copy per request.
 #include <charconv>
 #include <limits>
+#include <new>
 
 #include "comparison/commands.h"
 #include "engine/sheet_model.h"
@@ -13,6 +14,9 @@ constexpr size_t kMaxStructural = 10000;
 constexpr size_t kMaxRows = 1048576;
 constexpr size_t kMaxColumns = 16384;
 constexpr size_t kMaxCellChars = 32767;
+// A copy larger than a loaded sheet may be could not be opened again once saved.
+constexpr size_t kMaxCells = 15'000'000;
+constexpr const char* kTooManyCells = "插入后数据区域将超过1500万单元格，另存后无法再次打开；请减少插入的行列";
 
 size_t code_points(std::string_view s) {
   size_t n = 0;
@@ -106,6 +110,7 @@ Result<void> edit_cells(engine::SheetModel& sheet, const EditRequest& req) {
 
 Result<void> insert_rows(engine::SheetModel& sheet, const EditRequest& req) {
   if (req.row > sheet.row_count() || sheet.row_count() + req.count > kMaxRows) return err("行范围超出限制");
+  if ((sheet.row_count() + req.count) * sheet.column_count() > kMaxCells) return err(kTooManyCells);
   engine::SpliceRows splice;
   splice.start = req.row;
   splice.count = 0;
@@ -125,13 +130,14 @@ Result<void> delete_rows(engine::SheetModel& sheet, const EditRequest& req) {
 Result<void> insert_cols(engine::SheetModel& sheet, const EditRequest& req) {
   if (req.col > sheet.column_count() || sheet.column_count() + req.count > kMaxColumns)
     return err("列范围超出限制");
+  if (sheet.row_count() * (sheet.column_count() + req.count) > kMaxCells) return err(kTooManyCells);
   engine::SpliceColumns splice;
   splice.start = req.col;
   splice.count = 0;
   // Fresh ids continue from the sheet's counter, which an undo never lowers.
   uint64_t id = sheet.next_column_id();
   for (size_t k = 0; k < req.count; ++k) splice.columns.push_back(records::Column{id++, std::nullopt});
-  splice.cells.assign(sheet.row_count(), std::vector<records::Cell>(req.count, engine::empty_cell()));
+  // No per-row lists: every row gets empty cells for the new columns, without a copy of them each.
   engine::push_undo(sheet, std::move(splice));
   return {};
 }
@@ -143,7 +149,6 @@ Result<void> delete_cols(engine::SheetModel& sheet, const EditRequest& req) {
   engine::SpliceColumns splice;
   splice.start = req.col;
   splice.count = req.count;
-  splice.cells.assign(sheet.row_count(), {});
   engine::push_undo(sheet, std::move(splice));
   return {};
 }
@@ -151,28 +156,36 @@ Result<void> delete_cols(engine::SheetModel& sheet, const EditRequest& req) {
 }  // namespace
 
 Result<Meta> edit(AppState& state, const std::string& side, const EditRequest& req) {
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  Book* book = (*ws)->book(side);
-  if (!book) return err("请先打开文件");
-  engine::SheetModel& sheet = book->sheet;
-  if (req.version != sheet.version()) return err("工作副本版本已变化，请重试");
-  if (req.count > kMaxStructural) return err("单次结构操作最多10000行/列");
-  const std::string& a = req.action;
-  bool structural = a == "insertRows" || a == "deleteRows" || a == "insertCols" || a == "deleteCols";
-  if (structural && !sheet.merges().empty())
-    return err("当前工作表含合并区域，暂不支持增删行列；可编辑合并单元格内容并另存保留合并关系");
-  Result<void> done;
-  if (a == "undo") engine::undo(sheet);
-  else if (a == "redo") engine::redo(sheet);
-  else if (a == "cells") done = edit_cells(sheet, req);
-  else if (a == "insertRows") done = insert_rows(sheet, req);
-  else if (a == "deleteRows") done = delete_rows(sheet, req);
-  else if (a == "insertCols") done = insert_cols(sheet, req);
-  else if (a == "deleteCols") done = delete_cols(sheet, req);
-  else return err("未知编辑命令");
-  if (!done.ok()) return std::move(done).take_error();
-  return build_meta(*book, 1);
+  // An edit that runs out of memory changes nothing (the copy applies a change whole or not at all)
+  // and keeps every earlier edit of the session.
+  return state.workspace.with(
+      [&](Workspace& ws) -> Result<Meta> {
+        Book* book = ws.book(side);
+        if (!book) return err("请先打开文件");
+        engine::SheetModel& sheet = book->sheet;
+        if (req.version != sheet.version()) return err("工作副本版本已变化，请重试");
+        if (req.count > kMaxStructural) return err("单次结构操作最多10000行/列");
+        const std::string& a = req.action;
+        bool structural = a == "insertRows" || a == "deleteRows" || a == "insertCols" || a == "deleteCols";
+        if (structural && !sheet.merges().empty())
+          return err("当前工作表含合并区域，暂不支持增删行列；可编辑合并单元格内容并另存保留合并关系");
+        Result<void> done;
+        if (a == "undo") engine::undo(sheet);
+        else if (a == "redo") engine::redo(sheet);
+        else if (a == "cells") done = edit_cells(sheet, req);
+        else if (a == "insertRows") done = insert_rows(sheet, req);
+        else if (a == "deleteRows") done = delete_rows(sheet, req);
+        else if (a == "insertCols") done = insert_cols(sheet, req);
+        else if (a == "deleteCols") done = delete_cols(sheet, req);
+        else return err("未知编辑命令");
+        if (!done.ok()) return std::move(done).take_error();
+        try {
+          return build_meta(*book, 1);
+        } catch (const std::bad_alloc&) {
+          return err("编辑已完成，但内存不足，无法返回工作表信息；请刷新后继续");
+        }
+      },
+      "内存不足，本次编辑未提交；此前的编辑都已保留");
 }
 
 }  // namespace qd::comparison

@@ -273,22 +273,21 @@ Result<void> write_details(DetailSheets& details, const Workspace& ws, const std
 Result<void> export_report_cut(AppState& state, const std::string& path, const std::string& filter,
                                const std::string& search, size_t lines_per_sheet) {
   // The dispatcher cleared the cancel flag before the hand-off.
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  const Workspace& w = **ws;
-  QD_TRY(check_save_target(path, w));
-  if (!result_is_current(w)) return err("编辑或配置变化后请先重新对比");
-  QD_TRY(check_source_unchanged(*w.book("left")));
-  QD_TRY(check_source_unchanged(*w.book("right")));
+  return state.workspace.with([&](const Workspace& w) -> Result<void> {
+    QD_TRY(check_save_target(path, w));
+    if (!result_is_current(w)) return err("编辑或配置变化后请先重新对比");
+    QD_TRY(check_source_unchanged(*w.book("left")));
+    QD_TRY(check_source_unchanged(*w.book("right")));
 
-  workbook_io::Workbook workbook;
-  auto summary = workbook.add_worksheet("比较汇总");
-  if (!summary.ok()) return std::move(summary).take_error();
-  QD_TRY(write_summary(**summary, w, filter, search));
+    workbook_io::Workbook workbook;
+    auto summary = workbook.add_worksheet("比较汇总");
+    if (!summary.ok()) return std::move(summary).take_error();
+    QD_TRY(write_summary(**summary, w, filter, search));
 
-  DetailSheets details(workbook, std::max<size_t>(lines_per_sheet, 1), state.cancel_requested);
-  QD_TRY(write_details(details, w, filter, search, state.cancel_requested));
-  return workbook_io::save_workbook_atomic(workbook, std::filesystem::path(path), state.cancel_requested);
+    DetailSheets details(workbook, std::max<size_t>(lines_per_sheet, 1), state.cancel_requested);
+    QD_TRY(write_details(details, w, filter, search, state.cancel_requested));
+    return workbook_io::save_workbook_atomic(workbook, std::filesystem::path(path), state.cancel_requested);
+  });
 }
 
 Result<void> export_report(AppState& state, const std::string& path, const std::string& filter,

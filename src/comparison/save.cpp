@@ -87,38 +87,38 @@ Result<void> check_save_target(const std::string& path, const Workspace& ws) {
 Result<void> save_data(AppState& state, const std::string& side, const std::string& path) {
   // The dispatcher cleared the cancel flag before the hand-off, so a cancel given while this waits for
   // the lock stops it at the first row.
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  QD_TRY(check_save_target(path, **ws));
-  Book* book = (*ws)->book(side);
-  if (!book) return err("请先打开文件");
-  engine::SheetModel& sheet = book->sheet;
+  return state.workspace.with([&](Workspace& ws) -> Result<void> {
+    QD_TRY(check_save_target(path, ws));
+    Book* book = ws.book(side);
+    if (!book) return err("请先打开文件");
+    engine::SheetModel& sheet = book->sheet;
 
-  workbook_io::Workbook workbook;
-  auto added = workbook.add_worksheet(book->active);
-  if (!added.ok()) return std::move(added).take_error();
-  workbook_io::Worksheet& out = **added;
+    workbook_io::Workbook workbook;
+    auto added = workbook.add_worksheet(book->active);
+    if (!added.ok()) return std::move(added).take_error();
+    workbook_io::Worksheet& out = **added;
 
-  const auto& cancel = state.cancel_requested;
-  const size_t columns = sheet.column_count();
-  for (size_t r = 0; r < sheet.row_count(); ++r) {
-    if (cancel.load(std::memory_order_relaxed)) return err("另存已取消");
-    uint32_t row = position(r);
-    for (size_t c = 0; c < columns; ++c) {
-      QD_TRY(workbook_io::write_output_cell(out, row, static_cast<uint16_t>(c), sheet.view(r, c)));
+    const auto& cancel = state.cancel_requested;
+    const size_t columns = sheet.column_count();
+    for (size_t r = 0; r < sheet.row_count(); ++r) {
+      if (cancel.load(std::memory_order_relaxed)) return err("另存已取消");
+      uint32_t row = position(r);
+      for (size_t c = 0; c < columns; ++c) {
+        QD_TRY(workbook_io::write_output_cell(out, row, static_cast<uint16_t>(c), sheet.view(r, c)));
+      }
     }
-  }
-  for (const auto& m : sheet.merges()) {
-    QD_TRY(out.merge_range(position(m.row), position(m.col), position(m.end_row),
-                           position(m.end_col)));
-    // The anchor once more (the merge checked its position), so the merged cell shows its value; the
-    // writer keeps the last write to a cell.
-    QD_TRY(workbook_io::write_output_cell(out, position(m.row), static_cast<uint16_t>(m.col),
-                                          sheet.view(m.row, m.col)));
-  }
-  QD_TRY(workbook_io::save_workbook_atomic(workbook, fs::path(path), cancel));
-  sheet.set_saved_version(sheet.version());
-  return {};
+    for (const auto& m : sheet.merges()) {
+      QD_TRY(out.merge_range(position(m.row), position(m.col), position(m.end_row),
+                             position(m.end_col)));
+      // The anchor once more (the merge checked its position), so the merged cell shows its value; the
+      // writer keeps the last write to a cell.
+      QD_TRY(workbook_io::write_output_cell(out, position(m.row), static_cast<uint16_t>(m.col),
+                                            sheet.view(m.row, m.col)));
+    }
+    QD_TRY(workbook_io::save_workbook_atomic(workbook, fs::path(path), cancel));
+    sheet.set_saved_version(sheet.version());
+    return {};
+  });
 }
 
 }  // namespace qd::comparison

@@ -47,37 +47,38 @@ Result<Meta> load_book(AppState& state, const std::string& side, const std::stri
   auto book = workbook_io::load_xlsx_sheet(path, sheet);
   if (!book.ok()) return std::move(book).take_error();
   Meta meta = build_meta(*book, 1);
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  (*ws)->books.insert_or_assign(side, std::move(*book));
-  (*ws)->result.reset();
-  return meta;
+  return state.workspace.with([&](Workspace& ws) -> Result<Meta> {
+    ws.books.insert_or_assign(side, std::move(*book));
+    ws.result.reset();
+    return meta;
+  });
 }
 
 Result<Meta> get_meta(AppState& state, const std::string& side, size_t header) {
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  const Book* book = (*ws)->book(side);
-  if (!book) return err("请先打开文件");
-  return build_meta(*book, header);
+  return state.workspace.with([&](Workspace& ws) -> Result<Meta> {
+    const Book* book = ws.book(side);
+    if (!book) return err("请先打开文件");
+    return build_meta(*book, header);
+  });
 }
 
 Result<void> reload_sources(AppState& state, const std::vector<std::string>& sides) {
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  // Every file is read first; the workspace changes only when all of them loaded.
-  std::vector<Book> loaded;
-  loaded.reserve(sides.size());
-  for (const auto& side : sides) {
-    const Book* book = (*ws)->book(side);
-    if (!book) return err("文件尚未加载");
-    auto fresh = workbook_io::load_xlsx_sheet(book->path, book->active);
-    if (!fresh.ok()) return std::move(fresh).take_error();
-    loaded.push_back(std::move(*fresh));
-  }
-  for (size_t i = 0; i < sides.size(); ++i) (*ws)->books.insert_or_assign(sides[i], std::move(loaded[i]));
-  (*ws)->result.reset();
-  return {};
+  return state.workspace.with([&](Workspace& ws) -> Result<void> {
+    // Every file is read first; the workspace changes only when all of them loaded.
+    std::vector<Book> loaded;
+    loaded.reserve(sides.size());
+    for (const auto& side : sides) {
+      const Book* book = ws.book(side);
+      if (!book) return err("文件尚未加载");
+      auto fresh = workbook_io::load_xlsx_sheet(book->path, book->active);
+      if (!fresh.ok()) return std::move(fresh).take_error();
+      loaded.push_back(std::move(*fresh));
+    }
+    // Every side named is loaded, so storing adds no entry and cannot fail.
+    for (size_t i = 0; i < sides.size(); ++i) ws.books.insert_or_assign(sides[i], std::move(loaded[i]));
+    ws.result.reset();
+    return {};
+  });
 }
 
 Result<std::vector<SourceChange>> changed_sources(AppState& state) {
@@ -85,31 +86,32 @@ Result<std::vector<SourceChange>> changed_sources(AppState& state) {
     std::string side, path, fingerprint;
   };
   std::vector<Noted> noted;
-  {
-    auto ws = state.workspace.lock();
-    if (!ws.ok()) return std::move(ws).take_error();
+  auto noting = state.workspace.with([&](Workspace& ws) -> Result<void> {
     for (const char* side : {"left", "right"}) {
-      if (const Book* b = (*ws)->book(side)) noted.push_back({side, b->path, b->fingerprint});
+      if (const Book* b = ws.book(side)) noted.push_back({side, b->path, b->fingerprint});
     }
-  }
+    return {};
+  });
+  if (!noting.ok()) return std::move(noting).take_error();
   std::vector<SourceChange> changes;
   for (const auto& n : noted) {
     // Hashing runs without the lock, so the screen's polling never holds up other commands.
     auto now = workbook_io::stream_fingerprint(n.path);
     if (!now.ok()) return std::move(now).take_error();
     if (*now == n.fingerprint) continue;
-    auto ws = state.workspace.lock();
-    if (!ws.ok()) return std::move(ws).take_error();
-    const Book* b = (*ws)->book(n.side);
-    if (b && b->path == n.path && b->fingerprint == n.fingerprint) changes.push_back({n.side, *now});
+    auto checked = state.workspace.with([&](Workspace& ws) -> Result<void> {
+      const Book* b = ws.book(n.side);
+      if (b && b->path == n.path && b->fingerprint == n.fingerprint) changes.push_back({n.side, *now});
+      return {};
+    });
+    if (!checked.ok()) return std::move(checked).take_error();
   }
   return changes;
 }
 
 Result<void> swap(AppState& state) {
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  auto& books = (*ws)->books;
+  return state.workspace.with([&](Workspace& ws) -> Result<void> {
+  auto& books = ws.books;
   auto left = books.extract("left");
   auto right = books.extract("right");
   if (left) {
@@ -120,8 +122,9 @@ Result<void> swap(AppState& state) {
     right.key() = "left";
     books.insert(std::move(right));
   }
-  (*ws)->result.reset();
+  ws.result.reset();
   return {};
+  });
 }
 
 Result<DemoBooks> load_demo(AppState& state, const std::filesystem::path& resource_dir) {
@@ -136,25 +139,31 @@ Result<DemoBooks> load_demo(AppState& state, const std::filesystem::path& resour
   if (!left.ok()) return std::move(left).take_error();
   auto right = workbook_io::load_xlsx_sheet(path_of("right"), std::nullopt);
   if (!right.ok()) return std::move(right).take_error();
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
   DemoBooks demo;
   demo.left = build_meta(*left, 1);
   demo.right = build_meta(*right, 1);
-  (*ws)->books.insert_or_assign("left", std::move(*left));
-  (*ws)->books.insert_or_assign("right", std::move(*right));
-  (*ws)->result.reset();
-  return demo;
+  // Both entries are made before the lock is taken; storing them then moves nodes and allocates
+  // nothing, so the sides never end up from two different loads.
+  std::map<std::string, Book> fresh;
+  fresh.emplace("left", std::move(*left));
+  fresh.emplace("right", std::move(*right));
+  return state.workspace.with([&](Workspace& ws) -> Result<DemoBooks> {
+    ws.books.erase("left");
+    ws.books.erase("right");
+    ws.books.merge(fresh);
+    ws.result.reset();
+    return demo;
+  });
 }
 
 Result<Row> read_row(AppState& state, const std::string& side, size_t row, uint64_t version) {
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  const Book* book = (*ws)->book(side);
-  if (!book) return err("请先打开文件");
-  if (book->sheet.version() != version) return err("工作副本已变化，请重新选择记录");
-  if (row >= book->sheet.row_count()) return err("行不存在");
-  return book->sheet.row(row);
+  return state.workspace.with([&](Workspace& ws) -> Result<Row> {
+    const Book* book = ws.book(side);
+    if (!book) return err("请先打开文件");
+    if (book->sheet.version() != version) return err("工作副本已变化，请重新选择记录");
+    if (row >= book->sheet.row_count()) return err("行不存在");
+    return book->sheet.row(row);
+  });
 }
 
 }  // namespace qd::comparison

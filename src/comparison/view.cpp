@@ -10,6 +10,7 @@
 #include "engine/compare_result.h"
 #include "engine/normalize.h"
 #include "engine/sheet_model.h"
+#include "records/records_json.h"
 
 namespace qd::comparison {
 
@@ -90,40 +91,51 @@ Window column_window(size_t column_start, size_t column_count, size_t columns) {
   return {column_start, end};
 }
 
-std::vector<records::Cell> window_cells(const engine::SheetModel& sheet, size_t row, Window w) {
-  std::vector<records::Cell> cells;
-  if (w.begin > w.end) return cells;  // window starts past the last column
-  cells.reserve(w.end - w.begin);
-  for (size_t c = w.begin; c < w.end; ++c) cells.push_back(sheet.view(row, c).to_cell());
-  return cells;
+// The cells of a row's column window, written straight from the stored texts: a page holds no copy
+// of its cells, so its memory is that of its answer.
+void put_window_cells(std::string& out, const engine::SheetModel& sheet, size_t row, Window w) {
+  out += '[';
+  for (size_t c = w.begin; c < w.end; ++c) {
+    if (c != w.begin) out += ',';
+    engine::CellView v = sheet.view(row, c);
+    records::cell_fields_to_json(out, v.value, v.kind_text, v.formula);
+  }
+  out += ']';
 }
 
-records::ViewRow raw_view_row(const engine::SheetModel& sheet, size_t row, Window w) {
+// The cells of a missing side: one empty cell per column of the window.
+void put_empty_cells(std::string& out, Window w) {
+  out += '[';
+  for (size_t c = w.begin; c < w.end; ++c) {
+    if (c != w.begin) out += ',';
+    records::cell_fields_to_json(out, "", "empty", std::nullopt);
+  }
+  out += ']';
+}
+
+void put_raw_view_row(std::string& out, const engine::SheetModel& sheet, size_t row, Window w) {
   records::ViewRow v;
   v.index = row;
   v.row = row;
   v.source = sheet.row_source(row);
-  v.cells = window_cells(sheet, row, w);
   v.status = "same";
-  return v;
+  records::view_row_to_json(out, v, [&](std::string& o) { put_window_cells(o, sheet, row, w); });
 }
 
-records::ViewRow result_view_row(const engine::CompareResult& result, size_t index, bool left_side,
-                                 const engine::SheetModel& sheet, Window w) {
+void put_result_view_row(std::string& out, const engine::CompareResult& result, size_t index, bool left_side,
+                         const engine::SheetModel& sheet, Window w) {
   const auto& rows = result.rows;
   records::ViewRow v;
   v.index = index;
   v.row = left_side ? rows.left(index) : rows.right(index);
-  if (v.row) {
-    v.source = sheet.row_source(*v.row);
-    v.cells = window_cells(sheet, *v.row, w);
-  } else if (w.end > w.begin) {
-    v.cells.assign(w.end - w.begin, engine::empty_cell());
-  }
+  if (v.row) v.source = sheet.row_source(*v.row);
   v.status = std::string(rows.status_text(index));
   for (const auto& f : rows.fields(index)) v.fields.push_back(left_side ? f.left_col : f.right_col);
   v.label = rows.label(index) + " · " + rows.reason(index);
-  return v;
+  records::view_row_to_json(out, v, [&](std::string& o) {
+    if (v.row) put_window_cells(o, sheet, *v.row, w);
+    else put_empty_cells(o, w);
+  });
 }
 
 bool frozen_out(const engine::CompareResult& result, size_t i, size_t frozen) {
@@ -290,120 +302,144 @@ std::vector<size_t> visible_rows(const Workspace& ws, const std::string& filter,
 // ---- commands ------------------------------------------------------------------------------------
 
 Result<Summary> run_compare(AppState& state, const Rules& rules) {
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  Book* left = (*ws)->book("left");
-  if (!left) return err("请选择左侧文件");
-  Book* right = (*ws)->book("right");
-  if (!right) return err("请选择右侧文件");
-  QD_TRY(check_source_unchanged(*left));
-  QD_TRY(check_source_unchanged(*right));
-  auto result = engine::compare_rows(left->sheet, right->sheet, rules, state.cancel_requested);
-  if (!result.ok()) return std::move(result).take_error();
-  Summary summary;
-  summary.counts = result->counts;
-  summary.total = result->rows.size();
-  summary.elapsed_ms = result->elapsed_ms;
-  summary.mode = result->mode;
-  {
-    auto index = state.page_index.lock();
-    if (!index.ok()) return std::move(index).take_error();
-    (*index)->lists.clear();
-  }
-  (*ws)->result = std::make_shared<const engine::CompareResult>(std::move(*result));
-  return summary;
+  return state.workspace.with([&](Workspace& ws) -> Result<Summary> {
+    Book* left = ws.book("left");
+    if (!left) return err("请选择左侧文件");
+    Book* right = ws.book("right");
+    if (!right) return err("请选择右侧文件");
+    QD_TRY(check_source_unchanged(*left));
+    QD_TRY(check_source_unchanged(*right));
+    auto result = engine::compare_rows(left->sheet, right->sheet, rules, state.cancel_requested);
+    if (!result.ok()) return std::move(result).take_error();
+    Summary summary;
+    summary.counts = result->counts;
+    summary.total = result->rows.size();
+    summary.elapsed_ms = result->elapsed_ms;
+    summary.mode = result->mode;
+    auto stored = std::make_shared<const engine::CompareResult>(std::move(*result));
+    QD_TRY(state.page_index.with([](PageIndex& index) -> Result<void> {
+      index.lists.clear();
+      return {};
+    }));
+    ws.result = std::move(stored);
+    return summary;
+  });
 }
 
-Result<Page> page(AppState& state, const PageRequest& req) {
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  const Book* book = (*ws)->book(req.side);
-  if (!book) return err("请先打开文件");
-  const engine::SheetModel& sheet = book->sheet;
-  size_t frozen = std::min(req.frozen_rows.value_or(0), kMaxFrozen);
-  size_t n = std::min(req.count, kMaxPageRows);
-  Window w = column_window(req.column_start, req.column_count, sheet.column_count());
-  Page page;
-  if (req.aligned && result_is_current(**ws)) {
-    std::shared_ptr<const std::vector<size_t>> list;
-    {
-      auto index = state.page_index.lock();
-      if (!index.ok()) return std::move(index).take_error();
-      PageKey key{req.filter, req.search, frozen};
-      auto& lists = (*index)->lists;
-      auto it = lists.find(key);
-      if (it != lists.end()) {
-        list = it->second;
-      } else {
-        list = std::make_shared<const std::vector<size_t>>(visible_rows(**ws, req.filter, req.search, frozen));
-        if (lists.size() >= PageIndex::kMaxEntries) lists.clear();
-        lists.emplace(std::move(key), list);
+namespace {
+
+// The list of result rows an aligned page shows, from the page index or built and kept there.
+Result<std::shared_ptr<const std::vector<size_t>>> visible_list(AppState& state, const Workspace& ws,
+                                                               const PageRequest& req, size_t frozen) {
+  return state.page_index.with([&](PageIndex& index) -> Result<std::shared_ptr<const std::vector<size_t>>> {
+    PageKey key{req.filter, req.search, frozen};
+    auto& lists = index.lists;
+    auto it = lists.find(key);
+    if (it != lists.end()) return it->second;
+    auto list = std::make_shared<const std::vector<size_t>>(visible_rows(ws, req.filter, req.search, frozen));
+    // The entry is made before the index is emptied, so running out of memory leaves it as it was.
+    std::map<PageKey, std::shared_ptr<const std::vector<size_t>>> fresh;
+    fresh.emplace(std::move(key), list);
+    if (lists.size() >= PageIndex::kMaxEntries) lists.clear();
+    lists.merge(fresh);
+    return list;
+  });
+}
+
+}  // namespace
+
+Result<records::JsonText> page(AppState& state, const PageRequest& req) {
+  return state.workspace.with([&](Workspace& ws) -> Result<records::JsonText> {
+    const Book* book = ws.book(req.side);
+    if (!book) return err("请先打开文件");
+    const engine::SheetModel& sheet = book->sheet;
+    size_t frozen = std::min(req.frozen_rows.value_or(0), kMaxFrozen);
+    size_t n = std::min(req.count, kMaxPageRows);
+    Window w = column_window(req.column_start, req.column_count, sheet.column_count());
+    // A window that starts past the last column gives rows without cells.
+    if (w.begin > w.end) w.end = w.begin;
+    records::JsonText page;
+    std::string& out = page.text;
+    if (req.aligned && result_is_current(ws)) {
+      auto list = visible_list(state, ws, req, frozen);
+      if (!list.ok()) return std::move(list).take_error();
+      const auto& rows = **list;
+      bool left_side = req.side == "left";
+      out += "{\"total\":";
+      json::put_u64(out, rows.size());
+      out += ",\"rows\":[";
+      size_t written = 0;
+      for (size_t k = req.start; k < rows.size() && written < n; ++k, ++written) {
+        if (written) out += ',';
+        put_result_view_row(out, *ws.result, rows[k], left_side, sheet, w);
       }
+      out += "]}";
+      return page;
     }
-    page.total = list->size();
-    bool left_side = req.side == "left";
-    for (size_t k = req.start; k < list->size() && page.rows.size() < n; ++k)
-      page.rows.push_back(result_view_row(*(*ws)->result, (*list)[k], left_side, sheet, w));
+    size_t count = sheet.row_count();
+    size_t skip_frozen = std::min(frozen, count);
+    out += "{\"total\":";
+    json::put_u64(out, count > frozen ? count - frozen : 0);
+    out += ",\"rows\":[";
+    size_t first = req.start > count ? count : std::min(count, req.start + skip_frozen);
+    size_t written = 0;
+    for (size_t r = first; r < count && written < n; ++r, ++written) {
+      if (written) out += ',';
+      put_raw_view_row(out, sheet, r, w);
+    }
+    out += "]}";
     return page;
-  }
-  size_t rows = sheet.row_count();
-  size_t skip_frozen = std::min(frozen, rows);
-  page.total = rows > frozen ? rows - frozen : 0;
-  size_t first = req.start > rows ? rows : std::min(rows, req.start + skip_frozen);
-  for (size_t r = first; r < rows && page.rows.size() < n; ++r) page.rows.push_back(raw_view_row(sheet, r, w));
-  return page;
+  });
 }
 
 Result<std::optional<size_t>> navigate(AppState& state, int64_t current, const std::string& direction,
                                        const std::string& filter, const std::string& search,
                                        std::optional<size_t> frozen_rows) {
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  if (!result_is_current(**ws)) return std::optional<size_t>();
-  size_t frozen = std::min(frozen_rows.value_or(0), kMaxFrozen);
-  const auto& result = *(*ws)->result;
-  bool set_mode = result.mode == "set";
-  // The list of an aligned view with the same key is reused when the page index holds it; the index
-  // is never filled here, and a poisoned index only means scanning again.
-  std::shared_ptr<const std::vector<size_t>> list;
-  {
-    auto index = state.page_index.lock();
-    if (index.ok()) {
-      auto it = (*index)->lists.find(PageKey{filter, search, frozen});
-      if (it != (*index)->lists.end()) list = it->second;
+  return state.workspace.with([&](Workspace& ws) -> Result<std::optional<size_t>> {
+    if (!result_is_current(ws)) return std::optional<size_t>();
+    size_t frozen = std::min(frozen_rows.value_or(0), kMaxFrozen);
+    const auto& result = *ws.result;
+    bool set_mode = result.mode == "set";
+    // The list of an aligned view with the same key is reused when the page index holds it; the index
+    // is never filled here, and a poisoned index only means scanning again.
+    std::shared_ptr<const std::vector<size_t>> list;
+    (void)state.page_index.with([&](PageIndex& index) -> Result<void> {
+      auto it = index.lists.find(PageKey{filter, search, frozen});
+      if (it != index.lists.end()) list = it->second;
+      return {};
+    });
+    if (!list) list = std::make_shared<const std::vector<size_t>>(visible_rows(ws, filter, search, frozen));
+    // One pass over the positions of the differences: the first, the last, the nearest on each side
+    // of `current` (signed, so -1 lies before every position).
+    std::optional<int64_t> first, last, before, after;
+    for (size_t pos = 0; pos < list->size(); ++pos) {
+      size_t i = (*list)[pos];
+      bool differs = result.rows.status(i) != engine::RecordStatus::same ||
+                     (set_mode && result.rows.left_occurrences(i).size() != result.rows.right_occurrences(i).size());
+      if (!differs) continue;
+      auto p = static_cast<int64_t>(pos);
+      if (!first) first = p;
+      last = p;
+      if (p < current) before = p;
+      if (p > current && !after) after = p;
     }
-  }
-  if (!list) list = std::make_shared<const std::vector<size_t>>(visible_rows(**ws, filter, search, frozen));
-  // One pass over the positions of the differences: the first, the last, the nearest on each side
-  // of `current` (signed, so -1 lies before every position).
-  std::optional<int64_t> first, last, before, after;
-  for (size_t pos = 0; pos < list->size(); ++pos) {
-    size_t i = (*list)[pos];
-    bool differs = result.rows.status(i) != engine::RecordStatus::same ||
-                   (set_mode && result.rows.left_occurrences(i).size() != result.rows.right_occurrences(i).size());
-    if (!differs) continue;
-    auto p = static_cast<int64_t>(pos);
-    if (!first) first = p;
-    last = p;
-    if (p < current) before = p;
-    if (p > current && !after) after = p;
-  }
-  if (!first) return std::optional<size_t>();
-  int64_t answer;
-  if (direction == "first") answer = *first;
-  else if (direction == "last") answer = *last;
-  else if (direction == "prev") answer = before ? *before : *last;
-  else answer = after ? *after : *first;
-  return std::optional<size_t>(static_cast<size_t>(answer));
+    if (!first) return std::optional<size_t>();
+    int64_t answer;
+    if (direction == "first") answer = *first;
+    else if (direction == "last") answer = *last;
+    else if (direction == "prev") answer = before ? *before : *last;
+    else answer = after ? *after : *first;
+    return std::optional<size_t>(static_cast<size_t>(answer));
+  });
 }
 
 Result<ResultRow> detail(AppState& state, size_t index) {
-  auto ws = state.workspace.lock();
-  if (!ws.ok()) return std::move(ws).take_error();
-  if (!result_is_current(**ws)) return err("请先重新对比");
-  const auto& result = *(*ws)->result;
-  if (index >= result.rows.size()) return err("结果不存在");
-  return engine::materialize_result_row(result, index, (*ws)->book("left")->sheet, (*ws)->book("right")->sheet);
+  return state.workspace.with([&](Workspace& ws) -> Result<ResultRow> {
+    if (!result_is_current(ws)) return err("请先重新对比");
+    const auto& result = *ws.result;
+    if (index >= result.rows.size()) return err("结果不存在");
+    return engine::materialize_result_row(result, index, ws.book("left")->sheet, ws.book("right")->sheet);
+  });
 }
 
 }  // namespace qd::comparison

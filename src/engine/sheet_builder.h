@@ -19,6 +19,8 @@ class BlockPool {
   // A block of at least `size` bytes (at most the largest block size unless the text needs more).
   std::pair<uint32_t, char*> grab(size_t size);
   std::vector<std::shared_ptr<char[]>> take();
+  // The text a writer of this pool wrote (while the pool still holds the blocks).
+  std::string_view text(const detail::TextRef& ref);
 
  private:
   std::mutex mutex_;

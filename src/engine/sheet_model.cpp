@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/sheet_builder.h"
 
@@ -137,6 +138,13 @@ std::pair<uint32_t, char*> BlockPool::grab(size_t size) {
   return {static_cast<uint32_t>(blocks_.size() - 1), p};
 }
 
+std::string_view BlockPool::text(const detail::TextRef& ref) {
+  if (ref.len == 0) return {};
+  std::lock_guard lock(mutex_);
+  const char* base = blocks_[ref.off >> detail::kBlockShift].get();
+  return {base + (ref.off & (detail::kMaxBlockSize - 1)), ref.len};
+}
+
 std::vector<std::shared_ptr<char[]>> BlockPool::take() {
   std::lock_guard lock(mutex_);
   return std::move(blocks_);
@@ -236,27 +244,41 @@ void SheetModel::mark_built() {
 
 void SheetModel::compact_if_needed() {
   if (arena_.bytes_reserved() - built_bytes_ < compact_at_) return;
-  detail::Arena fresh = arena_.prefix(built_blocks_, built_bytes_);
   // Each text written by an edit belongs to one cell (edits never share texts), so moving them one by
-  // one copies nothing twice; texts of the built copy stay where they are.
-  auto moved = [&](uint64_t off, uint32_t len) -> detail::TextRef {
-    if (len == 0 || (off >> detail::kBlockShift) < built_blocks_) return {off, len};
-    return fresh.add(arena_.get(off, len));
+  // one copies nothing twice; texts of the built copy stay where they are. The texts are copied
+  // first and the cells pointed at them afterwards: when memory runs out while copying, the copy is
+  // left as it is and simply not compacted this time.
+  auto in_edit_block = [&](uint64_t off, uint32_t len) {
+    return len != 0 && (off >> detail::kBlockShift) >= built_blocks_;
   };
-  std::vector<detail::TextRef> formulas{detail::TextRef{}};
-  for (auto& row : rows_) {
-    for (auto& s : row.cells) {
-      detail::TextRef t = moved(s.off_kind & kOffsetMask, s.len);
-      s.off_kind = (s.off_kind & ~kOffsetMask) | t.off;
-      if (s.formula) {
-        const detail::TextRef& f = formulas_[s.formula];
-        formulas.push_back(moved(f.off, f.len));
-        s.formula = static_cast<uint32_t>(formulas.size() - 1);
+  try {
+    detail::Arena fresh = arena_.prefix(built_blocks_, built_bytes_);
+    std::vector<uint64_t> moved_texts;
+    std::vector<detail::TextRef> formulas{detail::TextRef{}};
+    for (const auto& row : rows_) {
+      for (const auto& s : row.cells) {
+        uint64_t off = s.off_kind & kOffsetMask;
+        if (in_edit_block(off, s.len)) moved_texts.push_back(fresh.add(arena_.get(off, s.len)).off);
+        if (s.formula) {
+          const detail::TextRef& f = formulas_[s.formula];
+          formulas.push_back(in_edit_block(f.off, f.len) ? fresh.add(arena_.get(f.off, f.len)) : f);
+        }
       }
     }
+    size_t next_text = 0;
+    uint32_t next_formula = 1;
+    for (auto& row : rows_) {
+      for (auto& s : row.cells) {
+        if (in_edit_block(s.off_kind & kOffsetMask, s.len))
+          s.off_kind = (s.off_kind & ~kOffsetMask) | moved_texts[next_text++];
+        if (s.formula) s.formula = next_formula++;
+      }
+    }
+    arena_ = std::move(fresh);
+    formulas_ = std::move(formulas);
+  } catch (const std::bad_alloc&) {
+    return;
   }
-  arena_ = std::move(fresh);
-  formulas_ = std::move(formulas);
   compact_at_ = std::max(kCompactMinBytes, 2 * (arena_.bytes_reserved() - built_bytes_));
 }
 
@@ -317,25 +339,38 @@ records::Cell cell_at(const SheetModel& model, size_t row, size_t col) {
 }
 
 SheetEdit apply_edit(SheetModel& m, SheetEdit edit) {
-  SheetEdit inverse = m.apply(std::move(edit));
+  SheetEdit inverse = m.apply(edit);
   m.compact_if_needed();
   return inverse;
 }
 
-SheetEdit SheetModel::apply(SheetEdit edit) {
+// Every change is applied whole or not at all: what can fail (building rows, storing texts, growing a
+// list) happens before the first cell of the copy changes, so a failed allocation leaves the copy,
+// its version and its stacks as they were.
+SheetEdit SheetModel::apply(const SheetEdit& edit) {
   SheetModel& m = *this;
-  m.version_ += 1;
-  m.edited_ = true;
   if (auto* set = std::get_if<SetCells>(&edit)) {
     SetCells inverse;
     inverse.entries.reserve(set->entries.size());
-    for (auto& e : set->entries) {
-      // Positions are checked by the caller; one outside the copy is skipped rather than written.
-      if (e.row >= m.rows_.size() || e.col >= m.rows_[e.row].cells.size()) continue;
-      detail::Slot& slot = m.rows_[e.row].cells[e.col];
-      inverse.entries.push_back({e.row, e.col, m.load(slot)});
-      slot = m.store(e.cell);
+    // Slots already overwritten, with their old contents, to put back if a later entry fails.
+    std::vector<std::pair<detail::Slot*, detail::Slot>> written;
+    written.reserve(set->entries.size());
+    try {
+      for (const auto& e : set->entries) {
+        // Positions are checked by the caller; one outside the copy is skipped rather than written.
+        if (e.row >= m.rows_.size() || e.col >= m.rows_[e.row].cells.size()) continue;
+        detail::Slot& slot = m.rows_[e.row].cells[e.col];
+        inverse.entries.push_back({e.row, e.col, m.load(slot)});
+        detail::Slot stored = m.store(e.cell);
+        written.emplace_back(&slot, slot);
+        slot = stored;
+      }
+    } catch (...) {
+      for (auto it = written.rbegin(); it != written.rend(); ++it) *it->first = it->second;
+      throw;
     }
+    m.version_ += 1;
+    m.edited_ = true;
     return inverse;
   }
   if (auto* rows = std::get_if<SpliceRows>(&edit)) {
@@ -350,21 +385,26 @@ SheetEdit SheetModel::apply(SheetEdit edit) {
     std::vector<detail::RowData> added;
     added.reserve(rows->rows.size());
     for (const auto& r : rows->rows) added.push_back(m.make_row(r));
+    // Room first, so that the insertion below cannot fail after the erasure.
+    m.rows_.reserve(m.rows_.size() - count + added.size());
+    first = m.rows_.begin() + static_cast<ptrdiff_t>(start);
     first = m.rows_.erase(first, first + static_cast<ptrdiff_t>(count));
     m.rows_.insert(first, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    m.version_ += 1;
+    m.edited_ = true;
     return inverse;
   }
-  auto& cols = std::get<SpliceColumns>(edit);
+  const auto& cols = std::get<SpliceColumns>(edit);
   size_t start = std::min(cols.start, m.columns_.size());
   size_t count = std::min(cols.count, m.columns_.size() - start);
   size_t n = cols.columns.size();
   SpliceColumns inverse{start, n, {}, {}};
   auto cfirst = m.columns_.begin() + static_cast<ptrdiff_t>(start);
   inverse.columns.assign(cfirst, cfirst + static_cast<ptrdiff_t>(count));
-  cfirst = m.columns_.erase(cfirst, cfirst + static_cast<ptrdiff_t>(count));
-  m.columns_.insert(cfirst, cols.columns.begin(), cols.columns.end());
-  for (const auto& c : cols.columns) m.next_column_id_ = std::max(m.next_column_id_, c.id + 1);
+  // First everything that allocates: the removed cells of every row, the stored new cells of the rows
+  // that were given some (the others get empty slots), and the room of every list.
   inverse.cells.reserve(m.rows_.size());
+  std::vector<std::vector<detail::Slot>> put(std::min(cols.cells.size(), m.rows_.size()));
   for (size_t i = 0; i < m.rows_.size(); ++i) {
     auto& cells = m.rows_[i].cells;
     size_t s = std::min(start, cells.size());
@@ -372,42 +412,55 @@ SheetEdit SheetModel::apply(SheetEdit edit) {
     std::vector<records::Cell> removed;
     removed.reserve(k);
     for (size_t j = s; j < s + k; ++j) removed.push_back(m.load(cells[j]));
-    std::vector<detail::Slot> put;
-    put.reserve(n);
-    if (i < cols.cells.size()) {
-      for (const auto& c : cols.cells[i]) put.push_back(m.store(c));
-    } else {
-      put.resize(n);
-    }
-    auto at = cells.erase(cells.begin() + static_cast<ptrdiff_t>(s),
-                          cells.begin() + static_cast<ptrdiff_t>(s + k));
-    cells.insert(at, put.begin(), put.end());
     inverse.cells.push_back(std::move(removed));
+    if (i < put.size()) {
+      put[i].reserve(cols.cells[i].size());
+      for (const auto& c : cols.cells[i]) put[i].push_back(m.store(c));
+    }
+    cells.reserve(cells.size() - k + (i < put.size() ? put[i].size() : n));
   }
+  m.columns_.reserve(m.columns_.size() - count + n);
+  // Then the change itself, which moves plain values only.
+  cfirst = m.columns_.begin() + static_cast<ptrdiff_t>(start);
+  cfirst = m.columns_.erase(cfirst, cfirst + static_cast<ptrdiff_t>(count));
+  m.columns_.insert(cfirst, cols.columns.begin(), cols.columns.end());
+  for (const auto& c : cols.columns) m.next_column_id_ = std::max(m.next_column_id_, c.id + 1);
+  for (size_t i = 0; i < m.rows_.size(); ++i) {
+    auto& cells = m.rows_[i].cells;
+    size_t s = std::min(start, cells.size());
+    size_t k = std::min(count, cells.size() - s);
+    auto at = cells.erase(cells.begin() + static_cast<ptrdiff_t>(s), cells.begin() + static_cast<ptrdiff_t>(s + k));
+    if (i < put.size()) cells.insert(at, put[i].begin(), put[i].end());
+    else cells.insert(at, n, detail::Slot{});
+  }
+  m.version_ += 1;
+  m.edited_ = true;
   return inverse;
 }
 
 void push_undo(SheetModel& m, SheetEdit edit) {
-  m.undo_.push_back(apply_edit(m, std::move(edit)));
+  m.undo_.reserve(m.undo_.size() + 1);
+  SheetEdit inverse = apply_edit(m, std::move(edit));
+  m.undo_.push_back(std::move(inverse));
   if (m.undo_.size() > kUndoLimit) m.undo_.erase(m.undo_.begin());
   m.redo_.clear();
 }
 
-bool undo(SheetModel& m) {
-  if (m.undo_.empty()) return false;
-  SheetEdit e = std::move(m.undo_.back());
-  m.undo_.pop_back();
-  m.redo_.push_back(apply_edit(m, std::move(e)));
+// Moves the last entry of `from` to `to` as the inverse of applying it; nothing moves when applying
+// fails.
+bool SheetModel::step(std::vector<SheetEdit>& from, std::vector<SheetEdit>& to) {
+  if (from.empty()) return false;
+  to.reserve(to.size() + 1);
+  SheetEdit inverse = apply(from.back());
+  from.pop_back();
+  to.push_back(std::move(inverse));
+  compact_if_needed();
   return true;
 }
 
-bool redo(SheetModel& m) {
-  if (m.redo_.empty()) return false;
-  SheetEdit e = std::move(m.redo_.back());
-  m.redo_.pop_back();
-  m.undo_.push_back(apply_edit(m, std::move(e)));
-  return true;
-}
+bool undo(SheetModel& m) { return m.step(m.undo_, m.redo_); }
+
+bool redo(SheetModel& m) { return m.step(m.redo_, m.undo_); }
 
 records::Cell text_cell(std::string value) { return records::Cell{std::move(value), "text", std::nullopt}; }
 

@@ -178,7 +178,8 @@ class SheetModel {
   // the live ones move to fresh blocks and the rest is freed, so old edits cost no memory.
   void compact_if_needed();
   void mark_built();
-  SheetEdit apply(SheetEdit edit);
+  SheetEdit apply(const SheetEdit& edit);
+  bool step(std::vector<SheetEdit>& from, std::vector<SheetEdit>& to);
   records::Cell load(const detail::Slot& slot) const;
   CellView view_of(const detail::Slot& slot) const;
   detail::RowData make_row(const records::Row& row);

@@ -44,15 +44,21 @@ void put_opt_u32(std::string& out, const std::optional<uint32_t>& v) {
 
 // ---- writers -----------------------------------------------------------------------------------
 
-void cell_to_json(std::string& out, const Cell& v) {
+void cell_fields_to_json(std::string& out, std::string_view value, std::string_view kind,
+                         const std::optional<std::string_view>& formula) {
   out += "{\"value\":";
-  put_string(out, v.value);
+  put_string(out, value);
   out += ",\"kind\":";
-  put_string(out, v.kind);
+  put_string(out, kind);
   out += ",\"formula\":";
-  if (v.formula) put_string(out, *v.formula);
+  if (formula) put_string(out, *formula);
   else put_null(out);
   out += '}';
+}
+
+void cell_to_json(std::string& out, const Cell& v) {
+  cell_fields_to_json(out, v.value, v.kind,
+                      v.formula ? std::optional<std::string_view>(*v.formula) : std::nullopt);
 }
 
 void cell_rows_to_json(std::string& out, const std::vector<std::vector<Cell>>& rows) {
@@ -235,6 +241,10 @@ void meta_to_json(std::string& out, const Meta& v) {
 }
 
 void view_row_to_json(std::string& out, const ViewRow& v) {
+  view_row_to_json(out, v, [&](std::string& o) { put_list(o, v.cells, cell_to_json); });
+}
+
+void view_row_to_json(std::string& out, const ViewRow& v, const std::function<void(std::string&)>& cells) {
   out += "{\"index\":";
   put_u64(out, v.index);
   put_key(out, "row");
@@ -242,7 +252,7 @@ void view_row_to_json(std::string& out, const ViewRow& v) {
   put_key(out, "source");
   put_opt_u32(out, v.source);
   put_key(out, "cells");
-  put_list(out, v.cells, cell_to_json);
+  cells(out);
   put_key(out, "status");
   put_string(out, v.status);
   put_key(out, "fields");
@@ -256,7 +266,7 @@ void page_to_json(std::string& out, const Page& v) {
   out += "{\"total\":";
   put_u64(out, v.total);
   put_key(out, "rows");
-  put_list(out, v.rows, view_row_to_json);
+  put_list(out, v.rows, [](std::string& o, const ViewRow& r) { view_row_to_json(o, r); });
   out += '}';
 }
 

@@ -3,7 +3,10 @@
 // or the array form.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -14,6 +17,9 @@
 namespace qd::records {
 
 void cell_to_json(std::string& out, const Cell& v);
+// A cell from the texts of its fields, so that a stored cell is written without being copied first.
+void cell_fields_to_json(std::string& out, std::string_view value, std::string_view kind,
+                         const std::optional<std::string_view>& formula);
 void row_to_json(std::string& out, const Row& v);
 void column_to_json(std::string& out, const Column& v);
 void merge_range_fields_to_json(std::string& out, const MergeRange& v);  // the four members only
@@ -25,6 +31,8 @@ void text_file_to_json(std::string& out, const TextFile& v);
 void meta_to_json(std::string& out, const Meta& v);
 void merged_cell_to_json(std::string& out, const MergedCell& v);
 void view_row_to_json(std::string& out, const ViewRow& v);
+// The same with the list of cells written by `cells` in place of `v.cells`.
+void view_row_to_json(std::string& out, const ViewRow& v, const std::function<void(std::string&)>& cells);
 void page_to_json(std::string& out, const Page& v);
 void summary_to_json(std::string& out, const Summary& v);
 void source_change_to_json(std::string& out, const SourceChange& v);

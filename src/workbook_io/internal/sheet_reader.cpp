@@ -69,6 +69,23 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+// Excel's own limit of one cell's text; a longer one (a shared string used by many cells, say) is
+// refused at load rather than multiplied into every page and copy.
+constexpr size_t kMaxCellChars = 32767;
+
+bool longer_than_cell_limit(std::string_view text) {
+  if (text.size() <= kMaxCellChars) return false;  // never more characters than bytes
+  size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars > kMaxCellChars;
+}
+
+std::string column_name(uint32_t col) {
+  std::string s;
+  for (uint64_t c = uint64_t(col) + 1; c; c = (c - 1) / 26) s.insert(s.begin(), char('A' + (c - 1) % 26));
+  return s;
+}
+
 class PieceParser : public RowEvents {
  public:
   PieceParser(const SheetContext& ctx, engine::TextWriter& writer) : ctx_(ctx), writer_(writer) {}
@@ -245,12 +262,21 @@ class PieceParser : public RowEvents {
           fail_here(ctx_.part + "：共享字符串索引无效" + quoted(value_));
           return false;
         }
-        slot = make_slot(CellKind::text, (*ctx_.strings)[*idx], 0);
+        const auto& ref = (*ctx_.strings)[*idx];
+        if (ref.len > kMaxCellChars && longer_than_cell_limit(ctx_.pool->text(ref))) {
+          fail_here(too_long_here());
+          return false;
+        }
+        slot = make_slot(CellKind::text, ref, 0);
         return true;
       }
       case 'i':
       case 'f':
         decode_escapes(value_);
+        if (longer_than_cell_limit(value_)) {
+          fail_here(too_long_here());
+          return false;
+        }
         slot = make_slot(CellKind::text, writer_.add(value_), 0);
         return true;
       case 'b': {
@@ -343,6 +369,14 @@ class PieceParser : public RowEvents {
     auto& cells = out_->rows.back().cells;
     if (cells.size() <= col_) cells.resize(col_ + 1);
     cells[col_] = slot;
+  }
+
+  // Names the cell by its reference when its row is known (rows of a piece read side by side may
+  // not be numbered yet), else by its column.
+  std::string too_long_here() const {
+    std::string cell = known_row_ >= 0 ? "单元格 " + column_name(col_) + std::to_string(known_row_ + 1)
+                                       : column_name(col_) + " 列的单元格";
+    return ctx_.part + "：" + cell + " 的文本超过Excel单元格32767字符上限";
   }
 
   void fail_here(std::string msg) {
