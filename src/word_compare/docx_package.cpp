@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/sha256.h"
 #include "platform/zip_entry.h"
 #include "word_compare/internal/docx_package.h"
@@ -42,10 +43,7 @@ PartClass classify(std::string_view name) {
   return PartClass::Skipped;
 }
 
-std::string zip_error_text(zip_t* za) {
-  const char* text = zip_strerror(za);
-  return text ? text : "zip error";
-}
+std::string zip_error_text(zip_t* za) { return platform::zip_archive_error_text(za); }
 
 // Reads one entry, stopping one byte past the part limit and as soon as the package's inflated total
 // would pass its own limit (`total` counts declared sizes plus whatever an entry yields beyond them).

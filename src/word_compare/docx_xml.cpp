@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 
+#include "platform/messages.h"
 #include "word_compare/internal/docx_xml.h"
 
 namespace qd::word_compare {
@@ -205,7 +206,7 @@ Result<XmlNode> docx_xml_tokenizer(std::string_view xml) {
     if ((code == XML_ERROR_INVALID_TOKEN || code == XML_ERROR_JUNK_AFTER_DOC_ELEMENT) && b.stack.size() < 2 &&
         error_at_stray_end_tag(xml, at))
       return err("XML 结构错误");
-    return err(std::string(XML_ErrorString(code)) + "（第 " + std::to_string(XML_GetCurrentLineNumber(b.parser)) +
+    return err(platform::xml_error_text(code) + "（第 " + std::to_string(XML_GetCurrentLineNumber(b.parser)) +
                " 行，第 " + std::to_string(XML_GetCurrentColumnNumber(b.parser) + 1) + " 列）");
   }
   if (b.stack.size() != 1) return err("XML 不完整");

@@ -198,7 +198,7 @@ Result<void> PackageWriter::open(int fd) {
     archive_ = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive_) zip_source_free(src);
   }
-  std::string text = archive_ ? "" : zip_error_strerror(&error);
+  std::string text = archive_ ? "" : platform::zip_error_text(&error);
   zip_error_fini(&error);
   if (!archive_) return err("无法创建工作簿：" + text);
   return {};
@@ -210,7 +210,7 @@ Result<void> PackageWriter::archive_error(const std::string& what) {
     if (!e && s->sys_errno) e = s->sys_errno;
   }
   if (e) return err(what + platform::os_error_text(e));
-  return err(what + zip_error_strerror(zip_get_error(archive_)));
+  return err(what + platform::zip_archive_error_text(archive_));
 }
 
 Result<void> PackageWriter::add_source(const std::string& name, void* source) {

@@ -327,7 +327,7 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
       {"stray end tag in a footer", "ftr.docx",
        build_zip({{"word/document.xml", doc_ok}, {"word/footer1.xml", "<w:ftr></w:ftr></w:ftr>"}}), "XML 结构错误"},
       {"malformed header", "hdr.docx", build_zip({{"word/document.xml", doc_ok}, {"word/header2.xml", "<a><b></a>"}}),
-       "mismatched tag（第 1 行，第 9 列）"},
+       "标签不匹配（第 1 行，第 9 列）"},
   };
   expect_refusals(cases);
   EXPECT_FALSE(read_error((dir_.path() / "missing.docx").string()).empty());
@@ -337,7 +337,7 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
 TEST_F(WordRead, FirstBrokenRuleAnswers) {
   const std::string doc_ok = document_xml(paragraph("x"));
   const ZipEntry bad_header{"word/header1.xml", "<w:hdr><w:p></w:hdr>"};
-  const std::string bad_header_message = "mismatched tag（第 1 行，第 15 列）";
+  const std::string bad_header_message = "标签不匹配（第 1 行，第 15 列）";
   std::vector<ZipEntry> many_entries{bad_header, {"word/document.xml", doc_ok}};
   for (int i = 0; i < 9999; ++i) many_entries.push_back({"f" + std::to_string(i), "", true});
   const std::vector<Refusal> cases{

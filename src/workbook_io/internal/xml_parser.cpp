@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/messages.h"
+
 namespace qd::workbook_io::internal {
 
 XmlParser::XmlParser(std::string part, bool positions)
@@ -86,7 +88,7 @@ Result<void> XmlParser::feed(const char* data, size_t size, bool final) {
                std::to_string(XML_GetCurrentColumnNumber(parser_) + 1) + "列）";
       }
       msg += "：";
-      msg += XML_ErrorString(XML_GetErrorCode(parser_));
+      msg += platform::xml_error_text(XML_GetErrorCode(parser_));
       return err(msg);
     }
     data += n;
