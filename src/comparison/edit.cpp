@@ -114,9 +114,8 @@ Result<void> insert_rows(engine::SheetModel& sheet, const EditRequest& req) {
   engine::SpliceRows splice;
   splice.start = req.row;
   splice.count = 0;
-  records::Row blank;
-  blank.cells.assign(sheet.column_count(), engine::empty_cell());
-  splice.rows.assign(req.count, blank);
+  // Rows without cells: the copy gives each one empty cell per column, without a copy of them each.
+  splice.rows.assign(req.count, records::Row{});
   engine::push_undo(sheet, std::move(splice));
   return {};
 }

@@ -290,8 +290,10 @@ CellView SheetModel::view(size_t row, size_t col) const {
 detail::RowData SheetModel::make_row(const records::Row& row) {
   detail::RowData r;
   r.source = row.source;
-  r.cells.reserve(row.cells.size());
+  r.cells.reserve(std::max(row.cells.size(), columns_.size()));
   for (const auto& c : row.cells) r.cells.push_back(store(c));
+  // A row given with fewer cells than the copy has columns is filled with empty cells.
+  if (r.cells.size() < columns_.size()) r.cells.resize(columns_.size());
   return r;
 }
 

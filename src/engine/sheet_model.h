@@ -51,7 +51,8 @@ struct SetCells {
   bool operator==(const SetCells&) const = default;
 };
 
-// Rows start .. start+count-1 are removed and `rows` put in their place.
+// Rows start .. start+count-1 are removed and `rows` put in their place (a row with fewer cells than
+// the copy has columns gets empty cells for the rest).
 struct SpliceRows {
   size_t start = 0;
   size_t count = 0;

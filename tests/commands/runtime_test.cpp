@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <system_error>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +50,51 @@ TEST(BlockingPool, GrowsSoAThirdJobRunsWhileTwoWaitOnALock) {
   a_done.get_future().wait();
   b_done.get_future().wait();
   EXPECT_EQ(order.seen.size(), 3u);
+}
+
+TEST(BlockingPool, JobsBeyondTheBoundQueueAndJobsWaitingOnALockStillAllEnd) {
+  // Eight jobs wait for a lock the test holds, on a pool of two threads: they queue, none is lost, and
+  // once the holder lets go every one of them ends.
+  std::mutex lock;
+  std::unique_lock<std::mutex> held(lock);
+  std::atomic<int> running{0}, most{0}, ended{0};
+  std::promise<void> all_done;
+  BlockingPool pool(2);
+  for (int i = 0; i < 8; ++i) {
+    pool.submit(
+        [&]() -> Result<std::string> {
+          int now = ++running;
+          for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+          }
+          std::lock_guard<std::mutex> l(lock);
+          --running;
+          return std::string("ok");
+        },
+        [&](Result<std::string> r) {
+          EXPECT_TRUE(r.ok());
+          if (++ended == 8) all_done.set_value();
+        });
+  }
+  EXPECT_LE(pool.thread_count(), 2u);
+  held.unlock();
+  all_done.get_future().wait();
+  EXPECT_LE(most.load(), 2);
+  EXPECT_EQ(ended.load(), 8);
+}
+
+TEST(BlockingPool, AJobNoThreadCanBeStartedForIsAnsweredAndThePoolGoesOn) {
+  bool refuse = true;
+  BlockingPool pool(4, [&](std::function<void()> body) -> std::thread {
+    if (refuse) throw std::system_error(EAGAIN, std::generic_category());
+    return std::thread(std::move(body));
+  });
+  std::string message;
+  pool.submit([]() -> Result<std::string> { return std::string("never"); },
+              [&](Result<std::string> r) { message = r.ok() ? "ran" : r.error(); });
+  // Answered at once, on the submitting thread, and nothing ends the process.
+  EXPECT_EQ(message.rfind("无法启动后台任务（系统资源不足）：", 0), 0u) << message;
+  refuse = false;
+  EXPECT_EQ(pool.run([]() -> Result<std::string> { return std::string("later"); }).value(), "later");
 }
 
 TEST(BlockingPool, AJobThatThrowsIsDescribedAndAnsweredOnce) {

@@ -3,8 +3,17 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include <expat.h>
+#include <zip.h>
 
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/sha256.h"
 
 namespace qd::platform {
@@ -82,6 +91,80 @@ TEST(Sha256, FileAndBytesAgree) {
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(*sha256_file(dir.path / "f"), sha256_hex("abc"));
   EXPECT_FALSE(sha256_file(dir.path / "missing").ok());
+}
+
+TEST(ReadFile, OpensOnlyRegularFilesAndNeverWaits) {
+  Dir dir;
+  fs::path fifo = dir.path / "pipe", link = dir.path / "zero", plain = dir.path / "plain";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", link);
+  std::ofstream(plain) << "abc";
+  for (const fs::path& p : {fifo, link, dir.path}) {
+    auto f = ReadFile::open(p);
+    ASSERT_FALSE(f.ok()) << p;
+    EXPECT_EQ(f.error(), kNotRegularFile);
+  }
+  auto f = ReadFile::open(plain);
+  ASSERT_TRUE(f.ok()) << f.error();
+  EXPECT_EQ(f->info().size, 3u);
+  char buf[8];
+  EXPECT_EQ(::read(f->fd(), buf, sizeof buf), 3);
+  EXPECT_FALSE(ReadFile::open(dir.path / "missing").ok());
+}
+
+// Restores the environment variables a test changes, and the messages locale built from them.
+struct LocaleEnv {
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  LocaleEnv() {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char* v = std::getenv(name);
+      saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~LocaleEnv() {
+    for (const auto& [name, v] : saved) {
+      if (v) ::setenv(name, v->c_str(), 1);
+      else ::unsetenv(name);
+    }
+    reload_messages_locale();
+  }
+};
+
+TEST(Messages, SystemTextsFollowTheUsersLanguage) {
+  if (!fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo")) GTEST_SKIP() << "no Chinese system messages";
+  LocaleEnv env;
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ::setenv("LANGUAGE", "zh_CN", 1);
+  reload_messages_locale();
+  EXPECT_EQ(os_error_text(ENOENT), "没有那个文件或目录");
+  EXPECT_EQ(os_error_text(EACCES), "权限不够");
+  // A refused file read carries the same text.
+  auto r = read_file_bounded("/nonexistent/file", 10);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "没有那个文件或目录");
+}
+
+TEST(Messages, XmlAndZipErrorsInOurOwnWords) {
+  for (int code = XML_ERROR_NO_MEMORY; code <= XML_ERROR_AMPLIFICATION_LIMIT_BREACH; ++code) {
+    const XML_LChar* english = XML_ErrorString(static_cast<XML_Error>(code));
+    if (!english) continue;  // codes this expat does not have
+    EXPECT_NE(xml_error_text(code), english) << code;
+  }
+  EXPECT_EQ(xml_error_text(XML_ERROR_JUNK_AFTER_DOC_ELEMENT), "文档元素之后有多余内容");
+  for (int code = ZIP_ER_MULTIDISK; code <= ZIP_ER_CANCELLED; ++code) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    std::string english = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    EXPECT_EQ(english.find(zip_error_text(code)), std::string::npos) << code;
+  }
+  EXPECT_EQ(zip_error_text(ZIP_ER_EXISTS), "压缩包中已有同名条目");
+  // A zip error that carries a system error gives that error's text after ours.
+  zip_error_t read_failed;
+  zip_error_init(&read_failed);
+  zip_error_set(&read_failed, ZIP_ER_READ, EIO);
+  EXPECT_EQ(zip_error_text(&read_failed), "读取文件失败：" + os_error_text(EIO));
+  zip_error_fini(&read_failed);
 }
 
 }  // namespace
