@@ -1,0 +1,85 @@
+// A loaded workbook swapped for a named pipe: every command that reads the file refuses it at once
+// and the window keeps answering, with the session's edits intact.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, renameSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { launch, waitFor } from "../lib/harness.mjs";
+
+const dir = mkdtempSync(path.join(os.tmpdir(), "qd-e2e-hostile-"));
+const file = (name) => path.join(dir, name);
+const cell = (value) => ({ value, kind: "text", formula: null });
+const sheet = (name, ...lines) => ({ name, headers: ["编号", "名称"], rows: lines.map((l) => l.map(cell)) });
+
+// A command answered within `ms`, or a failure naming it (a hang would otherwise end the whole run).
+async function soon(s, command, args, ms = 15000) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${command} did not answer within ${ms} ms`)), ms);
+  });
+  try {
+    return await Promise.race([s.invoke(command, args), timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+describe("a loaded source swapped for a pipe", () => {
+  let env, s;
+  before(async () => {
+    env = await launch();
+    s = env.session;
+    for (const [name, data] of [["左.xlsx", sheet("L", ["1", "甲"])], ["右.xlsx", sheet("R", ["1", "乙"])]]) {
+      assert.deepEqual(await s.invoke("export_tables", { path: file(name), sources: [], sheets: [data] }), { ok: null });
+    }
+  });
+  after(async () => {
+    if (s?.driver) await s.screenshot("hostile-last").catch(() => {});
+    await env?.done();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("refusals come at once and the window goes on answering", async () => {
+    for (const side of ["left", "right"]) {
+      const loaded = await soon(s, "load_book", { side, path: file(side === "left" ? "左.xlsx" : "右.xlsx"), sheet: null });
+      assert.ok(loaded.ok, JSON.stringify(loaded));
+    }
+    const edited = await soon(s, "edit", {
+      side: "left",
+      request: { action: "cells", row: 1, col: 1, count: 0, values: [[cell("丙")]], version: 0 },
+    });
+    assert.equal(edited.ok?.version, 1);
+
+    execFileSync("mkfifo", [file("pipe")]);
+    renameSync(file("pipe"), file("右.xlsx"));
+
+    const rules = {
+      mode: "position", headerLeft: 1, headerRight: 1, startLeft: 2, startRight: 2, endLeft: null, endRight: null,
+      mappings: [], columnLeft: 0, columnRight: 0, trim: true, ignoreCase: false, emptyEqual: true,
+      ignoreEmpty: true, tolerance: "0", formula: false,
+    };
+    assert.deepEqual(await soon(s, "run_compare", { rules }), { err: "不是普通文件", type: "string", isError: false });
+    assert.equal((await soon(s, "changed_sources", {})).err, "不是普通文件");
+    assert.equal((await soon(s, "reload_sources", { sides: ["right"] })).err, "无法打开文件：不是普通文件");
+    assert.equal((await soon(s, "load_book", { side: "right", path: file("右.xlsx"), sheet: null })).err,
+      "无法打开文件：不是普通文件");
+
+    // The workspace lock is free and the edit is still there.
+    const meta = await soon(s, "get_meta", { side: "left", header: 1 });
+    assert.equal(meta.ok?.version, 1);
+    const page = await soon(s, "page", {
+      side: "left", start: 0, count: 5, columnStart: 0, columnCount: 5, aligned: false, filter: "all", search: "",
+    });
+    assert.equal(page.ok?.rows[1].cells[1].value, "丙");
+
+    // The page itself still reacts: the Excel comparison screen opens.
+    await s.script(`[...document.querySelectorAll(".tool-list button")].find((b) => b.querySelector("strong").textContent === "Excel 对比").click()`);
+    await s.find(".compare-workbench");
+    await waitFor(async () => (await s.script(`return document.querySelector(".tool-list") === null`)) === true, 10000,
+      "the home page gave way to the comparison screen");
+    await new Promise((r) => setTimeout(r, 2000));  // its first paint, for the screenshot
+    await s.screenshot("hostile-after-pipe");
+  });
+});
