@@ -91,6 +91,23 @@ describe("difference details", () => {
     expect(w.find(".difference-canvas").attributes("style")).toContain("width: 258px");
   });
 
+  test("the pane's names and tooltips", async () => {
+    const w = mountDetails({ freezeHeader: true, headerRow: 2 });
+    await settle();
+    expect(w.find(".difference-viewport").attributes("aria-label")).toBe("表头与左右差异详情");
+    expect(w.find(".difference-canvas").attributes("aria-label")).toBe("当前记录的完整行数据");
+    const gutters = w.findAll(".difference-gutter").map((g) => [g.text(), g.attributes("title")]);
+    expect(gutters).toEqual([
+      ["", "Excel列标"],
+      ["表头", "显示表头行 1"],
+      ["表头", "显示表头行 2"],
+      ["左", "左侧原始数据行 —"],
+      ["右", "右侧原始数据行 —"],
+    ]);
+    expect(w.find(".difference-row.columns .difference-cell").attributes("title")).toBe("Excel列标（左 / 右）");
+    expect(w.find(".detail-column-resizer").attributes("title")).toBe("拖动调整详情列宽，双击适应内容");
+  });
+
   test("an added record greys the missing side and marks every column", async () => {
     const w = mountDetails({ record: record(null, 4, "added") });
     await settle();

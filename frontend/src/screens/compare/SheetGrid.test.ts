@@ -260,6 +260,24 @@ describe("display", () => {
     expect(w.vm.getWidths()).toEqual([132, 48]);
   });
 
+  test("a column drag stops at 48 and 900 px, reports every move and reloads at the end", async () => {
+    const w = mountGrid();
+    await settle();
+    await answer(calls[0], [row(0, ["a"])]);
+    const resizer = w.find(".column-resizer").element;
+    resizer.dispatchEvent(new PointerEvent("pointerdown", { clientX: 100, bubbles: true, cancelable: true }));
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: -500 }));
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: 5000 }));
+    window.dispatchEvent(new PointerEvent("pointerup", {}));
+    await settle();
+    expect(w.emitted("columnResize")).toEqual([[0, 48], [0, 900]]);
+    expect(w.vm.getWidths()[0]).toBe(900);
+    expect(calls).toHaveLength(2);
+    // Without a canvas measurer auto-fit does nothing.
+    await w.find(".column-resizer").trigger("dblclick");
+    expect(w.emitted("columnResize")).toHaveLength(2);
+  });
+
   test("field names show under the letters unless the header is frozen", async () => {
     const w = mountGrid({ showFieldNames: true });
     await settle();
@@ -329,6 +347,18 @@ describe("selection, editing and clipboard", () => {
     await w.find(".cell-editor input").trigger("keydown", { key: "Escape" });
     expect(w.find(".cell-editor").exists()).toBe(false);
     expect(w.emitted("edit")).toHaveLength(1);
+  });
+
+  test("a double-click on a merged block edits the range's first cell in a plain input", async () => {
+    const merges = [{ row: 0, col: 0, endRow: 1, endCol: 1, cell: cell("合并值") }];
+    const w = await loaded({ editable: true, meta: meta({ merges }) });
+    await w.find(".grid-viewport .merged-block").trigger("dblclick");
+    const input = w.find('.grid-viewport .merged-block input[aria-label="编辑合并单元格"]');
+    expect((input.element as HTMLInputElement).value).toBe("合并值");
+    await input.setValue("新值");
+    await input.trigger("keydown", { key: "Enter" });
+    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: "新值", kind: "text", formula: null }]] }]]);
+    expect((w.emitted("select") as unknown[][])[0][0]).toMatchObject({ row: 0, col: 0, endRow: 1, endCol: 1 });
   });
 
   test("a formula cell refuses the editor after selecting it", async () => {
