@@ -20,6 +20,7 @@ import { benchBooks } from "../compare_screen/books.mjs";
 // machine more than the page itself; --no-compositing measures the page without it.
 if (process.argv.includes("--no-compositing")) process.env.WEBKIT_DISABLE_COMPOSITING_MODE = "1";
 const books = benchBooks("sheet-grid-bench");
+const ENTER = "\uE007"; // the WebDriver key code of Enter
 const { left, right } = books;
 let t = Date.now();
 
@@ -99,10 +100,10 @@ try {
   const idle = () => waitFor(async () => !(await s.script(`return !!document.querySelector(".status.working")`)), 900000, "the screen to be idle");
   const before = webProcessMiB(s.app.pid);
   t = Date.now();
-  await s.type('input[aria-label="左侧文件路径"]', left + "\n");
+  await s.type('input[aria-label="左侧文件路径"]', left + ENTER);
   await waitFor(() => s.script(`return !!document.querySelector(".pane-left .data-row")`), 900000, "the left rows");
   await idle();
-  await s.type('input[aria-label="右侧文件路径"]', right + "\n");
+  await s.type('input[aria-label="右侧文件路径"]', right + ENTER);
   await waitFor(() => s.script(`return !!document.querySelector(".pane-right .data-row")`), 900000, "the right rows");
   await waitFor(() => s.script(`return document.querySelector(".lk-statusbar .status")?.textContent.includes("对比完成")`), 900000, "the comparison");
   await idle();
