@@ -1,0 +1,97 @@
+// Text workbench at scale, in the real program through the end-to-end harness: two texts of 100,000
+// lines with about 5 % of their lines changed. Prints the time from asking for the second file to the
+// first painted difference, the time until the open finished, and the longest stretch the page's
+// main thread was busy (a 10 ms timer probe; the web view has no long-task observer of its own).
+//   node bench/text_screen/text_screen_bench.mjs        (after building build/bin/quandrel)
+// Run it inside a private network namespace like the end-to-end tests (see e2e/README.md).
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { launch, waitFor } from "../../e2e/lib/harness.mjs";
+
+const LINES = 100_000;
+const dir = mkdtempSync(path.join(os.tmpdir(), "text-bench-"));
+
+// A deterministic generator, so every run compares the same texts.
+let seed = 12345;
+const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+const line = (i) => `${String(i).padStart(6, "0")} ${"lorem ipsum dolor sit amet ".repeat(1 + (i % 3))}value=${(i * 7919) % 100003}`;
+
+const left = [];
+const right = [];
+let changed = 0;
+for (let i = 0; i < LINES; i++) {
+  const text = line(i);
+  left.push(text);
+  const r = random();
+  if (r < 0.03) {
+    right.push(text.replace("ipsum", "IPSUM") + " edited");
+    changed++;
+  } else if (r < 0.04) {
+    changed++; // deleted on the right
+  } else if (r < 0.05) {
+    right.push(text, `inserted after ${i}`);
+    changed++;
+  } else {
+    right.push(text);
+  }
+}
+const leftPath = path.join(dir, "left.txt");
+const rightPath = path.join(dir, "right.txt");
+writeFileSync(leftPath, left.join("\n") + "\n");
+writeFileSync(rightPath, right.join("\n") + "\n");
+console.log(`texts: ${LINES} and ${right.length} lines, ${changed} lines changed (${((100 * changed) / LINES).toFixed(1)} %)`);
+
+const env = await launch();
+const s = env.session;
+try {
+  await s.click(".tool-list button:nth-child(3)");
+  await s.find(".text-editors .original-in-monaco-diff-editor .view-lines", 30000);
+  const open = async (label, p) => {
+    await s.script(
+      `const input = document.querySelector(arguments[0]);
+       input.value = arguments[1];
+       input.dispatchEvent(new Event("input"));`,
+      `input[aria-label="${label}"]`, p);
+  };
+  await open("左侧文本路径", leftPath);
+  await s.script(`document.querySelector('input[aria-label="左侧文本路径"]').dispatchEvent(
+    new KeyboardEvent("keydown", { key: "Enter", bubbles: true }))`);
+  await waitFor(async () => (await s.script(`return document.querySelector(".text-status").textContent`)).startsWith("已打开"),
+    60000, "the left text");
+  await new Promise((r) => setTimeout(r, 1500));
+  await open("右侧文本路径", rightPath);
+  // The probe and the paint watch start together with the open of the second text.
+  await s.script(`
+    const m = (window.__bench = { gaps: [], start: performance.now(), painted: 0, opened: 0 });
+    let last = performance.now();
+    m.timer = setInterval(() => { const now = performance.now(); m.gaps.push(now - last); last = now; }, 10);
+    const count = document.querySelector(".lk-statusbar > span:first-child");
+    const check = () => {
+      if (!m.opened && document.querySelector(".text-status").textContent.startsWith("已打开 right")) m.opened = performance.now();
+      if (!m.painted && count.textContent !== "0 个差异段") {
+        requestAnimationFrame(() => requestAnimationFrame(() => (m.painted = performance.now())));
+        return;
+      }
+      if (!m.painted || !m.opened) requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+    document.querySelector('input[aria-label="右侧文本路径"]').dispatchEvent(
+      new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`);
+  await waitFor(async () => s.script(`return window.__bench.painted > 0`), 120000, "the first painted difference");
+  // Keep probing a little after the paint, while the editors settle.
+  await new Promise((r) => setTimeout(r, 2000));
+  const m = await s.script(`clearInterval(window.__bench.timer); return window.__bench`);
+  const changes = await s.script(`return document.querySelector(".lk-statusbar > span:first-child").textContent`);
+  const worst = Math.max(...m.gaps);
+  const over = m.gaps.filter((g) => g > 200).length;
+  console.log(`open of the second text answered and shown: ${(m.opened - m.start).toFixed(0)} ms`);
+  console.log(`first painted difference: ${(m.painted - m.start).toFixed(0)} ms (${changes})`);
+  console.log(`longest main-thread stretch: ${worst.toFixed(0)} ms; stretches over 200 ms: ${over}`);
+  const status = await s.script(`return document.querySelector(".text-status").textContent`);
+  console.log(`status: ${status}`);
+  await s.screenshot("text-bench");
+} finally {
+  await env.done();
+  rmSync(dir, { recursive: true, force: true });
+}

@@ -1,0 +1,106 @@
+// The editor library as the text workbench uses it: the editor core with the find widget and no other
+// optional feature, the difference worker started from our own origin, the theme drawn from the
+// design tokens, and the options the three editors share.
+import * as monaco from "monaco-editor/editor/editor.api.js";
+import "monaco-editor/features/codicon/register.js";
+import "monaco-editor/features/find/register.js";
+import EditorWorker from "monaco-editor/editor/editor.worker.js?worker";
+import { sixDigitColour } from "../../engines/text/textChanges";
+
+export { monaco };
+
+/** Every worker the library asks for is the editor worker; it computes the differences. */
+export function createEditorWorker(): Worker {
+  return new EditorWorker();
+}
+
+export const THEME = "larkspire";
+export const DISPLAY_OWNER = "larkspire-display";
+
+let environmentSet = false;
+let themeDefined = false;
+
+function token(name: string): string {
+  return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+}
+
+const leadingInteger = (value: string, fallback: number): number => {
+  const n = Number.parseInt(value, 10);
+  return Number.isFinite(n) ? n : fallback;
+};
+
+/** Installs the worker factory and the theme once per page. */
+export function prepareEditors(): void {
+  if (!environmentSet) {
+    environmentSet = true;
+    globalThis.MonacoEnvironment = { getWorker: () => createEditorWorker() };
+  }
+  if (!themeDefined) {
+    themeDefined = true;
+    monaco.editor.defineTheme(THEME, {
+      base: "vs",
+      inherit: true,
+      rules: [],
+      colors: {
+        "editor.background": sixDigitColour(token("--lk-surface")),
+        "diffEditor.insertedLineBackground": token("--lk-added-bg") + "66",
+        "diffEditor.removedLineBackground": token("--lk-changed-bg") + "88",
+        "diffEditor.insertedTextBackground": token("--lk-text-insert-highlight"),
+        "diffEditor.removedTextBackground": token("--lk-text-delete-highlight"),
+      },
+    });
+  }
+}
+
+/** Options shared by the difference editor and the two plain editors. */
+export function commonOptions(): monaco.editor.IEditorOptions & { theme: string } {
+  const scroll = leadingInteger(token("--lk-scroll-size"), 16);
+  return {
+    theme: THEME,
+    editContext: false,
+    automaticLayout: true,
+    readOnly: false,
+    glyphMargin: true,
+    folding: false,
+    scrollBeyondLastLine: false,
+    fontFamily: token("--lk-font-mono"),
+    fontSize: leadingInteger(token("--lk-code-font-size"), 13),
+    lineHeight: leadingInteger(token("--lk-code-row-height"), 21),
+    minimap: { enabled: false },
+    overviewRulerLanes: 0,
+    overviewRulerBorder: false,
+    hideCursorInOverviewRuler: true,
+    scrollbar: { verticalScrollbarSize: scroll, horizontalScrollbarSize: scroll, useShadows: false },
+  };
+}
+
+export function diffOptions(): monaco.editor.IStandaloneDiffEditorConstructionOptions {
+  return {
+    ...commonOptions(),
+    renderSideBySide: true,
+    useInlineViewWhenSpaceIsLimited: false,
+    originalEditable: true,
+    renderIndicators: false,
+    renderMarginRevertIcon: false,
+    renderGutterMenu: false,
+    ignoreTrimWhitespace: false,
+    enableSplitViewResizing: true,
+    diffWordWrap: "off",
+    renderOverviewRuler: false,
+    hideUnchangedRegions: { enabled: false },
+  };
+}
+
+/** Hidden line ranges kept per owner: an internal of the code editor that the filters rely on. */
+export function setHiddenLines(
+  editor: monaco.editor.ICodeEditor,
+  ranges: ReadonlyArray<[number, number]>,
+): void {
+  const withHidden = editor as monaco.editor.ICodeEditor & {
+    setHiddenAreas(ranges: monaco.IRange[], source?: unknown): void;
+  };
+  withHidden.setHiddenAreas(
+    ranges.map(([start, end]) => new monaco.Range(start, 1, end, 1)),
+    DISPLAY_OWNER,
+  );
+}
