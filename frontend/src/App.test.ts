@@ -4,6 +4,20 @@ import { aboutOpen } from "./shell/aboutState";
 
 const preload = vi.hoisted(() => vi.fn(<T>(importer: () => Promise<T>) => importer()));
 vi.mock("./shared/preloadScreenAssets", () => ({ preloadScreenAssets: preload }));
+// The text screen carries the editor library, which needs a real page: a stand-in with the screen's
+// class and its home event takes its place here (the real screen is tested end to end).
+vi.mock("./screens/text/TextWorkbench.vue", async () => {
+  const { defineComponent, h } = await import("vue");
+  const { default: ToolPlaceholder } = await import("./components/ToolPlaceholder.vue");
+  return {
+    default: defineComponent({
+      emits: ["home"],
+      setup(_props, { emit }) {
+        return () => h(ToolPlaceholder, { class: "text-workbench", title: "文本比较", onHome: () => emit("home") });
+      },
+    }),
+  };
+});
 
 import App from "./App.vue";
 

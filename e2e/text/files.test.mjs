@@ -1,0 +1,151 @@
+// Text files in the real program: encodings, byte-order marks and line breaks kept on save, a save
+// refused for a file changed on disk, reloading, a drop of two files and the unsaved-text question.
+import assert from "node:assert/strict";
+import { readFileSync, writeFileSync } from "node:fs";
+import { after, before, describe, test } from "node:test";
+import { waitFor } from "../lib/harness.mjs";
+import { EDITOR, fixtures, openWorkbench } from "./workbench.mjs";
+
+const utf16le = (text) => Buffer.from(text, "utf16le");
+// 中文 / 测试 in GBK
+const GBK = Buffer.from([0xd6, 0xd0, 0xce, 0xc4, 0x0a, 0xb2, 0xe2, 0xca, 0xd4, 0x0a]);
+const UTF16 = Buffer.concat([Buffer.from([0xff, 0xfe]), utf16le("一\r\n二\r\n")]);
+
+describe("text workbench files", () => {
+  const paths = fixtures({
+    gbk: GBK,
+    utf16: UTF16,
+    cr: "one\rtwo\rthree\r",
+    mixed: "a\r\nb\nc",
+    left: "alpha\nbeta\ngamma\ndelta\n",
+    binary: Buffer.from([0x61, 0x00, 0x62]),
+  });
+  let w, s, txt, status, alertText, waitLines, idle, open, caretTo, press, keys, saveAll;
+  let droppedInto = "left";
+  before(async () => {
+    w = await openWorkbench();
+    ({ s, txt, status, alertText, waitLines, idle, open, caretTo, press, keys, saveAll } = w);
+  });
+  after(async () => {
+    await s.screenshot("text-files-last");
+    await w.env.done();
+  });
+
+  test("a GBK file and a UTF-16 file with a byte-order mark are saved back in their encoding", async () => {
+    await open("left", paths.gbk);
+    await open("right", paths.utf16);
+    assert.equal(await s.script(`return document.querySelector('select[aria-label="左侧文本编码"]').value`), "GBK");
+    assert.equal(await s.script(`return document.querySelector('select[aria-label="右侧文本编码"]').value`), "UTF-16LE");
+    assert.match(await txt(".text-file-right .text-format"), /BOM\s+CRLF/);
+    assert.equal(await status(), "已打开 utf16.txt");
+    await waitLines(EDITOR.left, ["中文", "测试", ""]);
+    await waitLines(EDITOR.right, ["一", "二", ""]);
+    await caretTo("left", 1);
+    await keys("X");
+    await caretTo("right", 1);
+    await keys("Y");
+    assert.match(await txt(".text-file-left .text-side-name"), /左 \*/);
+    assert.equal(await txt(".lk-statusbar > span:last-child"), "存在未保存修改 · 复制只修改缓冲区，Ctrl+S 写入文件");
+    await s.screenshot("text-encodings");
+    await saveAll();
+    await waitFor(async () => (await txt(".lk-statusbar > span:last-child")).startsWith("已保存"), 8000, "both saved");
+    assert.deepEqual(readFileSync(paths.gbk), Buffer.concat([Buffer.from("X"), GBK]));
+    assert.deepEqual(readFileSync(paths.utf16), Buffer.concat([Buffer.from([0xff, 0xfe]), utf16le("Y一\r\n二\r\n")]));
+    assert.equal(await status(), `已保存原文件：${paths.utf16}`);
+  });
+
+  test("a UTF-8 reading of a GBK file is refused and the selector shows the encoding again", async () => {
+    const select = await s.find('select[aria-label="左侧文本编码"]');
+    await s.script(`const el = arguments[0]; el.value = "UTF-8"; el.dispatchEvent(new Event("change"));`, select);
+    await idle();
+    assert.equal(await alertText(), "文件不能按所选编码无损读取，请选择其他编码");
+    assert.equal(await select.getAttribute("value"), "GBK");
+  });
+
+  test("a CR file is edited with LF and written back with CR; a mixed file is written with LF", async () => {
+    await open("left", paths.cr);
+    assert.match(await txt(".text-file-left .text-format"), /^\s*CR$/);
+    assert.equal(await alertText(), "");
+    await waitLines(EDITOR.left, ["one", "two", "three", ""]);
+    await caretTo("left", 2);
+    await keys("Z");
+    await saveAll();
+    await waitFor(async () => !(await txt(".text-file-left .text-side-name")).includes("*"), 8000, "left saved");
+    assert.equal(readFileSync(paths.cr, "latin1"), "one\rZtwo\rthree\r");
+
+    await open("right", paths.mixed);
+    assert.equal(await status(), "已打开 mixed.txt；混合换行在保存时统一为 LF。");
+    assert.match(await txt(".text-file-right .text-format"), /混合/);
+    await caretTo("right", 3);
+    await keys("W");
+    await s.click('button[aria-label="保存右侧文本"]');
+    await waitFor(async () => /^\s*LF$/.test(await txt(".text-file-right .text-format")), 8000, "mixed saved as LF");
+    assert.equal(readFileSync(paths.mixed, "latin1"), "a\nb\nWc");
+  });
+
+  test("a save of a file changed on disk is refused and the edits stay; save-as onto it is refused too", async () => {
+    writeFileSync(paths.cr, "changed elsewhere\r");
+    await caretTo("left", 1);
+    await keys("Q");
+    await saveAll();
+    await waitFor(async () => (await alertText()) !== "", 8000, "the refusal");
+    assert.equal(await alertText(), "原文件已被外部修改，未保存。请先另存编辑内容，再重新打开原文件");
+    assert.match(await txt(".text-file-left .text-side-name"), /\*/);
+    assert.equal(readFileSync(paths.cr, "latin1"), "changed elsewhere\r");
+    await s.screenshot("text-refused");
+
+    await s.click(".text-save-as");
+    await s.answerFileDialog("保存文件", paths.cr);
+    // The dialog's own question whether to replace the file: yes, so the back end's refusal shows.
+    await new Promise((r) => setTimeout(r, 800));
+    await s.xdotool("key", "alt+r");
+    await waitFor(async () => (await alertText()) === "目标已存在，请选择新文件名", 10000, "save-as refusal");
+
+    // Reloading asks first; "取消" stops it, "不保存" reloads the changed file.
+    await s.click('button[aria-label="重新加载文件"]');
+    await s.find(".text-confirm");
+    assert.equal(await txt(".text-confirm .lk-dialog-content"), "cr.txt 有未保存修改，是否保存？");
+    assert.equal(await s.script(`return document.activeElement.textContent`), "取消");
+    await press("Escape");
+    await waitFor(async () => !(await s.script(`return !!document.querySelector(".text-confirm")`)), 5000, "closed");
+    assert.match(await txt(".text-file-left .text-side-name"), /\*/);
+    await s.click('button[aria-label="重新加载文件"]');
+    await s.click(".text-confirm .lk-dialog-footer button:nth-child(2)");
+    await idle();
+    assert.equal(await status(), "已重新加载文件并更新比较。");
+    await waitLines(EDITOR.left, ["changed elsewhere", ""]);
+  });
+
+  test("a drop whose first file fails keeps that failure in sight while the second opens", async () => {
+    await s.dragFiles([paths.binary, paths.left], 700, 500);
+    droppedInto = await waitFor(async () => {
+      for (const side of ["left", "right"]) {
+        const value = await s.script(`return document.querySelector(arguments[0]).value`, `input[aria-label="${side === "left" ? "左" : "右"}侧文本路径"]`);
+        if (value === paths.left && (await status()) === "已打开 left.txt") return side;
+      }
+      return null;
+    }, 10000, "the second dropped file");
+    assert.equal(await alertText(), "文件包含二进制内容，不能作为文本比较");
+  });
+
+  test("leaving with unsaved text asks first", async () => {
+    await caretTo(droppedInto, 1);
+    await keys("K");
+    await s.click(".text-toolbar button:first-child");
+    await s.find(".text-confirm");
+    assert.equal(await txt(".text-confirm .lk-dialog-content"), "left.txt 有未保存修改，是否保存？");
+    assert.equal(await s.script(`return document.querySelector(".text-workbench").inert`), true);
+    await s.screenshot("text-confirm");
+    await s.click(".text-confirm .lk-dialog-footer button:nth-child(3)");
+    assert.ok(await s.find(".text-workbench"));
+    // A close request asks the same question; "取消" keeps the window.
+    await s.requestClose();
+    await s.find(".text-confirm");
+    await s.click(".text-confirm .lk-dialog-footer button:nth-child(3)");
+    assert.ok(s.running());
+    await s.click(".text-toolbar button:first-child");
+    await s.click(".text-confirm .lk-dialog-footer button:nth-child(2)");
+    await s.find(".tool-list");
+    assert.equal(readFileSync(paths.left, "latin1"), "alpha\nbeta\ngamma\ndelta\n");
+  });
+});
