@@ -65,7 +65,9 @@ try {
   await s.script(`
     const m = (window.__bench = { gaps: [], start: performance.now(), painted: 0, opened: 0 });
     let last = performance.now();
-    m.timer = setInterval(() => { const now = performance.now(); m.gaps.push(now - last); last = now; }, 10);
+    m.timer = setInterval(() => { const now = performance.now(); m.gaps.push(now - last); if (now - last > 200) m.long.push([Math.round(last - m.start), Math.round(now - last)]); last = now; }, 10);
+    m.long = []; m.counts = [];
+    new MutationObserver(() => m.counts.push([Math.round(performance.now() - m.start), document.querySelector(".lk-statusbar > span:first-child").textContent])).observe(document.querySelector(".lk-statusbar"), { subtree: true, characterData: true, childList: true });
     const count = document.querySelector(".lk-statusbar > span:first-child");
     const check = () => {
       if (!m.opened && document.querySelector(".text-status").textContent.startsWith("已打开 right")) m.opened = performance.now();
@@ -90,6 +92,8 @@ try {
   console.log(`longest main-thread stretch: ${worst.toFixed(0)} ms; stretches over 200 ms: ${over}`);
   const status = await s.script(`return document.querySelector(".text-status").textContent`);
   console.log(`status: ${status}`);
+  console.log(`main-thread stretches over 200 ms (start, length): ${JSON.stringify(m.long)}`);
+  console.log(`change counts as shown (ms, text): ${JSON.stringify(m.counts.slice(0, 10))}`);
   await s.screenshot("text-bench");
 } finally {
   await env.done();

@@ -134,4 +134,20 @@ describe("text workbench changes", () => {
     assert.equal(await txt(".text-filter-empty.left"), "没有差异项");
     await s.click('button[aria-label="显示所有"]');
   });
+
+  test("swap exchanges the texts with their unsaved edits; find opens the editor's find widget", async () => {
+    await open("right", paths.longer);
+    await caretTo("left", 1);
+    await keys("S");
+    await waitCount(2);
+    await s.click('button[aria-label="交换两侧"]');
+    assert.equal(await status(), "已交换两侧，未保存内容及撤销记录随文件保留。");
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="左侧文本路径"]').value`), paths.longer);
+    assert.match(await txt(".text-file-right .text-side-name"), /右 \*/);
+    await waitLines(EDITOR.right, ["Sa", "b", ""]);
+    await waitLines(EDITOR.left, ["a", "b", "c", "d", ""]);
+    await s.click('button[title="查找 Ctrl+F"]');
+    await waitFor(async () => s.script(`return !!document.querySelector(".find-widget.visible")`), 5000, "the find widget");
+    await s.screenshot("text-swap-find");
+  });
 });

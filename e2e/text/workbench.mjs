@@ -76,12 +76,13 @@ export async function openWorkbench() {
   }
   // Puts the caret at the start of a line of a side's editor by clicking its line number's row.
   async function caretTo(side, line) {
-    const [x, y] = await s.script(
+    const [x, y] = await waitFor(() => s.script(
       `const root = document.querySelector(arguments[0]);
        const rows = [...root.querySelectorAll(".view-lines .view-line")].sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top));
+       if (rows.length < arguments[1]) return null;
        const r = rows[arguments[1] - 1].getBoundingClientRect();
        return [Math.round(r.left + 3), Math.round(r.top + r.height / 2)];`,
-      EDITOR[side], line);
+      EDITOR[side], line), 8000, `line ${line} of the ${side} editor`);
     await s.driver.actions().move({ x, y, origin: "viewport" }).click().perform();
     await press("Home");
   }
