@@ -102,9 +102,12 @@ export async function openWorkbench() {
 
   // Clicks the middle of an element with the pointer (the editors stack layers over their zones).
   async function clickOn(css) {
-    const [x, y] = await s.script(
-      `const r = document.querySelector(arguments[0]).getBoundingClientRect();
-       return [Math.round(r.left + Math.min(20, r.width / 2)), Math.round(r.top + r.height / 2)];`, css);
+    const [x, y] = await waitFor(() => s.script(
+      `const el = document.querySelector(arguments[0]);
+       if (!el) return null;
+       const r = el.getBoundingClientRect();
+       return [Math.round(r.left + Math.min(20, r.width / 2)), Math.round(r.top + r.height / 2)];`, css),
+      8000, css);
     await s.driver.actions().move({ x, y, origin: "viewport" }).click().perform();
   }
   return { env, s, txt, status, alertText, count, lines, waitLines, idle, open, waitCount, caretTo, press, keys, saveAll, clickOn };
