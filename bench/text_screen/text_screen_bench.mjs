@@ -71,16 +71,18 @@ try {
     const count = document.querySelector(".lk-statusbar > span:first-child");
     const check = () => {
       if (!m.opened && document.querySelector(".text-status").textContent.startsWith("已打开 right")) m.opened = performance.now();
-      if (!m.painted && count.textContent !== "0 个差异段") {
+      // Before the second text arrives the left one is compared with an empty side: one change.
+      if (!m.paintAsked && parseInt(count.textContent, 10) > 1) {
+        m.paintAsked = true;
         requestAnimationFrame(() => requestAnimationFrame(() => (m.painted = performance.now())));
-        return;
       }
-      if (!m.painted || !m.opened) requestAnimationFrame(check);
+      if (!m.paintAsked || !m.opened) requestAnimationFrame(check);
     };
     requestAnimationFrame(check);
     document.querySelector('input[aria-label="右侧文本路径"]').dispatchEvent(
       new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`);
-  await waitFor(async () => s.script(`return window.__bench.painted > 0`), 120000, "the first painted difference");
+  await waitFor(async () => s.script(`return window.__bench.painted > 0 && window.__bench.opened > 0`), 120000,
+    "the first painted difference");
   // Keep probing a little after the paint, while the editors settle.
   await new Promise((r) => setTimeout(r, 2000));
   const m = await s.script(`clearInterval(window.__bench.timer); return window.__bench`);

@@ -7,6 +7,7 @@ import {
   detailTexts,
   hiddenRanges,
   lineAt,
+  limitDetailLines,
   lineRange,
   linesBetween,
   navigationTarget,
@@ -189,4 +190,13 @@ test.each([
   [{ key: "ArrowDown" }, null],
 ])("key %o", (event, expected) => {
   expect(workbenchKey({ ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...event })).toBe(expected);
+});
+
+test.each([
+  ["a\nb\nc", 3, "a\nb\nc"],
+  ["a\nb\nc\nd", 3, "a\nb\nc\n…（另有 1 行）"],
+  ["a\nb\nc\nd\ne", 2, "a\nb\n…（另有 3 行）"],
+  ["", 2, ""],
+])("details of %j cut at %i lines", (text, limit, expected) => {
+  expect(limitDetailLines(text, limit)).toBe(expected);
 });

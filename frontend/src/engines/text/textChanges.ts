@@ -207,3 +207,18 @@ export function workbenchKey(event: {
   }
   return null;
 }
+
+/** Lines the details pane shows of one side; a taller text would keep the page busy laying it out. */
+export const DETAIL_LINE_LIMIT = 200;
+
+/** A details text cut after `limit` lines, with the number of lines left out. */
+export function limitDetailLines(text: string, limit = DETAIL_LINE_LIMIT): string {
+  let at = -1;
+  for (let n = 0; n < limit; n++) {
+    at = text.indexOf("\n", at + 1);
+    if (at < 0) return text;
+  }
+  let rest = 1;
+  for (let i = text.indexOf("\n", at + 1); i >= 0; i = text.indexOf("\n", i + 1)) rest++;
+  return `${text.slice(0, at)}\n…（另有 ${rest} 行）`;
+}
