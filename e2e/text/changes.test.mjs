@@ -41,8 +41,7 @@ describe("text workbench changes", () => {
     assert.doesNotMatch(await txt(".text-file-right .text-side-name"), /\*/);
 
     // A press on a copy arrow copies the whole change of that line.
-    const arrow = await s.find(`${EDITOR.right} .lk-text-copy-left`);
-    await arrow.click();
+    await clickOn(`${EDITOR.right} .lk-text-copy-left`, "topmost");
     await waitLines(EDITOR.left, ["alpha", "BETA", "gamma", "delta", ""]);
     // Undo acts on the active side: the copy's target is the left one.
     await caretTo("left", 1);

@@ -71,8 +71,10 @@ export async function openWorkbench() {
       return refusal ? (await alertText()) === refusal : (await status()).startsWith(`已打开 ${path.basename(p)}`);
     }, 10000, `${p} to open`);
   }
+  // Waits for the count of a difference that is no longer pending (the filter buttons are enabled again).
   async function waitCount(n) {
-    await waitFor(async () => (await count()) === `${n} 个差异段`, 8000, `${n} changes`);
+    await waitFor(async () => (await count()) === `${n} 个差异段` &&
+      (await s.script(`return !document.querySelector('button[aria-label="显示所有"]').disabled`)), 8000, `${n} changes`);
   }
   // Puts the caret at the start of a line of a side's editor by clicking its line number's row.
   async function caretTo(side, line) {
@@ -87,7 +89,12 @@ export async function openWorkbench() {
     await press("Home");
   }
   // Keys come from the X server, as a person types them: a key name (xdotool's) or a text.
-  const focusWindow = async () => s.xdotool("windowfocus", "--sync", await s.mainWindowId());
+  // Focusing a window that has the focus already sends it focus events of its own, which the editors
+  // take as a new focus: only a window without the focus is focused.
+  const focusWindow = async () => {
+    const id = await s.mainWindowId();
+    if ((await s.xdotool("getwindowfocus").catch(() => "")) !== id) await s.xdotool("windowfocus", "--sync", id);
+  };
   const press = async (...names) => {
     await focusWindow();
     await s.xdotool("key", "--clearmodifiers", ...names);
@@ -101,12 +108,15 @@ export async function openWorkbench() {
   const saveAll = () => press("ctrl+s");
 
   // Clicks the middle of an element with the pointer (the editors stack layers over their zones).
-  async function clickOn(css) {
+  // With "topmost", the matching element highest on the screen (the editors keep their own DOM order).
+  async function clickOn(css, which = "first") {
     const [x, y] = await waitFor(() => s.script(
-      `const el = document.querySelector(arguments[0]);
+      `const all = [...document.querySelectorAll(arguments[0])];
+       if (arguments[1] === "topmost") all.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
+       const el = all[0];
        if (!el) return null;
        const r = el.getBoundingClientRect();
-       return [Math.round(r.left + Math.min(20, r.width / 2)), Math.round(r.top + r.height / 2)];`, css),
+       return [Math.round(r.left + Math.min(20, r.width / 2)), Math.round(r.top + r.height / 2)];`, css, which),
       8000, css);
     await s.driver.actions().move({ x, y, origin: "viewport" }).click().perform();
   }
