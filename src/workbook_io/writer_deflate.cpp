@@ -12,8 +12,8 @@ namespace qd::workbook_io::writer {
 
 namespace {
 
-// ISA-L's level 1: large sheets stay fast and the parts stay about as small as a zlib level-1 deflate
-// makes them (see bench/compression).
+// ISA-L's level 1: large sheets stay fast, and the parts come out a little smaller than zlib's level 1
+// made them (bench/compression/figures.md).
 constexpr int kLevel = 1;
 constexpr size_t kReadSize = size_t{1} << 20;
 

@@ -41,8 +41,9 @@ class PackageWriter {
   std::vector<std::string> central_;  // the central records written so far, in order
 };
 
-// The deflate level (ISA-L's, 0 to 3) of rewritten and new parts: the copy stays about as small as a
-// zlib level-6 deflate makes it, several times faster (see bench/compression).
+// The deflate level (ISA-L's, 0 to 3) of rewritten and new parts: level 3, whose copy of the benchmark
+// base stays within 10 % of the size zlib's level 6 made it (level 2: 13 %), at several times its speed
+// (bench/compression/figures.md).
 inline constexpr int kDeflateLevel = 3;
 
 }  // namespace qd::link_export::internal
