@@ -70,8 +70,10 @@ std::string lower(std::string_view s) {
 }
 
 Result<ReadArchive> open_base(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(platform::os_error_text(errno));
+  // Opened without waiting, and only as a regular file: a pipe or a device is refused, not read.
+  auto opened = platform::ReadFile::open(path);
+  if (!opened.ok()) return std::move(opened).take_error();
+  int fd = opened->release();
   ReadArchive a;
   a.raw_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (a.raw_fd < 0) {
@@ -90,14 +92,14 @@ Result<ReadArchive> open_base(const std::string& path) {
   zip_source_t* src = zip_source_filep_create(file, 0, -1, &error);
   if (!src) {
     std::fclose(file);
-    std::string text = zip_error_strerror(&error);
+    std::string text = platform::zip_error_text(&error);
     zip_error_fini(&error);
     return err(text);
   }
   a.z = zip_open_from_source(src, ZIP_RDONLY, &error);
   if (!a.z) {
     zip_source_free(src);
-    std::string text = zip_error_strerror(&error);
+    std::string text = platform::zip_error_text(&error);
     zip_error_fini(&error);
     return err(text);
   }
@@ -204,7 +206,7 @@ Result<BasePackage> read_base_package(const std::string& source, const std::stri
   p.entry_names.reserve(static_cast<size_t>(std::max<zip_int64_t>(entry_count, 0)));
   for (zip_int64_t i = 0; i < entry_count; ++i) {
     const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
-    if (!name) return err(zip_strerror(za));
+    if (!name) return err(platform::zip_archive_error_text(za));
     p.entry_names.emplace_back(name);
   }
   auto raw = internal::read_raw_archive(p.archive.raw_fd);

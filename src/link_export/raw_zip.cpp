@@ -1,5 +1,7 @@
 #include "link_export/internal/raw_zip.h"
 
+#include "platform/messages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
@@ -10,13 +12,7 @@
 
 namespace qd::link_export::internal {
 
-std::string zip_error_text(int code) {
-  zip_error_t e;
-  zip_error_init_with_code(&e, code);
-  std::string text = zip_error_strerror(&e);
-  zip_error_fini(&e);
-  return text;
-}
+std::string zip_error_text(int code) { return platform::zip_error_text(code); }
 
 namespace {
 

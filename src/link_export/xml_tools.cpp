@@ -6,6 +6,7 @@
 
 #include "link_export/internal/raw_zip.h"
 #include "link_export/internal/xml_events.h"
+#include "platform/messages.h"
 #include "platform/zip_entry.h"
 
 namespace qd::link_export {
@@ -68,7 +69,7 @@ Result<void> run_xml_events(std::string_view text, XmlEvents& events) {
         XML_STATUS_OK) {
       if (events.failure) return err(*events.failure);
       if (events.stop) return {};
-      return err("XML 格式错误：" + std::string(XML_ErrorString(XML_GetErrorCode(h.p))) + "（第" +
+      return err("XML 格式错误：" + platform::xml_error_text(XML_GetErrorCode(h.p)) + "（第" +
                  std::to_string(XML_GetCurrentLineNumber(h.p)) + "行，第" +
                  std::to_string(XML_GetCurrentColumnNumber(h.p) + 1) + "列）");
     }
@@ -192,10 +193,10 @@ using internal::zip_error_text;
 
 Result<std::string> read_package_part(zip_t* archive, const std::string& name) {
   zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
-  if (index < 0) return err(zip_strerror(archive));
+  if (index < 0) return err(platform::zip_archive_error_text(archive));
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) return err(zip_strerror(archive));
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) return err(platform::zip_archive_error_text(archive));
   if (!(st.valid & ZIP_STAT_SIZE)) return err(zip_error_text(ZIP_ER_INCONS));
   if (st.size > kPartLimit) return err("工作表 XML 过大，暂不支持保留样式导出");
   // The shared entry reader refuses an entry that inflates beyond what it declares without reading it

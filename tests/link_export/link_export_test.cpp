@@ -371,6 +371,21 @@ TEST(LinkExport, RefusalsLeaveTheFolderUnchanged) {
        "辅助表超过 Excel 行列上限"},
       {"missing target folder", formatted_base(),
        [](auto&, auto& t, auto&, auto& f) { t = (f.dir / "no" / "copy.xlsx").string(); }, ""},
+      // Refused at once instead of read for good.
+      {"base swapped for a pipe", formatted_base(),
+       [](auto&, auto&, auto&, auto& f) {
+         fs::path pipe = f.dir / "pipe";
+         ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+         fs::rename(pipe, f.source);
+       },
+       "不是普通文件"},
+      {"source that links to a device", formatted_base(),
+       [](auto& a, auto&, auto&, auto& f) {
+         fs::path zero = f.dir / "zero.xlsx";
+         fs::create_symlink("/dev/zero", zero);
+         a.sources.push_back({zero.string(), std::string(64, '0')});
+       },
+       "不是普通文件"},
   };
   for (const auto& c : cases) {
     Fixture f(c.entries);

@@ -356,6 +356,11 @@ std::vector<RawRecords> raw_records(const fs::path& path, std::string* archive_c
 std::map<std::string, std::string> folder_snapshot(const fs::path& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
+    // Pipes and device links are listed, never read.
+    if (!e.is_regular_file() || e.is_symlink()) {
+      out[e.path().filename().string()] = "(special)";
+      continue;
+    }
     std::ifstream in(e.path(), std::ios::binary);
     out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
