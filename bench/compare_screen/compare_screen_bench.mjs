@@ -9,6 +9,8 @@
 import { launch, waitFor } from "../../e2e/lib/harness.mjs";
 import { arg, benchBooks } from "./books.mjs";
 
+const ENTER = "\uE007"; // the WebDriver Enter key
+
 const books = benchBooks("compare-screen-bench");
 const { rows, left, right } = books;
 const steps = Number(arg("--steps", "20"));
@@ -23,7 +25,7 @@ try {
   const idle = () => waitFor(async () => !(await s.script(`return !!document.querySelector(".status.working")`)), 120000, "the screen to be idle");
 
   t = Date.now();
-  await s.type('input[aria-label="左侧文件路径"]', left + "\n");
+  await (await s.find('input[aria-label="左侧文件路径"]')).sendKeys(left, ENTER);
   await waitFor(() => s.script(`return !!document.querySelector(".pane-left .data-row")`), 120000, "the left rows");
   await idle();
   console.log(`left side opened and painted: ${Date.now() - t} ms (wall clock, through WebDriver)`);
@@ -32,7 +34,7 @@ try {
   await s.script(`
     window.__bench = {};
     const input = document.querySelector('input[aria-label="右侧文件路径"]');
-    input.addEventListener("keydown", (e) => { if (e.key === "Enter") window.__bench.enter = performance.now(); }, { capture: true, once: true });
+    input.addEventListener("keydown", (e) => { if (e.key === "Enter") window.__bench.enter = performance.now(); }, { capture: true });
     const seen = () => document.querySelector(".pane-left .data-row.modified") && document.querySelector(".pane-right .data-row.modified");
     const observer = new MutationObserver(() => {
       if (window.__bench.painted || !seen()) return;
@@ -40,7 +42,7 @@ try {
       requestAnimationFrame(() => requestAnimationFrame(() => (window.__bench.painted = performance.now())));
     });
     observer.observe(document.body, { subtree: true, childList: true, attributes: true });`);
-  await s.type('input[aria-label="右侧文件路径"]', right + "\n");
+  await (await s.find('input[aria-label="右侧文件路径"]')).sendKeys(right, ENTER);
   const first = await waitFor(() => s.script(`return window.__bench.painted && window.__bench.painted - window.__bench.enter`), 120000, "the first page of differences");
   await idle();
   console.log(`status: ${await s.script(`return document.querySelector(".lk-statusbar .status").textContent`)}`);
@@ -80,6 +82,9 @@ try {
   const toast = await waitFor(() => s.script(`return document.querySelector(".toast.error")?.textContent.trim()`), 30000, "the cancelled run");
   await idle();
   console.log(`cancel: "${toast}" ${Date.now() - t} ms after Ctrl+R; status "${await s.script(`return document.querySelector(".lk-statusbar .status").textContent`)}"`);
+} catch (e) {
+  await s.screenshot("compare-screen-bench-failed").catch(() => {});
+  throw e;
 } finally {
   await env.done();
   books.remove();

@@ -48,6 +48,17 @@ describe("autoMapFields", () => {
       ],
     ],
     [
+      "equal left headers take equal right headers in turn, then fall back",
+      ["1", "名称", "1", "1"],
+      ["1", "名称", "1", "备注"],
+      [
+        [0, 100, true, true],
+        [1, 101, false, true],
+        [2, 102, false, true],
+        [3, 103, false, true],
+      ],
+    ],
+    [
       "a position fallback never takes a column a header match claims",
       ["编号", "金额", "名称"],
       ["编号", "名称", "备注"],

@@ -39,19 +39,22 @@ export function copyRules(rules: Rules): Rules {
 
 /**
  * One mapping per left column. A left column takes the first right column with the same header
- * text; without one it falls back to the right column at its own position, but only when no header
- * match claims that column: two left columns on one right column would make key mode refuse the
- * run and would compare unrelated fields. An unclaimed fallback keeps the position column's id,
- * switched off (and not a key), so the user can pick one in the rules panel.
+ * text that no earlier left column took; without one it falls back to the right column at its own
+ * position, but only when no header match claims that column: two left columns on one right column
+ * would make key mode refuse the run and would compare unrelated fields. A fallback to a claimed
+ * column keeps that column's id, switched off (and not a key), so the user can pick one in the
+ * rules panel.
  */
 export function autoMapFields(left: Pick<Meta, "columns" | "headers">, right: Pick<Meta, "columns" | "headers">): Mapping[] {
   const rightCount = right.columns.length;
+  const claimed = new Set<number>();
   const matches = left.columns.map((_, i) => {
     const text = left.headers[i] ?? "";
     if (text === "") return -1;
-    return right.headers.findIndex((h, k) => k < rightCount && h !== "" && h === text);
+    const k = right.headers.findIndex((h, k) => k < rightCount && h !== "" && h === text && !claimed.has(k));
+    if (k >= 0) claimed.add(k);
+    return k;
   });
-  const claimed = new Set(matches.filter((k) => k >= 0));
   return left.columns.map((column, i) => {
     const k = matches[i];
     if (k >= 0) return { left: column.id, right: right.columns[k].id, key: i === 0, enabled: true, kind: "auto" };
