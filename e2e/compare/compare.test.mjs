@@ -4,7 +4,7 @@
 // queued before the action and every question's text is recorded); one open, one save and one
 // cancelled dialog go through the real native dialogs.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, renameSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -98,6 +98,20 @@ async function waitRun(s) {
 async function cellOf(s, side, i, c) {
   return s.find(`.pane-${side} .grid-viewport .data-cell[data-i="${i}"][data-c="${c}"]`);
 }
+// A pointer action on a cell; the panes redraw their rows after every change, so a cell found a
+// moment ago may be gone: find it again and retry.
+async function onCell(s, side, i, c, act) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await act(s.driver.actions(), await cellOf(s, side, i, c));
+    } catch (e) {
+      if (e.name !== "StaleElementReferenceError" || attempt >= 5) throw e;
+      await sleep(200);
+    }
+  }
+}
+const doubleClickCell = (s, side, i, c) => onCell(s, side, i, c, (a, el) => a.doubleClick(el).perform());
+const contextClickCell = (s, side, i, c) => onCell(s, side, i, c, (a, el) => a.contextClick(el).perform());
 
 describe("Excel comparison screen", () => {
   let env, s;
@@ -199,23 +213,21 @@ describe("Excel comparison screen", () => {
     await s.click('[aria-label="右侧编辑"]');
     await waitStatus(s, "对比完成");
     // Right sheet: display row 2 is 4 丁 =39+1 (header frozen).
-    const formula = await cellOf(s, "right", 2, 2);
-    await s.driver.actions().doubleClick(formula).perform();
+    await doubleClickCell(s, "right", 2, 2);
     await waitToast(s, "公式单元格仅可查看，当前版本不提供公式编辑");
     await closeToast(s);
     await s.click('[aria-label="右侧编辑"]');
     await waitRun(s);
 
     await s.click('[aria-label="左侧编辑"]');
-    const amount = await cellOf(s, "left", 0, 2);
-    await s.driver.actions().doubleClick(amount).perform();
+    await doubleClickCell(s, "left", 0, 2);
     const editor = await s.find('.pane-left [aria-label="编辑单元格"]');
     await s.script(`const k = document.querySelector('.pane-left [aria-label="单元格类型"]'); k.value = "number"; k.dispatchEvent(new Event("change"))`);
     await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", editor);
     await editor.sendKeys("12a", Key.ENTER);
     await waitToast(s, "请输入有效数值；本次编辑未提交");
     await closeToast(s);
-    await s.driver.actions().doubleClick(await cellOf(s, "left", 0, 2)).perform();
+    await doubleClickCell(s, "left", 0, 2);
     const again = await s.find('.pane-left [aria-label="编辑单元格"]');
     await s.script(`const k = document.querySelector('.pane-left [aria-label="单元格类型"]'); k.value = "number"; k.dispatchEvent(new Event("change"))`);
     await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", again);
@@ -226,7 +238,7 @@ describe("Excel comparison screen", () => {
     await waitFor(async () => (await paneRows(s, "left"))[0]?.[3] === "12", 5000, "the new value shown");
 
     // Insert two rows above the header through the context menu and the dialog.
-    await s.driver.actions().contextClick(await cellOf(s, "left", 0, 0)).perform();
+    await contextClickCell(s, "left", 0, 0);
     assert.equal(await s.text(".context-menu .context-caption"), "左侧 · A2");
     await s.script(`[...document.querySelectorAll(".context-menu button")].find((b) => b.textContent.trim() === "插入行…").click()`);
     assert.equal(await s.text(".structural-dialog h3"), "插入左侧行");
@@ -259,6 +271,15 @@ describe("Excel comparison screen", () => {
         input.value = arguments[1]; input.dispatchEvent(new Event("change"))`, label, value);
     }
     await s.click('.rules-panel [aria-label="关闭"]');
+    await closeToast(s);
+
+    // A structural edit of more than 10,000 rows reaches the back end, which refuses it.
+    await contextClickCell(s, "left", 0, 0);
+    await s.script(`[...document.querySelectorAll(".context-menu button")].find((b) => b.textContent.trim() === "删除行…").click()`);
+    await s.script("const c = document.querySelector('.structural-dialog .structural-count'); c.value = '20000'; c.dispatchEvent(new Event('input'))");
+    await s.click(".structural-dialog .primary");
+    await waitToast(s, "单次结构操作最多10000行/列");
+    assert.equal(await s.script(`return !!document.querySelector(".structural-dialog")`), false);
     await closeToast(s);
   });
 
@@ -315,6 +336,13 @@ describe("Excel comparison screen", () => {
     await waitRun(s);
     assert.equal((await asked(s)).length, 1);
     assert.equal(await countsText(s), "差异 3 | 相同 0 | 异常 1");
+
+    // A source that can no longer be read: the check says so, and the next check tries again.
+    const moved = file("右_移走.xlsx");
+    renameSync(file("右.xlsx"), moved);
+    await waitToast(s, "源文件检查或重新加载失败：", 10000);
+    renameSync(moved, file("右.xlsx"));
+    await closeToast(s);
   });
 
   test("a template is saved, kept across a restart, loaded and deleted; a dirty side is asked about on close", async () => {
@@ -329,6 +357,7 @@ describe("Excel comparison screen", () => {
     s = env.session = await new Session(env.display, env.profile).open();
     await openScreen(s);
     await typePath(s, "left", file("左.xlsx"));
+    assert.equal(await statusText(s), "● 请选择另一侧文件");
     await typePath(s, "right", file("右.xlsx"));
     await waitRun(s);
     await clickTitle(s, "规则模板");
@@ -351,11 +380,19 @@ describe("Excel comparison screen", () => {
 
     // Make the left side dirty, then ask to close: declined keeps the window, agreed closes it.
     await s.click('[aria-label="左侧编辑"]');
-    await s.driver.actions().doubleClick(await cellOf(s, "left", 0, 1)).perform();
+    await doubleClickCell(s, "left", 0, 1);
     const editor = await s.find('.pane-left [aria-label="编辑单元格"]');
     await editor.sendKeys("X", Key.ENTER);
     await waitStatus(s, "工作副本已修改");
     await idle(s);
+    await answer(s, "no");
+    await clickTitle(s, "重新加载文件");
+    await waitFor(async () => (await s.script("return window.__dialogs.asked.length")) > 0, 5000, "the reload question");
+    assert.deepEqual((await asked(s)).map((q) => [q.title, q.message]), [
+      ["重新加载文件", "重新加载会放弃未保存的编辑，是否继续？请先另存需要保留的数据。"],
+    ]);
+    assert.equal(await s.text(".file-panel .dirty"), "● 已修改");
+
     await answer(s, "no");
     await s.requestClose();
     await waitFor(async () => (await s.script("return window.__dialogs.asked.length")) > 0, 5000, "the close question");
