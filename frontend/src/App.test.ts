@@ -84,7 +84,8 @@ describe("home page", () => {
   });
 });
 
-describe("view switch", () => {
+// Opening a screen loads all of it; on a busy machine that alone can take seconds.
+describe("view switch", { timeout: 30000 }, () => {
   it.each([
     ["Excel 对比", "compare-workbench", false],
     ["关联补全", "link-workbench", false],
