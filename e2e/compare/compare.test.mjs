@@ -112,6 +112,17 @@ async function onCell(s, side, i, c, act) {
 }
 const doubleClickCell = (s, side, i, c) => onCell(s, side, i, c, (a, el) => a.doubleClick(el).perform());
 const contextClickCell = (s, side, i, c) => onCell(s, side, i, c, (a, el) => a.contextClick(el).perform());
+// Opens the in-place editor of a cell; a double click that met rows being redrawn is repeated.
+async function openEditor(s, side, i, c) {
+  for (let attempt = 0; ; attempt++) {
+    await doubleClickCell(s, side, i, c);
+    try {
+      return await s.find(`.pane-${side} [aria-label="编辑单元格"]`, 1500);
+    } catch (e) {
+      if (attempt >= 4) throw e;
+    }
+  }
+}
 
 describe("Excel comparison screen", () => {
   let env, s;
@@ -220,15 +231,13 @@ describe("Excel comparison screen", () => {
     await waitRun(s);
 
     await s.click('[aria-label="左侧编辑"]');
-    await doubleClickCell(s, "left", 0, 2);
-    const editor = await s.find('.pane-left [aria-label="编辑单元格"]');
+    const editor = await openEditor(s, "left", 0, 2);
     await s.script(`const k = document.querySelector('.pane-left [aria-label="单元格类型"]'); k.value = "number"; k.dispatchEvent(new Event("change"))`);
     await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", editor);
     await editor.sendKeys("12a", Key.ENTER);
     await waitToast(s, "请输入有效数值；本次编辑未提交");
     await closeToast(s);
-    await doubleClickCell(s, "left", 0, 2);
-    const again = await s.find('.pane-left [aria-label="编辑单元格"]');
+    const again = await openEditor(s, "left", 0, 2);
     await s.script(`const k = document.querySelector('.pane-left [aria-label="单元格类型"]'); k.value = "number"; k.dispatchEvent(new Event("change"))`);
     await s.script("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input'))", again);
     await again.sendKeys("12", Key.ENTER);
@@ -380,8 +389,7 @@ describe("Excel comparison screen", () => {
 
     // Make the left side dirty, then ask to close: declined keeps the window, agreed closes it.
     await s.click('[aria-label="左侧编辑"]');
-    await doubleClickCell(s, "left", 0, 1);
-    const editor = await s.find('.pane-left [aria-label="编辑单元格"]');
+    const editor = await openEditor(s, "left", 0, 1);
     await editor.sendKeys("X", Key.ENTER);
     await waitStatus(s, "工作副本已修改");
     await idle(s);
