@@ -30,7 +30,6 @@ QD_JSON_OF(Document, document_to_json)
 QD_JSON_OF(TextFile, text_file_to_json)
 QD_JSON_OF(Meta, meta_to_json)
 QD_JSON_OF(DemoBooks, demo_books_to_json)
-QD_JSON_OF(Page, page_to_json)
 QD_JSON_OF(Summary, summary_to_json)
 QD_JSON_OF(ResultRow, result_row_to_json)
 QD_JSON_OF(Row, row_to_json)
@@ -172,10 +171,34 @@ Result<std::string> navigate_body(App& app, ArgReader& a) {
   return answer(comparison::navigate(state_of(app), current, direction, filter, search, frozen));
 }
 
+// The block of cells of an edit, read from the call's own text as the edit checks it: a block far
+// beyond the working copy is refused at its first cell outside the data, before the rest is read.
+class RequestCells final : public comparison::CellSource {
+ public:
+  RequestCells(const ArgReader& args, std::string_view text) : args_(args), reader_(text) {}
+  Result<bool> next_row() override { return wrapped(reader_.next_row()); }
+  Result<bool> next_cell(records::Cell& cell) override { return wrapped(reader_.next_cell(cell)); }
+  Result<void> skip_rest() override {
+    auto r = reader_.skip_rest();
+    if (!r.ok()) return err(args_.wrap("request", r.error()));
+    return {};
+  }
+
+ private:
+  Result<bool> wrapped(Result<bool> r) const {
+    if (!r.ok()) return err(args_.wrap("request", r.error()));
+    return r;
+  }
+  const ArgReader& args_;
+  records::CellRowsReader reader_;
+};
+
 Result<std::string> edit_body(App& app, ArgReader& a) {
   QD_ARG(side, a.required("side", text));
-  QD_ARG(request, a.required("request", records::edit_request_from_json));
-  return answer(comparison::edit(state_of(app), side, request));
+  std::string_view values;
+  QD_ARG(request, a.required("request", [&](json::Cursor& c) { return records::edit_request_head_from_json(c, values); }));
+  RequestCells cells(a, values);
+  return answer(comparison::edit(state_of(app), side, request, cells));
 }
 
 Result<std::string> swap_body(App& app, ArgReader&) { return answer(comparison::swap(state_of(app))); }

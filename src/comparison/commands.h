@@ -57,6 +57,22 @@ Result<std::optional<size_t>> navigate(AppState& state, int64_t current, const s
                                        const std::string& filter, const std::string& search,
                                        std::optional<size_t> frozen_rows);
 Result<Meta> edit(AppState& state, const std::string& side, const EditRequest& request);
+
+// The block of a "cells" edit as it is read from the call, cell by cell (the `values` of the request
+// are then not used). The edit checks each cell as it arrives and stops reading at the first one that
+// lies outside the data or is too long, so a block far too big for the working copy is refused before
+// it is built; a fault in reading answers as the reading of the arguments would.
+class CellSource {
+ public:
+  virtual ~CellSource() = default;
+  // Moves to the next list of the block; false after the last.
+  virtual Result<bool> next_row() = 0;
+  // The next cell of the current list; false after its last.
+  virtual Result<bool> next_cell(records::Cell& cell) = 0;
+  // Reads what is left, keeping nothing: the first fault.
+  virtual Result<void> skip_rest() = 0;
+};
+Result<Meta> edit(AppState& state, const std::string& side, const EditRequest& request, CellSource& values);
 Result<void> swap(AppState& state);
 
 }  // namespace qd::comparison

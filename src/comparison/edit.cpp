@@ -77,36 +77,76 @@ bool is_finite_number_text(std::string_view s) {
          v != -std::numeric_limits<double>::infinity();
 }
 
-Result<void> edit_cells(engine::SheetModel& sheet, const EditRequest& req) {
+// Refusals of a block that depend only on its size: the cells after one of them are not read.
+constexpr const char* kOutsideData = "粘贴超出当前数据区域，请先插入足够行列";
+constexpr const char* kTooLong = "单元格文本超过Excel上限";
+
+// Checks each cell of the block as it is read, in block order; the first refusal is the answer. A
+// refusal by size ends the reading there; any other lets the rest be read (and so checked as
+// arguments) without being kept.
+Result<void> edit_cells(engine::SheetModel& sheet, const EditRequest& req, CellSource& values) {
   engine::SetCells set;
   const auto& merges = sheet.merges();
-  for (size_t i = 0; i < req.values.size(); ++i) {
-    for (size_t j = 0; j < req.values[i].size(); ++j) {
-      const records::Cell& cell = req.values[i][j];
+  auto refuse = [&](const char* message) -> Result<void> {
+    QD_TRY(values.skip_rest());
+    return err(message);
+  };
+  records::Cell cell;
+  for (size_t i = 0;; ++i) {
+    auto row = values.next_row();
+    if (!row.ok()) return std::move(row).take_error();
+    if (!*row) break;
+    for (size_t j = 0;; ++j) {
+      auto more = values.next_cell(cell);
+      if (!more.ok()) return std::move(more).take_error();
+      if (!*more) break;
       size_t r = req.row + i, c = req.col + j;
       bool representable = r >= req.row && c >= req.col;  // no wrap-around
       if (representable) {
         for (const auto& m : merges) {
           if (r >= m.row && r <= m.end_row && c >= m.col && c <= m.end_col) {
-            if (i > 0 || j > 0) return err("批量粘贴跨越合并区域，请逐个编辑合并单元格");
+            if (i > 0 || j > 0) return refuse("批量粘贴跨越合并区域，请逐个编辑合并单元格");
             r = m.row;
             c = m.col;
             break;
           }
         }
       }
-      if (!representable || r >= sheet.row_count() || c >= sheet.column_count())
-        return err("粘贴超出当前数据区域，请先插入足够行列");
-      if (sheet.view(r, c).formula) return err("公式单元格仅可查看；本次粘贴未提交");
+      if (!representable || r >= sheet.row_count() || c >= sheet.column_count()) return err(kOutsideData);
+      if (sheet.view(r, c).formula) return refuse("公式单元格仅可查看；本次粘贴未提交");
       if (cell.kind == "number" && !is_finite_number_text(cell.value))
-        return err("请输入有效数值；本次编辑未提交");
-      if (code_points(cell.value) > kMaxCellChars) return err("单元格文本超过Excel上限");
-      set.entries.push_back(engine::CellEntry{r, c, cell});
+        return refuse("请输入有效数值；本次编辑未提交");
+      if (code_points(cell.value) > kMaxCellChars) return err(kTooLong);
+      set.entries.push_back(engine::CellEntry{r, c, std::move(cell)});
+      cell = records::Cell{};
     }
   }
   if (!set.entries.empty()) engine::push_undo(sheet, std::move(set));
   return {};
 }
+
+// The block of a request already read whole.
+class BuiltCells final : public CellSource {
+ public:
+  explicit BuiltCells(const std::vector<std::vector<records::Cell>>& rows) : rows_(rows) {}
+  Result<bool> next_row() override {
+    row_ = row_ == kBefore ? 0 : row_ + 1;
+    cell_ = 0;
+    return row_ < rows_.size();
+  }
+  Result<bool> next_cell(records::Cell& cell) override {
+    if (row_ >= rows_.size() || cell_ >= rows_[row_].size()) return false;
+    cell = rows_[row_][cell_++];
+    return true;
+  }
+  Result<void> skip_rest() override { return {}; }
+
+ private:
+  static constexpr size_t kBefore = SIZE_MAX;
+  const std::vector<std::vector<records::Cell>>& rows_;
+  size_t row_ = kBefore;
+  size_t cell_ = 0;
+};
 
 Result<void> insert_rows(engine::SheetModel& sheet, const EditRequest& req) {
   if (req.row > sheet.row_count() || sheet.row_count() + req.count > kMaxRows) return err("行范围超出限制");
@@ -154,29 +194,36 @@ Result<void> delete_cols(engine::SheetModel& sheet, const EditRequest& req) {
 
 }  // namespace
 
-Result<Meta> edit(AppState& state, const std::string& side, const EditRequest& req) {
+Result<Meta> edit(AppState& state, const std::string& side, const EditRequest& req, CellSource& values) {
   // An edit that runs out of memory changes nothing (the copy applies a change whole or not at all)
   // and keeps every earlier edit of the session.
-  return state.workspace.with(
+  bool locked = false;
+  auto answer = state.workspace.with(
       [&](Workspace& ws) -> Result<Meta> {
+        locked = true;
         Book* book = ws.book(side);
-        if (!book) return err("请先打开文件");
-        engine::SheetModel& sheet = book->sheet;
-        if (req.version != sheet.version()) return err("工作副本版本已变化，请重试");
-        if (req.count > kMaxStructural) return err("单次结构操作最多10000行/列");
         const std::string& a = req.action;
         bool structural = a == "insertRows" || a == "deleteRows" || a == "insertCols" || a == "deleteCols";
-        if (structural && !sheet.merges().empty())
-          return err("当前工作表含合并区域，暂不支持增删行列；可编辑合并单元格内容并另存保留合并关系");
+        bool known = structural || a == "undo" || a == "redo" || a == "cells";
+        const char* refusal = nullptr;
+        if (!book) refusal = "请先打开文件";
+        else if (req.version != book->sheet.version()) refusal = "工作副本版本已变化，请重试";
+        else if (req.count > kMaxStructural) refusal = "单次结构操作最多10000行/列";
+        else if (structural && !book->sheet.merges().empty())
+          refusal = "当前工作表含合并区域，暂不支持增删行列；可编辑合并单元格内容并另存保留合并关系";
+        else if (!known) refusal = "未知编辑命令";
+        // The block is part of the arguments: a fault in it comes before any refusal and any change.
+        if (refusal || a != "cells") QD_TRY(values.skip_rest());
+        if (refusal) return err(refusal);
+        engine::SheetModel& sheet = book->sheet;
         Result<void> done;
         if (a == "undo") engine::undo(sheet);
         else if (a == "redo") engine::redo(sheet);
-        else if (a == "cells") done = edit_cells(sheet, req);
+        else if (a == "cells") done = edit_cells(sheet, req, values);
         else if (a == "insertRows") done = insert_rows(sheet, req);
         else if (a == "deleteRows") done = delete_rows(sheet, req);
         else if (a == "insertCols") done = insert_cols(sheet, req);
-        else if (a == "deleteCols") done = delete_cols(sheet, req);
-        else return err("未知编辑命令");
+        else done = delete_cols(sheet, req);
         if (!done.ok()) return std::move(done).take_error();
         try {
           return build_meta(*book, 1);
@@ -185,6 +232,13 @@ Result<Meta> edit(AppState& state, const std::string& side, const EditRequest& r
         }
       },
       "内存不足，本次编辑未提交；此前的编辑都已保留");
+  if (!locked) QD_TRY(values.skip_rest());  // a fault of the arguments still comes first
+  return answer;
+}
+
+Result<Meta> edit(AppState& state, const std::string& side, const EditRequest& req) {
+  BuiltCells values(req.values);
+  return edit(state, side, req, values);
 }
 
 }  // namespace qd::comparison

@@ -458,7 +458,24 @@ Result<std::vector<T>> read_list(Cursor& c, R reader) {
 }
 
 Result<std::vector<std::vector<Cell>>> read_cell_rows(Cursor& c) {
-  return read_list<std::vector<Cell>>(c, [](Cursor& k) { return read_list<Cell>(k, cell_from_json); });
+  CellRowsReader reader(c);
+  std::vector<std::vector<Cell>> rows;
+  for (;;) {
+    auto row = reader.next_row();
+    if (!row.ok()) return std::move(row).take_error();
+    if (!*row) {
+      c = reader.cursor();
+      return rows;
+    }
+    auto& cells = rows.emplace_back();
+    for (;;) {
+      Cell cell;
+      auto more = reader.next_cell(cell);
+      if (!more.ok()) return std::move(more).take_error();
+      if (!*more) break;
+      cells.push_back(std::move(cell));
+    }
+  }
 }
 
 }  // namespace
@@ -566,17 +583,38 @@ Result<Rules> rules_from_json(Cursor& c) {
   return r;
 }
 
-Result<EditRequest> edit_request_from_json(Cursor& c) {
+Result<EditRequest> edit_request_head_from_json(Cursor& c, std::string_view& values) {
   EditRequest e;
+  bool values_seen = false;
+  auto keep_values = [&](Cursor& k) -> Result<void> {
+    values = k.raw_value();
+    values_seen = true;
+    return {};
+  };
   std::vector<Field> f = {
       {"action", false, into(e.action, json::read_text)},
       {"row", false, into(e.row, json::read_size)},
       {"col", false, into(e.col, json::read_size)},
       {"count", false, into(e.count, json::read_size)},
-      {"values", false, into(e.values, read_cell_rows)},
+      {"values", false, keep_values},
       {"version", false, into(e.version, json::read_u64)},
   };
-  QD_TRY(read_record(c, "struct EditRequest", "struct EditRequest with 6 elements", f));
+  auto read = read_record(c, "struct EditRequest", "struct EditRequest with 6 elements", f);
+  if (!read.ok()) {
+    if (values_seen) QD_TRY(CellRowsReader(values).skip_rest());
+    return std::move(read).take_error();
+  }
+  return e;
+}
+
+Result<EditRequest> edit_request_from_json(Cursor& c) {
+  std::string_view values;
+  auto e = edit_request_head_from_json(c, values);
+  if (!e.ok()) return e;
+  Cursor v(values);
+  auto rows = read_cell_rows(v);
+  if (!rows.ok()) return std::move(rows).take_error();
+  e->values = std::move(*rows);
   return e;
 }
 
@@ -617,6 +655,51 @@ Result<Append> append_from_json(Cursor& c) {
 
 Result<std::vector<ExportSheet>> export_sheets_from_json(Cursor& c) {
   return read_list<ExportSheet>(c, export_sheet_from_json);
+}
+
+// ---- a block of cells, cell by cell ------------------------------------------------------------
+
+Result<bool> CellRowsReader::next_row() {
+  if (at_ == At::end) return false;
+  if (at_ == At::start) {
+    if (c_.peek() != Type::Array) return err(json::invalid_type(c_, "a sequence"));
+    c_.begin_array();
+  } else if (at_ == At::in_row) {
+    Cell rest;
+    for (;;) {
+      auto more = next_cell(rest);
+      if (!more.ok()) return std::move(more).take_error();
+      if (!*more) break;
+    }
+  }
+  if (!c_.next_element()) {
+    at_ = At::end;
+    return false;
+  }
+  if (c_.peek() != Type::Array) return err(json::invalid_type(c_, "a sequence"));
+  c_.begin_array();
+  at_ = At::in_row;
+  return true;
+}
+
+Result<bool> CellRowsReader::next_cell(Cell& cell) {
+  if (at_ != At::in_row) return false;
+  if (!c_.next_element()) {
+    at_ = At::between_rows;
+    return false;
+  }
+  auto v = cell_from_json(c_);
+  if (!v.ok()) return std::move(v).take_error();
+  cell = std::move(*v);
+  return true;
+}
+
+Result<void> CellRowsReader::skip_rest() {
+  for (;;) {
+    auto row = next_row();
+    if (!row.ok()) return std::move(row).take_error();
+    if (!*row) return {};
+  }
 }
 
 }  // namespace qd::records

@@ -55,6 +55,34 @@ Result<Source> source_from_json(json::Cursor& c);
 Result<Append> append_from_json(json::Cursor& c);
 Result<std::vector<ExportSheet>> export_sheets_from_json(json::Cursor& c);
 
+// Reads a block of cells (a list of lists of `Cell`) one cell at a time, with the faults the whole
+// reader gives, so that a command can check each cell as it arrives and stop at the first one it
+// refuses without building the rest. After a fault the reader is not used again.
+class CellRowsReader {
+ public:
+  // `at`: a cursor at the block, within a validated argument text.
+  explicit CellRowsReader(const json::Cursor& at) : c_(at) {}
+  explicit CellRowsReader(std::string_view text) : c_(text) {}
+  // Moves to the next list (reading what is left of the current one); false after the last.
+  Result<bool> next_row();
+  // Reads the next cell of the current list into `cell`; false after its last.
+  Result<bool> next_cell(Cell& cell);
+  // Reads what is left, keeping nothing: the first fault.
+  Result<void> skip_rest();
+  // Past the block once the last list was left.
+  const json::Cursor& cursor() const { return c_; }
+
+ private:
+  enum class At { start, between_rows, in_row, end };
+  json::Cursor c_;
+  At at_ = At::start;
+};
+
+// An `EditRequest` without its `values`: their raw text is left in `values` for the command to read
+// with a `CellRowsReader`. A fault of the request answers what the whole reader answers: when the
+// values come before it in the text, a fault inside them comes first.
+Result<EditRequest> edit_request_head_from_json(json::Cursor& c, std::string_view& values);
+
 // Convenience: the JSON text of one record.
 template <class T, class W>
 std::string to_json_text(const T& v, W writer) {

@@ -1,25 +1,12 @@
 // Running out of memory inside an edit: every allocation of the edit is made to fail in turn, and each
 // failure must answer a message and keep the workspace lock usable; a failure before the change leaves
 // the working copy exactly as it was, one while building the answer leaves the whole change in it.
-#include <cstdlib>
 #include <new>
 
 #include "comparison/commands.h"
 #include "comparison/harness.h"
+#include "hostile/allocation_hook.h"
 #include "records/records_json.h"
-
-namespace {
-// The allocation of this thread that fails next (counting down; 0: none).
-thread_local long fail_countdown = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (fail_countdown > 0 && --fail_countdown == 0) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qd::test {
 namespace {
