@@ -20,10 +20,7 @@ Result<void> write_output_cell(Worksheet& sheet, uint32_t row, uint16_t col, con
     text.append(*cell.formula);
     return sheet.write_formula(row, col, text);
   }
-  if (cell.kind == "number") {
-    if (auto number = writer::read_decimal(cell.value)) return sheet.write_number(row, col, *number);
-    return sheet.write_text(row, col, cell.value);
-  }
+  if (cell.kind == "number") return sheet.write_number_or_text(row, col, cell.value);
   if (cell.kind == "empty") return {};
   return sheet.write_text(row, col, cell.value);
 }

@@ -61,10 +61,17 @@ size_t DeflatePool::threads() const {
   return count;
 }
 
-// Deflates one block on the calling thread.
+// Deflates one block on the calling thread, after turning it into its plain bytes where it asks for it.
 static void deflate_block(DeflateBlock& block) {
-  block.failed = !deflate_into(block.input, block.output, false);
-  block.crc = crc_of(block.input);
+  std::string_view plain = block.input;
+  if (block.transform) {
+    thread_local std::string text;
+    block.transform(block.input, text);
+    plain = text;
+  }
+  block.failed = !deflate_into(plain, block.output, false);
+  block.crc = crc_of(plain);
+  block.plain_size = plain.size();
 }
 
 void DeflatePool::run(std::shared_ptr<DeflateBlock> block) {
@@ -137,18 +144,19 @@ Result<void> DeflateSpool::write_front() {
   pool_->wait(*block);
   if (block->failed) return err("压缩工作表数据失败");
   QD_TRY(file_.write_all(block->output));
-  crc_ = crc_concat(crc_, block->crc, block->input.size());
-  plain_size_ += block->input.size();
+  crc_ = crc_concat(crc_, block->crc, block->plain_size);
+  plain_size_ += block->plain_size;
   deflated_size_ += block->output.size();
   block->input.clear();
   free_buffers_.push_back(std::move(block->input));
   return {};
 }
 
-Result<void> DeflateSpool::append(std::string& bytes) {
+Result<void> DeflateSpool::append(std::string& bytes, void (*transform)(std::string_view, std::string&)) {
   if (bytes.empty()) return {};
   auto block = std::make_shared<DeflateBlock>();
   block->input = std::move(bytes);
+  block->transform = transform;
   if (!free_buffers_.empty()) {
     bytes = std::move(free_buffers_.back());
     free_buffers_.pop_back();

@@ -24,8 +24,12 @@ namespace qd::workbook_io::writer {
 
 struct DeflateBlock {
   std::string input;
+  // When set, turns `input` into the plain bytes to deflate (on the deflating thread); otherwise
+  // `input` is deflated as it is.
+  void (*transform)(std::string_view input, std::string& plain) = nullptr;
   std::string output;
-  uint32_t crc = 0;
+  uint64_t plain_size = 0;  // bytes deflated
+  uint32_t crc = 0;         // of the bytes deflated
   bool failed = false;
   std::atomic<bool> done{false};  // set (release) once output, crc and failed are final
 };
@@ -59,8 +63,9 @@ class DeflateSpool {
  public:
   DeflateSpool(DeflatePool& pool, platform::TempFile file);
 
-  // Hands `bytes` over as the next block; `bytes` comes back as an empty buffer to fill again.
-  Result<void> append(std::string& bytes);
+  // Hands `bytes` over as the next block, to be turned into its plain bytes by `transform` when one is
+  // given; `bytes` comes back as an empty buffer to fill again.
+  Result<void> append(std::string& bytes, void (*transform)(std::string_view, std::string&) = nullptr);
   // Waits for every block and writes it.
   Result<void> finish();
 

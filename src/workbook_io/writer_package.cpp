@@ -1,5 +1,6 @@
 #include "workbook_io/writer_package.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
 #include <algorithm>
@@ -13,11 +14,16 @@
 namespace qd::workbook_io::writer {
 
 // The archive's own output: the caller's file, written in place (libzip makes no file of its own).
+// libzip writes in small pieces; they are gathered into large writes at increasing offsets, and the
+// kernel is asked to start writing each one to the disk, so the sync before publication finds little
+// left to do.
 struct PackageWriter::Sink {
   int fd = -1;
   uint64_t read_pos = 0;
-  uint64_t write_pos = 0;
-  uint64_t write_size = 0;
+  uint64_t write_pos = 0;   // where the next write goes, buffered or not
+  uint64_t write_size = 0;  // the file's size once the buffer is written
+  std::string buf;          // bytes for [buf_at, buf_at + buf.size()), not yet written
+  uint64_t buf_at = 0;
   int sys_errno = 0;
   zip_error_t error;
   Sink() { zip_error_init(&error); }
@@ -27,6 +33,8 @@ struct PackageWriter::Sink {
 // A deflated part: deflated head, the bytes of a file, deflated tail.
 struct PackageWriter::Spooled : PackageWriter::DeflatedPart {
   uint64_t pos = 0;
+  std::string ahead;  // the file's bytes [ahead_at, ahead_at + ahead.size()), read in large pieces
+  uint64_t ahead_at = 0;
   int sys_errno = 0;
   time_t mtime = 0;
   zip_error_t error;
@@ -43,8 +51,46 @@ zip_int64_t fail(zip_error_t* error, int* sys_errno, int code, int e) {
   return -1;
 }
 
+constexpr size_t kSinkBuffer = size_t{4} << 20;
+constexpr size_t kSpoolReadAhead = size_t{1} << 20;
+
+bool write_at(int fd, const char* p, size_t len, uint64_t at, int& e) {
+  while (len > 0) {
+    ssize_t n = ::pwrite(fd, p, len, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      e = errno;
+      return false;
+    }
+    p += n;
+    len -= static_cast<size_t>(n);
+    at += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Writes the buffered bytes; false with the error set when the system refuses them.
+bool flush_sink(PackageWriter::Sink& s) {
+  if (s.buf.empty()) return true;
+  int e = 0;
+  if (!write_at(s.fd, s.buf.data(), s.buf.size(), s.buf_at, e)) {
+    fail(&s.error, &s.sys_errno, ZIP_ER_WRITE, e);
+    return false;
+  }
+  // Only a hint to start the disk writes early; the sync before publication is what counts.
+  ::sync_file_range(s.fd, static_cast<off_t>(s.buf_at), static_cast<off_t>(s.buf.size()), SYNC_FILE_RANGE_WRITE);
+  s.buf.clear();
+  return true;
+}
+
 zip_int64_t sink_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   auto* s = static_cast<PackageWriter::Sink*>(state);
+  // Whatever reads the file, moves in it or ends the writing sees every byte written so far.
+  if (cmd != ZIP_SOURCE_WRITE && cmd != ZIP_SOURCE_TELL_WRITE && cmd != ZIP_SOURCE_SUPPORTS &&
+      cmd != ZIP_SOURCE_ERROR && cmd != ZIP_SOURCE_BEGIN_WRITE && cmd != ZIP_SOURCE_ROLLBACK_WRITE &&
+      cmd != ZIP_SOURCE_REMOVE && !flush_sink(*s)) {
+    return -1;
+  }
   switch (cmd) {
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_WRITABLE;
@@ -82,23 +128,19 @@ zip_int64_t sink_callback(void* state, void* data, zip_uint64_t len, zip_source_
     case ZIP_SOURCE_BEGIN_WRITE:
     case ZIP_SOURCE_ROLLBACK_WRITE:
     case ZIP_SOURCE_REMOVE:
+      s->buf.clear();
       if (::ftruncate(s->fd, 0) != 0) return fail(&s->error, &s->sys_errno, ZIP_ER_WRITE, errno);
       s->write_pos = s->write_size = 0;
       return 0;
     case ZIP_SOURCE_WRITE: {
       const char* p = static_cast<const char*>(data);
-      zip_uint64_t left = len;
-      while (left > 0) {
-        ssize_t n = ::pwrite(s->fd, p, left, static_cast<off_t>(s->write_pos));
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          return fail(&s->error, &s->sys_errno, ZIP_ER_WRITE, errno);
-        }
-        p += n;
-        left -= static_cast<zip_uint64_t>(n);
-        s->write_pos += static_cast<uint64_t>(n);
-      }
+      // A write that does not continue the buffered bytes sends them first.
+      if (!s->buf.empty() && s->write_pos != s->buf_at + s->buf.size() && !flush_sink(*s)) return -1;
+      if (s->buf.empty()) s->buf_at = s->write_pos;
+      s->buf.append(p, len);
+      s->write_pos += len;
       s->write_size = std::max(s->write_size, s->write_pos);
+      if (s->buf.size() >= kSinkBuffer && !flush_sink(*s)) return -1;
       return static_cast<zip_int64_t>(len);
     }
     case ZIP_SOURCE_SEEK_WRITE: {
@@ -134,11 +176,17 @@ zip_int64_t spooled_callback(void* state, void* data, zip_uint64_t len, zip_sour
           done += n, s->pos += n;
         } else if (s->pos < s->head.size() + s->size) {
           uint64_t at = s->pos - s->head.size();
-          uint64_t n = std::min<uint64_t>(want, s->size - at);
-          ssize_t got = ::pread(s->fd, out + done, n, static_cast<off_t>(at));
-          if (got < 0 && errno == EINTR) continue;
-          if (got <= 0) return fail(&s->error, &s->sys_errno, ZIP_ER_READ, got < 0 ? errno : EIO);
-          done += static_cast<uint64_t>(got), s->pos += static_cast<uint64_t>(got);
+          if (at < s->ahead_at || at >= s->ahead_at + s->ahead.size()) {
+            s->ahead.resize(static_cast<size_t>(std::min<uint64_t>(kSpoolReadAhead, s->size - at)));
+            ssize_t got = ::pread(s->fd, s->ahead.data(), s->ahead.size(), static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return fail(&s->error, &s->sys_errno, ZIP_ER_READ, got < 0 ? errno : EIO);
+            s->ahead.resize(static_cast<size_t>(got));
+            s->ahead_at = at;
+          }
+          uint64_t n = std::min<uint64_t>(want, s->ahead_at + s->ahead.size() - at);
+          std::memcpy(out + done, s->ahead.data() + (at - s->ahead_at), n);
+          done += n, s->pos += n;
         } else {
           uint64_t at = s->pos - s->head.size() - s->size;
           uint64_t n = std::min<uint64_t>(want, s->tail.size() - at);
@@ -150,6 +198,8 @@ zip_int64_t spooled_callback(void* state, void* data, zip_uint64_t len, zip_sour
     }
     case ZIP_SOURCE_CLOSE:
     case ZIP_SOURCE_FREE:
+      std::string().swap(s->ahead);
+      s->ahead_at = 0;
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);

@@ -19,8 +19,117 @@ using writer::append_escaped;
 
 namespace {
 
-// The spool is written in pieces of about this size.
+// The spool is written in pieces of about this size: the XML of cells made by a late-cell merge, or
+// the records of rows (their XML is two to three times larger).
 constexpr size_t kFlushSize = size_t{1} << 20;
+constexpr size_t kRecordFlushSize = size_t{384} << 10;
+
+// A row's cells are recorded as they are written and turned into XML on a deflating thread. Records:
+// row start (kind, row), row end (kind), number cell (kind, column, the double's 8 bytes) and text,
+// number-or-text and formula cells (kind, column, length, bytes). Integers are 4 bytes in host order.
+constexpr char kRowStart = 'R';
+constexpr char kRowEnd = 'E';
+constexpr char kTextCell = 'T';
+constexpr char kNumberCell = 'N';
+constexpr char kNumberOrTextCell = 'D';
+constexpr char kFormulaCell = 'F';
+
+void put_u32(std::string& out, uint32_t v) {
+  char b[4];
+  std::memcpy(b, &v, 4);
+  out.append(b, 4);
+}
+
+uint32_t get_u32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void append_row_open(std::string& out, uint32_t row) {
+  out.append("<row r=\"");
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, uint64_t{row} + 1);
+  out.append(buf, r.ptr);
+  out.append("\">");
+}
+
+void append_text_cell_body(std::string& out, std::string_view text) {
+  if (writer::has_edge_space(text)) {
+    out.append(" t=\"inlineStr\"><is><t xml:space=\"preserve\">");
+  } else {
+    out.append(" t=\"inlineStr\"><is><t>");
+  }
+  append_escaped(out, text);
+  out.append("</t></is></c>");
+}
+
+void append_number_cell_body(std::string& out, double value) {
+  out.append("><v>");
+  writer::append_shortest(out, value);
+  out.append("</v></c>");
+}
+
+// The XML of one cell: "<c r=\"REF\"", then what its kind and payload make of it.
+void append_cell_xml(std::string& out, uint32_t row, uint32_t col, char kind, std::string_view payload) {
+  out.append("<c r=\"");
+  append_cell_ref(out, row, col);
+  out.push_back('"');
+  switch (kind) {
+    case kNumberCell: {
+      double value;
+      std::memcpy(&value, payload.data(), sizeof value);
+      append_number_cell_body(out, value);
+      break;
+    }
+    case kNumberOrTextCell:
+      if (auto number = writer::read_decimal(payload)) {
+        append_number_cell_body(out, *number);
+      } else {
+        append_text_cell_body(out, payload);
+      }
+      break;
+    case kFormulaCell:
+      out.append("><f>");
+      writer::append_escaped_formula(out, payload);
+      out.append("</f></c>");
+      break;
+    default:
+      append_text_cell_body(out, payload);
+      break;
+  }
+}
+
+// The rows' XML of a block of records (whole rows), one line per row.
+void records_to_xml(std::string_view records, std::string& out) {
+  out.clear();
+  out.reserve(records.size() * 3);
+  const char* p = records.data();
+  const char* const end = p + records.size();
+  uint32_t row = 0;
+  while (p < end) {
+    const char kind = *p++;
+    if (kind == kRowStart) {
+      row = get_u32(p);
+      p += 4;
+      append_row_open(out, row);
+      continue;
+    }
+    if (kind == kRowEnd) {
+      out.append("</row>\n");
+      continue;
+    }
+    const uint32_t col = get_u32(p);
+    p += 4;
+    size_t len = sizeof(double);
+    if (kind != kNumberCell) {
+      len = get_u32(p);
+      p += 4;
+    }
+    append_cell_xml(out, row, col, kind, std::string_view(p, len));
+    p += len;
+  }
+}
 
 std::string position_text(uint32_t row, uint32_t col) {
   return "第" + std::to_string(uint64_t{row} + 1) + "行第" + std::to_string(uint64_t{col} + 1) + "列";
@@ -79,14 +188,6 @@ uint32_t row_of_line(std::string_view line) {
   return static_cast<uint32_t>(n - 1);
 }
 
-void append_row_open(std::string& out, uint32_t row) {
-  out.append("<row r=\"");
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, uint64_t{row} + 1);
-  out.append(buf, r.ptr);
-  out.append("\">");
-}
-
 }  // namespace
 
 Result<void> check_sheet_name(std::string_view name) {
@@ -110,7 +211,7 @@ Result<void> check_sheet_name(std::string_view name) {
 
 Worksheet::Worksheet(std::string name, writer::DeflatePool& pool, std::unique_ptr<writer::DeflateSpool> spool)
     : name_(std::move(name)), pool_(&pool), spool_(std::move(spool)) {
-  buffer_.reserve(kFlushSize + 64 * 1024);
+  buffer_.reserve(kRecordFlushSize + 64 * 1024);
 }
 
 Worksheet::~Worksheet() = default;
@@ -136,8 +237,8 @@ void Worksheet::note_extent(uint32_t row, uint32_t col) {
 }
 
 Result<void> Worksheet::flush_buffer() {
-  QD_TRY(spool_->append(buffer_));
-  if (buffer_.capacity() < kFlushSize) buffer_.reserve(kFlushSize + 64 * 1024);
+  QD_TRY(spool_->append(buffer_, records_to_xml));
+  if (buffer_.capacity() < kRecordFlushSize) buffer_.reserve(kRecordFlushSize + 64 * 1024);
   return {};
 }
 
@@ -163,45 +264,37 @@ Result<void> Worksheet::flush_row() {
     buffer_.resize(row_start_);
     buffer_.append(sorted);
   }
-  buffer_.append("</row>\n");
+  buffer_.push_back(kRowEnd);
   open_row_ = -1;
   row_cells_.clear();
   row_unordered_ = false;
-  if (buffer_.size() >= kFlushSize) QD_TRY(flush_buffer());
+  if (buffer_.size() >= kRecordFlushSize) QD_TRY(flush_buffer());
   return {};
 }
 
-std::string& Worksheet::begin_cell(uint32_t row, uint32_t col) {
+void Worksheet::put_cell(uint32_t row, uint32_t col, char kind, std::string_view payload) {
   note_extent(row, col);
-  std::string* out = &buffer_;
   if (static_cast<int64_t>(row) == open_row_) {
     if (!row_cells_.empty() && row_cells_.back().col >= col) row_unordered_ = true;
   } else if (static_cast<int64_t>(row) > last_row_) {
     // prepare() has closed the previous row; a new row opens here.
-    append_row_open(buffer_, row);
+    buffer_.push_back(kRowStart);
+    put_u32(buffer_, row);
     row_start_ = buffer_.size();
     open_row_ = row;
     last_row_ = row;
   } else {
-    building_late_ = true;
-    late_row_ = row;
-    late_col_ = col;
-    late_cell_.clear();
-    out = &late_cell_;
+    // A row already passed: the cell's XML waits for the save, which merges it into its row.
+    std::string xml;
+    append_cell_xml(xml, row, col, kind, payload);
+    late_[row][col] = std::move(xml);
+    return;
   }
-  if (!building_late_) row_cells_.push_back(PendingCell{col, buffer_.size()});
-  out->append("<c r=\"");
-  append_cell_ref(*out, row, col);
-  out->push_back('"');
-  return *out;
-}
-
-void Worksheet::end_cell() {
-  if (building_late_) {
-    late_[late_row_][late_col_] = std::move(late_cell_);
-    late_cell_ = std::string();
-    building_late_ = false;
-  }
+  row_cells_.push_back(PendingCell{col, buffer_.size()});
+  buffer_.push_back(kind);
+  put_u32(buffer_, col);
+  if (kind != kNumberCell) put_u32(buffer_, static_cast<uint32_t>(payload.size()));
+  buffer_.append(payload);
 }
 
 // Every write checks the position and closes the open row when a later row starts.
@@ -211,20 +304,17 @@ Result<void> Worksheet::prepare(uint32_t row, uint32_t col) {
   return {};
 }
 
-Result<void> Worksheet::write_text(uint32_t row, uint32_t col, std::string_view text) {
+Result<void> Worksheet::check_text_length(uint32_t row, uint32_t col, std::string_view text) const {
   if (text.size() > kMaxCellText && writer::count_code_points(text) > kMaxCellText) {
     return err("单元格文本超过32767个字符：" + name_ + "!" + writer::cell_ref(row, col));
   }
+  return {};
+}
+
+Result<void> Worksheet::write_text(uint32_t row, uint32_t col, std::string_view text) {
+  QD_TRY(check_text_length(row, col, text));
   QD_TRY(prepare(row, col));
-  std::string& out = begin_cell(row, col);
-  if (writer::has_edge_space(text)) {
-    out.append(" t=\"inlineStr\"><is><t xml:space=\"preserve\">");
-  } else {
-    out.append(" t=\"inlineStr\"><is><t>");
-  }
-  append_escaped(out, text);
-  out.append("</t></is></c>");
-  end_cell();
+  put_cell(row, col, kTextCell, text);
   return {};
 }
 
@@ -232,22 +322,24 @@ Result<void> Worksheet::write_number(uint32_t row, uint32_t col, double value) {
   if (!std::isfinite(value))
     return err("数值无效（无穷大或非数）：" + name_ + "!" + writer::cell_ref(row, col));
   QD_TRY(prepare(row, col));
-  std::string& out = begin_cell(row, col);
-  out.append("><v>");
-  writer::append_shortest(out, value);
-  out.append("</v></c>");
-  end_cell();
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  put_cell(row, col, kNumberCell, std::string_view(bytes, sizeof bytes));
+  return {};
+}
+
+Result<void> Worksheet::write_number_or_text(uint32_t row, uint32_t col, std::string_view text) {
+  // Refused when over the text limit, also when it would read as a number (as the cell writer does).
+  QD_TRY(check_text_length(row, col, text));
+  QD_TRY(prepare(row, col));
+  put_cell(row, col, kNumberOrTextCell, text);
   return {};
 }
 
 Result<void> Worksheet::write_formula(uint32_t row, uint32_t col, std::string_view formula) {
   if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
   QD_TRY(prepare(row, col));
-  std::string& out = begin_cell(row, col);
-  out.append("><f>");
-  writer::append_escaped_formula(out, formula);
-  out.append("</f></c>");
-  end_cell();
+  put_cell(row, col, kFormulaCell, formula);
   return {};
 }
 

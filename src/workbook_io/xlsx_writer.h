@@ -3,7 +3,8 @@
 //
 // Memory stays bounded however many rows a sheet has: each worksheet streams its rows, in row order,
 // deflated on a few threads, into a spool file of its own in the system's temporary folder, and the
-// package is assembled from the spools when it is saved. Cells of a row may come in any column order; a later
+// package is assembled from the spools when it is saved. The writing thread only checks each cell and
+// records it compactly; the XML text of the rows is made on the deflating threads, block by block. Cells of a row may come in any column order; a later
 // write to the same position replaces the earlier one. A write to a row before the current one is kept aside
 // (memory in proportion to such writes only) and merged into its row when the workbook is saved.
 #pragma once
@@ -47,6 +48,9 @@ class Worksheet {
 
   Result<void> write_text(uint32_t row, uint32_t col, std::string_view text);
   Result<void> write_number(uint32_t row, uint32_t col, double value);
+  // A number when the whole text is a decimal number (as writer::read_decimal reads it), else the text
+  // as write_text writes it; the text is read on a deflating thread, not on the caller's.
+  Result<void> write_number_or_text(uint32_t row, uint32_t col, std::string_view text);
   // The formula text, with or without its leading "=" (written without it; no cached result).
   Result<void> write_formula(uint32_t row, uint32_t col, std::string_view formula);
   // Merges the range from (first_row, first_col) to (last_row, last_col), both inclusive. The cells
@@ -61,15 +65,16 @@ class Worksheet {
   };
   struct PendingCell {
     uint32_t col;
-    size_t start;  // offset of the cell's XML in the row buffer
+    size_t start;  // offset of the cell's record in the row buffer
   };
 
   Worksheet(std::string name, writer::DeflatePool& pool, std::unique_ptr<writer::DeflateSpool> spool);
   Result<void> check_position(uint32_t row, uint32_t col) const;
+  Result<void> check_text_length(uint32_t row, uint32_t col, std::string_view text) const;
   Result<void> prepare(uint32_t row, uint32_t col);
-  // Starts the cell at (row, col): returns the buffer its XML is appended to.
-  std::string& begin_cell(uint32_t row, uint32_t col);
-  void end_cell();
+  // Records the cell at (row, col) of that kind (a record kind of xlsx_writer.cpp) in the open row, or
+  // keeps its XML aside when its row was passed already.
+  void put_cell(uint32_t row, uint32_t col, char kind, std::string_view payload);
   Result<void> flush_row();
   Result<void> flush_buffer();
   // Flushes everything and merges the cells written out of row order into the spool.
@@ -83,7 +88,7 @@ class Worksheet {
   std::string name_;
   writer::DeflatePool* pool_;
   std::unique_ptr<writer::DeflateSpool> spool_;
-  std::string buffer_;     // rows not yet in the spool; the open row at its end
+  std::string buffer_;     // records of the rows not yet in the spool; the open row at its end
   int64_t open_row_ = -1;  // row being filled (-1: none)
   int64_t last_row_ = -1;  // highest row started so far
   size_t row_start_ = 0;   // offset of the open row's cells in buffer_
@@ -91,9 +96,6 @@ class Worksheet {
   bool row_unordered_ = false;
   // Cells written to rows already passed: row -> column -> cell XML.
   std::map<uint32_t, std::map<uint32_t, std::string>> late_;
-  std::string late_cell_;  // XML of a late cell being built
-  bool building_late_ = false;
-  uint32_t late_row_ = 0, late_col_ = 0;
   std::vector<Merge> merges_;
   bool any_extent_ = false;
   uint32_t min_row_ = 0, min_col_ = 0, max_row_ = 0, max_col_ = 0;
