@@ -192,7 +192,7 @@ struct BasePackage {
   std::string workbook, rels, types;
   std::vector<ElementTag> rel_tags;
   BaseSheet located;
-  std::string sheet_text;
+  internal::LargeText sheet_text;
   MasterSheetScanPtr scan;
 };
 
@@ -233,7 +233,7 @@ Result<BasePackage> read_base_package(const std::string& source, const std::stri
   auto located = locate_base_sheet(*sheet_tags, p.rel_tags, sheet);
   if (!located.ok()) return std::move(located).take_error();
   p.located = std::move(*located);
-  auto sheet_text = read_package_part(za, p.located.part);
+  auto sheet_text = read_large_package_part(za, p.located.part);
   if (!sheet_text.ok()) return std::move(sheet_text).take_error();
   p.sheet_text = std::move(*sheet_text);
   auto scan = scan_master_sheet(p.sheet_text, header);
@@ -289,14 +289,12 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   std::string& types = package->types;
   const auto& rel_tags = package->rel_tags;
   BaseSheet& located = package->located;
-  std::string& sheet_text = package->sheet_text;
-  // The rewritten base sheet stays a list of edits of the original text; it is deflated from the
-  // pieces, so the (possibly several hundred MB) new text is never built whole.
-  auto sheet_edits = master_sheet_edits(*package->scan, sheet_text, request.header, request.columns, request.rows,
-                                        loaded->columns);
-  if (!sheet_edits.ok()) return std::move(sheet_edits).take_error();
-  auto sheet_pieces = text_edit_pieces(sheet_text, *sheet_edits);
-  if (!sheet_pieces.ok()) return std::move(sheet_pieces).take_error();
+  internal::LargeText& sheet_text = package->sheet_text;
+  // The rewritten base sheet stays pieces of the original text and of the new cells; it is deflated
+  // from the pieces, so the (possibly several hundred MB) new text is never built whole.
+  SheetPieces sheet_pieces;
+  QD_TRY(master_sheet_pieces(*package->scan, sheet_text, request.header, request.columns, request.rows,
+                             loaded->columns, sheet_pieces));
   std::map<std::string, std::string> replacements;
 
   // Auxiliary sheets: unique names, part names, relationship ids and sheet ids.
@@ -370,7 +368,7 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
     for (size_t i = 0; i < entry_names.size(); ++i) {
       auto hit = replacements.find(entry_names[i]);
       if (entry_names[i] == located.part) {
-        QD_TRY(w.add_pieces(entry_names[i], *sheet_pieces, &raw[i]));
+        QD_TRY(w.add_pieces(entry_names[i], sheet_pieces.pieces, &raw[i]));
       } else if (hit != replacements.end()) {
         QD_TRY(w.add(entry_names[i], hit->second, &raw[i]));
       } else {
@@ -384,9 +382,9 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   // the umask) through this descriptor, and until then it keeps the private mode it was created with.
   if (::fsync(temp->fd()) != 0) return err(platform::os_error_text(errno));
   replacements.clear();
-  sheet_pieces->clear();
-  sheet_edits->clear();
-  std::string().swap(sheet_text);
+  std::vector<std::string_view>().swap(sheet_pieces.pieces);
+  std::vector<std::string>().swap(sheet_pieces.texts);
+  internal::LargeText().swap(sheet_text);
   const std::string temp_path = temp->path().string();
   // The loader and the messages take the path as text; a folder name that is not UTF-8 cannot be one.
   if (!internal::valid_utf8(temp_path)) return err("结果路径编码错误");

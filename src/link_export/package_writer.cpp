@@ -1,6 +1,8 @@
 #include "link_export/internal/package_writer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <span>
 #include <cstring>
 #include <cerrno>
 #include <ctime>
@@ -62,20 +64,19 @@ struct PackageWriter::Sink {
 
 namespace {
 
-// A part deflated ahead of time: libzip takes the stream as it is (its statistics say "deflated").
+// A part deflated on several threads: its blocks in order (their concatenation is the deflate stream),
+// the plain size and the CRC-32.
 struct Deflated {
-  std::string data;
+  std::vector<std::string> blocks;
+  uint64_t comp_size = 0;
   uint64_t size = 0;
   uint32_t crc = 0;
-  time_t mtime = 0;
-  uint64_t offset = 0;
-  zip_error_t error;
 };
 
 // Deflates blocks of 1 MiB of the pieces' concatenation on several threads, each block gathered into a
 // small buffer of its thread (the whole text is never built). Each block but the last ends byte-aligned
 // and not final, so their concatenation is one deflate stream.
-Result<void> deflate_parallel(const std::vector<std::string_view>& pieces, Deflated& out) {
+Result<void> deflate_parallel(std::span<const std::string_view> pieces, Deflated& out) {
   constexpr size_t kBlock = size_t{1} << 20;
   std::vector<uint64_t> starts;  // offset of each piece in the concatenation
   starts.reserve(pieces.size());
@@ -85,16 +86,19 @@ Result<void> deflate_parallel(const std::vector<std::string_view>& pieces, Defla
     total_in += p.size();
   }
   const size_t blocks = std::max<size_t>(1, static_cast<size_t>((total_in + kBlock - 1) / kBlock));
-  std::vector<std::string> parts(blocks);
+  std::vector<std::string>& parts = out.blocks;
+  parts.assign(blocks, std::string());
   std::vector<uint32_t> crcs(blocks);
   std::vector<size_t> lengths(blocks);
   std::vector<char> failed(blocks, 0);
   const size_t threads = std::min<size_t>(blocks, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
-  auto work = [&](size_t first) {
+  // Blocks are taken in order by whichever thread is free, so the threads finish together.
+  std::atomic<size_t> next{0};
+  auto work = [&] {
     platform::BlockDeflater deflater(kDeflateLevel);
     std::string in;
     in.reserve(kBlock);
-    for (size_t b = first; b < blocks; b += threads) {
+    for (size_t b; (b = next.fetch_add(1)) < blocks;) {
       const uint64_t lo = b * kBlock;
       const uint64_t hi = std::min<uint64_t>(total_in, lo + kBlock);
       in.clear();
@@ -110,30 +114,25 @@ Result<void> deflate_parallel(const std::vector<std::string_view>& pieces, Defla
       if (!deflater.deflate(in, parts[b], b + 1 == blocks)) failed[b] = 1;
     }
   };
-  // A helper thread that cannot be started leaves its blocks to this thread.
+  // A helper thread that cannot be started leaves its blocks to the others and to this thread.
   std::vector<std::thread> pool;
-  std::vector<size_t> inline_shares{0};
   for (size_t t = 1; t < threads; ++t) {
     try {
-      pool.emplace_back(work, t);
+      pool.emplace_back(work);
     } catch (const std::system_error&) {
-      inline_shares.push_back(t);
+      break;
     }
   }
-  for (size_t t : inline_shares) work(t);
+  work();
   for (auto& t : pool) t.join();
-  size_t total = 0;
+  uint64_t total = 0;
+  uint32_t crc = 0;
   for (size_t b = 0; b < blocks; ++b) {
     if (failed[b]) return err("压缩失败");
     total += parts[b].size();
-  }
-  out.data.reserve(total);
-  uint32_t crc = 0;
-  for (size_t b = 0; b < blocks; ++b) {
-    out.data += parts[b];
-    std::string().swap(parts[b]);
     crc = b == 0 ? crcs[0] : platform::crc32_concat(crc, crcs[b], lengths[b]);
   }
+  out.comp_size = total;
   out.crc = crc;
   out.size = total_in;
   return {};
@@ -257,16 +256,13 @@ Result<void> PackageWriter::copy_raw(int base_fd, const RawEntry& entry) {
 }
 
 Result<void> PackageWriter::add(const std::string& name, std::string_view bytes, const RawEntry* like) {
-  return add_pieces(name, {bytes}, like);
+  return add_pieces(name, std::span<const std::string_view>(&bytes, 1), like);
 }
 
-Result<void> PackageWriter::add_pieces(const std::string& name, const std::vector<std::string_view>& pieces,
+Result<void> PackageWriter::add_pieces(const std::string& name, std::span<const std::string_view> pieces,
                                        const RawEntry* like) {
   Deflated deflated;
-  zip_error_init(&deflated.error);
-  auto done = deflate_parallel(pieces, deflated);
-  zip_error_fini(&deflated.error);
-  QD_TRY(done);
+  QD_TRY(deflate_parallel(pieces, deflated));
 
   // What the entry takes over from the one it replaces: its name as stored, its times, attributes,
   // comment and extra fields. A new entry gets a Unix regular file's attributes and the time now.
@@ -293,7 +289,7 @@ Result<void> PackageWriter::add_pieces(const std::string& name, const std::vecto
 
   auto& sink = *sink_;
   const uint64_t offset = sink.pos;
-  const uint64_t size = deflated.size, comp = deflated.data.size();
+  const uint64_t size = deflated.size, comp = deflated.comp_size;
   const bool zip64_sizes = size >= k32 || comp >= k32;
   const uint16_t needed = zip64_sizes || offset >= k32 ? 45 : 20;
   if (zip64_sizes) {
@@ -332,7 +328,10 @@ Result<void> PackageWriter::add_pieces(const std::string& name, const std::vecto
   local += raw_name;
   local += local_extra;
   QD_TRY(sink.write(local));
-  QD_TRY(sink.write(deflated.data));
+  for (auto& block : deflated.blocks) {
+    QD_TRY(sink.write(block));
+    std::string().swap(block);
+  }
 
   std::string central;
   put32(central, kCentralSig);

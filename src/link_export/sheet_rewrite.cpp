@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
-#include <map>
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "engine/sheet_model.h"
+#include "platform/big_allocator.h"
 #include "link_export/internal/text_util.h"
 #include "link_export/internal/xml_events.h"
 #include "link_export/xml_tools.h"
@@ -153,7 +157,7 @@ struct MasterSheetScan : internal::XmlEvents {
   std::optional<std::string> header_style;  // style of the last cell met inside the header row
   std::string prefix;
   bool is_protected = false;
-  std::vector<RowSpan> rows;
+  std::vector<RowSpan, platform::BigAllocator<RowSpan>> rows;
   std::optional<RowSpan> open_row;
   uint64_t max_col = 0;
   uint64_t max_row = 0;
@@ -290,9 +294,16 @@ Result<std::string> rewrite_master_sheet(std::string_view text, size_t header,
                                          const std::vector<std::string>& columns,
                                          const std::vector<std::vector<records::Cell>>& rows,
                                          size_t base_columns) {
-  auto edits = master_sheet_edits(text, header, columns, rows, base_columns);
-  if (!edits.ok()) return std::move(edits).take_error();
-  return apply_text_edits(text, std::move(*edits));
+  auto scan = scan_master_sheet(text, header);
+  if (!scan.ok()) return std::move(scan).take_error();
+  SheetPieces pieces;
+  QD_TRY(master_sheet_pieces(**scan, text, header, columns, rows, base_columns, pieces));
+  size_t total = 0;
+  for (auto p : pieces.pieces) total += p.size();
+  std::string out;
+  out.reserve(total);
+  for (auto p : pieces.pieces) out += p;
+  return out;
 }
 
 Result<MasterSheetScanPtr> scan_master_sheet(std::string_view text, size_t header) {
@@ -302,19 +313,43 @@ Result<MasterSheetScanPtr> scan_master_sheet(std::string_view text, size_t heade
   return scan;
 }
 
-Result<std::vector<TextEdit>> master_sheet_edits(std::string_view text, size_t header,
-                                                 const std::vector<std::string>& columns,
-                                                 const std::vector<std::vector<records::Cell>>& rows,
-                                                 size_t base_columns) {
-  auto scan = scan_master_sheet(text, header);
-  if (!scan.ok()) return std::move(scan).take_error();
-  return master_sheet_edits(**scan, text, header, columns, rows, base_columns);
-}
+namespace {
 
-Result<std::vector<TextEdit>> master_sheet_edits(MasterSheetScan& scan, std::string_view text, size_t header,
-                                                 const std::vector<std::string>& columns,
-                                                 const std::vector<std::vector<records::Cell>>& rows,
-                                                 size_t base_columns) {
+// Where the new text of one target row goes: into the row (or replacing a self-closing row), before an
+// existing row, or after the last row of the sheet.
+enum class Place : uint8_t { edit, trailing };
+
+struct TargetEdit {
+  size_t start = 0;
+  size_t end = 0;
+  size_t text_at = 0;  // the text's offset in its range's buffer
+  size_t text_len = 0;
+  Place place = Place::edit;
+};
+
+// The new texts of a range of target rows, in target order.
+struct TargetEdits {
+  std::string* text = nullptr;  // where the texts are written, one after the other
+  std::vector<TargetEdit> edits;
+  std::string_view text_of(const TargetEdit& e) const {
+    return std::string_view(*text).substr(e.text_at, e.text_len);
+  }
+};
+
+// What every range of target rows needs, checked and computed once.
+struct RewritePlan {
+  const MasterSheetScan* scan = nullptr;
+  std::string_view text;
+  size_t header = 0;
+  const std::vector<std::string>* columns = nullptr;
+  const std::vector<std::vector<records::Cell>>* rows = nullptr;
+  std::vector<std::string> letters;
+  size_t first_col = 0;
+};
+
+Result<RewritePlan> plan_rewrite(MasterSheetScan& scan, std::string_view text, size_t header,
+                                 const std::vector<std::string>& columns,
+                                 const std::vector<std::vector<records::Cell>>& rows, size_t base_columns) {
   // The export checks these before it calls; a direct caller gets the same refusal, never a read past
   // a row's cells.
   if (header == 0 || columns.empty()) return err("追加列的数据范围无效");
@@ -330,28 +365,42 @@ Result<std::vector<TextEdit>> master_sheet_edits(MasterSheetScan& scan, std::str
   for (size_t k = 1; k < scan.rows.size(); ++k) {
     if (scan.rows[k].row <= scan.rows[k - 1].row) return err("工作表行顺序异常");
   }
+  RewritePlan plan;
+  plan.scan = &scan;
+  plan.text = text;
+  plan.header = header;
+  plan.columns = &columns;
+  plan.rows = &rows;
+  plan.first_col = static_cast<size_t>(scan.max_col);
+  plan.letters.reserve(columns.size());
+  for (size_t j = 0; j < columns.size(); ++j) plan.letters.push_back(engine::column_letters(plan.first_col + j));
+  return plan;
+}
 
-  const size_t first_col = static_cast<size_t>(scan.max_col);
+// The new texts of target rows [first, last) (target i is sheet row header + i; target 0 is the header
+// row), stopping at the first cell that cannot be written.
+Result<void> target_edits(const RewritePlan& plan, size_t first, size_t last, TargetEdits& out) {
+  const MasterSheetScan& scan = *plan.scan;
+  std::string& text = *out.text;
   const std::string& prefix = scan.prefix;
-  std::vector<std::string> letters;
-  letters.reserve(columns.size());
-  for (size_t j = 0; j < columns.size(); ++j) letters.push_back(engine::column_letters(first_col + j));
-
-  std::map<size_t, std::string> before_rows;  // new rows, grouped by the offset they go in front of
-  std::vector<TextEdit> row_edits;
-  std::string trailing;
-  size_t cursor = 0;
+  const auto& columns = *plan.columns;
+  const auto& rows = *plan.rows;
+  // The first existing row at or after the first target.
+  size_t cursor = static_cast<size_t>(
+      std::lower_bound(scan.rows.begin(), scan.rows.end(), plan.header + first,
+                       [](const RowSpan& r, size_t target) { return r.row < target; }) -
+      scan.rows.begin());
   std::string cells;
   std::string reference;
-  for (size_t i = 0; i <= rows.size(); ++i) {
-    const size_t target = header + i;
+  for (size_t i = first; i < last; ++i) {
+    const size_t target = plan.header + i;
     while (cursor < scan.rows.size() && scan.rows[cursor].row < target) ++cursor;
     const RowSpan* existing =
         cursor < scan.rows.size() && scan.rows[cursor].row == target ? &scan.rows[cursor] : nullptr;
     cells.clear();
     const std::string number = std::to_string(target);
     for (size_t j = 0; j < columns.size(); ++j) {
-      reference = letters[j];
+      reference = plan.letters[j];
       reference += number;
       if (i == 0) {
         QD_TRY(append_cell(cells, engine::text_cell(columns[j]), reference, prefix,
@@ -360,53 +409,174 @@ Result<std::vector<TextEdit>> master_sheet_edits(MasterSheetScan& scan, std::str
         QD_TRY(append_cell(cells, rows[i - 1][j], reference, prefix, std::nullopt));
       }
     }
+    TargetEdit e;
+    e.text_at = text.size();
     if (existing && existing->self_closing) {
-      std::string rep(text.substr(existing->start, existing->end - existing->start - 2));
-      rep += '>';
-      rep += cells;
-      close_tag(rep, "", text.substr(existing->start + 1, existing->name_len));
-      row_edits.push_back({std::move(rep), existing->start, existing->end});
+      text.append(plan.text.substr(existing->start, existing->end - existing->start - 2));
+      text += '>';
+      text += cells;
+      close_tag(text, "", plan.text.substr(existing->start + 1, existing->name_len));
+      e.start = existing->start;
+      e.end = existing->end;
     } else if (existing) {
-      row_edits.push_back({std::move(cells), existing->content_end, existing->content_end});
-      cells = std::string();
-      cells.reserve(96 * columns.size());
+      text += cells;
+      e.start = e.end = existing->content_end;
     } else {
-      std::string row_text;
-      open_tag(row_text, prefix, "row");
-      attribute(row_text, "r", number);
-      row_text += '>';
-      row_text += cells;
-      close_tag(row_text, prefix, "row");
-      if (cursor < scan.rows.size()) before_rows[scan.rows[cursor].start] += row_text;
-      else trailing += row_text;
+      open_tag(text, prefix, "row");
+      attribute(text, "r", number);
+      text += '>';
+      text += cells;
+      close_tag(text, prefix, "row");
+      if (cursor < scan.rows.size()) {
+        e.start = e.end = scan.rows[cursor].start;
+      } else {
+        e.place = Place::trailing;
+      }
     }
+    e.text_len = text.size() - e.text_at;
+    out.edits.push_back(e);
   }
+  return {};
+}
 
-  std::vector<TextEdit> edits;
-  edits.reserve(before_rows.size() + row_edits.size() + 2);
-  for (auto& [offset, block] : before_rows) edits.push_back({std::move(block), offset, offset});
-  for (auto& e : row_edits) edits.push_back(std::move(e));
+// An edit of the sheet text whose new text is given in pieces.
+struct PieceEdit {
+  size_t start = 0;
+  size_t end = 0;
+  std::vector<std::string_view> parts;
+};
+
+// The edits outside the rows: the rows after the last one go at the end of sheetData (a self-closing
+// one is opened for them), and the dimension is written anew.
+Result<std::vector<PieceEdit>> closing_edits(const RewritePlan& plan, const std::vector<std::string_view>& trailing,
+                                             std::string& storage) {
+  const MasterSheetScan& scan = *plan.scan;
+  std::vector<PieceEdit> edits;
   if (scan.sheet_data_end) {
-    edits.push_back({std::move(trailing), *scan.sheet_data_end, *scan.sheet_data_end});
+    edits.push_back({*scan.sheet_data_end, *scan.sheet_data_end, trailing});
   } else if (scan.empty_sheet_data) {
     auto [begin, end] = *scan.empty_sheet_data;
-    std::string rep(text.substr(begin, end - begin - 2));
-    rep += '>';
-    rep += trailing;
-    close_tag(rep, "", scan.empty_sheet_data_qname);
-    edits.push_back({std::move(rep), begin, end});
+    // Both pieces of text live in `storage`; their views are taken once it is complete.
+    std::string head(plan.text.substr(begin, end - begin - 2));
+    head += '>';
+    std::string close;
+    close_tag(close, "", scan.empty_sheet_data_qname);
+    storage = head + close;
+    PieceEdit e{begin, end, {}};
+    e.parts.push_back(std::string_view(storage).substr(0, head.size()));
+    e.parts.insert(e.parts.end(), trailing.begin(), trailing.end());
+    e.parts.push_back(std::string_view(storage).substr(head.size()));
+    edits.push_back(std::move(e));
   } else {
     return err("工作表缺少 sheetData");
   }
-  if (scan.dimension) {
-    std::string dim;
-    open_tag(dim, prefix, "dimension");
-    attribute(dim, "ref",
-              "A1:" + engine::column_letters(columns.size() + first_col - 1) + std::to_string(scan.max_row));
-    dim += "/>";
-    edits.push_back({std::move(dim), scan.dimension->first, scan.dimension->second});
-  }
   return edits;
+}
+
+std::string dimension_text(const RewritePlan& plan) {
+  std::string dim;
+  open_tag(dim, plan.scan->prefix, "dimension");
+  attribute(dim, "ref",
+            "A1:" + engine::column_letters(plan.columns->size() + plan.first_col - 1) +
+                std::to_string(plan.scan->max_row));
+  dim += "/>";
+  return dim;
+}
+
+}  // namespace
+
+Result<void> master_sheet_pieces(MasterSheetScan& scan, std::string_view text, size_t header,
+                                 const std::vector<std::string>& columns,
+                                 const std::vector<std::vector<records::Cell>>& rows, size_t base_columns,
+                                 SheetPieces& out) {
+  auto planned = plan_rewrite(scan, text, header, columns, rows, base_columns);
+  if (!planned.ok()) return std::move(planned).take_error();
+  const RewritePlan& plan = *planned;
+
+  // The target rows in ranges, made on several threads; of the ranges that fail, the first one's
+  // error is the one reported, as a single pass would report it.
+  constexpr size_t kRange = 16384;
+  const size_t targets = rows.size() + 1;
+  const size_t ranges = (targets + kRange - 1) / kRange;
+  std::vector<TargetEdits> made(ranges);
+  out.texts.assign(ranges, std::string());
+  for (size_t r = 0; r < ranges; ++r) made[r].text = &out.texts[r];
+  std::vector<std::optional<Error>> failures(ranges);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t r; (r = next.fetch_add(1)) < ranges;) {
+      auto done = target_edits(plan, r * kRange, std::min(targets, (r + 1) * kRange), made[r]);
+      if (!done.ok()) failures[r] = std::move(done).take_error();
+    }
+  };
+  const size_t threads = std::min<size_t>(ranges, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads there are (this one at least) take every range
+    }
+  }
+  work();
+  for (auto& t : pool) t.join();
+  for (auto& f : failures)
+    if (f) return std::move(*f);
+
+  std::vector<std::string_view> trailing;
+  size_t edit_count = 0;
+  for (const auto& m : made) {
+    for (const auto& e : m.edits) {
+      if (e.place == Place::trailing) trailing.push_back(m.text_of(e));
+      else ++edit_count;
+    }
+  }
+  auto closing = closing_edits(plan, trailing, out.storage);
+  if (!closing.ok()) return std::move(closing).take_error();
+  std::vector<PieceEdit> fixed = std::move(*closing);
+  if (scan.dimension) {
+    out.dimension = dimension_text(plan);
+    fixed.push_back({scan.dimension->first, scan.dimension->second, {out.dimension}});
+  }
+  // The edits in the order a stable sort by start gives: row edits, which come in that order already
+  // (rows strictly ascending in the text), before the closing edits at the same offset.
+  std::stable_sort(fixed.begin(), fixed.end(), [](const PieceEdit& a, const PieceEdit& b) { return a.start < b.start; });
+  struct Ref {
+    size_t start, end;
+    const TargetEdits* range;  // null: fixed[index]
+    size_t index;
+  };
+  std::vector<Ref, platform::BigAllocator<Ref>> order;
+  order.reserve(edit_count + fixed.size());
+  for (const auto& m : made) {
+    for (size_t k = 0; k < m.edits.size(); ++k) {
+      const auto& e = m.edits[k];
+      if (e.place == Place::edit) order.push_back({e.start, e.end, &m, k});
+    }
+  }
+  const bool sorted = std::is_sorted(order.begin(), order.end(), [](const Ref& a, const Ref& b) { return a.start < b.start; });
+  for (size_t k = 0; k < fixed.size(); ++k) order.push_back({fixed[k].start, fixed[k].end, nullptr, k});
+  auto by_start = [](const Ref& a, const Ref& b) { return a.start < b.start; };
+  if (sorted) std::inplace_merge(order.begin(), order.end() - static_cast<std::ptrdiff_t>(fixed.size()), order.end(), by_start);
+  else std::stable_sort(order.begin(), order.end(), by_start);
+
+  out.pieces.clear();
+  out.pieces.reserve(order.size() * 2 + trailing.size() + 1);
+  size_t cursor = 0;
+  for (const auto& ref : order) {
+    if (ref.start < cursor || ref.end < ref.start || ref.end > text.size()) return err("工作表结构冲突，未导出");
+    if (ref.start > cursor) out.pieces.push_back(text.substr(cursor, ref.start - cursor));
+    if (ref.range) {
+      auto t = ref.range->text_of(ref.range->edits[ref.index]);
+      if (!t.empty()) out.pieces.push_back(t);
+    } else {
+      for (auto part : fixed[ref.index].parts)
+        if (!part.empty()) out.pieces.push_back(part);
+    }
+    cursor = ref.end;
+  }
+  if (cursor < text.size()) out.pieces.push_back(text.substr(cursor));
+  return {};
 }
 
 Result<std::string> write_helper_sheet(const records::ExportSheet& sheet) {

@@ -35,16 +35,21 @@ struct MasterSheetScanDeleter {
 using MasterSheetScanPtr = std::unique_ptr<MasterSheetScan, MasterSheetScanDeleter>;
 Result<MasterSheetScanPtr> scan_master_sheet(std::string_view text, size_t header);
 
-// The rewrite as the list of edits of `text` (for streaming the result instead of building it), from
-// the text or from its scan.
-Result<std::vector<TextEdit>> master_sheet_edits(MasterSheetScan& scan, std::string_view text, size_t header,
-                                                 const std::vector<std::string>& columns,
-                                                 const std::vector<std::vector<records::Cell>>& rows,
-                                                 size_t base_columns);
-Result<std::vector<TextEdit>> master_sheet_edits(std::string_view text, size_t header,
-                                                 const std::vector<std::string>& columns,
-                                                 const std::vector<std::vector<records::Cell>>& rows,
-                                                 size_t base_columns);
+// The rewrite as the pieces of the new text in order (views into `text` and into texts of its own),
+// for streaming it instead of building it; the new cells are made on several threads. The pieces stay valid while `text` and the SheetPieces do (it cannot move).
+struct SheetPieces {
+  SheetPieces() = default;
+  SheetPieces(const SheetPieces&) = delete;
+  SheetPieces& operator=(const SheetPieces&) = delete;
+  std::vector<std::string_view> pieces;
+  std::vector<std::string> texts;
+  std::string storage;
+  std::string dimension;
+};
+Result<void> master_sheet_pieces(MasterSheetScan& scan, std::string_view text, size_t header,
+                                 const std::vector<std::string>& columns,
+                                 const std::vector<std::vector<records::Cell>>& rows, size_t base_columns,
+                                 SheetPieces& out);
 
 // The complete part text of a new worksheet holding the sheet's headers and rows.
 Result<std::string> write_helper_sheet(const records::ExportSheet& sheet);

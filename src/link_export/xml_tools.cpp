@@ -191,7 +191,10 @@ using internal::zip_error_text;
 
 }  // namespace
 
-Result<std::string> read_package_part(zip_t* archive, const std::string& name) {
+namespace {
+
+template <class Text>
+Result<Text> read_part_text(zip_t* archive, const std::string& name) {
   zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
   if (index < 0) return err(platform::zip_archive_error_text(archive));
   zip_stat_t st;
@@ -203,7 +206,7 @@ Result<std::string> read_package_part(zip_t* archive, const std::string& name) {
   // whole, and checks the checksum of an entry read to its end.
   auto file = platform::ZipEntryReader::open(archive, static_cast<zip_uint64_t>(index));
   if (!file) return std::move(file).take_error();
-  std::string out;
+  Text out;
   out.resize(static_cast<size_t>(st.size) + 1);
   size_t got = 0;
   while (got < out.size()) {
@@ -214,8 +217,19 @@ Result<std::string> read_package_part(zip_t* archive, const std::string& name) {
   }
   if (got != st.size) return err(zip_error_text(ZIP_ER_INCONS));
   out.resize(got);
-  if (!internal::valid_utf8(out)) return err("XML 部件不是有效的 UTF-8 文本：" + name);
+  if (!internal::valid_utf8(std::string_view(out.data(), out.size())))
+    return err("XML 部件不是有效的 UTF-8 文本：" + name);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_package_part(zip_t* archive, const std::string& name) {
+  return read_part_text<std::string>(archive, name);
+}
+
+Result<internal::LargeText> read_large_package_part(zip_t* archive, const std::string& name) {
+  return read_part_text<internal::LargeText>(archive, name);
 }
 
 namespace {

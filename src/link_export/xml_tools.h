@@ -11,9 +11,15 @@
 
 #include <zip.h>
 
+#include "platform/big_allocator.h"
 #include "platform/result.h"
 
 namespace qd::link_export {
+
+namespace internal {
+// Text in large blocks of their own (the base sheet's, of up to kPartLimit bytes).
+using LargeText = std::basic_string<char, std::char_traits<char>, platform::BigAllocator<char>>;
+}  // namespace internal
 
 // Largest part (declared or actual uncompressed size) that is read into memory.
 inline constexpr size_t kPartLimit = size_t{256} * 1024 * 1024;
@@ -49,6 +55,8 @@ Result<std::vector<std::string_view>> text_edit_pieces(std::string_view text, st
 
 // Reads one entry as UTF-8 text, at most kPartLimit bytes, and never more than its declared size.
 Result<std::string> read_package_part(zip_t* archive, const std::string& name);
+// The same into memory meant for a very large text (the base sheet's).
+Result<internal::LargeText> read_large_package_part(zip_t* archive, const std::string& name);
 
 // Every start tag and empty element of that local name, at any depth, in document order.
 Result<std::vector<ElementTag>> scan_xml_elements(std::string_view text, std::string_view name);

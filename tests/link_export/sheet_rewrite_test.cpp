@@ -130,6 +130,43 @@ TEST(RewriteMasterSheet, RowShapes) {
   }
 }
 
+// Enough rows that the new cells are made in several ranges: rows missing, self-closing and written
+// out, rows past the last one, and the first failing row deciding the message.
+TEST(RewriteMasterSheet, ManyRowsAcrossRanges) {
+  constexpr size_t kBaseRows = 40000, kDataRows = 40010;
+  std::string sheet = "<worksheet><dimension ref=\"A1:A40000\"/><sheetData>";
+  std::string expected = "<worksheet><dimension ref=\"A1:B40011\"/><sheetData>";
+  for (size_t r = 1; r <= kDataRows + 1; ++r) {
+    const std::string n = std::to_string(r);
+    const std::string added = r == 1 ? text_cell_xml("B1", "N") : number_cell_xml("B" + n, std::to_string(r - 1));
+    if (r > kBaseRows || r % 3 == 0) {
+      expected += "<row r=\"" + n + "\">" + added + "</row>";
+    } else if (r % 5 == 0) {
+      sheet += "<row r=\"" + n + "\" spans=\"1:1\"/>";
+      expected += "<row r=\"" + n + "\" spans=\"1:1\">" + added + "</row>";
+    } else {
+      sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c></row>";
+      expected += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c>" + added + "</row>";
+    }
+  }
+  sheet += "</sheetData></worksheet>";
+  expected += "</sheetData></worksheet>";
+  std::vector<std::vector<Cell>> rows;
+  for (size_t i = 0; i < kDataRows; ++i) rows.push_back({num(std::to_string(i + 1))});
+  auto got = rewrite_master_sheet(sheet, 1, {"N"}, rows, 1);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, expected);
+
+  auto bad_number = rows;
+  bad_number[30000] = {num("12,5")};
+  bad_number[38000] = {txt(std::string(32768, 'a'))};
+  EXPECT_EQ(rewrite_master_sheet(sheet, 1, {"N"}, bad_number, 1).error(), "新增列存在无效数字");
+  auto long_text = rows;
+  long_text[20000] = {txt(std::string(32768, 'a'))};
+  long_text[38000] = {num("12,5")};
+  EXPECT_EQ(rewrite_master_sheet(sheet, 1, {"N"}, long_text, 1).error(), "新增单元格超过 Excel 文本长度限制");
+}
+
 TEST(RewriteMasterSheet, Refusals) {
   struct Case {
     const char* label;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,7 @@ class PackageWriter {
   // stored, its times, attributes, comment and extra fields (`name` is then not used).
   Result<void> add(const std::string& name, std::string_view bytes, const RawEntry* like = nullptr);
   // The same for a text given as pieces in order.
-  Result<void> add_pieces(const std::string& name, const std::vector<std::string_view>& pieces,
+  Result<void> add_pieces(const std::string& name, std::span<const std::string_view> pieces,
                           const RawEntry* like = nullptr);
   // Writes the central directory and the end records with the archive comment as stored; the bytes
   // are then all in the file (not yet synced).
