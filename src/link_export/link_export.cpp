@@ -233,12 +233,13 @@ Result<BasePackage> read_base_package(const std::string& source, const std::stri
   auto located = locate_base_sheet(*sheet_tags, p.rel_tags, sheet);
   if (!located.ok()) return std::move(located).take_error();
   p.located = std::move(*located);
-  auto sheet_text = read_large_package_part(za, p.located.part);
-  if (!sheet_text.ok()) return std::move(sheet_text).take_error();
-  p.sheet_text = std::move(*sheet_text);
-  auto scan = scan_master_sheet(p.sheet_text, header);
-  if (!scan.ok()) return std::move(scan).take_error();
-  p.scan = std::move(*scan);
+  // The sheet is scanned while it is inflated; a failure to read it comes before what the scan found.
+  QD_TRY(read_large_package_part(za, p.located.part, p.sheet_text, [&](internal::TextSource& text) -> Result<void> {
+    auto scan = scan_master_sheet(text, header);
+    if (!scan.ok()) return std::move(scan).take_error();
+    p.scan = std::move(*scan);
+    return {};
+  }));
   return p;
 }
 
@@ -384,7 +385,7 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   replacements.clear();
   std::vector<std::string_view>().swap(sheet_pieces.pieces);
   std::vector<std::string>().swap(sheet_pieces.texts);
-  internal::LargeText().swap(sheet_text);
+  sheet_text.release();
   const std::string temp_path = temp->path().string();
   // The loader and the messages take the path as text; a folder name that is not UTF-8 cannot be one.
   if (!internal::valid_utf8(temp_path)) return err("结果路径编码错误");

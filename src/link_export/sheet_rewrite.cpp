@@ -313,6 +313,13 @@ Result<MasterSheetScanPtr> scan_master_sheet(std::string_view text, size_t heade
   return scan;
 }
 
+Result<MasterSheetScanPtr> scan_master_sheet(internal::TextSource& text, size_t header) {
+  MasterSheetScanPtr scan(new MasterSheetScan());
+  scan->header = header;
+  QD_TRY(internal::run_xml_events(text, *scan));
+  return scan;
+}
+
 namespace {
 
 // Where the new text of one target row goes: into the row (or replacing a self-closing row), before an

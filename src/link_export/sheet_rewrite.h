@@ -14,6 +14,10 @@
 
 namespace qd::link_export {
 
+namespace internal {
+class TextSource;
+}
+
 inline constexpr size_t kMaxRows = 1048576;
 inline constexpr size_t kMaxColumns = 16384;
 inline constexpr size_t kMaxCellChars = 32767;
@@ -34,6 +38,8 @@ struct MasterSheetScanDeleter {
 };
 using MasterSheetScanPtr = std::unique_ptr<MasterSheetScan, MasterSheetScanDeleter>;
 Result<MasterSheetScanPtr> scan_master_sheet(std::string_view text, size_t header);
+// The same over a text as it arrives (the base sheet while it is inflated).
+Result<MasterSheetScanPtr> scan_master_sheet(internal::TextSource& text, size_t header);
 
 // The rewrite as the pieces of the new text in order (views into `text` and into texts of its own),
 // for streaming it instead of building it; the new cells are made on several threads. The pieces stay valid while `text` and the SheetPieces do (it cannot move).

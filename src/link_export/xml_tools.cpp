@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <expat.h>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "link_export/internal/raw_zip.h"
 #include "link_export/internal/xml_events.h"
@@ -17,7 +22,7 @@ namespace {
 
 struct Pass {
   XML_Parser parser;
-  std::string_view text;
+  const char* text;
   XmlEvents* events;
 };
 
@@ -31,7 +36,7 @@ void XMLCALL start_handler(void* data, const char* name, const char** atts) {
   size_t begin = static_cast<size_t>(XML_GetCurrentByteIndex(p.parser));
   size_t end = begin + static_cast<size_t>(XML_GetCurrentByteCount(p.parser));
   // An empty element's tag text ends in "/>"; a start tag's never does.
-  bool empty = end - begin >= 2 && p.text.substr(end - 2, 2) == "/>";
+  bool empty = end - begin >= 2 && p.text[end - 2] == '/' && p.text[end - 1] == '>';
   p.events->on_start(name, atts, begin, end, empty);
   if (p.events->stop || p.events->failure) halt(p);
 }
@@ -53,18 +58,43 @@ struct ParserHandle {
 
 }  // namespace
 
+namespace {
+
+// A text that is all there.
+class WholeText : public TextSource {
+ public:
+  explicit WholeText(std::string_view text) : text_(text) {}
+  const char* data() const override { return text_.data(); }
+  size_t wait_past(size_t, bool& complete) override {
+    complete = true;
+    return text_.size();
+  }
+
+ private:
+  std::string_view text_;
+};
+
+}  // namespace
+
 Result<void> run_xml_events(std::string_view text, XmlEvents& events) {
+  WholeText whole(text);
+  return run_xml_events(whole, events);
+}
+
+Result<void> run_xml_events(TextSource& text, XmlEvents& events) {
   // Offsets are byte offsets into this text, so it is read as UTF-8 whatever its declaration says.
   ParserHandle h{XML_ParserCreate("UTF-8")};
   if (!h.p) return err("XML 解析器无法创建");
-  Pass pass{h.p, text, &events};
+  Pass pass{h.p, text.data(), &events};
   XML_SetUserData(h.p, &pass);
   XML_SetElementHandler(h.p, start_handler, end_handler);
   constexpr size_t kChunk = size_t{1} << 20;  // small pieces stay in cache while the reader copies them
   size_t pos = 0;
-  do {
-    size_t n = std::min(kChunk, text.size() - pos);
-    bool last = pos + n == text.size();
+  for (;;) {
+    bool complete = false;
+    const size_t there = text.wait_past(pos, complete);
+    size_t n = std::min(kChunk, there - pos);
+    bool last = complete && pos + n == there;
     if (XML_Parse(h.p, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) !=
         XML_STATUS_OK) {
       if (events.failure) return err(*events.failure);
@@ -74,7 +104,8 @@ Result<void> run_xml_events(std::string_view text, XmlEvents& events) {
                  std::to_string(XML_GetCurrentColumnNumber(h.p) + 1) + "列）");
     }
     pos += n;
-  } while (pos < text.size());
+    if (last) break;
+  }
   if (events.failure) return err(*events.failure);
   return {};
 }
@@ -193,8 +224,12 @@ using internal::zip_error_text;
 
 namespace {
 
-template <class Text>
-Result<Text> read_part_text(zip_t* archive, const std::string& name) {
+struct OpenedPart {
+  platform::ZipEntryReader file;
+  size_t declared;
+};
+
+Result<OpenedPart> open_part(zip_t* archive, const std::string& name) {
   zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
   if (index < 0) return err(platform::zip_archive_error_text(archive));
   zip_stat_t st;
@@ -206,30 +241,102 @@ Result<Text> read_part_text(zip_t* archive, const std::string& name) {
   // whole, and checks the checksum of an entry read to its end.
   auto file = platform::ZipEntryReader::open(archive, static_cast<zip_uint64_t>(index));
   if (!file) return std::move(file).take_error();
-  Text out;
-  out.resize(static_cast<size_t>(st.size) + 1);
+  return OpenedPart{std::move(file).value(), static_cast<size_t>(st.size)};
+}
+
+// Reads the opened part into [out, out + declared + 1) (one byte more, to see an entry longer than it
+// says), telling `arrived` how many bytes are there after each piece.
+Result<size_t> read_part_into(OpenedPart& part, char* out, const std::string& name,
+                              const std::function<void(size_t)>& arrived) {
+  constexpr size_t kPiece = size_t{4} << 20;
+  const size_t room = part.declared + 1;
   size_t got = 0;
-  while (got < out.size()) {
-    auto n = file->read(out.data() + got, out.size() - got);
+  while (got < room) {
+    auto n = part.file.read(out + got, std::min(kPiece, room - got));
     if (!n) return std::move(n).take_error();
     if (*n == 0) break;
     got += *n;
+    if (arrived) arrived(got);
   }
-  if (got != st.size) return err(zip_error_text(ZIP_ER_INCONS));
-  out.resize(got);
-  if (!internal::valid_utf8(std::string_view(out.data(), out.size())))
-    return err("XML 部件不是有效的 UTF-8 文本：" + name);
-  return out;
+  if (got != part.declared) return err(zip_error_text(ZIP_ER_INCONS));
+  if (!internal::valid_utf8(std::string_view(out, got))) return err("XML 部件不是有效的 UTF-8 文本：" + name);
+  return got;
 }
+
+// The bytes of a part being read on another thread.
+class ArrivingText : public internal::TextSource {
+ public:
+  explicit ArrivingText(const char* data) : data_(data) {}
+  const char* data() const override { return data_; }
+  size_t wait_past(size_t have, bool& complete) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return there_ > have || done_; });
+    complete = done_;
+    return there_;
+  }
+  void arrived(size_t there) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      there_ = there;
+    }
+    changed_.notify_all();
+  }
+  // No more bytes come; those there stay readable.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  const char* data_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t there_ = 0;
+  bool done_ = false;
+};
 
 }  // namespace
 
 Result<std::string> read_package_part(zip_t* archive, const std::string& name) {
-  return read_part_text<std::string>(archive, name);
+  auto part = open_part(archive, name);
+  if (!part.ok()) return std::move(part).take_error();
+  std::string out;
+  out.resize(part->declared + 1);
+  auto got = read_part_into(*part, out.data(), name, nullptr);
+  if (!got.ok()) return std::move(got).take_error();
+  out.resize(*got);
+  return out;
 }
 
-Result<internal::LargeText> read_large_package_part(zip_t* archive, const std::string& name) {
-  return read_part_text<internal::LargeText>(archive, name);
+Result<void> read_large_package_part(zip_t* archive, const std::string& name, internal::LargeText& out,
+                                     const std::function<Result<void>(internal::TextSource&)>& consume) {
+  auto part = open_part(archive, name);
+  if (!part.ok()) return std::move(part).take_error();
+  out.allocate(part->declared + 1);
+  ArrivingText text(out.data());
+  std::optional<Result<size_t>> read;
+  auto read_all = [&] {
+    read = read_part_into(*part, out.data(), name, [&](size_t there) { text.arrived(there); });
+    text.finish();
+  };
+  std::thread reader;
+  try {
+    reader = std::thread(read_all);
+  } catch (const std::system_error&) {
+    read_all();  // no thread to be had: read first, then consume
+  }
+  auto consumed = consume(text);
+  if (reader.joinable()) reader.join();
+  if (!read->ok()) {
+    out.release();
+    return std::move(*read).take_error();
+  }
+  out.set_size(**read);
+  if (!consumed.ok()) return consumed;
+  return {};
 }
 
 namespace {

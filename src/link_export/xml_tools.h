@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,51 @@
 namespace qd::link_export {
 
 namespace internal {
-// Text in large blocks of their own (the base sheet's, of up to kPartLimit bytes).
-using LargeText = std::basic_string<char, std::char_traits<char>, platform::BigAllocator<char>>;
+
+class TextSource;
+
+// A text in a large block of its own (the base sheet's, of up to kPartLimit bytes), whose memory is
+// not cleared before it is filled.
+class LargeText {
+ public:
+  LargeText() = default;
+  ~LargeText() { release(); }
+  LargeText(LargeText&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  LargeText& operator=(LargeText&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+    return *this;
+  }
+  LargeText(const LargeText&) = delete;
+  LargeText& operator=(const LargeText&) = delete;
+
+  // Room for `capacity` bytes, of which none is there yet.
+  void allocate(size_t capacity) {
+    release();
+    data_ = platform::BigAllocator<char>().allocate(capacity == 0 ? 1 : capacity);
+    capacity_ = capacity == 0 ? 1 : capacity;
+  }
+  void release() {
+    if (data_) platform::BigAllocator<char>().deallocate(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  void set_size(size_t size) { size_ = size; }
+  operator std::string_view() const { return std::string_view(data_ ? data_ : "", size_); }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 }  // namespace internal
 
 // Largest part (declared or actual uncompressed size) that is read into memory.
@@ -55,8 +99,11 @@ Result<std::vector<std::string_view>> text_edit_pieces(std::string_view text, st
 
 // Reads one entry as UTF-8 text, at most kPartLimit bytes, and never more than its declared size.
 Result<std::string> read_package_part(zip_t* archive, const std::string& name);
-// The same into memory meant for a very large text (the base sheet's).
-Result<internal::LargeText> read_large_package_part(zip_t* archive, const std::string& name);
+// The same into memory meant for a very large text (the base sheet's), running `consume` over the
+// bytes as they arrive: the entry is inflated on a thread of its own meanwhile. A failure of the
+// reading is the one reported, else the failure of `consume`.
+Result<void> read_large_package_part(zip_t* archive, const std::string& name, internal::LargeText& out,
+                                     const std::function<Result<void>(internal::TextSource&)>& consume);
 
 // Every start tag and empty element of that local name, at any depth, in document order.
 Result<std::vector<ElementTag>> scan_xml_elements(std::string_view text, std::string_view name);

@@ -1,4 +1,5 @@
 #include "link_export/xml_tools.h"
+#include "link_export/internal/xml_events.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -181,6 +182,57 @@ TEST(ReadPackagePart, ExactlyTheCapIsRead) {
   auto over = read_package_part(a.z, "over.xml");
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error(), "工作表 XML 过大，暂不支持保留样式导出");
+}
+
+struct CountingEvents : internal::XmlEvents {
+  size_t starts = 0;
+  void on_start(std::string_view, const char**, size_t, size_t, bool) override { ++starts; }
+  void on_end(std::string_view, size_t, size_t) override {}
+};
+
+// The base sheet's read: scanned while it arrives, and the reading's failure reported before the scan's.
+TEST(ReadLargePackagePart, ScansWhileReadingAndReportsTheReadFirst) {
+  test::TempDir dir;
+  std::string many = "<r>";
+  for (int i = 0; i < 1500000; ++i) many += "<a/>";  // 6 MB: several pieces arrive
+  many += "</r>";
+  test::write_xlsx(dir / "a.zip", {{"good.xml", many}, {"bad.xml", "<a>\xff</a>"}});
+  Archive a(dir / "a.zip");
+  ASSERT_NE(a.z, nullptr);
+  auto scan = [](size_t& count) {
+    return [&count](internal::TextSource& text) -> Result<void> {
+      CountingEvents events;
+      QD_TRY(internal::run_xml_events(text, events));
+      count = events.starts;
+      return {};
+    };
+  };
+  size_t count = 0;
+  internal::LargeText text;
+  auto good = read_large_package_part(a.z, "good.xml", text, scan(count));
+  ASSERT_TRUE(good.ok()) << good.error();
+  EXPECT_EQ(std::string_view(text), many);
+  EXPECT_EQ(count, 1500001u);
+  // The scan fails on the same bytes, but the reading's refusal is the one given.
+  auto bad = read_large_package_part(a.z, "bad.xml", text, scan(count));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "XML 部件不是有效的 UTF-8 文本：bad.xml");
+  auto refused = read_large_package_part(a.z, "good.xml", text, [](internal::TextSource&) -> Result<void> {
+    return err("扫描失败");
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "扫描失败");
+
+  // Longer than it declares: refused while the scan sees only the bytes read.
+  std::string bytes = slurp(dir / "a.zip");
+  patch_headers(bytes, 0x04034b50, 22, 1000);
+  patch_headers(bytes, 0x02014b50, 24, 1000);
+  spit(dir / "p.zip", bytes);
+  Archive p(dir / "p.zip");
+  ASSERT_NE(p.z, nullptr);
+  auto overlong = read_large_package_part(p.z, "good.xml", text, scan(count));
+  ASSERT_FALSE(overlong.ok());
+  EXPECT_NE(overlong.error(), "扫描失败");
 }
 
 }  // namespace

@@ -25,8 +25,20 @@ class XmlEvents {
   std::optional<std::string> failure;
 };
 
+// A text that may still be arriving: its bytes stay where they are once there.
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  virtual const char* data() const = 0;
+  // Waits until more than `have` bytes are there or no more will come; the bytes there now, and
+  // whether that is all of them.
+  virtual size_t wait_past(size_t have, bool& complete) = 0;
+};
+
 // Runs the reader over the whole text; the reader's error text on malformed input.
 Result<void> run_xml_events(std::string_view text, XmlEvents& events);
+// The same over a text as it arrives.
+Result<void> run_xml_events(TextSource& text, XmlEvents& events);
 
 // The value of an attribute of exactly that name in a reader's attribute array, or null.
 const char* find_attribute(const char** atts, std::string_view name);
