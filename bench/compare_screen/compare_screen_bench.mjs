@@ -31,8 +31,28 @@ try {
   console.log(`left side opened and painted: ${Date.now() - t} ms (wall clock, through WebDriver)`);
 
   // In the page: the Enter of the second path, then the first frame after a differing row exists.
+  // Every command the page sends and every main-thread stretch over 50 ms is logged from the Enter,
+  // so the figure can be split into the back end's answers and the page's own work.
   await s.script(`
-    window.__bench = {};
+    window.__bench = { calls: [], stalls: [] };
+    const host = window.__QUANDREL_HOST__;
+    const invoke = host.invoke.bind(host);
+    host.invoke = (command, args) => {
+      const call = { command, start: performance.now() };
+      window.__bench.calls.push(call);
+      const done = () => (call.end = performance.now());
+      const answer = invoke(command, args);
+      answer.then(done, done);
+      return answer;
+    };
+    let last = performance.now();
+    const tick = () => {
+      const now = performance.now();
+      if (now - last > 50) window.__bench.stalls.push([last, now - last]);
+      last = now;
+      if (!window.__bench.stopTicks) setTimeout(tick, 10);
+    };
+    tick();
     const input = document.querySelector('input[aria-label="右侧文件路径"]');
     input.addEventListener("keydown", (e) => { if (e.key === "Enter") window.__bench.enter = performance.now(); }, { capture: true });
     const seen = () => document.querySelector(".pane-left .data-row.modified") && document.querySelector(".pane-right .data-row.modified");
@@ -47,6 +67,11 @@ try {
   await idle();
   console.log(`status: ${await s.script(`return document.querySelector(".lk-statusbar .status").textContent`)}`);
   console.log(`first page of differences painted ${first.toFixed(0)} ms after the second path's Enter (goal 6000 ms)`);
+  const trace = await s.script(`window.__bench.stopTicks = true; const b = window.__bench; const at = (t) => Math.round(t - b.enter);
+    return { calls: b.calls.filter((c) => c.start <= b.painted).map((c) => [c.command, at(c.start), c.end === undefined ? null : Math.round(c.end - c.start)]),
+             stalls: b.stalls.filter(([t]) => t >= b.enter && t <= b.painted).map(([t, d]) => [at(t), Math.round(d)]) }`);
+  console.log(`commands until then (name, sent at ms, answered after ms): ${JSON.stringify(trace.calls)}`);
+  console.log(`main-thread stretches over 50 ms until then (at ms, length ms): ${JSON.stringify(trace.stalls)}`);
 
   // Next difference: click to the frame after the selection moved to another row.
   const times = [];
@@ -56,21 +81,27 @@ try {
       const selected = () => document.querySelector(".pane-left .grid-viewport .data-cell.selected")?.closest(".data-row")?.querySelector(".row-number")?.textContent.trim();
       const before = selected();
       const start = performance.now();
+      const calls = window.__bench.calls;
+      const from = calls.length;
+      const finish = (ms) => done([ms, calls.slice(from).map((c) => [c.command, Math.round(c.start - start), c.end === undefined ? null : Math.round(c.end - c.start)])]);
       const observer = new MutationObserver(() => {
         const now = selected();
         if (!now || now === before) return;
         observer.disconnect();
-        requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - start)));
+        requestAnimationFrame(() => requestAnimationFrame(() => finish(performance.now() - start)));
       });
       observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
       document.querySelector('[title="下一个差异 Alt+↓"]').click();
-      setTimeout(() => { observer.disconnect(); done(-1); }, 10000);`);
-    if (ms < 0) throw new Error(`step ${i + 1}: the selection did not move`);
+      setTimeout(() => { observer.disconnect(); finish(-1); }, 10000);`);
+    if (ms[0] < 0) throw new Error(`step ${i + 1}: the selection did not move`);
     times.push(ms);
+    // Let the commands the step started after its paint (the details pane's rows) finish.
+    await new Promise((r) => setTimeout(r, 300));
   }
-  times.sort((a, b) => a - b);
-  const median = times[Math.floor(times.length / 2)];
-  console.log(`next difference painted: median ${median.toFixed(1)} ms, worst ${times[times.length - 1].toFixed(1)} ms over ${steps} steps (goal 100 ms)`);
+  times.sort((a, b) => a[0] - b[0]);
+  const [median, medianCalls] = times[Math.floor(times.length / 2)];
+  console.log(`next difference painted: median ${median.toFixed(1)} ms, worst ${times[times.length - 1][0].toFixed(1)} ms over ${steps} steps (goal 100 ms)`);
+  console.log(`commands of the median step (name, sent at ms, answered after ms): ${JSON.stringify(medianCalls)}`);
   await s.screenshot("compare-screen-bench");
 
   // A run on these sides can be stopped: Ctrl+R runs again, 取消 ends it with the back end's message.

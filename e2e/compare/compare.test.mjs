@@ -10,6 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { Session, launch, waitFor } from "../lib/harness.mjs";
+import { writeWorkbook } from "../grid/xlsx.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const dir = mkdtempSync(path.join(os.tmpdir(), "quandrel-compare-"));
@@ -27,7 +28,26 @@ const FIXTURES = {
   "右.xlsx": { name: "R", headers: ["编号", "名称", "金额"], rows: rows(["1", "甲", "10"], ["3", "丙", "31"], ["4", "丁", cell("40", "number", "39+1")]) },
   "右_新.xlsx": { name: "R", headers: ["编号", "名称", "金额"], rows: rows(["1", "甲", "11"], ["3", "丙", "31"]) },
   "已存在.xlsx": { name: "X", headers: ["a"], rows: rows(["1"]) },
+  "右_再.xlsx": { name: "R", headers: ["编号", "名称", "金额"], rows: rows(["1", "甲", "12"], ["3", "丙", "31"]) },
 };
+
+// A larger pair for a run long enough to be cancelled: 60,000 rows x 10 columns of numbers, the key
+// in column A; the right one differs in column C of every seventh row.
+const BIG_ROWS = 60000;
+function bigSheet(changed) {
+  const parts = ['<row r="1">'];
+  for (let c = 0; c < 10; c++) parts.push(`<c r="${String.fromCharCode(65 + c)}1" t="inlineStr"><is><t>列${c + 1}</t></is></c>`);
+  parts.push("</row>");
+  for (let r = 2; r <= BIG_ROWS + 1; r++) {
+    parts.push(`<row r="${r}">`);
+    for (let c = 0; c < 10; c++) {
+      const v = c === 0 ? r : c === 2 && changed && r % 7 === 0 ? r * 3 + 1 : r * (c + 1);
+      parts.push(`<c r="${String.fromCharCode(65 + c)}${r}"><v>${v}</v></c>`);
+    }
+    parts.push("</row>");
+  }
+  return parts.join("");
+}
 
 // Queues answers for the page's next dialogs and records every question asked.
 async function stubDialogs(s) {
@@ -35,8 +55,13 @@ async function stubDialogs(s) {
     if (!window.__dialogs) {
       const host = window.__QUANDREL_HOST__;
       const real = host.request.bind(host);
-      window.__dialogs = { queue: [], asked: [] };
+      window.__dialogs = { queue: [], asked: [], failDestroy: null };
       host.request = (facility, args) => {
+        if (facility === "window.destroy" && window.__dialogs.failDestroy) {
+          const text = window.__dialogs.failDestroy;
+          window.__dialogs.failDestroy = null;
+          return Promise.reject(text);
+        }
         if (facility === "dialog.message") window.__dialogs.asked.push({ title: args.title, message: args.message, ok: args.okLabel, cancel: args.cancelLabel });
         if (facility.startsWith("dialog.") && window.__dialogs.queue.length) {
           const a = window.__dialogs.queue.shift();
@@ -44,7 +69,35 @@ async function stubDialogs(s) {
         }
         return real(facility, args);
       };
+      // run_compare can be held in the page until the test lets it go (a file changed in between).
+      const invoke = host.invoke.bind(host);
+      window.__gate = { hold: false, held: null };
+      host.invoke = (command, args) => {
+        if (command !== "run_compare" || !window.__gate.hold) return invoke(command, args);
+        window.__gate.hold = false;
+        return new Promise((release) => (window.__gate.held = release)).then(() => invoke(command, args));
+      };
+      // Every status text the bar has shown, in order.
+      window.__statuses = [];
+      const bar = document.querySelector(".lk-statusbar");
+      const note = () => {
+        const text = bar.querySelector(".status")?.textContent.trim() ?? "";
+        if (window.__statuses[window.__statuses.length - 1] !== text) window.__statuses.push(text);
+      };
+      new MutationObserver(note).observe(bar, { subtree: true, childList: true, characterData: true });
+      note();
     }`);
+}
+// The status texts shown since the last call.
+const statuses = (s) => s.script("return window.__statuses.splice(0)");
+// `expected` were shown in this order among `shown`.
+function assertShown(shown, expected) {
+  let at = -1;
+  for (const text of expected) {
+    const i = shown.indexOf(text, at + 1);
+    assert.ok(i > at, `status "${text}" after "${shown[at] ?? ""}" in ${JSON.stringify(shown)}`);
+    at = i;
+  }
 }
 const answer = (s, ...answers) => s.script("window.__dialogs.queue.push(...arguments)", ...answers);
 const asked = (s) => s.script("return window.__dialogs.asked.splice(0)");
@@ -89,6 +142,27 @@ async function typePath(s, side, p) {
 const clickTitle = (s, title) => s.click(`[title="${title}"]`);
 async function chooseMode(s, mode) {
   await s.script(`const el = document.querySelector('select[aria-label="对比模式"]'); el.value = arguments[0]; el.dispatchEvent(new Event("change"))`, mode);
+}
+// Opens a side by typed path with the other side loaded, and waits for the automatic run to end
+// (it may refuse: the two sheets need not fit each other).
+async function openAndRun(s, side, p) {
+  await statuses(s);
+  // The path is put in the box as a paste would and opened with Enter: typing is covered above.
+  const input = await s.find(`input[aria-label="${side === "left" ? "左" : "右"}侧文件路径"]`);
+  await s.script("arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input'))", input, p);
+  await input.sendKeys(Key.ENTER);
+  await runEnded(s, "the automatic run after opening a side");
+}
+// Waits until a run has been shown under way since the last `statuses` call and the screen is idle.
+async function runEnded(s, what) {
+  await waitFor(async () => {
+    const shown = await s.script("return window.__statuses");
+    return shown.includes("◌ 正在对比，请稍候…") && !(await s.script(`return !!document.querySelector(".status.working")`));
+  }, 30000, what);
+}
+// Ctrl and a letter, sent to the window as the keyboard would.
+async function ctrlKey(s, letter) {
+  await s.driver.actions().keyDown(Key.CONTROL).sendKeys(letter).keyUp(Key.CONTROL).perform();
 }
 async function waitRun(s) {
   await waitStatus(s, "对比完成");
@@ -192,13 +266,16 @@ describe("Excel comparison screen", () => {
     await waitFor(async () => (await s.script(`return document.querySelector('[aria-label="左侧文件路径"]').value`)) === file("左.xlsx"), 10000, "the left file opened");
     await waitRun(s);
     assert.equal(await toastText(s), "");
+    await statuses(s);
     await typePath(s, "right", file("右.xlsx"));
     await waitRun(s);
     assert.equal(await countsText(s), "差异 3 行 / 9 单元格 | 相同 2 | 异常 1");
+    assertShown(await statuses(s), ["◌ 正在读取工作簿…", "● 文件已就绪，正在自动对比…", "◌ 正在对比，请稍候…"]);
 
     await chooseMode(s, "key");
     await waitRun(s);
     assert.equal(await countsText(s), "差异 3 | 相同 1 | 异常 1");
+    assertShown(await statuses(s), ["● 数据或规则已变化，将自动对比", "◌ 正在对比，请稍候…"]);
     await s.screenshot("compare-key");
     await clickTitle(s, "显示差异项");
     const shown = await waitFor(async () => {
@@ -295,9 +372,11 @@ describe("Excel comparison screen", () => {
   test("saving a side to a new file and refusing an existing one; exporting the report", async () => {
     const saved = file("左_编辑.xlsx");
     await answer(s, "yes", saved);
+    await statuses(s);
     await s.click('[aria-label="另存左侧数据"]');
     await waitToast(s, `数据已保存：${saved}`);
     assert.equal(await statusText(s), "● 数据已另存");
+    assertShown(await statuses(s), ["◌ 正在另存数据…", "● 数据已另存"]);
     const q = await asked(s);
     assert.equal(q[0].title, "另存数据范围");
     assert.equal(q[0].message, "另存当前 Sheet 的数据到新 XLSX。不会保留其他 Sheet、原样式及图表；公式将按表达式文本保存。");
@@ -308,6 +387,7 @@ describe("Excel comparison screen", () => {
     await answer(s, "yes", file("已存在.xlsx"));
     await s.click('[aria-label="另存左侧数据"]');
     await waitToast(s, "目标文件已存在，请另选新文件名，以保护已有数据");
+    assert.equal(await statusText(s), "● 数据未另存");
     await closeToast(s);
 
     await s.click('[aria-label="左侧编辑"]');
@@ -315,9 +395,11 @@ describe("Excel comparison screen", () => {
     // The report through the real save dialog.
     const report = file("报告.xlsx");
     await s.click('[title="导出比较报告"]');
+    await statuses(s);
     await s.answerFileDialog("保存文件", report);
     await waitToast(s, `报告已导出：${report}`);
     assert.equal(await statusText(s), "● 报告已导出");
+    assertShown(await statuses(s), ["◌ 正在生成报告…", "● 报告已导出"]);
     const summary = await s.invoke("read_table", { path: report, sheet: "比较汇总", header: 1 });
     assert.ok(summary.ok, JSON.stringify(summary));
     assert.ok(existsSync(report));
@@ -351,6 +433,103 @@ describe("Excel comparison screen", () => {
     renameSync(file("右.xlsx"), moved);
     await waitToast(s, "源文件检查或重新加载失败：", 10000);
     renameSync(moved, file("右.xlsx"));
+    await closeToast(s);
+  });
+
+  test("a source changed between the check and the run, with unsaved edits; a merged sheet; a long run cancelled; a failed close", async () => {
+    // Unsaved edits on the right side.
+    await s.click('[aria-label="右侧编辑"]');
+    const editor = await openEditor(s, "right", 0, 1);
+    await editor.sendKeys("z", Key.ENTER);
+    await waitStatus(s, "工作副本已修改");
+    await idle(s);
+    await s.click('[aria-label="右侧编辑"]');
+    await waitRun(s);
+
+    // Ctrl+R checks the sources, then the run is held while the right file changes on disk: the run
+    // refuses, and the question that follows carries the sentence about the unsaved edits.
+    await asked(s);
+    await statuses(s);
+    await s.script("window.__gate.hold = true");
+    await answer(s, "yes");
+    await (await s.find(".pane-left .grid-viewport")).click();
+    await ctrlKey(s, "r");
+    await waitFor(() => s.script("return !!window.__gate.held"), 10000, "the run held after the source check");
+    copyFileSync(file("右_再.xlsx"), file("右.xlsx"));
+    await s.script("window.__gate.held()");
+    await waitFor(async () => (await s.script("return window.__dialogs.asked.length")) > 0, 10000, "the reload question");
+    const [q] = await asked(s);
+    assert.equal(q.message, "右侧文件在磁盘上被修改了。重新加载并自动对比？\n重新加载将放弃这些文件尚未保存的编辑；如需保留，请选“否”后先另存数据。");
+    await waitRun(s);
+    assertShown(await statuses(s), ["◌ 正在对比，请稍候…", "● 检测到源文件变化，正在确认重新加载…", "◌ 正在对比，请稍候…", (await statusText(s))]);
+    assert.equal(await countsText(s), "差异 2 | 相同 1 | 异常 1");
+    assert.equal(await s.script(`return !!document.querySelector(".file-panel .dirty")`), false);
+
+    // A sheet with a merged range refuses inserted rows; the dialog closes and the toast says why.
+    await writeWorkbook(file("merged.xlsx"), { rows: [["编号", "名称", "金额"], [1, "甲", 10], [2, "乙", 20], [3, "丙", 30]], merges: ["B3:B4"] });
+    await openAndRun(s, "left", file("merged.xlsx"));
+    assert.match(await statusText(s), /^● 对比完成/);
+    await s.click('[aria-label="左侧编辑"]');
+    await contextClickCell(s, "left", 0, 0);
+    await s.script(`[...document.querySelectorAll(".context-menu button")].find((b) => b.textContent.trim() === "插入行…").click()`);
+    await s.click(".structural-dialog .primary");
+    await waitToast(s, "当前工作表含合并区域，暂不支持增删行列；可编辑合并单元格内容并另存保留合并关系");
+    assert.equal(await s.script(`return !!document.querySelector(".structural-dialog")`), false);
+    await closeToast(s);
+    await s.click('[aria-label="左侧编辑"]');
+    await waitRun(s);
+
+    // Two larger workbooks; 取消 pressed while the run is under way stops it.
+    await writeWorkbook(file("big-left.xlsx"), { sheetData: bigSheet(false) });
+    await writeWorkbook(file("big-right.xlsx"), { sheetData: bigSheet(true) });
+    await openAndRun(s, "left", file("big-left.xlsx"));
+    await openAndRun(s, "right", file("big-right.xlsx"));
+    assert.match(await statusText(s), /^● 对比完成/);
+    await closeToast(s);
+    const counts = "差异 8571 | 相同 51429 | 异常 0";
+    assert.equal(await countsText(s), counts);
+    // The button is pressed from the page as soon as the run shows it; should the run end before
+    // the cancel reaches it (a fast machine), the run is started again.
+    let cancelled = false;
+    for (let attempt = 0; attempt < 6 && !cancelled; attempt++) {
+      await statuses(s);
+      await s.script(`const bar = document.querySelector(".toolbar");
+        const watch = new MutationObserver(() => {
+          const button = bar.querySelector(".cancel-button");
+          if (!button) return;
+          watch.disconnect();
+          setTimeout(() => button.click(), 20);
+        });
+        watch.observe(bar, { childList: true, subtree: true });`);
+      await ctrlKey(s, "r");
+      await runEnded(s, "the run to end");
+      cancelled = (await statusText(s)) === "● 对比未完成";
+    }
+    assert.ok(cancelled, "a run was cancelled");
+    assertShown(await statuses(s), ["◌ 正在对比，请稍候…", "◌ 正在取消…", "● 对比未完成"]);
+    assert.equal(await toastText(s), "任务已取消");
+    assert.equal(await s.script(`return document.querySelector(".toast").classList.contains("error")`), true);
+    assert.equal(await countsText(s), "");
+    await s.screenshot("compare-cancelled");
+    // The screen goes on: the next run completes and the navigation steps through its result.
+    await closeToast(s);
+    await ctrlKey(s, "r");
+    await waitFor(async () => ((await statusText(s)).startsWith("● 对比完成") ? true : null), 30000, "the run after the cancel");
+    assert.equal(await countsText(s), counts);
+    await waitFor(async () => (await detailRows(s)).join() === "7,7", 5000, "the first difference");
+    await clickTitle(s, "下一个差异 Alt+↓");
+    await waitFor(async () => (await detailRows(s)).join() === "14,14", 5000, "the next difference");
+
+    // A window that cannot be destroyed says so and stays.
+    await s.script(`window.__dialogs.failDestroy = "窗口管理器拒绝关闭"`);
+    await s.requestClose();
+    await waitToast(s, "关闭窗口失败：窗口管理器拒绝关闭");
+    assert.ok(s.running());
+    await closeToast(s);
+
+    // Back to the small files for the template test.
+    await openAndRun(s, "left", file("左.xlsx"));
+    await openAndRun(s, "right", file("右.xlsx"));
     await closeToast(s);
   });
 

@@ -123,6 +123,57 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     expect(w.find(".status").text()).toBe("● 对比完成 · 21 个结果 · 5 ms");
   });
 
+  it("counts the 4-second outside-change check from the last check, so a run's own check is not repeated at once", async () => {
+    vi.useFakeTimers();
+    const { calls } = withSides();
+    const w = mountScreen();
+    const checks = () => calls.filter(([n]) => n === "changed_sources").length;
+    await vi.advanceTimersByTimeAsync(3000);
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    // The run 250 ms later checks the sources first.
+    await vi.advanceTimersByTimeAsync(300);
+    expect(checks()).toBe(1);
+    await vi.advanceTimersByTimeAsync(3600);
+    expect(checks()).toBe(1);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(checks()).toBe(2);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(checks()).toBe(3);
+  });
+
+  it.each([
+    ["the cancel answered first", true, ["◌ 正在取消…", "● 对比未完成"]],
+    ["the run ended first", false, ["● 对比未完成", "● 对比未完成"]],
+  ])("cancelling a run with %s shows 正在取消… only while the run lasts", async (_what, cancelFirst, shown) => {
+    vi.useFakeTimers();
+    let failRun!: (text: string) => void;
+    let answerCancel!: () => void;
+    withSides({
+      invoke: (name) =>
+        name === "run_compare"
+          ? new Promise((_resolve, reject) => (failRun = reject))
+          : name === "cancel"
+            ? new Promise((resolve) => (answerCancel = () => resolve(null)))
+            : undefined,
+    });
+    const w = mountScreen();
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    await vi.advanceTimersByTimeAsync(260);
+    await w.find(".cancel-button").trigger("click");
+    const steps = cancelFirst ? [() => answerCancel(), () => failRun("任务已取消")] : [() => failRun("任务已取消"), () => answerCancel()];
+    const seen: string[] = [];
+    for (const step of steps) {
+      step();
+      await flushPromises();
+      seen.push(w.find(".status").text());
+    }
+    expect(seen).toEqual(shown);
+    expect(toast(w)).toBe("任务已取消");
+    expect(w.find(".cancel-button").exists()).toBe(false);
+  });
+
   it("opens the rules panel with a notice when a template no longer fits, and keeps the rules", async () => {
     localStorage.setItem(
       "larkspire.templates.v1",

@@ -183,6 +183,16 @@ describe("loading pages", () => {
     w.vm.refresh();
     await settle();
     expect(calls[3].args.aligned).toBe(true);
+    calls[2].resolve({ total: 1, rows: [row(5, ["body"])] });
+    await answer(calls[3], [row(0, ["H1"]), row(1, ["H2"])]);
+
+    // A jump changes neither the state nor the columns: the band it has stays, only the page is fetched.
+    w.vm.jump(0);
+    await settle();
+    expect(calls).toHaveLength(5);
+    expect(calls[4].args.frozenRows).toBe(2);
+    await answer(calls[4], [row(5, ["body"])], 1);
+    expect(w.findAll(".frozen-row").map((r) => r.find(".data-cell").text())).toEqual(["H1", "H2"]);
   });
 
   test("the page and the band fail together", async () => {
