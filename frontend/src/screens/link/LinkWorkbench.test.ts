@@ -318,6 +318,47 @@ describe("LinkWorkbench with the desktop host", () => {
     expect(hint()).toBe("已有字段被补空或覆盖，请选择“保留双方列”后追加新列");
   });
 
+  it("stays busy until every outstanding read has answered, in whatever order they finish", async () => {
+    const pending = new Map<string, (t: DataTable) => void>();
+    installFakeHost({
+      invoke: (name, args) =>
+        name === "read_table" ? new Promise<DataTable>((r) => pending.set(args.path as string, r)) : null,
+    });
+    const w = mountScreen();
+    const status = () => w.find(".lk-statusbar").text();
+    const typeBase = async (file: string) => {
+      await w.find(".base-path").setValue(file);
+      await w.find(".base-path").trigger("keydown", { key: "Enter" });
+      await settle();
+    };
+    // The first read is overtaken by the second; it answers first and must leave the screen busy.
+    await typeBase("/d/first.xlsx");
+    await typeBase("/d/base.xlsx");
+    expect(status()).toBe("正在处理…");
+    pending.get("/d/first.xlsx")!({ ...source, path: "/d/first.xlsx" });
+    await settle();
+    expect(status()).toBe("正在处理…");
+    expect(w.find(".open-base").attributes("disabled")).toBeDefined();
+    pending.get("/d/base.xlsx")!({ ...base, path: "/d/base.xlsx" });
+    await settle();
+    expect(status()).toBe("按关联键匹配，空键不互相匹配；编号保留前导零。");
+    expect(w.find(".open-base").attributes("disabled")).toBeUndefined();
+    expect(w.findAll(".key select")[0].findAll("option").map((o) => o.text())).toEqual(["编号", "名称"]);
+
+    // Reads of two tables at once: the source's answer alone does not end the base's.
+    await typeBase("/d/again.xlsx");
+    await w.find(".source-path").setValue("/d/source.xlsx");
+    await w.find(".source-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    pending.get("/d/source.xlsx")!(source);
+    await settle();
+    expect(status()).toBe("正在处理…");
+    pending.get("/d/again.xlsx")!({ ...base, path: "/d/again.xlsx" });
+    await settle();
+    expect(status()).not.toBe("正在处理…");
+    expect(counts(w)).toBe("3 主表行 → 3 结果行 · 待处理 1 行");
+  });
+
   it("drops a read answer whose node is gone, and clears later nodes when an upstream confirmation changes rows", async () => {
     let release: (t: DataTable) => void = () => {};
     const host = installFakeHost({
