@@ -144,6 +144,15 @@ describe("joinTables", () => {
     ]);
   });
 
+  test("one-column key texts are the JSON of the value, whatever characters it holds", () => {
+    const texts = ['a"b', "c\\d", "tab\tx", "\u0001", "😀", "lone\ud800", "a\u2028b", "plain", "中文"];
+    const inp = table(["k"], texts.map((t) => [t]));
+    const src = table(["k", "f"], texts.map((t, i) => [t, `v${i}`]));
+    const result = joinTables(inp, src, options({ fields: [1], join: "full" }));
+    expect(result.rows.map((r) => r.key)).toEqual(texts.map((t) => JSON.stringify([t])));
+    expect(result.rows.map((r) => r.cells[1].value)).toEqual(texts.map((_, i) => `v${i}`));
+  });
+
   test("compound keys compare part by part", () => {
     const inp = table(["a", "b"], [["a", "bc"], ["ab", "c"]]);
     const src = table(["a", "b", "f"], [["ab", "c", "second"]]);
