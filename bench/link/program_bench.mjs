@@ -7,7 +7,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { launch, waitFor } from "../../e2e/lib/harness.mjs";
+import { launch } from "../../e2e/lib/harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sizes = process.argv.slice(2).map(Number);
@@ -28,6 +28,7 @@ const counts = (s) => s.script(`return document.querySelector(".lm .lm-counts").
 const env = await launch();
 const s = env.session;
 try {
+  await s.driver.manage().setTimeouts({ script: 900000 });
   await s.script(`[...document.querySelectorAll(".tool-list button")].find((b) => b.textContent.includes("关联补全")).click()`);
   await s.find(".lm");
   for (const n of sizes) {
@@ -37,25 +38,49 @@ try {
       execFileSync("/usr/bin/python3", [path.join(here, "make_tables.py"), String(n), base, source]);
     }
     console.log(`${n.toLocaleString("en")} × ${n.toLocaleString("en")} rows`);
+    // Types the path and presses Enter; reports the time until the host's answer is parsed (the read)
+    // and from there to the paint after the screen has joined and drawn it.
     const open = async (css, file) => {
-      const t = Date.now();
-      await s.script(`const e = document.querySelector(arguments[0]); e.value = arguments[1];
-        e.dispatchEvent(new Event("input")); e.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));`, css, file);
-      await waitFor(async () => (await s.script(`return document.querySelector(".lm .lk-statusbar span").textContent`)) !== "正在处理…"
-        && !(await s.script(`return document.querySelector(".lm [role=alert]")?.textContent || ""`)), 600000, "the read");
-      const alert = await s.script(`return document.querySelector(".lm [role=alert]")?.textContent || ""`);
+      const [read, shown, alert] = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        const host = window.__QUANDREL_HOST__;
+        const invoke = host.invoke;
+        let answered = 0;
+        host.invoke = (...args) => {
+          const reply = invoke.apply(host, args);
+          reply.then(() => { answered = performance.now(); }, () => { answered = performance.now(); });
+          return reply;
+        };
+        const t = performance.now();
+        const e = document.querySelector(arguments[0]);
+        e.value = arguments[1];
+        e.dispatchEvent(new Event("input"));
+        e.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
+        const poll = () => {
+          if (!answered || document.querySelector(".lm .lk-statusbar span").textContent === "正在处理…") return setTimeout(poll, 10);
+          host.invoke = invoke;
+          requestAnimationFrame(() => requestAnimationFrame(() =>
+            done([answered - t, performance.now() - answered, document.querySelector(".lm [role=alert]")?.textContent || ""])));
+        };
+        setTimeout(poll, 0);`, css, file);
       if (alert) throw new Error(alert);
-      return Date.now() - t;
+      return `${read.toFixed(0).padStart(6)} ms + ${shown.toFixed(0).padStart(5)} ms`;
     };
-    console.log(`  read base and show it                ${String(await open(".lm .base-path", base)).padStart(6)} ms`);
-    console.log(`  read source, join and render         ${String(await open(".lm .source-path", source)).padStart(6)} ms`);
+    // The rules a source node starts with, so every size times the same changes from the same state.
+    await s.script(`const set = (css, value) => { const e = document.querySelector(css); e.value = value; e.dispatchEvent(new Event("change")); };
+      set(".lm select.join", "left"); set(".lm select.field-mode", "empty");
+      const box = document.querySelector(".lm input.ignore-case"); if (box.checked) box.click();
+      [...document.querySelectorAll(".lm .lm-views button")][0].click();`);
+    console.log(`  read base + show it                  ${await open(".lm .base-path", base)}`);
+    console.log(`  read source + join and render        ${await open(".lm .source-path", source)}`);
     console.log(`  ${await counts(s)}`);
     for (const [label, css, value] of [
       ["join → inner (output + review)", ".lm select.join", "inner"],
       ["join → full", ".lm select.join", "full"],
       ["join → left (review is the output)", ".lm select.join", "left"],
       ["field mode → append", ".lm select.field-mode", "append"],
+      ["field mode → empty", ".lm select.field-mode", "empty"],
       ["ignoreCase on (new key index)", ".lm input.ignore-case", null],
+      ["ignoreCase off (index kept)", ".lm input.ignore-case", null],
       ["view → unmatched", null, null],
     ]) {
       const script = css
