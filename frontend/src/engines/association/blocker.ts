@@ -16,6 +16,19 @@ export function linkedCopyBlocker(
 ): string {
   if (!base) return BLOCK_NO_BASE;
   if (aggregateOn || joins.some((j) => j !== "left")) return BLOCK_SHAPE;
+  let scan = scans.get(finalRows);
+  if (!scan || scan.base !== base) {
+    scan = { base, verdict: rowsBlocker(base, finalRows) };
+    scans.set(finalRows, scan);
+  }
+  return scan.verdict;
+}
+
+// The verdict on a result's rows, kept while they live: a join kind switched back to a left join
+// gives the same rows again (results are never changed in place).
+const scans = new WeakMap<readonly LinkRow[], { base: LinkTable; verdict: string }>();
+
+function rowsBlocker(base: LinkTable, finalRows: readonly LinkRow[]): string {
   if (finalRows.length !== base.rows.length || finalRows.some((r, i) => r.left !== i)) return BLOCK_ORDER;
   const width = base.headers.length;
   for (let i = 0; i < finalRows.length; i++) {

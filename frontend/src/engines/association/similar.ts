@@ -8,15 +8,21 @@ const KEEP = 5;
 const normalise = (text: string): string => text.trim().toLowerCase().slice(0, CUT);
 const score = (d: number, m: number): number => 1 - d / m;
 
-/** The largest distance whose score for length m still passes `accept`. */
-function largestDistance(m: number, accept: (s: number) => boolean): number {
+/** The largest distance whose score for length m is at least MIN_SCORE and above `floor`, or -1. */
+function largestDistance(m: number, floor: number): number {
   let d = Math.floor((1 - MIN_SCORE) * m) + 1;
-  while (d >= 0 && !accept(score(d, m))) d--;
+  while (d >= 0) {
+    const s = score(d, m);
+    if (s >= MIN_SCORE && s > floor) break;
+    d--;
+  }
   return d;
 }
 
 /** Levenshtein distance of a and b, or a value above `limit` as soon as it must exceed it. */
-function distance(a: string, b: string, limit: number, prev: Uint16Array, cur: Uint16Array): number {
+function distance(a: string, b: string, limit: number, rowA: Uint16Array, rowB: Uint16Array): number {
+  let prev = rowA;
+  let cur = rowB;
   const la = a.length;
   const lb = b.length;
   for (let j = 0; j <= lb; j++) prev[j] = j;
@@ -34,7 +40,9 @@ function distance(a: string, b: string, limit: number, prev: Uint16Array, cur: U
     }
     // Every later row's values are at least this row's minimum.
     if (rowMin > limit) return limit + 1;
-    prev.set(cur.subarray(0, lb + 1));
+    const done = prev;
+    prev = cur;
+    cur = done;
   }
   return prev[lb];
 }
@@ -59,12 +67,19 @@ export function similarCandidates(text: string, source: LinkTable, column: numbe
   const prev = new Uint16Array(CUT + 1);
   const cur = new Uint16Array(CUT + 1);
   const best: SimilarCandidate[] = [];
+  // The largest distance per text length under the current floor, worked out once per length.
+  let limits: number[] = [];
+  let limitsFloor = -1;
   for (let index = 0; index < source.rows.length; index++) {
     const cell = texts[index];
     const m = Math.max(t.length, cell.length, 1);
     // Once five are kept, a later row must score strictly above the fifth (equal scores keep source order).
     const floor = best.length === KEEP ? best[KEEP - 1].score : -1;
-    const limit = largestDistance(m, (s) => s >= MIN_SCORE && s > floor);
+    if (floor !== limitsFloor) {
+      limits = [];
+      limitsFloor = floor;
+    }
+    const limit = (limits[m] ??= largestDistance(m, floor));
     if (limit < 0 || Math.abs(t.length - cell.length) > limit) continue;
     const d = distance(t, cell, limit, prev, cur);
     if (d > limit) continue;

@@ -53,6 +53,7 @@ export interface LinkRow {
 }
 
 export interface JoinResult {
+  /** Shared with every later join of the same input, source and options: never changed in place. */
   rows: LinkRow[];
   headers: string[];
   pending: number;
