@@ -1,11 +1,33 @@
 // Draws only the rows of a long list that are near its scroll area's view. Row heights vary, so
 // each drawn row is measured; rows not yet drawn count with an estimate. Short lists are drawn whole.
-import { computed, onBeforeUnmount, ref, watch, type Ref } from "vue";
+import { computed, onBeforeUnmount, ref, shallowRef, watch, watchEffect, type Ref } from "vue";
 
 /** Lists up to this long are drawn whole. */
 export const WHOLE_LIST_LIMIT = 200;
 const FIRST_ESTIMATE = 64;
-const OVERSCAN = 600;
+/** Rows are drawn this far (in pixels) above and below the view. */
+const OVERSCAN = 400;
+/** Rows added to each side of the drawn range per frame, once the view itself is drawn. */
+const GROW_ROWS = 4;
+
+export interface RowRange {
+  start: number;
+  end: number;
+}
+
+/**
+ * The rows to draw next, from the rows drawn now (`current`, or null when nothing usable is
+ * drawn), the rows in view (`need`) and the rows the margin asks for (`want`, which holds `need`).
+ * Rows in view are always drawn; drawn rows outside `want` are dropped; when the drawn rows do not
+ * touch the view (a jump) only the view is drawn; otherwise the range grows by at most `grow`
+ * rows on each side toward `want`.
+ */
+export function nextRange(current: RowRange | null, need: RowRange, want: RowRange, grow: number): RowRange {
+  if (!current || current.end <= need.start || current.start >= need.end) return { ...need };
+  const start = Math.max(want.start, Math.min(need.start, Math.max(current.start, want.start) - grow));
+  const end = Math.min(want.end, Math.max(need.end, Math.min(current.end, want.end) + grow));
+  return { start, end };
+}
 
 export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref<readonly T[]>, key: (item: T) => number) {
   const heights = new Map<number, number>();
@@ -39,12 +61,37 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
     return lo;
   }
 
-  const range = computed(() => {
-    const n = items.value.length;
-    if (whole.value) return { start: 0, end: n };
-    const start = rowAt(Math.max(0, scrollTop.value - OVERSCAN));
-    const end = Math.min(n, rowAt(scrollTop.value + viewport.value + OVERSCAN) + 1);
-    return { start, end };
+  // The drawn rows. After a jump only the rows in view are drawn; the margin around them follows a
+  // few rows per frame, so that no single frame builds and lays out a whole screen and more.
+  const range = shallowRef<RowRange>({ start: 0, end: 0 });
+  // The same range, read here without making the effect below depend on its own result.
+  let drawn: RowRange = range.value;
+  let drawnItems: readonly T[] | null = null;
+  let growFrame = 0;
+  const growTick = ref(0);
+  watchEffect(() => {
+    void growTick.value;
+    const list = items.value;
+    const n = list.length;
+    if (whole.value) {
+      drawnItems = list;
+      if (drawn.start !== 0 || drawn.end !== n) range.value = drawn = { start: 0, end: n };
+      return;
+    }
+    const top = scrollTop.value;
+    const bottom = top + viewport.value;
+    const need = { start: rowAt(top), end: Math.min(n, rowAt(bottom) + 1) };
+    const want = { start: rowAt(Math.max(0, top - OVERSCAN)), end: Math.min(n, rowAt(bottom + OVERSCAN) + 1) };
+    // Positions of another list mean nothing here: start afresh.
+    const next = nextRange(drawnItems === list ? drawn : null, need, want, GROW_ROWS);
+    drawnItems = list;
+    if (next.start !== drawn.start || next.end !== drawn.end) range.value = drawn = next;
+    if ((next.start !== want.start || next.end !== want.end) && !growFrame) {
+      growFrame = requestAnimationFrame(() => {
+        growFrame = 0;
+        growTick.value++;
+      });
+    }
   });
 
   const shown = computed(() => items.value.slice(range.value.start, range.value.end));
@@ -77,8 +124,10 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
     let changed = false;
     let shift = 0;
     const firstInView = rowAt(el.scrollTop);
-    const positions = new Map(items.value.map((item, i) => [key(item), i]));
-    for (const row of Array.from(el.querySelectorAll<HTMLElement>("[data-row-key]"))) {
+    const list = items.value;
+    const rows = Array.from(el.querySelectorAll<HTMLElement>("[data-row-key]"));
+    for (let i = 0; i < rows.length; i++) {
+      const row = rows[i];
       const rowKey = Number(row.dataset.rowKey);
       const height = row.offsetHeight;
       if (height === 0) continue;
@@ -88,8 +137,10 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
       measuredTotal += height - (known ?? 0);
       heights.set(rowKey, height);
       changed = true;
-      const at = positions.get(rowKey);
-      if (at !== undefined && at < firstInView) shift += height - before;
+      // The drawn rows are the items of the drawn range, in order.
+      let at = drawn.start + i;
+      if (at >= list.length || key(list[at]) !== rowKey) at = list.findIndex((item) => key(item) === rowKey);
+      if (at >= 0 && at < firstInView) shift += height - before;
     }
     if (!changed) return;
     if (heights.size > 0) estimate = measuredTotal / heights.size;
@@ -123,6 +174,7 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
   onBeforeUnmount(() => {
     resizes?.disconnect();
     cancelAnimationFrame(frame);
+    cancelAnimationFrame(growFrame);
   });
 
   /** Scrolls so the row with this key has its centre in the middle of the view (by estimate when not drawn). */
