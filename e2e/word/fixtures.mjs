@@ -29,14 +29,24 @@ with zipfile.ZipFile(spec["path"], "w", zipfile.ZIP_DEFLATED) as z:
     for name, text in spec["text"].items():
         z.writestr(name, text)
     for name, data in spec["binary"].items():
-        z.writestr(zipfile.ZipInfo(name), base64.b64decode(data), compress_type=zipfile.ZIP_STORED)
+        z.writestr(zipfile.ZipInfo(name), base64.b64decode(data), compress_type=zipfile.ZIP_DEFLATED)
+# Entry names stored as raw bytes, as old zip tools write them (no UTF-8 flag): each ASCII name
+# given is replaced in place by bytes of the same length.
+if spec["rawNames"]:
+    with open(spec["path"], "rb") as f:
+        data = f.read()
+    for name, raw in spec["rawNames"].items():
+        data = data.replace(name.encode("ascii"), bytes.fromhex(raw))
+    with open(spec["path"], "wb") as f:
+        f.write(data)
 `;
 
 /**
  * Writes a .docx at `path` with the given body items; `media` maps names under word/media/ to
- * Buffers, each drawn as an inline picture after the body.
+ * Buffers, each drawn as an inline picture after the body. `rawNames` maps an entry name to the
+ * bytes (a Buffer of the same length) its name is stored as.
  */
-export function writeDocx(path, items, media = {}) {
+export function writeDocx(path, items, media = {}, rawNames = {}) {
   const names = Object.keys(media);
   const pictures = names
     .map(
@@ -85,7 +95,11 @@ export function writeDocx(path, items, media = {}) {
     "word/_rels/document.xml.rels": rels,
   };
   const binary = Object.fromEntries(names.map((name) => [`word/media/${name}`, media[name].toString("base64")]));
-  execFileSync("/usr/bin/python3", ["-c", PYTHON], { input: JSON.stringify({ path, text, binary }), maxBuffer: 1 << 30 });
+  const raw = Object.fromEntries(Object.entries(rawNames).map(([name, bytes]) => [name, bytes.toString("hex")]));
+  execFileSync("/usr/bin/python3", ["-c", PYTHON], {
+    input: JSON.stringify({ path, text, binary, rawNames: raw }),
+    maxBuffer: 1 << 30,
+  });
   return path;
 }
 

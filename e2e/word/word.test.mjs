@@ -2,7 +2,7 @@
 // stepped through and marked, both reports written and read back, and the screen's messages for
 // wrong files, pictures, gaps, changed files and documents too large to align.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -41,6 +41,14 @@ describe("Word workbench", () => {
       `[...document.querySelectorAll(".word-toolbar button")].find((b) => b.textContent.trim() === arguments[0]).click()`,
       text,
     );
+  // Exports a report to a new file through the save dialog; answers the file's text.
+  const exportReport = async (kind, target) => {
+    await clickText(`导出 ${kind}`);
+    await s.answerFileDialog("保存文件", target);
+    await waitFor(() => existsSync(target), 10000, `the ${kind} report`);
+    await notBusy();
+    return readFileSync(target, "utf8");
+  };
   const openTyped = async (side, filePath) => {
     const input = await s.find(`input[aria-label="${side === 0 ? "左侧" : "右侧"}Word路径"]`);
     await input.clear();
@@ -77,6 +85,10 @@ describe("Word workbench", () => {
   before(async () => {
     dir = mkdtempSync(path.join(os.tmpdir(), "quandrel-word-"));
     writeFileSync(file("notes.txt"), "plain text");
+    writeFileSync(file("broken.docx"), "not a zip package at all");
+    writeFileSync(file("big.docx"), "");
+    truncateSync(file("big.docx"), 20 * 1024 * 1024 + 1);
+    writeDocx(file("many.docx"), Array.from({ length: 10001 }, (_, i) => `段${i}`));
     writeDocx(file("base.docx"), ["甲", "乙", "丙"]);
     writeDocx(file("added.docx"), ["甲", "乙", "新增的一段", "丙"]);
     writeDocx(file("pictures.docx"), ["图片"], {
@@ -84,7 +96,12 @@ describe("Word workbench", () => {
       "b.emf": Buffer.from("not drawn"),
       "c.png": Buffer.from("these bytes are not a picture"),
       "d.png": Buffer.alloc(10 * 1024 * 1024 + 1, 7),
-    });
+      // A picture of exactly the limit: a real PNG followed by padding up to 10 MiB.
+      "e.png": Buffer.concat([TINY_PNG, Buffer.alloc(10 * 1024 * 1024 - TINY_PNG.length)]),
+      // Stored under a name in an old single-byte encoding: the reader and the page's zip
+      // library read the name differently, so the page finds no such entry.
+      "f~.png": TINY_PNG,
+    }, { "word/media/f~.png": Buffer.from("word/media/f\x81.png", "latin1") });
     writeDocx(file("long-left.docx"), Array.from({ length: 2001 }, (_, i) => `左 ${i}`));
     writeDocx(file("long-right.docx"), Array.from({ length: 2000 }, (_, i) => `右 ${i}`));
     env = await launch();
@@ -118,8 +135,17 @@ describe("Word workbench", () => {
     assert.equal(await s.text(".word-scroll .lk-empty"), "打开左右两份 DOCX 开始比较");
     await setSelect("浏览方式", "original");
     await shot("word-empty");
-    await openTyped(0, file("notes.txt"));
-    assert.equal(await alertText(), "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX");
+    // Files the reader refuses: the message is shown and the side stays empty.
+    for (const [name, message] of [
+      ["broken.docx", "不是有效 DOCX，可能已加密或损坏"],
+      ["big.docx", "文件超过 20 MB"],
+      ["many.docx", "内容超过 10000 块"],
+      ["notes.txt", "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX"],
+    ]) {
+      await openTyped(0, file(name));
+      assert.equal(await alertText(), message, name);
+      assert.equal(await s.script(`return document.querySelectorAll(".lk-file-meta")[0].textContent.trim()`), "尚未加载 Word 文档");
+    }
     // A cancelled file dialog is no error and changes nothing.
     await clickButton("右侧选择文件");
     await s.cancelDialog("打开文件");
@@ -290,11 +316,7 @@ describe("Word workbench", () => {
   test("both reports are written and read back; an existing file is never replaced", async () => {
     const changed = Number(/(\d+) 个变化块/.exec(await status())[1]);
     const html = file("报告.html");
-    await clickText("导出 HTML");
-    await s.answerFileDialog("保存文件", html);
-    await waitFor(() => existsSync(html), 10000, "the HTML report");
-    await notBusy();
-    const text = readFileSync(html, "utf8");
+    const text = await exportReport("HTML", html);
     assert.ok(text.startsWith('<!doctype html><meta charset="utf-8"><title>Word差异报告</title><h1>Word 差异报告（部分覆盖）</h1><table border="1"><tr><td style="white-space:pre-wrap">左文件</td><td style="white-space:pre-wrap">'));
     assert.ok(text.includes('<td style="white-space:pre-wrap">规则</td><td style="white-space:pre-wrap">精确正文</td>'));
     assert.ok(text.includes("采购合同_原版.docx") && text.includes("采购合同_修订版.docx"));
@@ -319,10 +341,7 @@ describe("Word workbench", () => {
     assert.deepEqual(readFileSync(html), before);
 
     const xlsx = file("报告.xlsx");
-    await clickText("导出 XLSX");
-    await s.answerFileDialog("保存文件", xlsx);
-    await waitFor(() => existsSync(xlsx), 10000, "the xlsx report");
-    await notBusy();
+    await exportReport("XLSX", xlsx);
     const list = await s.invoke("read_table", { path: xlsx, sheet: "差异清单", header: 1 });
     assert.deepEqual(list.ok.headers, ["类型", "左来源", "右来源", "原内容", "新内容"]);
     assert.deepEqual(list.ok.sheets, ["差异清单", "比较范围"]);
@@ -341,20 +360,89 @@ describe("Word workbench", () => {
   test("pictures in the structured view: shown, or the reason they are not", async () => {
     await openTyped(0, file("pictures.docx"));
     await openTyped(1, file("base.docx"));
-    const images = await waitFor(async () => {
-      const now = await s.script(`return [...document.querySelectorAll(".word-pair .word-image")].map((e) =>
-        e.querySelector("img") ? "img:" + e.querySelector("img").src.slice(0, 22) : e.textContent.trim())`);
-      return now.length === 4 && !now.includes("正在读取图片…") ? now : null;
-    }, 15000, "the pictures");
-    assert.deepEqual(images, [
+    const expected = [
       "img:data:image/png;base64,",
       "此图片格式无法在浏览器显示，请在 Word 中查看（如 EMF/WMF）。",
       "图片无法解码",
       "Error: 图片超过10MB，略过显示",
-    ]);
+      "img:data:image/png;base64,",
+      "Error: 未找到图片资源",
+    ];
+    const pictures = () => s.script(`return [...document.querySelectorAll(".word-pair .word-image")].map((e) =>
+      e.querySelector("img") ? "img:" + e.querySelector("img").src.slice(0, 22) : e.textContent.trim())`);
+    const images = await waitFor(async () => {
+      const now = await pictures();
+      return JSON.stringify(now) === JSON.stringify(expected) ? now : null;
+    }, 20000, "the pictures").catch(pictures);
+    assert.deepEqual(images, expected);
+    // The picture of exactly 10 MiB is drawn, not just given a source.
+    assert.equal(await s.script(`return document.querySelectorAll(".word-pair .word-image img")[1].naturalWidth`), 1);
+    const captions = await s.script(`return [...document.querySelectorAll(".word-pair .word-block small")].map((e) => e.textContent)
+      .filter((t) => t.startsWith("word/media/"))`);
+    assert.deepEqual(captions, ["a.png", "b.emf", "c.png", "d.png", "e.png", "fü.png"].map((n) => `word/media/${n} · 资源`));
     assert.ok((await s.script(`return [...document.querySelectorAll(".word-missing")].map((e) => e.textContent)`)).every((t) => t === "— 缺失 —"));
-    assert.equal(await s.script(`return document.querySelectorAll(".word-missing").length`), 6);
+    assert.equal(await s.script(`return document.querySelectorAll(".word-missing").length`), 10);
     await shot("word-pictures");
+  });
+
+  test("a file changed after reading: its pictures are refused in place, its preview too once it grows past 20 MB", async () => {
+    // A long list draws only the rows near its view, so the pictures at its end are asked for
+    // only when scrolled to, after the file has changed.
+    const long = file("long-pictures.docx");
+    writeDocx(long, Array.from({ length: 250 }, (_, i) => `段落 ${i}`), { "p1.png": TINY_PNG, "p2.png": TINY_PNG });
+    await setSelect("浏览方式", "structured");
+    await openTyped(0, long);
+    await openTyped(1, file("base.docx"));
+    assert.equal(await s.script(`return document.querySelectorAll(".word-image").length`), 0);
+    writeDocx(long, ["已改动"]);
+    // Scrolled to the end until the last rows are drawn (row heights are estimated until drawn, so
+    // the end moves as rows are measured).
+    const refused = await waitFor(async () => {
+      const now = await s.script(`document.querySelector(".word-scroll").scrollTop = 1e9;
+        return [...document.querySelectorAll(".word-pair .word-image")].map((e) => e.textContent.trim())`);
+      return now.length === 2 && !now.includes("正在读取图片…") ? now : null;
+    }, 15000, "the pictures at the end");
+    assert.deepEqual(refused, ["源文件已变化，请重新打开后预览", "源文件已变化，请重新打开后预览"]);
+    await shot("word-pictures-changed");
+
+    truncateSync(long, 20 * 1024 * 1024 + 1);
+    await setSelect("浏览方式", "original");
+    const p = await waitFor(async () => {
+      const now = await previews();
+      return now.length === 2 && now[0].alerts.includes("文件超过20MB") && now[1].articles > 0 ? now : null;
+    }, 20000, "the size refusal in the left preview");
+    assert.equal(p[0].articles, 0);
+    assert.ok(!p[1].alerts.some((a) => a.includes("文件超过")), "the right preview is unaffected");
+    await shot("word-preview-too-large");
+    await setSelect("浏览方式", "structured");
+  });
+
+  test("忽略首尾空白: blanks at either end of a block are no change, and the report says so", async () => {
+    writeDocx(file("trim-left.docx"), ["甲 ", "\t乙", "丙"]);
+    writeDocx(file("trim-right.docx"), ["甲", "乙", "丙"]);
+    await openTyped(0, file("trim-left.docx"));
+    await openTyped(1, file("trim-right.docx"));
+    const trimBox = ".word-toolbar label:nth-of-type(2) input";
+    const view = () => s.script(`return {
+      counts: /^(\\d+) 个匹配块 · (\\d+) 个变化块/.exec(document.querySelector(".word-status").textContent).slice(1).map(Number),
+      changed: document.querySelectorAll(".word-pair.changed").length,
+      next: document.querySelector('button[aria-label="下一个差异"]').disabled,
+      exports: [...document.querySelectorAll(".word-toolbar button")].filter((b) => b.textContent.startsWith("导出")).map((b) => b.disabled),
+    }`);
+    assert.deepEqual(await view(), { counts: [3, 2], changed: 2, next: false, exports: [false, false] });
+    await s.click(trimBox);
+    await painted();
+    assert.deepEqual(await view(), { counts: [3, 0], changed: 0, next: true, exports: [false, false] });
+
+    const text = await exportReport("HTML", file("trimmed.html"));
+    assert.ok(text.includes('<td style="white-space:pre-wrap">规则</td><td style="white-space:pre-wrap">忽略首尾空白</td>'));
+    assert.ok(text.endsWith('<table border="1"><tr><td style="white-space:pre-wrap">类型</td><td style="white-space:pre-wrap">左来源</td>' +
+      '<td style="white-space:pre-wrap">右来源</td><td style="white-space:pre-wrap">原内容</td><td style="white-space:pre-wrap">新内容</td></tr></table>'),
+      "the difference table holds only its header");
+
+    await s.click(trimBox);
+    await painted();
+    assert.deepEqual(await view(), { counts: [3, 2], changed: 2, next: false, exports: [false, false] });
   });
 
   test("gaps stand in for content missing on one side; a changed file is refused in the preview", async () => {
