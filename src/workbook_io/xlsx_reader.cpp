@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "engine/sheet_builder.h"
@@ -164,22 +165,38 @@ Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::s
   ctx.date1904 = wb->info.date1904;
   ctx.pool = &pool;
   ctx.part = entry->part;
+  // The second fingerprint is taken once the sheet's bytes have all been read from the file, beside
+  // the rest of the parsing and the building of the copy.
+  std::optional<Result<std::string>> second;
+  struct Joined {
+    std::thread thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } second_reader;
+  ctx.file_read = [&] {
+    internal::run_after_read_hook();
+    second_reader.thread = std::thread([&] { second.emplace(stream_fingerprint(path)); });
+  };
   auto parts = internal::read_sheet(wb->zip, *index, ctx);
   if (!parts) return std::move(parts).take_error();
 
-  internal::run_after_read_hook();
-  auto second = stream_fingerprint(path);
-  if (!second) return std::move(second).take_error();
-  if (*second != *first) return err("文件在读取时发生变化，请重新打开");
-
   parts->blocks = pool.take();
   Book book;
+  book.sheet = engine::build_sheet_model(std::move(*parts));
+  if (second_reader.thread.joinable()) second_reader.thread.join();
+  if (!second) {  // (the sheet was read without reaching its data)
+    internal::run_after_read_hook();
+    second.emplace(stream_fingerprint(path));
+  }
+  if (!*second) return std::move(*second).take_error();
+  if (**second != *first) return err("文件在读取时发生变化，请重新打开");
+
   book.path = path;
   book.sheets = std::move(names);
   book.name = last_component(path);
   book.fingerprint = std::move(*first);
   book.active = std::move(active);
-  book.sheet = engine::build_sheet_model(std::move(*parts));
   book.size = meta->size;
   book.modified = meta->modified;
   return book;

@@ -21,6 +21,8 @@ class PartDecoder {
   Result<std::string_view> push(const char* data, size_t size);
   // The rest at the end of the part; an odd byte or a lone surrogate left over is an error.
   Result<std::string_view> finish();
+  // True once the part is known to be UTF-8: from then on push() gives its input back unchanged.
+  bool passes_through() const { return form_ == Form::utf8; }
 
  private:
   enum class Form { unknown, utf8, utf16le, utf16be };

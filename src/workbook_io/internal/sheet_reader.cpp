@@ -1,17 +1,25 @@
 #include "workbook_io/internal/sheet_reader.h"
 
 #include <sched.h>
+#include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "workbook_io/internal/cell_text.h"
 #include "workbook_io/internal/part_decoder.h"
@@ -27,6 +35,131 @@ using engine::make_slot;
 using engine::detail::RowData;
 using engine::detail::Slot;
 using engine::detail::TextRef;
+
+// Asks for huge pages for the whole 2 MiB pages within [p, p + bytes) (memory about to be filled).
+void advise_huge_pages(void* p, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  auto begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// ---- bytes of the part ----------------------------------------------------------------------------
+
+// A growable byte buffer whose new room is not cleared first: the inflater writes straight into it.
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(Bytes&& o) noexcept : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
+  Bytes& operator=(Bytes&& o) noexcept {
+    data_ = std::move(o.data_);
+    size_ = std::exchange(o.size_, 0);
+    cap_ = std::exchange(o.cap_, 0);
+    return *this;
+  }
+
+  char* data() { return data_.get(); }
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view view() const { return {data_.get(), size_}; }
+  void clear() { size_ = 0; }
+
+  void reserve(size_t cap) {
+    if (cap <= cap_) return;
+    Memory bigger = allocate(cap);
+    if (size_) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+  }
+  // Room for `n` more bytes at the end (written, then added with grow()).
+  char* room(size_t n) {
+    if (cap_ - size_ < n) reserve(std::max(size_ + n, cap_ + cap_ / 2));
+    return data_.get() + size_;
+  }
+  void grow(size_t n) { size_ += n; }
+  void append(const char* p, size_t n) {
+    std::memcpy(room(n), p, n);
+    size_ += n;
+  }
+  void assign(const char* p, size_t n) {
+    size_ = 0;
+    append(p, n);
+  }
+  void resize_down(size_t n) { size_ = std::min(size_, n); }
+  void erase_front(size_t n) {
+    n = std::min(n, size_);
+    std::memmove(data_.get(), data_.get() + n, size_ - n);
+    size_ -= n;
+  }
+
+ private:
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  using Memory = std::unique_ptr<char, Free>;
+
+  // Buffers of a piece's size lie on huge pages where the system offers them: a fresh 4 KiB page
+  // costs a fault each, and a load without them spends much of its time faulting its pieces in.
+  Memory allocate(size_t cap) {
+    constexpr size_t kHuge = size_t{2} << 20;
+    char* p = nullptr;
+    if (cap >= kHuge) {
+      cap = (cap + kHuge - 1) / kHuge * kHuge;
+      p = static_cast<char*>(std::aligned_alloc(kHuge, cap));
+      if (p) madvise(p, cap, MADV_HUGEPAGE);
+    }
+    if (!p) p = static_cast<char*>(std::malloc(cap));
+    if (!p) throw std::bad_alloc();
+    cap_ = cap;
+    return Memory(p);
+  }
+
+  Memory data_;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+
+// The positions of '<' in a text, found 64 bytes at a time: the splitter looks at every tag of the
+// part, and tags are a few bytes apart, so a search call per tag would cost more than the test.
+class TagFinder {
+ public:
+  explicit TagFinder(std::string_view s) : s_(s) {}
+  // The first '<' at or after `from`, or npos.
+  size_t next(size_t from) {
+    while (from < s_.size()) {
+      size_t base = from & ~size_t{63};
+      if (base != base_) {
+        base_ = base;
+        mask_ = lt_mask(s_.data() + base, std::min<size_t>(64, s_.size() - base));
+      }
+      uint64_t m = mask_ & (~uint64_t{0} << (from - base));
+      if (m) return base + static_cast<size_t>(__builtin_ctzll(m));
+      from = base + 64;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  static uint64_t lt_mask(const char* p, size_t n) {
+#if defined(__SSE2__)
+    if (n == 64) {
+      const __m128i lt = _mm_set1_epi8('<');
+      auto part = [&](int k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt))));
+      };
+      return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
+    }
+#endif
+    uint64_t m = 0;
+    for (size_t i = 0; i < n; ++i) m |= static_cast<uint64_t>(p[i] == '<') << i;
+    return m;
+  }
+
+  std::string_view s_;
+  size_t base_ = SIZE_MAX;
+  uint64_t mask_ = 0;
+};
 
 // ---- one piece of sheetData -----------------------------------------------------------------------
 
@@ -47,8 +180,10 @@ struct PieceResult {
   std::vector<int64_t> row_index;  // 0-based sheet row, or -1: one after the previous row
   std::vector<RowData> rows;       // each as long as its last stored cell
   std::vector<TextRef> formulas;   // slot.formula = local index + 1
+  std::vector<std::pair<uint32_t, uint32_t>> formula_cells;  // local row and column of each of them
   std::vector<SharedUse> uses;
   std::vector<SharedMaster> masters;
+  bool cells_in_order = true;      // no stored cell lies left of (or on) an earlier one of its row
   std::optional<std::string> error;  // the piece's first failure, after its complete rows
   bool over_limit = false;           // the extent passed the limit within this piece
 };
@@ -359,6 +494,7 @@ class PieceParser : public RowEvents {
     }
     if (formula_text) {
       out_->formulas.push_back(writer_.add(formula_));
+      out_->formula_cells.emplace_back(static_cast<uint32_t>(local), col_);
       slot.formula = static_cast<uint32_t>(out_->formulas.size());
       if (shared_master_) {
         out_->masters.push_back({static_cast<uint32_t>(shared_si_), local, col_, formula_});
@@ -367,6 +503,7 @@ class PieceParser : public RowEvents {
       out_->uses.push_back({local, col_, static_cast<uint32_t>(shared_si_)});
     }
     auto& cells = out_->rows.back().cells;
+    if (cells.size() > col_) out_->cells_in_order = false;
     if (cells.size() <= col_) cells.resize(col_ + 1);
     cells[col_] = slot;
   }
@@ -408,8 +545,7 @@ class PieceParser : public RowEvents {
   std::string error_;
 };
 
-void parse_piece(PieceParser& p, const std::string& part, std::string& bytes, size_t rows_before,
-                 PieceResult& out) {
+void parse_piece(PieceParser& p, const std::string& part, Bytes& bytes, size_t rows_before, PieceResult& out) {
   p.begin(out, rows_before);
   std::string xml_error;
   bool well_formed = scan_rows(bytes.data(), bytes.size(), p, xml_error);
@@ -434,6 +570,7 @@ class OuterParser : public XmlParser {
  public:
   explicit OuterParser(const std::string& part) : XmlParser(part) {}
   std::vector<records::MergeRange> merges;
+  size_t rows_hint = 0;  // the row count the sheet's dimension states (only a hint: never trusted)
   const std::string& part_name() const { return part(); }
 
  protected:
@@ -445,6 +582,11 @@ class OuterParser : public XmlParser {
       if (name != "worksheet" && name != "dialogsheet") {
         return fail(part() + "：不是工作表部件（根元素为" + quoted(name) + "）");
       }
+    }
+    if (name == "dimension") {
+      const char* ref = attr(atts, "ref");
+      if (auto range = ref ? parse_range_ref(ref) : std::nullopt) rows_hint = size_t{range->last.row} + 1;
+      return;
     }
     if (name != "mergeCell") return;
     const char* ref = attr(atts, "ref");
@@ -463,19 +605,29 @@ class OuterParser : public XmlParser {
 class Splitter {
  public:
   // A piece and the number of row elements before it; false stops.
-  using Emit = std::function<bool(std::string piece, size_t rows_before)>;
-  Splitter(OuterParser& outer, size_t piece_bytes, Emit emit, std::function<std::string()> recycle = {})
+  using Emit = std::function<bool(Bytes piece, size_t rows_before)>;
+  Splitter(OuterParser& outer, size_t piece_bytes, Emit emit, std::function<Bytes()> recycle = {})
       : outer_(outer), piece_bytes_(piece_bytes), emit_(std::move(emit)), recycle_(std::move(recycle)) {}
 
   // Takes more bytes; false when reading should stop (an error is then in error()).
   bool push(const char* data, size_t n) {
-    if (phase_ == Phase::tail) return to_outer(data, n);
+    std::memcpy(room(n), data, n);
+    return commit(n);
+  }
+  // Room for the next `n` bytes, which commit() then takes (the inflater writes them in place).
+  char* room(size_t n) { return buf_.room(n); }
+  bool commit(size_t n) {
+    if (phase_ == Phase::tail) {
+      bool ok = to_outer(buf_.data() + buf_.size(), n);
+      buf_.clear();
+      return ok;
+    }
     if (buf_.size() + n > max_pending_) {
       // Pieces end only at row boundaries: one row (or tag, or comment) this long would be held whole.
       error_ = outer_.part_name() + "：单行数据过大，无法读取";
       return false;
     }
-    buf_.append(data, n);
+    buf_.grow(n);
     return scan(false);
   }
   bool finish() {
@@ -507,10 +659,10 @@ class Splitter {
 
   bool emit_piece(size_t end) {
     // The piece keeps the buffer; only the bytes after the cut move to a (recycled) new one.
-    std::string next = recycle_ ? recycle_() : std::string();
-    next.reserve(piece_bytes_ + (size_t{1} << 20));  // room for the whole next piece: no regrowth
-    next.assign(buf_, end, std::string::npos);
-    buf_.resize(end);
+    Bytes next = recycle_ ? recycle_() : Bytes();
+    next.reserve(piece_bytes_ + (size_t{512} << 10));  // room for the whole next piece: no regrowth
+    next.assign(buf_.data() + end, buf_.size() - end);
+    buf_.resize_down(end);
     std::swap(buf_, next);
     scan_ -= end;
     size_t before = piece_first_row_;
@@ -535,7 +687,8 @@ class Splitter {
 
   // Scans the buffer from scan_, moving through the phases.
   bool scan(bool at_end) {
-    std::string_view s = buf_;
+    std::string_view s = buf_.view();
+    TagFinder tags(s);
     while (true) {
       if (skip_to_) {  // inside a comment, CDATA section or processing instruction
         size_t from = scan_;
@@ -549,14 +702,18 @@ class Splitter {
         skip_to_.reset();
         continue;
       }
-      size_t lt = s.find('<', scan_);
+      size_t lt = tags.next(scan_);
+      if (phase_ == Phase::rows) {
+        // The common case, decided here: the tags of cells, which never start or end a piece.
+        while (lt != std::string_view::npos && s.size() - lt >= 10 && cell_tag(s, lt)) lt = tags.next(lt + 1);
+      }
       if (lt == std::string_view::npos) {
         scan_ = s.size();
         return flush_head();
       }
       scan_ = lt;
       if (s.size() - lt < 10 && !at_end) return flush_head();
-      if (phase_ == Phase::rows && cell_tag(s, lt)) {  // the common case: nothing to decide here
+      if (phase_ == Phase::rows && s.size() - lt >= 5 && cell_tag(s, lt)) {
         scan_ = lt + 1;
         continue;
       }
@@ -589,8 +746,9 @@ class Splitter {
           if (end == std::string_view::npos) return flush_head();
           bool empty = s[end - 1] == '/';
           if (!to_outer(buf_.data(), end + 1)) return false;
-          buf_.erase(0, end + 1);
-          s = buf_;
+          buf_.erase_front(end + 1);
+          s = buf_.view();
+          tags = TagFinder(s);
           scan_ = 0;
           if (empty) {
             phase_ = Phase::tail;
@@ -614,7 +772,8 @@ class Splitter {
       if (!closing && *name == "row") {
         if (lt >= piece_bytes_) {
           if (!emit_piece(lt)) return false;
-          s = buf_;
+          s = buf_.view();
+          tags = TagFinder(s);
         }
         ++rows_seen_;
       }
@@ -655,7 +814,7 @@ class Splitter {
     if (phase_ != Phase::head || scan_ == 0) return true;
     size_t n = scan_;
     if (!to_outer(buf_.data(), n)) return false;
-    buf_.erase(0, n);
+    buf_.erase_front(n);
     scan_ = 0;
     return true;
   }
@@ -663,9 +822,9 @@ class Splitter {
   OuterParser& outer_;
   size_t piece_bytes_;
   Emit emit_;
-  std::function<std::string()> recycle_;  // an emptied buffer whose memory is already in use
+  std::function<Bytes()> recycle_;  // an emptied buffer whose memory is already in use
   Phase phase_ = Phase::head;
-  std::string buf_;
+  Bytes buf_;
   size_t scan_ = 0;
   size_t max_pending_ = kMaxRowBytes;
   size_t rows_seen_ = 0;        // row start tags met so far
@@ -674,18 +833,42 @@ class Splitter {
   std::optional<std::string> error_;
 };
 
-// The part's bytes on their way to the splitter, as UTF-8 (a UTF-16 part is decoded first).
+// The part's bytes on their way to the splitter, as UTF-8 (a UTF-16 part is decoded first). A UTF-8
+// part is inflated straight into the splitter's buffer.
 class SheetText {
  public:
   SheetText(const std::string& part, Splitter& splitter) : decoder_(part), splitter_(splitter) {}
-  bool push(const char* data, size_t n) {
-    auto utf8 = decoder_.push(data, n);
-    if (!utf8) {
-      status_ = std::move(utf8).take_error();
-      return false;
+
+  // Reads the entry to its end, or until the splitter or `stop` ends the read; the result is the
+  // entry's own failure (a decoding or splitting failure is in status() or the splitter).
+  template <class Stop>
+  Result<void> read(platform::ZipEntryReader& entry, size_t read_bytes, Stop stop) {
+    read_bytes = std::max<size_t>(read_bytes, 1);
+    for (;;) {
+      if (stop()) return ok();
+      if (decoder_.passes_through()) {
+        auto n = entry.read(splitter_.room(read_bytes), read_bytes);
+        if (!n) return std::move(n).take_error();
+        if (*n == 0) {
+          ended_ = true;
+          return ok();
+        }
+        if (!splitter_.commit(*n)) return ok();
+        continue;
+      }
+      if (!scratch_) scratch_.reset(new char[read_bytes]);
+      auto n = entry.read(scratch_.get(), read_bytes);
+      if (!n) return std::move(n).take_error();
+      if (*n == 0) {
+        ended_ = true;
+        return ok();
+      }
+      if (!push(scratch_.get(), *n)) return ok();
     }
-    return utf8->empty() || splitter_.push(utf8->data(), utf8->size());
   }
+  // Whether the entry was read to its end.
+  bool ended() const { return ended_; }
+
   // Hands over what the decoder still holds at the end of the part.
   bool finish() {
     auto rest = decoder_.finish();
@@ -699,9 +882,20 @@ class SheetText {
   Result<void> status() const { return status_; }
 
  private:
+  bool push(const char* data, size_t n) {
+    auto utf8 = decoder_.push(data, n);
+    if (!utf8) {
+      status_ = std::move(utf8).take_error();
+      return false;
+    }
+    return utf8->empty() || splitter_.push(utf8->data(), utf8->size());
+  }
+
   PartDecoder decoder_;
   Splitter& splitter_;
   Result<void> status_;
+  std::unique_ptr<char[]> scratch_;
+  bool ended_ = false;
 };
 
 // ---- merging pieces in file order -----------------------------------------------------------------
@@ -710,10 +904,25 @@ class Merger {
  public:
   explicit Merger(const SheetContext& ctx) : ctx_(ctx) {}
 
+  // The row count the sheet states, to make room for its rows at once.
+  void expect_rows(size_t rows) { rows_hint_ = rows; }
+
   // Adds one piece; an error ends the load (the limit message or the piece's failure).
   Result<void> add(PieceResult& piece) {
     uint32_t base = static_cast<uint32_t>(parts_.formulas.size() - 1);
     local_rows_.assign(piece.rows.size(), SIZE_MAX);
+    // The rows vector grows once for the whole piece: its last row in order lies furthest.
+    int64_t last = prev_row_;
+    for (size_t i = 0; i < piece.rows.size(); ++i) {
+      int64_t index = piece.row_index[i] >= 0 ? piece.row_index[i] : last + 1;
+      if (index <= last || index >= static_cast<int64_t>(kMaxRows)) break;
+      last = index;
+    }
+    if (last >= 0 && parts_.rows.size() <= static_cast<size_t>(last)) {
+      size_t need = static_cast<size_t>(last) + 1;
+      grow(parts_.rows, std::max(need, std::min<size_t>(rows_hint_, kMaxRows)));
+      parts_.rows.resize(need);
+    }
     for (size_t i = 0; i < piece.rows.size(); ++i) {
       int64_t index = piece.row_index[i] >= 0 ? piece.row_index[i] : prev_row_ + 1;
       if (index <= prev_row_) {
@@ -727,44 +936,34 @@ class Merger {
       max_row_ = std::max<int64_t>(max_row_, index);
       width_ = std::max(width_, row.cells.size());
       if (static_cast<uint64_t>(max_row_ + 1) * width_ > kCellLimit) return err(kCellLimitMessage);
-      for (auto& slot : row.cells) {
-        if (slot.formula) slot.formula += base;
-      }
-      if (parts_.rows.size() <= r) {
-        if (parts_.rows.capacity() <= r) parts_.rows.reserve(std::max<size_t>(r + 1, parts_.rows.capacity() * 2));
-        parts_.rows.resize(r + 1);
-      }
       parts_.rows[r] = std::move(row);
       local_rows_[i] = r;
     }
+    // Formula numbers were counted within the piece.
+    if (base > 0) {
+      for (auto [local, col] : piece.formula_cells) {
+        size_t r = row_at(local);
+        if (r != SIZE_MAX) parts_.rows[r].cells[col].formula += base;
+      }
+    }
     if (piece.over_limit) return err(kCellLimitMessage);
+    cells_in_order_ = cells_in_order_ && piece.cells_in_order;
     for (auto& m : piece.masters) {
       masters_[m.si] = {row_at(m.row), m.col, std::move(m.text)};
     }
+    grow(uses_, uses_.size() + piece.uses.size());
     for (auto& u : piece.uses) uses_.push_back({row_at(u.row), u.col, u.si});
+    grow(parts_.formulas, parts_.formulas.size() + piece.formulas.size());
     parts_.formulas.insert(parts_.formulas.end(), piece.formulas.begin(), piece.formulas.end());
     if (piece.error) return err(*piece.error);
     return ok();
   }
 
-  // Expands shared formulas, adds the merged ranges to the extent and checks it once more.
-  Result<engine::SheetParts> finish(std::vector<records::MergeRange> merges, engine::TextWriter& writer) {
-    bool orphans = false;
-    for (const auto& u : uses_) {
-      auto it = masters_.find(u.si);
-      if (it == masters_.end()) {
-        // A shared formula whose anchor is missing gives no formula; without a value the cell is no
-        // used position either.
-        const Slot& slot = parts_.rows[u.row].cells[u.col];
-        orphans = orphans || (engine::slot_kind(slot) == CellKind::empty && slot.formula == 0);
-        continue;
-      }
-      const Master& m = it->second;
-      std::string text = shift_formula(m.text, static_cast<int64_t>(u.row) - static_cast<int64_t>(m.row),
-                                       static_cast<int64_t>(u.col) - static_cast<int64_t>(m.col));
-      parts_.formulas.push_back(writer.add(text));
-      parts_.rows[u.row].cells[u.col].formula = static_cast<uint32_t>(parts_.formulas.size() - 1);
-    }
+  // Expands shared formulas (on up to `threads` threads), adds the merged ranges to the extent and
+  // checks it once more.
+  Result<engine::SheetParts> finish(std::vector<records::MergeRange> merges, engine::TextWriter& writer,
+                                    unsigned threads) {
+    bool orphans = expand_shared_formulas(writer, threads);
     if (orphans) trim_unused();
     int64_t rows = max_row_ + 1;
     size_t width = width_;
@@ -791,6 +990,92 @@ class Merger {
     uint32_t si;
   };
 
+  // Gives every use of a shared formula its text, moved from the anchor's; true when some use has no
+  // anchor and no value (its cell is no used position). The uses are cut into runs done side by side,
+  // each thread with a writer of its own: first each run counts the uses it can give a formula, then,
+  // the formula numbers of each run known, each makes the texts and sets its cells. A sheet that gives
+  // a cell twice is done in one run, in order, so the cell keeps its last formula.
+  bool expand_shared_formulas(engine::TextWriter& writer, unsigned threads) {
+    constexpr size_t kRun = 32 * 1024;
+    const size_t runs = (uses_.size() + kRun - 1) / kRun;
+    if (runs == 0) return false;
+    if (!cells_in_order_) threads = 1;
+    threads = static_cast<unsigned>(std::min<size_t>(std::max(threads, 1u), runs));
+    auto side_by_side = [&](auto&& work) {
+      if (threads <= 1) {
+        for (size_t k = 0; k < runs; ++k) work(k, writer);
+        return;
+      }
+      std::atomic<size_t> next{0};
+      std::vector<std::thread> pool;
+      for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+          engine::TextWriter w(*ctx_.pool);
+          for (size_t k; (k = next.fetch_add(1)) < runs;) work(k, w);
+        });
+      }
+      for (auto& t : pool) t.join();
+    };
+    // The anchor of each use, looked up once per run of uses of one formula.
+    auto each_use = [&](size_t k, auto&& fn) {
+      uint32_t last_si = UINT32_MAX;
+      const Master* m = nullptr;
+      for (size_t i = k * kRun, end = std::min(uses_.size(), i + kRun); i < end; ++i) {
+        const Use& u = uses_[i];
+        if (u.si != last_si) {
+          auto it = masters_.find(u.si);
+          m = it == masters_.end() ? nullptr : &it->second;
+          last_si = u.si;
+        }
+        fn(u, m);
+      }
+    };
+    std::vector<size_t> count(runs);
+    std::vector<uint8_t> orphans(runs);
+    side_by_side([&](size_t k, engine::TextWriter&) {
+      each_use(k, [&](const Use& u, const Master* m) {
+        if (m) {
+          ++count[k];
+          return;
+        }
+        const Slot& slot = parts_.rows[u.row].cells[u.col];
+        if (engine::slot_kind(slot) == CellKind::empty && slot.formula == 0) orphans[k] = 1;
+      });
+    });
+    std::vector<size_t> base(runs);
+    size_t total = parts_.formulas.size();
+    for (size_t k = 0; k < runs; ++k) {
+      base[k] = total;
+      total += count[k];
+    }
+    grow(parts_.formulas, total);
+    parts_.formulas.resize(total);
+    side_by_side([&](size_t k, engine::TextWriter& w) {
+      size_t number = base[k];
+      std::string text;
+      each_use(k, [&](const Use& u, const Master* m) {
+        if (!m) return;
+        text = shift_formula(m->text, static_cast<int64_t>(u.row) - static_cast<int64_t>(m->row),
+                             static_cast<int64_t>(u.col) - static_cast<int64_t>(m->col));
+        parts_.formulas[number] = w.add(text);
+        parts_.rows[u.row].cells[u.col].formula = static_cast<uint32_t>(number);
+        ++number;
+      });
+    });
+    // (A cell given twice may count as anchorless above though another use gives it a formula: the
+    // trim then finds nothing to drop.)
+    return std::find(orphans.begin(), orphans.end(), 1) != orphans.end();
+  }
+
+  // Makes room for `need` elements, at least doubling, on huge pages where the system offers them (the
+  // sheet's long vectors are filled once, and a fault per 4 KiB page is much of their cost).
+  template <class T>
+  static void grow(std::vector<T>& v, size_t need) {
+    if (v.capacity() >= need) return;
+    v.reserve(std::max(need, v.capacity() * 2));
+    advise_huge_pages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+  }
+
   // Drops empty cells at the ends of rows and measures the extent again.
   void trim_unused() {
     max_row_ = -1;
@@ -816,6 +1101,8 @@ class Merger {
   std::vector<size_t> local_rows_;  // sheet row of each row of the piece being added
   std::unordered_map<uint32_t, Master> masters_;
   std::vector<Use> uses_;
+  bool cells_in_order_ = true;  // no cell is given twice: uses can set their cells side by side
+  size_t rows_hint_ = 0;
 };
 
 // The processors this process may run on (a container or affinity mask may allow fewer than exist).
@@ -862,13 +1149,16 @@ void run_after_read_hook() {
 }
 
 Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, const SheetContext& ctx) {
-  size_t piece_bytes = ctx.chunk_bytes ? ctx.chunk_bytes : g_piece_bytes ? g_piece_bytes.load() : size_t{2} << 20;
+  // Pieces of 1.5 MiB and their room for the rest of a read fill one huge page each.
+  size_t piece_bytes = ctx.chunk_bytes ? ctx.chunk_bytes : g_piece_bytes ? g_piece_bytes.load() : size_t{1536} << 10;
   unsigned threads = ctx.threads ? ctx.threads : g_threads.load();
   const size_t read_bytes = g_read_bytes ? g_read_bytes.load() : size_t{256} << 10;
   if (threads == 0) {
     // Small parts are read on this thread alone.
     threads = zip.declared_size(entry) < 4 * piece_bytes ? 1 : usable_cpus();
   }
+  auto reader = zip.open_entry(entry);
+  if (!reader) return std::move(reader).take_error();
   OuterParser outer(ctx.part);
   Merger merger(ctx);
   engine::TextWriter main_writer(*ctx.pool);
@@ -877,12 +1167,13 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   if (threads <= 1) {
     // One thread: each piece is parsed and merged as soon as it is cut.
     Result<void> merged = ok();
-    std::string spare;
+    Bytes spare;
     Splitter splitter(
         outer, piece_bytes,
-        [&](std::string bytes, size_t rows_before) {
+        [&](Bytes bytes, size_t rows_before) {
           PieceResult piece;
           parse_piece(main_parser, ctx.part, bytes, rows_before, piece);
+          if (rows_before == 0) merger.expect_rows(outer.rows_hint);
           merged = merger.add(piece);
           bytes.clear();
           spare = std::move(bytes);
@@ -891,8 +1182,8 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
         [&] { return std::move(spare); });
     if (g_max_row_bytes) splitter.set_max_pending(g_max_row_bytes);
     SheetText text(ctx.part, splitter);
-    auto streamed = zip.stream(
-        entry, [&](const char* d, size_t n) { return text.push(d, n); }, read_bytes);
+    auto streamed = text.read(*reader, read_bytes, [] { return false; });
+    if (ctx.file_read) ctx.file_read();
     QD_TRY(merged);
     if (splitter.error()) return err(*splitter.error());
     QD_TRY(text.status());
@@ -903,21 +1194,21 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
       return err(*splitter.error());
     }
     QD_TRY(merged);
-    return merger.finish(std::move(outer.merges), main_writer);
+    return merger.finish(std::move(outer.merges), main_writer, 1);
   }
 
   // Several threads: this one inflates and cuts, workers parse, the merger adds pieces in order.
   struct Job {
     size_t seq = 0;
     size_t rows_before = 0;
-    std::string bytes;
+    Bytes bytes;
   };
   struct Shared {
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<Job> queue;
     std::map<size_t, PieceResult> done;
-    std::vector<std::string> spare;  // parsed pieces' buffers, reused by the splitter
+    std::vector<Bytes> spare;  // parsed pieces' buffers, reused by the splitter
     size_t in_flight = 0;
     size_t emitted = 0;
     bool producer_done = false;
@@ -946,7 +1237,8 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
         {
           std::lock_guard lock(sh.mutex);
           sh.done.emplace(job.seq, std::move(piece));
-          sh.spare.push_back(std::move(job.bytes));
+          // Once everything is cut, buffers are no longer reused but freed.
+          if (!sh.producer_done) sh.spare.push_back(std::move(job.bytes));
         }
         sh.cv.notify_all();
       }
@@ -977,32 +1269,36 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
     }
   });
 
-  Splitter splitter(outer, piece_bytes, [&](std::string bytes, size_t rows_before) {
+  Splitter splitter(outer, piece_bytes, [&](Bytes bytes, size_t rows_before) {
     std::unique_lock lock(sh.mutex);
     sh.cv.wait(lock, [&] { return sh.in_flight < max_in_flight || sh.stop; });
     if (sh.stop) return false;
     sh.in_flight += 1;
+    if (sh.emitted == 0) merger.expect_rows(outer.rows_hint);  // read by the merger after this piece
     sh.queue.push_back(Job{sh.emitted++, rows_before, std::move(bytes)});
     lock.unlock();
     sh.cv.notify_all();
     return true;
   }, [&] {
     std::lock_guard lock(sh.mutex);
-    if (sh.spare.empty()) return std::string();
-    std::string b = std::move(sh.spare.back());
+    if (sh.spare.empty()) return Bytes();
+    Bytes b = std::move(sh.spare.back());
     sh.spare.pop_back();
     return b;
   });
   if (g_max_row_bytes) splitter.set_max_pending(g_max_row_bytes);
   SheetText text(ctx.part, splitter);
-  auto streamed = zip.stream(
-      entry, [&](const char* d, size_t n) { return !sh.stop && text.push(d, n); }, read_bytes);
+  auto streamed = text.read(*reader, read_bytes, [&] { return sh.stop.load(); });
+  if (ctx.file_read) ctx.file_read();
   bool finished = streamed.ok() && !splitter.error() && !sh.stop && text.finish() && splitter.finish();
+  std::vector<Bytes> unused;
   {
     std::lock_guard lock(sh.mutex);
     sh.producer_done = true;
+    unused = std::move(sh.spare);
   }
   sh.cv.notify_all();
+  unused.clear();
   for (auto& t : pool) t.join();
   merge_thread.join();
 
@@ -1012,7 +1308,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   QD_TRY(text.status());
   QD_TRY(streamed);
   if (!finished) return err(splitter.error() ? *splitter.error() : ctx.part + "：读取中断");
-  return merger.finish(std::move(outer.merges), main_writer);
+  return merger.finish(std::move(outer.merges), main_writer, threads);
 }
 
 }  // namespace qd::workbook_io::internal

@@ -25,6 +25,9 @@ struct SheetContext {
   std::string part;  // entry name, for messages
   unsigned threads = 0;  // parsing threads; 0 picks by machine and part size
   size_t chunk_bytes = 0;  // 0 picks the default
+  // Called once the part's bytes have all been read from the file (before parsing may be done), so
+  // that what reads the file afterwards can start.
+  std::function<void()> file_read;
 };
 
 // Defaults for SheetContext's threads and piece size, the size of the inflated reads and the largest

@@ -85,6 +85,10 @@ uint64_t ZipArchive::declared_size(uint64_t index) const {
   return st.size;
 }
 
+Result<platform::ZipEntryReader> ZipArchive::open_entry(uint64_t index) const {
+  return platform::ZipEntryReader::open(zip_.get(), index);
+}
+
 Result<void> ZipArchive::stream(uint64_t index, const std::function<bool(const char*, size_t)>& sink,
                                 size_t piece) const {
   return platform::stream_zip_entry(zip_.get(), index, sink, piece);

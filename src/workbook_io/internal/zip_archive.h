@@ -32,6 +32,9 @@ class ZipArchive {
   Result<void> stream(uint64_t index, const std::function<bool(const char*, size_t)>& sink,
                       size_t piece = 256 * 1024) const;
 
+  // A reader of an entry's inflated bytes, for callers that read into buffers of their own.
+  Result<platform::ZipEntryReader> open_entry(uint64_t index) const;
+
   std::string entry_name(uint64_t index) const;
   // The size an entry declares for its inflated bytes (0 when unknown); only a hint.
   uint64_t declared_size(uint64_t index) const;
