@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "workbook_io/internal/cell_text.h"
 
 namespace qd::workbook_io::internal {
@@ -27,6 +30,39 @@ TEST(NumberText, ShortestPlainDecimal) {
     ASSERT_TRUE(v) << in;
     EXPECT_EQ(number_text(*v), want) << in;
   }
+}
+
+// A text taken as it stands must be exactly what parsing and writing it would give.
+TEST(NumberText, CanonicalTextsAreTheirOwnShortestForm) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0", true},          {"-0", true},           {"7", true},          {"1250000", true},
+      {"-12.5", true},      {"0.001", true},        {"123456789012345", true},
+      {"0.000000000000000000001", true},            {"1234567890.12345", true},
+      {"1234567890123456", false},  // 16 significant digits
+      {"0.30000000000000004", false}, {"2.50", false}, {"007", false}, {"+1", false}, {"1e5", false},
+      {"1.", false},        {".5", false},          {"-", false},         {"", false},          {" 1", false},
+      {"1,5", false},       {"0.0", false},         {"1000000000000000000000000", false},  // too long
+  };
+  for (auto [text, want] : cases) EXPECT_EQ(canonical_number(text), want) << text;
+  // Texts of every shape a writer produces: each one taken as canonical reads back to itself.
+  uint64_t state = 88172645463325252ULL;
+  size_t taken = 0;
+  char buf[64];
+  for (int i = 0; i < 200000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    double mantissa = static_cast<double>(state % 1000000007) / 1000000007.0;
+    double v = mantissa * std::pow(10.0, static_cast<int>(state >> 40) % 40 - 20) * ((state >> 20) & 1 ? -1 : 1);
+    int digits = 1 + static_cast<int>((state >> 32) % 17);
+    std::snprintf(buf, sizeof buf, (state >> 30) & 1 ? "%.*g" : "%.*f", digits, v);
+    if (!canonical_number(buf)) continue;
+    ++taken;
+    auto parsed = parse_number(buf);
+    ASSERT_TRUE(parsed) << buf;
+    ASSERT_EQ(number_text(*parsed), buf);
+  }
+  EXPECT_GT(taken, 50000u);
 }
 
 TEST(NumberText, RefusesTextThatIsNoFiniteNumber) {

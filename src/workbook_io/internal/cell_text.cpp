@@ -96,6 +96,35 @@ int64_t decimal_exponent(std::string_view text) {
 
 }  // namespace
 
+bool canonical_number(std::string_view t) {
+  // Short enough that the value is a normal double far from the limits.
+  if (t.empty() || t.size() > 24) return false;
+  size_t i = t[0] == '-' ? 1 : 0;
+  size_t int_begin = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  size_t int_len = i - int_begin;
+  if (int_len == 0 || (int_len > 1 && t[int_begin] == '0')) return false;
+  size_t frac_len = 0;
+  if (i < t.size()) {
+    if (t[i] != '.') return false;
+    size_t frac_begin = ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    frac_len = i - frac_begin;
+    if (i != t.size() || frac_len == 0 || t.back() == '0') return false;
+  }
+  // Significant digits: from the first non-zero digit to the last one.
+  size_t first = SIZE_MAX, last = 0, k = 0;
+  for (size_t j = int_begin; j < t.size(); ++j) {
+    if (t[j] == '.') continue;
+    if (t[j] != '0') {
+      if (first == SIZE_MAX) first = k;
+      last = k;
+    }
+    ++k;
+  }
+  return first == SIZE_MAX || last - first + 1 <= 15;
+}
+
 std::optional<double> parse_number(std::string_view text) {
   // Leading and trailing blanks are tolerated (some writers pad values); anything else must be a number.
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
@@ -169,12 +198,26 @@ std::optional<std::string> date_text(double serial, bool date1904) {
   auto mi = static_cast<unsigned>(rem / 60000 % 60);
   auto s = static_cast<unsigned>(rem / 1000 % 60);
   auto milli = static_cast<unsigned>(rem % 1000);
-  char buf[40];
-  int n = milli ? std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%03u", static_cast<int>(y), mo,
-                                da, h, mi, s, milli)
-                : std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u", static_cast<int>(y), mo, da,
-                                h, mi, s);
-  return std::string(buf, static_cast<size_t>(n));
+  // "YYYY-MM-DD hh:mm:ss[.mmm]", written digit by digit (this runs for every date cell of a sheet).
+  char buf[24];
+  auto put = [&](size_t at, unsigned v, size_t width) {
+    for (size_t i = width; i-- > 0; v /= 10) buf[at + i] = static_cast<char>('0' + v % 10);
+  };
+  put(0, static_cast<unsigned>(y), 4);
+  buf[4] = '-';
+  put(5, mo, 2);
+  buf[7] = '-';
+  put(8, da, 2);
+  buf[10] = ' ';
+  put(11, h, 2);
+  buf[13] = ':';
+  put(14, mi, 2);
+  buf[16] = ':';
+  put(17, s, 2);
+  if (!milli) return std::string(buf, 19);
+  buf[19] = '.';
+  put(20, milli, 3);
+  return std::string(buf, 23);
 }
 
 bool builtin_date_format(uint32_t id) {

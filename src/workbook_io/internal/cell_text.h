@@ -13,6 +13,10 @@ namespace qd::workbook_io::internal {
 // fractional part when the number is integral (0.1, 3, 1250000, 0.0000001).
 std::string number_text(double value);
 
+// True when `text` is a number as number_text writes it, with at most 15 significant digits: such a
+// text reads as a double whose shortest form is the text itself, so it can be kept as it stands.
+bool canonical_number(std::string_view text);
+
 // Parses the text of a numeric cell, correctly rounded (a value below the smallest double reads as 0);
 // nothing for text that is no number or whose value rounds to infinity.
 std::optional<double> parse_number(std::string_view text);

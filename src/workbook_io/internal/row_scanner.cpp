@@ -14,9 +14,12 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 bool is_name_end(char c) { return is_space(c) || c == '>' || c == '/' || c == '='; }
 
-std::string_view local_name(const char* name) {
-  const char* colon = std::strchr(name, ':');
-  return colon ? std::string_view(colon + 1) : std::string_view(name);
+// The name without its prefix; names are a few bytes long, so a plain loop beats a search call.
+std::string_view local_name(const char* name, size_t len) {
+  for (size_t i = len; i-- > 0;) {
+    if (name[i] == ':') return std::string_view(name + i + 1, len - i - 1);
+  }
+  return std::string_view(name, len);
 }
 
 bool allowed_char(uint32_t cp) {
@@ -132,7 +135,7 @@ bool scan_rows(char* data, size_t size, RowEvents& ev, std::string& error) {
   }
   char* p = data;
   char* end = data + size;
-  std::vector<const char*> stack;
+  std::vector<std::string_view> stack;  // names of the open elements
   std::vector<const char*> atts;
   auto bad = [&](const char* what) {
     error = what;
@@ -161,9 +164,10 @@ bool scan_rows(char* data, size_t size, RowEvents& ev, std::string& error) {
       while (gt < end && is_space(*gt)) ++gt;
       if (gt >= end || *gt != '>' || q == name) return bad("结束标签无效");
       *q = '\0';
-      if (stack.empty() || std::strcmp(stack.back(), name) != 0) return bad("标签不匹配");
+      std::string_view closed(name, static_cast<size_t>(q - name));
+      if (stack.empty() || stack.back() != closed) return bad("标签不匹配");
       stack.pop_back();
-      ev.on_end(local_name(name));
+      ev.on_end(local_name(name, closed.size()));
       p = gt + 1;
       continue;
     }
@@ -260,12 +264,13 @@ bool scan_rows(char* data, size_t size, RowEvents& ev, std::string& error) {
       }
     }
     atts.push_back(nullptr);
-    std::string_view local = local_name(name);
+    const size_t name_len = static_cast<size_t>(q - name);
+    std::string_view local = local_name(name, name_len);
     ev.on_start(local, atts.data());
     if (empty) {
       ev.on_end(local);
     } else {
-      stack.push_back(name);
+      stack.push_back(std::string_view(name, name_len));
     }
     p = r;
   }

@@ -443,13 +443,17 @@ class PieceParser : public RowEvents {
       }
       default: {
         if (value_.empty()) return false;
+        bool is_date = style_ >= 0 && static_cast<size_t>(style_) < ctx_.date_styles->size() &&
+                       (*ctx_.date_styles)[static_cast<size_t>(style_)];
+        if (!is_date && canonical_number(value_)) {  // most numbers: already as they are shown
+          slot = make_slot(CellKind::number, writer_.add(value_), 0);
+          return true;
+        }
         auto num = parse_number(value_);
         if (!num) {
           fail_here(ctx_.part + "：数值无效" + quoted(value_));
           return false;
         }
-        bool is_date = style_ >= 0 && static_cast<size_t>(style_) < ctx_.date_styles->size() &&
-                       (*ctx_.date_styles)[static_cast<size_t>(style_)];
         if (is_date) {
           if (auto d = date_text(*num, ctx_.date1904)) {
             slot = make_slot(CellKind::date, writer_.add(*d), 0);
