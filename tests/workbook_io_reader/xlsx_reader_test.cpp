@@ -710,3 +710,38 @@ TEST_F(Reader, SharedFormulasWithoutAnchorAddNoFormula) {
 
 }  // namespace
 }  // namespace qd::workbook_io
+
+namespace qd::workbook_io {
+namespace {
+
+// Tags of cells are passed over many bytes at a time: rows whose tags fall at every offset, with
+// comments, CDATA sections and instructions that hold row and sheetData tags, read in pieces cut at
+// any byte, give the same copy as one piece read at once.
+TEST_F(Reader, TagsInsideCommentsNeverCutTheRows) {
+  std::string rows;
+  for (int r = 1; r <= 150; ++r) {
+    std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><!-- <row r=\"1\"></sheetData> -->" +
+            "<c r=\"B" + n + "\" t=\"inlineStr\"><is><t>" + std::string(r % 67, 'x') +
+            "<![CDATA[</c><row></sheetData>]]></t></is></c><?pi <row></sheetData>?>" + "<c r=\"C" + n +
+            "\"><f>A" + n + "*2</f><v>" + std::to_string(2 * r) + "</v></c></row>";
+  }
+  auto path = write(minimal_workbook(sheet_xml(rows)));
+  internal::set_reader_tuning(1, 1 << 20, 1 << 20);
+  Book whole = load_ok(path);
+  ASSERT_EQ(whole.sheet.row_count(), 150u);
+  EXPECT_EQ(cell_at(whole.sheet, 149, 1), cell(std::string(150 % 67, 'x') + "</c><row></sheetData>", "text"));
+  EXPECT_EQ(cell_at(whole.sheet, 149, 2), cell("300", "number", "A150*2"));
+  for (unsigned threads : {1u, 3u}) {
+    for (size_t read : {1, 7, 4096}) {
+      for (size_t piece : {1, 100, 3000}) {
+        internal::set_reader_tuning(threads, piece, read);
+        Book b = load_ok(path);
+        EXPECT_EQ(grid_of(b), grid_of(whole)) << threads << " " << read << " " << piece;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qd::workbook_io

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -159,6 +162,78 @@ class TagFinder {
   std::string_view s_;
   size_t base_ = SIZE_MAX;
   uint64_t mask_ = 0;
+};
+
+// Finds the tags among the rows that are not the tags of cells ("<c ", "</v>", "<is>", ...: the tags
+// Splitter::cell_tag() passes over), deciding 64 bytes at a time without looking at each tag. This
+// takes byte comparisons into 64-bit masks, which only processors with AVX-512 make cheap; elsewhere
+// the splitter looks at one tag after the other.
+class OtherTags {
+ public:
+  // Bytes at and after a block that must be there to decide it.
+  static constexpr size_t kReach = 128;
+
+  // The first '<' at or after `from` that is no cell tag, looking at whole blocks only while kReach
+  // bytes are there: npos when there is none up to `stop`, which is then where the blocks ended.
+  static size_t next(std::string_view s, size_t from, size_t& stop) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool wide = __builtin_cpu_supports("avx512bw");
+    if (wide) return next_avx512(s, from, stop);
+#endif
+    stop = from;
+    return std::string_view::npos;
+  }
+
+ private:
+  struct Masks {
+    uint64_t lt = 0, slash = 0, name = 0, i = 0, s = 0, end = 0;
+  };
+  // Bit j of the result tells about the byte k places after byte j of the block.
+  static uint64_t at(uint64_t cur, uint64_t nxt, int k) { return (cur >> k) | (nxt << (64 - k)); }
+  static uint64_t cell_tags(const Masks& c, const Masks& n) {
+    uint64_t slash1 = at(c.slash, n.slash, 1);
+    uint64_t single = at(c.name, n.name, 1) & at(c.end, n.end, 2);                         // <c  <v>
+    uint64_t is = at(c.i, n.i, 1) & at(c.s, n.s, 2) & at(c.end, n.end, 3);                 // <is>
+    uint64_t closing = slash1 & at(c.name, n.name, 2) & at(c.end, n.end, 3);               // </v>
+    uint64_t closing_is = slash1 & at(c.i, n.i, 2) & at(c.s, n.s, 3) & at(c.end, n.end, 4);  // </is>
+    return c.lt & (single | is | closing | closing_is);
+  }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+  __attribute__((target("avx512bw"))) static Masks masks_avx512(const char* p) {
+    const __m512i v = _mm512_loadu_si512(p);
+    Masks m;
+    m.lt = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('<'));
+    m.slash = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('/'));
+    m.name = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('c')) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('v')) |
+             _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('f')) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('t'));
+    m.i = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('i'));
+    m.s = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('s'));
+    m.end = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('>')) |
+            m.slash;
+    return m;
+  }
+  __attribute__((target("avx512bw"))) static size_t next_avx512(std::string_view s, size_t from, size_t& stop) {
+    size_t base = from;
+    if (base + kReach > s.size()) {
+      stop = base;
+      return std::string_view::npos;
+    }
+    Masks cur = masks_avx512(s.data() + base);
+    while (base + kReach <= s.size()) {
+      Masks nxt = masks_avx512(s.data() + base + 64);
+      uint64_t other = cur.lt & ~cell_tags(cur, nxt);
+      if (other) {
+        stop = base;
+        return base + static_cast<size_t>(__builtin_ctzll(other));
+      }
+      base += 64;
+      cur = nxt;
+    }
+    stop = base;
+    return std::string_view::npos;
+  }
+#endif
 };
 
 // ---- one piece of sheetData -----------------------------------------------------------------------
@@ -706,10 +781,18 @@ class Splitter {
         skip_to_.reset();
         continue;
       }
-      size_t lt = tags.next(scan_);
+      size_t lt;
       if (phase_ == Phase::rows) {
-        // The common case, decided here: the tags of cells, which never start or end a piece.
-        while (lt != std::string_view::npos && s.size() - lt >= 10 && cell_tag(s, lt)) lt = tags.next(lt + 1);
+        // The common case, decided here: the tags of cells, which never start or end a piece. Whole
+        // blocks are decided at once; the last bytes one tag at a time.
+        size_t blocks_end = scan_;
+        lt = OtherTags::next(s, scan_, blocks_end);
+        if (lt == std::string_view::npos) {
+          lt = tags.next(blocks_end);
+          while (lt != std::string_view::npos && s.size() - lt >= 10 && cell_tag(s, lt)) lt = tags.next(lt + 1);
+        }
+      } else {
+        lt = tags.next(scan_);
       }
       if (lt == std::string_view::npos) {
         scan_ = s.size();
@@ -1209,7 +1292,9 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   };
   struct Shared {
     std::mutex mutex;
-    std::condition_variable cv;
+    // Each kind of waiter has its own: workers wait for pieces, the merger for parsed ones, the
+    // splitter for room.
+    std::condition_variable work, parsed, room;
     std::deque<Job> queue;
     std::map<size_t, PieceResult> done;
     std::vector<Bytes> spare;  // parsed pieces' buffers, reused by the splitter
@@ -1230,7 +1315,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
         Job job;
         {
           std::unique_lock lock(sh.mutex);
-          sh.cv.wait(lock, [&] { return !sh.queue.empty() || sh.producer_done || sh.stop; });
+          sh.work.wait(lock, [&] { return !sh.queue.empty() || sh.producer_done || sh.stop; });
           if (sh.queue.empty()) return;
           job = std::move(sh.queue.front());
           sh.queue.pop_front();
@@ -1244,7 +1329,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
           // Once everything is cut, buffers are no longer reused but freed.
           if (!sh.producer_done) sh.spare.push_back(std::move(job.bytes));
         }
-        sh.cv.notify_all();
+        sh.parsed.notify_one();
       }
     });
   }
@@ -1255,33 +1340,36 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
       PieceResult piece;
       {
         std::unique_lock lock(sh.mutex);
-        sh.cv.wait(lock, [&] { return sh.done.count(next) || (sh.producer_done && next >= sh.emitted); });
+        sh.parsed.wait(lock, [&] { return sh.done.count(next) || (sh.producer_done && next >= sh.emitted); });
         auto it = sh.done.find(next);
         if (it == sh.done.end()) return;
         piece = std::move(it->second);
         sh.done.erase(it);
       }
+      bool stopping = false;
       if (merged.ok()) {
         merged = merger.add(piece);
-        if (!merged.ok()) sh.stop = true;
+        stopping = !merged.ok();
+        if (stopping) sh.stop = true;
       }
       {
         std::lock_guard lock(sh.mutex);
         sh.in_flight -= 1;
       }
-      sh.cv.notify_all();
+      sh.room.notify_one();
+      if (stopping) sh.work.notify_all();
     }
   });
 
   Splitter splitter(outer, piece_bytes, [&](Bytes bytes, size_t rows_before) {
     std::unique_lock lock(sh.mutex);
-    sh.cv.wait(lock, [&] { return sh.in_flight < max_in_flight || sh.stop; });
+    sh.room.wait(lock, [&] { return sh.in_flight < max_in_flight || sh.stop; });
     if (sh.stop) return false;
     sh.in_flight += 1;
     if (sh.emitted == 0) merger.expect_rows(outer.rows_hint);  // read by the merger after this piece
     sh.queue.push_back(Job{sh.emitted++, rows_before, std::move(bytes)});
     lock.unlock();
-    sh.cv.notify_all();
+    sh.work.notify_one();
     return true;
   }, [&] {
     std::lock_guard lock(sh.mutex);
@@ -1301,7 +1389,8 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
     sh.producer_done = true;
     unused = std::move(sh.spare);
   }
-  sh.cv.notify_all();
+  sh.work.notify_all();
+  sh.parsed.notify_all();
   unused.clear();
   for (auto& t : pool) t.join();
   merge_thread.join();
