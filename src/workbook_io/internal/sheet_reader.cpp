@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/big_allocator.h"
 #include "workbook_io/internal/cell_text.h"
 #include "workbook_io/internal/part_decoder.h"
 #include "workbook_io/internal/row_scanner.h"
@@ -97,24 +98,19 @@ class Bytes {
 
  private:
   struct Free {
-    void operator()(char* p) const { std::free(p); }
+    void operator()(char* p) const { platform::BigAllocator<char>().deallocate(p, 0); }
   };
   using Memory = std::unique_ptr<char, Free>;
 
-  // Buffers of a piece's size lie on huge pages where the system offers them: a fresh 4 KiB page
-  // costs a fault each, and a load without them spends much of its time faulting its pieces in.
+  // Buffers of a piece's size lie on huge pages where the system offers them (a whole number of them):
+  // a fresh 4 KiB page costs a fault each, and a load without them spends much of its time faulting
+  // its pieces in.
   Memory allocate(size_t cap) {
-    constexpr size_t kHuge = size_t{2} << 20;
-    char* p = nullptr;
-    if (cap >= kHuge) {
-      cap = (cap + kHuge - 1) / kHuge * kHuge;
-      p = static_cast<char*>(std::aligned_alloc(kHuge, cap));
-      if (p) madvise(p, cap, MADV_HUGEPAGE);
-    }
-    if (!p) p = static_cast<char*>(std::malloc(cap));
-    if (!p) throw std::bad_alloc();
+    constexpr size_t kHuge = platform::BigAllocator<char>::kHugePage;
+    if (cap >= kHuge) cap = (cap + kHuge - 1) / kHuge * kHuge;
+    Memory p(platform::BigAllocator<char>().allocate(cap));
     cap_ = cap;
-    return Memory(p);
+    return p;
   }
 
   Memory data_;
