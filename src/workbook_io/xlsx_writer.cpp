@@ -291,9 +291,16 @@ void Worksheet::put_cell(uint32_t row, uint32_t col, char kind, std::string_view
     return;
   }
   row_cells_.push_back(PendingCell{col, buffer_.size()});
-  buffer_.push_back(kind);
-  put_u32(buffer_, col);
-  if (kind != kNumberCell) put_u32(buffer_, static_cast<uint32_t>(payload.size()));
+  char head[9];
+  head[0] = kind;
+  std::memcpy(head + 1, &col, 4);
+  size_t head_size = 5;
+  if (kind != kNumberCell) {
+    const auto len = static_cast<uint32_t>(payload.size());
+    std::memcpy(head + 5, &len, 4);
+    head_size = 9;
+  }
+  buffer_.append(head, head_size);
   buffer_.append(payload);
 }
 
