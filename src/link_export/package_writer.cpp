@@ -1,4 +1,5 @@
 #include "link_export/internal/package_writer.h"
+#include "link_export/internal/parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -91,7 +92,7 @@ Result<void> deflate_parallel(std::span<const std::string_view> pieces, Deflated
   std::vector<uint32_t> crcs(blocks);
   std::vector<size_t> lengths(blocks);
   std::vector<char> failed(blocks, 0);
-  const size_t threads = std::min<size_t>(blocks, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+  const size_t threads = std::min(blocks, internal::parallel_threads());
   // Blocks are taken in order by whichever thread is free, so the threads finish together.
   std::atomic<size_t> next{0};
   auto work = [&] {
@@ -114,17 +115,7 @@ Result<void> deflate_parallel(std::span<const std::string_view> pieces, Deflated
       if (!deflater.deflate(in, parts[b], b + 1 == blocks)) failed[b] = 1;
     }
   };
-  // A helper thread that cannot be started leaves its blocks to the others and to this thread.
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (auto& t : pool) t.join();
+  internal::run_on_threads(threads, work);
   uint64_t total = 0;
   uint32_t crc = 0;
   for (size_t b = 0; b < blocks; ++b) {

@@ -12,6 +12,7 @@
 
 #include "engine/sheet_model.h"
 #include "platform/big_allocator.h"
+#include "link_export/internal/parallel.h"
 #include "link_export/internal/text_util.h"
 #include "link_export/internal/xml_events.h"
 #include "link_export/xml_tools.h"
@@ -164,6 +165,9 @@ struct MasterSheetScan : internal::XmlEvents {
   // The whole dimension element, its end tag included when it is written with one.
   std::optional<std::pair<size_t, size_t>> dimension;
   std::optional<size_t> open_dimension;  // start of a dimension start tag whose end tag is still to come
+  // For joining the scans of pieces of one sheet: a worksheet element and a header row were met.
+  bool saw_worksheet = false;
+  bool saw_header_row = false;
   std::optional<size_t> sheet_data_end;
   std::optional<std::pair<size_t, size_t>> empty_sheet_data;
   std::string empty_sheet_data_qname;
@@ -173,6 +177,7 @@ struct MasterSheetScan : internal::XmlEvents {
     std::string_view local = tag_local_name(qname);
     if (local == "worksheet") {
       prefix = qualified_name_prefix(qname);
+      saw_worksheet = true;
     } else if (local == "sheetProtection") {
       is_protected = true;
     } else if (local == "row") {
@@ -189,7 +194,10 @@ struct MasterSheetScan : internal::XmlEvents {
       RowSpan span{*number, begin, begin, end, empty, qname.size()};
       if (empty) rows.push_back(span);
       else open_row = span;
-      if (!empty && *number == header) header_style.reset();
+      if (!empty && *number == header) {
+        header_style.reset();
+        saw_header_row = true;
+      }
     } else if (local == "c") {
       if (const char* r = internal::find_attribute(atts, "r")) max_col = std::max(max_col, column_number(r));
       if (open_row && open_row->row == header) {
@@ -306,7 +314,176 @@ Result<std::string> rewrite_master_sheet(std::string_view text, size_t header,
   return out;
 }
 
+namespace {
+
+// Sheets from this size on are scanned in pieces on several threads.
+constexpr size_t kLargeSheet = size_t{16} << 20;
+
+// One piece of a sheet scanned on its own: the tags of the piece go to `scan`, or, for the piece made of
+// the sheet's start and end, those from `tail_at` on go to `tail`. The piece's structure is checked so
+// that the scans, joined in order, are what one pass over the sheet finds: every element at the top of
+// a run of rows is a row, and where the end joins the start the rows' sheetData is open and no row or
+// dimension is.
+struct PieceEvents : internal::XmlEvents {
+  MasterSheetScan* scan = nullptr;
+  MasterSheetScan* tail = nullptr;
+  size_t tail_at = SIZE_MAX;
+  std::string row_name, sheet_data_name;
+  bool rows_only = false;  // a run of rows inside an added wrapper element
+  std::vector<std::string> open;  // qualified names of the open elements
+  bool joined = false;
+  bool misfit = false;
+
+  MasterSheetScan& target(size_t begin) {
+    if (!joined && begin >= tail_at) {
+      joined = true;
+      if (open.empty() || open.back() != sheet_data_name || scan->open_row || scan->open_dimension) misfit = true;
+    }
+    return joined ? *tail : *scan;
+  }
+  void forward_result(MasterSheetScan& to) {
+    if (to.failure) failure = to.failure;
+  }
+  void on_start(std::string_view qname, const char** atts, size_t begin, size_t end, bool empty) override {
+    if (rows_only && open.empty() && qname != row_name) misfit = true;
+    MasterSheetScan& to = target(begin);
+    to.on_start(qname, atts, begin, end, empty);
+    forward_result(to);
+    if (!empty) open.emplace_back(qname);
+  }
+  void on_end(std::string_view qname, size_t begin, size_t end) override {
+    MasterSheetScan& to = target(begin);
+    to.on_end(qname, begin, end);
+    forward_result(to);
+    if (!open.empty()) open.pop_back();
+  }
+};
+
+// Where runs of whole rows can start: at a row's start tag, found in the text as it stands. Only a
+// text with no comment, CDATA section, document type or processing instruction past its declaration is
+// cut, so that every "<" starts a tag; the pieces' checks catch a cut in the wrong place.
+std::vector<size_t> row_cuts(std::string_view text, size_t pieces, std::string& row_name,
+                             std::string& sheet_data_name) {
+  if (text.find("<!") != std::string_view::npos) return {};
+  size_t pi = text.find("<?");
+  if (pi != std::string_view::npos && pi > 3) return {};
+  if (pi != std::string_view::npos && text.find("<?", pi + 2) != std::string_view::npos) return {};
+  size_t sd = text.find("sheetData");
+  if (sd == std::string_view::npos) return {};
+  size_t lt = text.rfind('<', sd);
+  if (lt == std::string_view::npos) return {};
+  std::string_view prefix = text.substr(lt + 1, sd - lt - 1);
+  for (char c : prefix) {
+    if (c == '<' || c == '>' || c == '/' || c == ' ' || c == '"' || c == '\'' || c == '=') return {};
+  }
+  if (!prefix.empty() && prefix.back() != ':') return {};
+  sheet_data_name = std::string(prefix) + "sheetData";
+  row_name = std::string(prefix) + "row";
+  const std::string tag = "<" + row_name;
+  std::vector<size_t> cuts;
+  for (size_t k = 1; k < pieces; ++k) {
+    size_t at = std::max(text.size() / pieces * k, cuts.empty() ? sd : cuts.back() + 1);
+    for (;;) {
+      at = text.find(tag, at);
+      if (at == std::string_view::npos) break;
+      const char next = at + tag.size() < text.size() ? text[at + tag.size()] : '\0';
+      if (next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '>' || next == '/') break;
+      at += tag.size();
+    }
+    if (at == std::string_view::npos) break;
+    cuts.push_back(at);
+  }
+  if (cuts.size() < 2) return {};
+  return cuts;
+}
+
+void join_scan(MasterSheetScan& into, MasterSheetScan& part) {
+  if (part.saw_worksheet) {
+    into.prefix = part.prefix;
+    into.saw_worksheet = true;
+  }
+  if (part.saw_header_row) {
+    into.header_style = part.header_style;
+    into.saw_header_row = true;
+  }
+  into.is_protected = into.is_protected || part.is_protected;
+  into.rows.insert(into.rows.end(), part.rows.begin(), part.rows.end());
+  into.max_col = std::max(into.max_col, part.max_col);
+  into.max_row = std::max(into.max_row, part.max_row);
+  if (part.dimension) into.dimension = part.dimension;
+  if (part.sheet_data_end) into.sheet_data_end = part.sheet_data_end;
+  if (part.empty_sheet_data) {
+    into.empty_sheet_data = part.empty_sheet_data;
+    into.empty_sheet_data_qname = part.empty_sheet_data_qname;
+  }
+  into.open_row = part.open_row;
+  into.open_dimension = part.open_dimension;
+}
+
+// The scan of a large sheet cut into runs of rows, each read on a thread of its own, and the sheet's
+// start and end read as one document; nothing when the sheet cannot be cut or a piece does not fit
+// (one pass over the whole sheet then decides, also what its error is).
+std::optional<Result<MasterSheetScanPtr>> scan_in_pieces(std::string_view text, size_t header) {
+  const size_t threads = internal::parallel_threads();
+  if (text.size() < kLargeSheet || threads < 2) return std::nullopt;
+  std::string row_name, sheet_data_name;
+  const std::vector<size_t> cuts = row_cuts(text, 2 * threads, row_name, sheet_data_name);
+  if (cuts.empty()) return std::nullopt;
+  // Piece 0: the start up to the first cut and the end from the last cut; pieces 1..: the runs between.
+  const size_t runs = cuts.size() - 1;
+  std::vector<MasterSheetScan> scans(runs + 2);  // [0] the start, [1..runs] the runs, [runs + 1] the end
+  std::vector<PieceEvents> events(runs + 1);
+  std::vector<std::optional<Result<void>>> results(runs + 1);
+  for (auto& sc : scans) sc.header = header;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) <= runs;) {
+      PieceEvents& ev = events[k];
+      ev.row_name = row_name;
+      ev.sheet_data_name = sheet_data_name;
+      std::vector<internal::TextPart> parts;
+      if (k == 0) {
+        ev.scan = &scans[0];
+        ev.tail = &scans[runs + 1];
+        ev.tail_at = cuts.back();
+        parts.push_back({text.substr(0, cuts.front()), 0});
+        parts.push_back({text.substr(cuts.back()), cuts.back()});
+      } else {
+        ev.scan = &scans[k];
+        ev.rows_only = true;
+        parts.push_back({"<w>", std::nullopt});
+        parts.push_back({text.substr(cuts[k - 1], cuts[k] - cuts[k - 1]), cuts[k - 1]});
+        parts.push_back({"</w>", std::nullopt});
+      }
+      results[k] = internal::run_xml_events(text, parts, ev);
+    }
+  };
+  internal::run_on_threads(threads, work);
+  for (size_t k = 0; k <= runs; ++k) {
+    const PieceEvents& ev = events[k];
+    if (ev.misfit || (k == 0 && !ev.joined)) return std::nullopt;
+    if (k > 0 && (!ev.open.empty() || scans[k].open_row || scans[k].open_dimension)) return std::nullopt;
+    // A malformed piece: the one pass gives the error with its place.
+    if (!results[k]->ok() && !scans[k == 0 ? 0 : k].failure && !(k == 0 && scans[runs + 1].failure))
+      return std::nullopt;
+  }
+  // The first failure in the text's order is the one a single pass stops at.
+  for (size_t k = 0; k < scans.size(); ++k) {
+    if (scans[k].failure) return Result<MasterSheetScanPtr>(err(*scans[k].failure));
+  }
+  MasterSheetScanPtr joined(new MasterSheetScan());
+  joined->header = header;
+  size_t rows = 0;
+  for (const auto& sc : scans) rows += sc.rows.size();
+  joined->rows.reserve(rows);
+  for (auto& sc : scans) join_scan(*joined, sc);
+  return Result<MasterSheetScanPtr>(std::move(joined));
+}
+
+}  // namespace
+
 Result<MasterSheetScanPtr> scan_master_sheet(std::string_view text, size_t header) {
+  if (auto pieces = scan_in_pieces(text, header)) return std::move(*pieces);
   MasterSheetScanPtr scan(new MasterSheetScan());
   scan->header = header;
   QD_TRY(internal::run_xml_events(text, *scan));
@@ -314,6 +491,15 @@ Result<MasterSheetScanPtr> scan_master_sheet(std::string_view text, size_t heade
 }
 
 Result<MasterSheetScanPtr> scan_master_sheet(internal::TextSource& text, size_t header) {
+  // A large sheet is scanned fastest in pieces on several threads, which needs all of it; a small one
+  // or one that cannot be cut is read by one pass while it arrives.
+  bool complete = false;
+  size_t there = text.wait_past(0, complete);
+  while (!complete && there < kLargeSheet) there = text.wait_past(there, complete);
+  if (there >= kLargeSheet) {
+    while (!complete) there = text.wait_past(there, complete);
+    if (auto pieces = scan_in_pieces(std::string_view(text.data(), there), header)) return std::move(*pieces);
+  }
   MasterSheetScanPtr scan(new MasterSheetScan());
   scan->header = header;
   QD_TRY(internal::run_xml_events(text, *scan));
@@ -516,17 +702,7 @@ Result<void> master_sheet_pieces(MasterSheetScan& scan, std::string_view text, s
       if (!done.ok()) failures[r] = std::move(done).take_error();
     }
   };
-  const size_t threads = std::min<size_t>(ranges, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads there are (this one at least) take every range
-    }
-  }
-  work();
-  for (auto& t : pool) t.join();
+  internal::run_on_threads(std::min(ranges, internal::parallel_threads()), work);
   for (auto& f : failures)
     if (f) return std::move(*f);
 

@@ -20,11 +20,32 @@ namespace internal {
 
 namespace {
 
+// Where the bytes given to the reader came from: each piece of the stream is a piece of the text at
+// `real`, or bytes added around it (no `real`), whose tags are not reported.
+struct StreamPiece {
+  size_t start;  // offset in the stream
+  size_t size;
+  std::optional<size_t> real;
+};
+
 struct Pass {
   XML_Parser parser;
   const char* text;
   XmlEvents* events;
+  const std::vector<StreamPiece>* pieces = nullptr;  // null: the stream is the text
 };
+
+// The offset in the text of the tag at stream offset `at`, or none for a tag of added bytes.
+std::optional<size_t> text_offset(const Pass& p, size_t at) {
+  if (!p.pieces) return at;
+  for (const auto& piece : *p.pieces) {
+    if (at >= piece.start && at < piece.start + piece.size) {
+      if (!piece.real) return std::nullopt;
+      return *piece.real + (at - piece.start);
+    }
+  }
+  return std::nullopt;
+}
 
 void halt(Pass& p) {
   XML_StopParser(p.parser, XML_FALSE);
@@ -33,7 +54,9 @@ void halt(Pass& p) {
 void XMLCALL start_handler(void* data, const char* name, const char** atts) {
   auto& p = *static_cast<Pass*>(data);
   if (p.events->stop || p.events->failure) return;
-  size_t begin = static_cast<size_t>(XML_GetCurrentByteIndex(p.parser));
+  auto at = text_offset(p, static_cast<size_t>(XML_GetCurrentByteIndex(p.parser)));
+  if (!at) return;
+  size_t begin = *at;
   size_t end = begin + static_cast<size_t>(XML_GetCurrentByteCount(p.parser));
   // An empty element's tag text ends in "/>"; a start tag's never does.
   bool empty = end - begin >= 2 && p.text[end - 2] == '/' && p.text[end - 1] == '>';
@@ -46,7 +69,9 @@ void XMLCALL end_handler(void* data, const char* name) {
   if (p.events->stop || p.events->failure) return;
   int count = XML_GetCurrentByteCount(p.parser);
   if (count == 0) return;  // the end of an empty element, already reported as one event
-  size_t begin = static_cast<size_t>(XML_GetCurrentByteIndex(p.parser));
+  auto at = text_offset(p, static_cast<size_t>(XML_GetCurrentByteIndex(p.parser)));
+  if (!at) return;
+  size_t begin = *at;
   p.events->on_end(name, begin, begin + static_cast<size_t>(count));
   if (p.events->stop || p.events->failure) halt(p);
 }
@@ -105,6 +130,37 @@ Result<void> run_xml_events(TextSource& text, XmlEvents& events) {
     }
     pos += n;
     if (last) break;
+  }
+  if (events.failure) return err(*events.failure);
+  return {};
+}
+
+Result<void> run_xml_events(std::string_view text, const std::vector<TextPart>& parts, XmlEvents& events) {
+  ParserHandle h{XML_ParserCreate("UTF-8")};
+  if (!h.p) return err("XML 解析器无法创建");
+  std::vector<StreamPiece> pieces;
+  size_t stream = 0;
+  for (const auto& part : parts) {
+    pieces.push_back({stream, part.bytes.size(), part.at});
+    stream += part.bytes.size();
+  }
+  Pass pass{h.p, text.data(), &events, &pieces};
+  XML_SetUserData(h.p, &pass);
+  XML_SetElementHandler(h.p, start_handler, end_handler);
+  constexpr size_t kChunk = size_t{1} << 20;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    std::string_view bytes = parts[k].bytes;
+    size_t pos = 0;
+    do {
+      size_t n = std::min(kChunk, bytes.size() - pos);
+      bool last = k + 1 == parts.size() && pos + n == bytes.size();
+      if (XML_Parse(h.p, bytes.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+        if (events.failure) return err(*events.failure);
+        if (events.stop) return {};
+        return err("XML 格式错误：" + platform::xml_error_text(XML_GetErrorCode(h.p)));
+      }
+      pos += n;
+    } while (pos < bytes.size());
   }
   if (events.failure) return err(*events.failure);
   return {};

@@ -167,6 +167,105 @@ TEST(RewriteMasterSheet, ManyRowsAcrossRanges) {
   EXPECT_EQ(rewrite_master_sheet(sheet, 1, {"N"}, long_text, 1).error(), "新增单元格超过 Excel 文本长度限制");
 }
 
+// A sheet large enough to be scanned in pieces on several threads (rows missing, self-closing and
+// written out; a styled header; namespace prefix `x`), with what appending column N to `data_rows` rows
+// makes of it.
+struct LargeSheet {
+  std::string sheet, expected;
+};
+LargeSheet large_sheet(size_t base_rows, size_t data_rows, const std::string& x) {
+  LargeSheet out;
+  out.sheet.reserve(size_t{24} << 20);
+  out.expected.reserve(size_t{32} << 20);
+  const std::string ns = x.empty() ? "" : " xmlns:" + x.substr(0, x.size() - 1) + "=\"m\"";
+  const std::string head = "<?xml version=\"1.0\"?>\n<" + x + "worksheet" + ns + ">";
+  out.sheet = head + "<" + x + "dimension ref=\"A1:A" + std::to_string(base_rows) + "\"/><" + x + "sheetData>";
+  out.expected = head + "<" + x + "dimension ref=\"A1:B" + std::to_string(std::max(base_rows, data_rows + 1)) +
+                 "\"/><" + x + "sheetData>";
+  const std::string row = "<" + x + "row r=\"", row_end = "</" + x + "row>";
+  const std::string c = "<" + x + "c r=\"", c_end = "</" + x + "c>", v = "<" + x + "v>", v_end = "</" + x + "v>";
+  for (size_t r = 1; r <= std::max(base_rows, data_rows + 1); ++r) {
+    const std::string n = std::to_string(r);
+    std::string added;
+    if (r == 1) {
+      added = c + "B1\" t=\"inlineStr\" s=\"3\"><" + x + "is><" + x + "t xml:space=\"preserve\">N</" + x + "t></" + x +
+              "is>" + c_end;
+    } else if (r <= data_rows + 1) {
+      added = c + "B" + n + "\">" + v + std::to_string(r - 1) + v_end + c_end;
+    }
+    if (r > base_rows || (r % 3 == 0 && r != 1)) {
+      if (!added.empty()) out.expected += row + n + "\">" + added + row_end;
+    } else if (r % 5 == 0) {
+      out.sheet += row + n + "\" spans=\"1:1\"/>";
+      out.expected += row + n + "\" spans=\"1:1\"" + (added.empty() ? "/>" : ">" + added + row_end);
+    } else {
+      // The value is long (the scan reads no values) so that the sheet passes 16 MB.
+      const std::string cell = c + "A" + n + "\"" + (r == 1 ? " s=\"3\"" : "") + ">" + v + n + "." +
+                               std::string(60, '0') + v_end + c_end;
+      out.sheet += row + n + "\">" + cell + row_end;
+      out.expected += row + n + "\">" + cell + added + row_end;
+    }
+  }
+  const std::string tail = "</" + x + "sheetData><" + x + "mergeCells count=\"1\"><" + x + "mergeCell ref=\"A1:A2\"/></" +
+                           x + "mergeCells></" + x + "worksheet>";
+  out.sheet += tail;
+  out.expected += tail;
+  return out;
+}
+
+// Puts `extra` before the start tag of row `r` (written out in both texts, and so is row r - 1).
+void insert_before_row(std::string& text, size_t r, const std::string& extra) {
+  size_t at = text.find("<row r=\"" + std::to_string(r) + "\"");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at, extra);
+}
+
+TEST(RewriteMasterSheet, LargeSheetsScannedInPieces) {
+  std::vector<std::vector<Cell>> rows;
+  for (size_t i = 0; i < 300000; ++i) rows.push_back({num(std::to_string(i + 1))});
+  auto check = [&](const char* label, const LargeSheet& sheet) {
+    ASSERT_GT(sheet.sheet.size(), size_t{16} << 20) << label;
+    auto got = rewrite_master_sheet(sheet.sheet, 1, {"N"}, rows, 1);
+    ASSERT_TRUE(got.ok()) << label << ": " << got.error();
+    EXPECT_TRUE(*got == sheet.expected) << label;
+  };
+  check("prefixed, fewer base rows than data rows", large_sheet(250000, rows.size(), "x:"));
+  const LargeSheet plain = large_sheet(300000, rows.size(), "");
+  check("plain", plain);
+  // Read in one pass instead: a comment, an element between rows.
+  const struct {
+    const char* label;
+    std::string extra;
+  } kept[] = {{"a comment in the middle", "<!-- <row r=\"1\"> -->"}, {"an element between rows", "<extLst/>"}};
+  for (const auto& c : kept) {
+    LargeSheet sheet = plain;
+    insert_before_row(sheet.sheet, 150002, c.extra);
+    insert_before_row(sheet.expected, 150002, c.extra);
+    check(c.label, sheet);
+  }
+  const struct {
+    const char* label;
+    std::vector<std::pair<size_t, std::string>> extras;
+    std::string message;  // the start of the message
+  } refused[] = {
+      {"a row without its number in the middle", {{200002, "<row/>"}}, "工作表行号缺失"},
+      {"two faults: the first one in the text counts", {{100001, "<row r=\"x\"/>"}, {250001, "<row/>"}},
+       "工作表行号无效"},
+      {"a row out of order near the end", {{280001, "<row r=\"5\"/>"}}, "工作表行顺序异常"},
+      {"malformed in the middle: the one pass's message with its place", {{150002, "<c>"}}, "XML 格式错误："},
+  };
+  for (const auto& c : refused) {
+    std::string sheet = plain.sheet;
+    for (const auto& [r, extra] : c.extras) insert_before_row(sheet, r, extra);
+    auto got = rewrite_master_sheet(sheet, 1, {"N"}, rows, 1);
+    ASSERT_FALSE(got.ok()) << c.label;
+    EXPECT_EQ(got.error().rfind(c.message, 0), 0u) << c.label << ": " << got.error();
+    if (c.message == "XML 格式错误：") {
+      EXPECT_NE(got.error().find("（第"), std::string::npos) << got.error();
+    }
+  }
+}
+
 TEST(RewriteMasterSheet, Refusals) {
   struct Case {
     const char* label;

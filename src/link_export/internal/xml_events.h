@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -39,6 +40,15 @@ class TextSource {
 Result<void> run_xml_events(std::string_view text, XmlEvents& events);
 // The same over a text as it arrives.
 Result<void> run_xml_events(TextSource& text, XmlEvents& events);
+
+// The reader over a stream made of parts of `text` (`at` is where the part starts in it) and of added
+// bytes (no `at`); only tags in parts of the text are reported, with their offsets in the text. The
+// error texts carry no position.
+struct TextPart {
+  std::string_view bytes;
+  std::optional<size_t> at;
+};
+Result<void> run_xml_events(std::string_view text, const std::vector<TextPart>& parts, XmlEvents& events);
 
 // The value of an attribute of exactly that name in a reader's attribute array, or null.
 const char* find_attribute(const char** atts, std::string_view name);
