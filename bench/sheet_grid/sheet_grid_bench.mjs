@@ -8,7 +8,7 @@
 //   - memory: the web view does not expose its JavaScript heap to the page, so the resident set of
 //     the web content process (which holds the heap) is reported, an upper bound of the heap.
 //
-//   node bench/sheet_grid/sheet_grid_bench.mjs [--rows N] [--keep DIR] [--no-compositing]
+//   node bench/sheet_grid/sheet_grid_bench.mjs [--rows N] [--keep DIR] [--no-compositing] [--profile]
 //
 // Needs the build (build/bin/quandrel and build/bin/compare_screen_books) and, like the end-to-end
 // tests, Xvfb, WebKitWebDriver and a free automation port (run it in a network namespace of its own).
@@ -92,6 +92,150 @@ const PANE = `
     return -1;
   };`;
 
+// --profile: where a frame's time goes while scrolling a page per frame and over a jump, measured in
+// the page after the plain figures (the accounting itself costs a little). Every component's update
+// (render and patch) is timed by wrapping its effect; the scroll handlers are timed from a capturing
+// listener to a listener added after the grid's own, less the updates and layouts run in between;
+// style and layout are forced and timed right
+// after each DOM change; what is left of a frame is the engine's paint and composite. Elements
+// added to the document are counted per frame.
+const PROFILE = `
+  if (!window.__gridProfile) window.__gridProfile = (() => {
+  const grids = [];
+  const depth = { all: 0, grid: 0 };
+  const stats = { update: 0, gridUpdate: 0, renders: 0, gridRenders: 0, handler: 0, layout: 0, added: 0, changedAt: 0, calls: 0, callMs: 0, longestCall: 0 };
+  // Page reads through the bridge: how long each took from the call to its answer.
+  const host = window.__QUANDREL_HOST__;
+  const invoke = host.invoke;
+  host.invoke = function (command, args) {
+    const t0 = performance.now();
+    const answer = invoke.call(this, command, args);
+    if (command !== "page") return answer;
+    const note = () => {
+      const ms = performance.now() - t0;
+      stats.calls++;
+      stats.callMs += ms;
+      stats.longestCall = Math.max(stats.longestCall, ms);
+    };
+    answer.then(note, note);
+    return answer;
+  };
+  const walk = (vnode) => {
+    if (!vnode) return;
+    const inst = vnode.component;
+    if (inst) {
+      if (!inst.__timed) {
+        inst.__timed = true;
+        const isGrid = inst.type.__name === "SheetGrid";
+        if (isGrid) grids.push(inst);
+        const fn = inst.effect.fn;
+        inst.effect.fn = function (...a) {
+          const outer = depth.all === 0, outerGrid = isGrid && depth.grid === 0;
+          depth.all++;
+          if (isGrid) depth.grid++;
+          const t0 = performance.now();
+          try {
+            return fn.apply(this, a);
+          } finally {
+            const ms = performance.now() - t0;
+            depth.all--;
+            if (isGrid) depth.grid--;
+            // Updates nested in another one are part of its time.
+            if (outer) stats.update += ms;
+            if (outerGrid) stats.gridUpdate += ms;
+            stats.renders++;
+            if (isGrid) stats.gridRenders++;
+          }
+        };
+      }
+      walk(inst.subTree);
+      return;
+    }
+    if (Array.isArray(vnode.children)) for (const c of vnode.children) if (c && typeof c === "object") walk(c);
+    if (vnode.suspense) walk(vnode.suspense.activeBranch);
+  };
+  walk(document.querySelector("#app")._vnode);
+  // The updates and layouts that run between the two listeners (the microtasks after the grid's
+  // own listener) are counted as such, not as the handler's.
+  let handlerStart = 0, handlerOthers = 0;
+  window.addEventListener("scroll", () => { handlerStart = performance.now(); handlerOthers = stats.update + stats.layout; }, true);
+  for (const g of document.querySelectorAll(".grid-viewport")) g.addEventListener("scroll", () => {
+    stats.handler += performance.now() - handlerStart - (stats.update + stats.layout - handlerOthers);
+  });
+  let forcing = false;
+  const observer = new MutationObserver((records) => {
+    for (const r of records) for (const n of r.addedNodes) if (n.nodeType === 1) stats.added += 1 + n.getElementsByTagName("*").length;
+    if (forcing) return;
+    stats.changedAt = performance.now();
+    forcing = true;
+    const t0 = performance.now();
+    void document.body.offsetWidth;
+    stats.layout += performance.now() - t0;
+    forcing = false;
+  });
+  observer.observe(document.querySelector(".grids"), { childList: true, subtree: true, attributes: true, characterData: true });
+  const take = () => { const out = { ...stats }; for (const k in stats) stats[k] = 0; return out; };
+  return { take, grids };
+  })();
+  const { take, grids } = window.__gridProfile;
+`;
+
+async function profile() {
+  const frameRows = await s.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    ${PANE}
+    ${PROFILE}
+    v.scrollTop = 0;
+    const log = [];
+    let last = 0;
+    const start = performance.now();
+    const frame = (now) => {
+      if (last) log.push({ ms: now - last, ...take() });
+      else take();
+      last = now;
+      if (now - start > 3000) {
+        return done({ gt: window.__gt, frames: log, elements: document.getElementsByTagName("*").length, grids: grids.length });
+      }
+      v.scrollTop += toScroll(view);
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);`);
+  const { frames } = frameRows;
+  if (frameRows.gt) console.log("handler parts", JSON.stringify(frameRows.gt));
+  const sumOf = (k) => frames.reduce((t, f) => t + f[k], 0);
+  const maxOf = (k) => Math.max(...frames.map((f) => f[k]));
+  const total = sumOf("ms");
+  const script = sumOf("update") + sumOf("handler");
+  const layout = sumOf("layout");
+  console.log(`profile, scrolling a page per frame for 3 s (${frameRows.grids} grids found, ${frameRows.elements} elements in the document at the end): ${frames.length} frames, ${(total / frames.length).toFixed(1)} ms per frame on average, longest ${maxOf("ms").toFixed(1)} ms`);
+  console.log(`  component updates ${sumOf("update").toFixed(0)} ms (grids ${sumOf("gridUpdate").toFixed(0)} ms; ${sumOf("gridRenders")} grid renders, ${sumOf("renders")} in all, longest frame's updates ${maxOf("update").toFixed(1)} ms), scroll handlers ${sumOf("handler").toFixed(0)} ms, style and layout ${layout.toFixed(0)} ms (longest ${maxOf("layout").toFixed(1)} ms), the rest (paint, composite, the bridge) ${(total - script - layout).toFixed(0)} ms of ${total.toFixed(0)} ms; elements added ${sumOf("added")} (${(sumOf("added") / frames.length).toFixed(0)} per frame, most ${maxOf("added")}); ${sumOf("calls")} page reads, ${(sumOf("callMs") / Math.max(1, sumOf("calls"))).toFixed(1)} ms from call to answer on average, longest ${maxOf("longestCall").toFixed(1)} ms`);
+
+  const jumps = await s.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    ${PANE}
+    ${PROFILE}
+    const out = [];
+    const one = (where) => new Promise((resolve) => {
+      const target = Math.floor(total * where);
+      take();
+      const start = performance.now();
+      v.scrollTop = toScroll(target * pitch);
+      const wait = () => {
+        const shown = firstShown();
+        if (Math.abs(shown - (target + 1)) <= 2) frames(2).then(() => { const t = take(); resolve({ ...t, ms: performance.now() - start, changedAt: t.changedAt - start }); });
+        else requestAnimationFrame(wait);
+      };
+      requestAnimationFrame(wait);
+    });
+    (async () => {
+      for (const where of [0.4, 0.6, 0.3]) out.push(await one(where));
+      done(out);
+    })();`);
+  for (const j of jumps) {
+    console.log(`profile, a jump: ${j.ms.toFixed(1)} ms in all; component updates ${j.update.toFixed(1)} ms (grids ${j.gridUpdate.toFixed(1)} ms, ${j.gridRenders} grid renders), scroll handlers ${j.handler.toFixed(1)} ms, style and layout ${j.layout.toFixed(1)} ms, elements added ${j.added}, the last change of the document ${j.changedAt.toFixed(1)} ms after the jump; ${j.calls} page reads, longest ${j.longestCall.toFixed(1)} ms from call to answer`);
+  }
+}
+
 const env = await launch();
 const s = env.session;
 try {
@@ -162,6 +306,8 @@ try {
     };
     requestAnimationFrame(frame);`);
   console.log(`scrolling a page per frame for 5 s: ${scroll.pages} pages (to row ${scroll.first}), longest busy stretch ${scroll.longest.toFixed(1)} ms (goal 50 ms), longest frame ${scroll.longestFrame.toFixed(1)} ms; CPU time of the web process ${cpuMs(s.app.pid).web - scrollCpu0.web} ms in the 5 s`);
+
+  if (process.argv.includes("--profile")) await profile();
 
   const end = await s.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];

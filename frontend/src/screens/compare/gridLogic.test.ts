@@ -5,6 +5,7 @@ import {
   DELETE_LIMIT_MESSAGE,
   MAX_CANVAS_HEIGHT,
   MergeIndex,
+  SlotAssigner,
   copyRequest,
   copyText,
   deleteBlock,
@@ -225,5 +226,47 @@ describe("status line", () => {
     [true, { rows: 1048576, columns: [1, 2, 3] }, 1234567, "● 编辑工作副本 1,048,576 行 × 3 列", "1,234,567 个显示项"],
   ])("editable %s", (editable, meta, total, left, right) => {
     expect(statusTexts(editable, meta, total, "en-US")).toEqual({ left, right });
+  });
+});
+
+describe("element slots", () => {
+  // Each step shows the keys given and expects the slots; the assigner carries over between steps.
+  test.each([
+    {
+      name: "a scroll by one row moves only the slot that left",
+      steps: [
+        { keys: [0, 1, 2, 3], slots: [0, 1, 2, 3] },
+        { keys: [1, 2, 3, 4], slots: [1, 2, 3, 0] },
+        { keys: [2, 3, 4, 5], slots: [2, 3, 0, 1] },
+      ],
+    },
+    {
+      name: "a jump refills every slot in the order it was shown",
+      steps: [
+        { keys: [0, 1, 2, 3], slots: [0, 1, 2, 3] },
+        { keys: [1, 2, 3, 4], slots: [1, 2, 3, 0] },
+        { keys: [500, 501, 502, 503], slots: [1, 2, 3, 0] },
+      ],
+    },
+    {
+      name: "an empty window and a smaller one keep the slots for later",
+      steps: [
+        { keys: [0, 1, 2], slots: [0, 1, 2] },
+        { keys: [], slots: [] },
+        { keys: [9, 10], slots: [0, 1] },
+        { keys: [20, 21, 22, 23], slots: [0, 1, 2, 3] },
+      ],
+    },
+    {
+      name: "a scroll up by two rows gives the slots of the two rows that left at the bottom",
+      steps: [
+        { keys: [10, 11, 12, 13], slots: [0, 1, 2, 3] },
+        { keys: [8, 9, 10, 11], slots: [2, 3, 0, 1] },
+      ],
+    },
+  ])("$name", ({ steps }) => {
+    const assigner = new SlotAssigner();
+    for (const step of steps) expect(assigner.assign(step.keys)).toEqual(step.slots);
+    expect(assigner.size).toBe(Math.max(...steps.map((s) => s.keys.length)));
   });
 });

@@ -102,6 +102,52 @@ export function pageRange(view: Pick<ViewFigures, "top" | "height" | "pitch">): 
 }
 
 // ---------------------------------------------------------------------------------------------
+// Element slots. The rows in the document are keyed by slot, not by view row, so the elements of
+// rows that leave the view are filled with the rows that come into it instead of being destroyed
+// and built again: a row still in view keeps its slot (and its element, untouched), a row coming
+// into view takes a slot given up by one that left, in the order those were shown, and a slot is
+// new only when more rows are shown than ever before. Slots given up and not taken stay spare for
+// later, so there are never more slots than the most rows shown at once.
+
+export class SlotAssigner {
+  private slotOf = new Map<number, number>();
+  /** Slots of the last call in display order, then the spare ones. */
+  private order: number[] = [];
+  private count = 0;
+
+  /** One slot per key, in the order of `keys` (distinct row keys in display order). */
+  assign(keys: readonly number[]): number[] {
+    const kept = new Map<number, number>();
+    const taken = new Set<number>();
+    for (const key of keys) {
+      const slot = this.slotOf.get(key);
+      if (slot !== undefined) {
+        kept.set(key, slot);
+        taken.add(slot);
+      }
+    }
+    const free = this.order.filter((slot) => !taken.has(slot));
+    let next = 0;
+    const slots = keys.map((key) => {
+      let slot = kept.get(key);
+      if (slot === undefined) {
+        slot = next < free.length ? free[next++] : this.count++;
+        kept.set(key, slot);
+      }
+      return slot;
+    });
+    this.slotOf = kept;
+    this.order = slots.concat(free.slice(next));
+    return slots;
+  }
+
+  /** How many slots exist (shown and spare). */
+  get size(): number {
+    return this.count;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Scaled vertical range. A list taller than MAX_CANVAS_HEIGHT gets a canvas of that height; the
 // scroll offset s in [0, canvas - view] maps linearly onto the list offset v in [0, list - view], so
 // the first and the last row are both reachable and every row in between.
