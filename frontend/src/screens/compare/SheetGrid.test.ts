@@ -221,6 +221,33 @@ describe("loading pages", () => {
     expect(calls).toHaveLength(2);
     expect(calls[1].args.start).toBe(58);
   });
+
+  test("places in view beyond the loaded window are blank rows, and the next page fills those elements", async () => {
+    const w = mountGrid({ meta: meta({ rows: 1000 }) });
+    await settle();
+    await answer(calls[0], Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])), 1000);
+    const vp = w.find(".grid-viewport").element as HTMLElement;
+    vp.scrollTop = 90 * 23;
+    vp.dispatchEvent(new Event("scroll"));
+    await settle();
+    const blanks = w.findAll(".data-row.blank");
+    expect(blanks.length).toBeGreaterThan(0);
+    for (const b of blanks) {
+      expect(b.find(".row-number").text()).toBe("");
+      expect(b.find(".data-cell").text()).toBe("");
+      expect(b.find(".data-cell").attributes("data-i")).toBeUndefined();
+    }
+    const before = w.findAll(".grid-viewport .data-row").map((r) => r.element);
+    const start = calls[1].args.start as number;
+    expect(start).toBe(68);
+    await answer(calls[1], Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`])), 1000);
+    const after = w.findAll(".grid-viewport .data-row");
+    expect(w.findAll(".data-row.blank")).toHaveLength(0);
+    expect(after.length).toBe(before.length);
+    after.forEach((r, k) => expect(r.element).toBe(before[k]));
+    expect(after[0].find(".row-number").text()).toBe("87");
+    expect(rowsShown(w).slice(0, 3)).toEqual(["r86", "r87", "r88"]);
+  });
 });
 
 describe("display", () => {

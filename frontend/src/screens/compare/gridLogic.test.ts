@@ -258,6 +258,13 @@ describe("element slots", () => {
       ],
     },
     {
+      name: "a scroll by most of the window fills the slots in place instead of keeping the few rows left",
+      steps: [
+        { keys: [0, 1, 2, 3], slots: [0, 1, 2, 3] },
+        { keys: [3, 4, 5, 6], slots: [0, 1, 2, 3] },
+      ],
+    },
+    {
       name: "a scroll up by two rows gives the slots of the two rows that left at the bottom",
       steps: [
         { keys: [10, 11, 12, 13], slots: [0, 1, 2, 3] },

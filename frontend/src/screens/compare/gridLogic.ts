@@ -108,6 +108,9 @@ export function pageRange(view: Pick<ViewFigures, "top" | "height" | "pitch">): 
 // into view takes a slot given up by one that left, in the order those were shown, and a slot is
 // new only when more rows are shown than ever before. Slots given up and not taken stay spare for
 // later, so there are never more slots than the most rows shown at once.
+// Keeping a row whose place in the list changed costs a move of its element, which the engine
+// pays like a new element; so when fewer than half of the rows stay, none is kept and every slot
+// is filled in the order it was shown, which moves nothing.
 
 export class SlotAssigner {
   private slotOf = new Map<number, number>();
@@ -125,6 +128,10 @@ export class SlotAssigner {
         kept.set(key, slot);
         taken.add(slot);
       }
+    }
+    if (kept.size * 2 < keys.length) {
+      kept.clear();
+      taken.clear();
     }
     const free = this.order.filter((slot) => !taken.has(slot));
     let next = 0;
