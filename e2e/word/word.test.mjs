@@ -74,6 +74,8 @@ describe("Word workbench", () => {
         current: root ? root.querySelectorAll("[data-lk-current]").length : 0,
         gaps: root ? [...root.querySelectorAll(".lk-alignment-gap")].map((g) => g.textContent) : [],
         images: root ? [...root.querySelectorAll("img")].map((i) => i.src.slice(0, 11)) : [],
+        tops: root ? Object.fromEntries([...root.querySelectorAll("[data-lk-pair]:not(.lk-alignment-gap)")].map((e) =>
+          [e.getAttribute("data-lk-pair"), Math.round(e.getBoundingClientRect().top + doc.scrollingElement.scrollTop)])) : {},
       };
     })`);
   const rendered = () =>
@@ -172,6 +174,16 @@ describe("Word workbench", () => {
     assert.ok(p[0].marks > 0 && p[1].marks > 0, "changed characters are underlined");
     assert.ok(p[1].statuses.includes("新增"), "the added table row or paragraph is marked on the right");
     assert.match(await status(), /个变化块 .* 部分覆盖，非完整文档一致性结论/);
+    // With 同步滚动 on, spacers bring every pair shown on both sides to the same height.
+    const misaligned = (panes) => Object.keys(panes[0].tops).filter((pair) =>
+      pair in panes[1].tops && Math.abs(panes[0].tops[pair] - panes[1].tops[pair]) > 1);
+    const aligned = await waitFor(async () => {
+      const now = await previews();
+      return now.some((x) => x.gaps.includes("对齐占位")) && misaligned(now).length === 0 ? now : null;
+    }, 5000, "the previews aligned").catch(previews);
+    assert.ok(aligned.some((x) => x.gaps.includes("对齐占位")), "a spacer levels the pairs after the longer table");
+    assert.deepEqual(misaligned(aligned), []);
+    assert.ok(Object.keys(aligned[0].tops).filter((pair) => pair in aligned[1].tops).length > 10);
     await shot("word-preview");
 
     await clickButton("下一个差异");

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, test } from "vitest";
 import type { Block, Document, WordCell } from "../../bridge/records";
-import { clearDetailMarks, mapBlocksToPreview, markBlockDetail, markCharChanges } from "./preview";
+import { alignmentPads, clearDetailMarks, mapBlocksToPreview, markBlockDetail, markCharChanges } from "./preview";
 
 const para = (n: number, text: string): Block => ({ id: `word/document.xml#${n}`, kind: "paragraph", text, heading: false, rows: [] });
 const cell = (text: string, span = 1, vertical = ""): WordCell => ({ text, span, vertical });
@@ -77,5 +77,26 @@ describe("markBlockDetail on tables", () => {
     const element = root.querySelector("table")!;
     markBlockDetail(element, table(1, ownRowsOfBlock), table(2, otherRows));
     expect(marked(element)).toEqual(expected);
+  });
+});
+
+describe("alignmentPads", () => {
+  // pair indexes, left tops, right tops → spacers (side, pair, height)
+  test.each([
+    { what: "level pairs need nothing", left: [0, 50, 90], right: [0, 50, 90], pads: [] },
+    { what: "the right lower: the left is padded once, the pairs after follow", left: [0, 50, 90], right: [0, 80, 120], pads: [[0, 2, 30]] },
+    { what: "the left lower: the right is padded", left: [0, 70, 100], right: [0, 50, 80], pads: [[1, 2, 20]] },
+    {
+      what: "a pad counts for every pair after it on its side",
+      left: [0, 50, 100, 150],
+      right: [0, 80, 110, 220],
+      pads: [[0, 2, 30], [1, 4, 20], [0, 6, 60]],
+    },
+    { what: "a pixel or less is left alone", left: [0, 50], right: [1, 49], pads: [] },
+    { what: "100,000 px or more is left alone", left: [0, 10], right: [0, 100_010], pads: [] },
+    { what: "a pair missing on a side is passed over", left: [0, null, 60], right: [0, 40, 90], pads: [[0, 4, 30]] },
+  ])("$what", ({ left, right, pads }) => {
+    const indexes = left.map((_, k) => k * 2);
+    expect(alignmentPads(indexes, left, right).map((p) => [p.side, p.index, p.height])).toEqual(pads);
   });
 });

@@ -158,3 +158,41 @@ export function markBlockDetail(element: Element, block: Block, other: Block | n
     });
   });
 }
+
+/** A spacer to insert before a pair's element in one preview: 0 the left, 1 the right. */
+export interface AlignmentPad {
+  side: 0 | 1;
+  index: number;
+  height: number;
+}
+
+/**
+ * The spacers that bring every pair to the same height in both previews, from the tops of the
+ * pairs' elements measured before any of them is inserted (null where a side has no element).
+ * A spacer moves everything after it on its side down by its height, which is counted as the walk
+ * goes, so that all tops are read at once rather than after each insertion. Differences of 1 px
+ * or less, and of 100,000 px or more, are left alone.
+ */
+export function alignmentPads(
+  indexes: readonly number[],
+  leftTops: readonly (number | null)[],
+  rightTops: readonly (number | null)[],
+): AlignmentPad[] {
+  const pads: AlignmentPad[] = [];
+  let leftShift = 0;
+  let rightShift = 0;
+  for (let k = 0; k < indexes.length; k++) {
+    const a = leftTops[k];
+    const b = rightTops[k];
+    if (a === null || b === null) continue;
+    const dy = b + rightShift - (a + leftShift);
+    if (dy > 1 && dy < 100_000) {
+      pads.push({ side: 0, index: indexes[k], height: dy });
+      leftShift += dy;
+    } else if (dy < -1 && dy > -100_000) {
+      pads.push({ side: 1, index: indexes[k], height: -dy });
+      rightShift -= dy;
+    }
+  }
+  return pads;
+}
