@@ -5,7 +5,7 @@
 //
 //   mkdir -p /tmp/e2e-$USER && unshare -n bash -c 'ip link set lo up; export TMPDIR=/tmp/e2e-$USER; \
 //     node bench/word_workbench/word_workbench.bench.mjs'
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { launch, waitFor } from "../../e2e/lib/harness.mjs";
@@ -32,6 +32,9 @@ function documentItems(revised) {
 const left = writeDocx(path.join(dir, "left.docx"), documentItems(false));
 const right = writeDocx(path.join(dir, "right.docx"), documentItems(true));
 
+// The figures depend on how busy the machine is: its load is printed before and after.
+const load = () => readFileSync("/proc/loadavg", "utf8").trim();
+console.log(`load average at the start: ${load()} (${os.cpus().length} processors)`);
 const env = await launch();
 const s = env.session;
 try {
@@ -118,6 +121,7 @@ try {
   console.log(`pairs in the page for the long list: ${drawn.rows}; ${drawn.status.split(" · ").slice(0, 3).join(" · ")}`);
   console.log(`longest task over all structured-view phases: ${Math.max(...results).toFixed(0)} ms (goal: at most 200 ms); ` +
     `idle baseline ${idleGap.toFixed(0)} ms`);
+  console.log(`load average at the end: ${load()}`);
   await s.screenshot("word-bench");
 } finally {
   await env.done();
