@@ -40,6 +40,8 @@ const leftPath = path.join(dir, "left.txt");
 const rightPath = path.join(dir, "right.txt");
 writeFileSync(leftPath, left.join("\n") + "\n");
 writeFileSync(rightPath, right.join("\n") + "\n");
+const load = () => os.loadavg().map((l) => l.toFixed(2)).join(" ");
+console.log(`machine: ${os.cpus().length} processors, load average ${load()} at the start`);
 console.log(`texts: ${LINES} and ${right.length} lines, ${changed} lines changed (${((100 * changed) / LINES).toFixed(1)} %)`);
 
 const env = await launch();
@@ -66,7 +68,9 @@ try {
     const m = (window.__bench = { gaps: [], start: performance.now(), painted: 0, opened: 0 });
     let last = performance.now();
     m.timer = setInterval(() => { const now = performance.now(); m.gaps.push(now - last); if (now - last > 200) m.long.push([Math.round(last - m.start), Math.round(now - last)]); last = now; }, 10);
-    m.long = []; m.counts = [];
+    m.long = []; m.counts = []; m.prof = [];
+    // Timing probes of a locally instrumented build call this; a normal build never does.
+    window.__P = (name, t0) => { const d = performance.now() - t0; if (d >= 4) m.prof.push([Math.round(t0 - m.start), Math.round(d), name]); };
     new MutationObserver(() => m.counts.push([Math.round(performance.now() - m.start), document.querySelector(".lk-statusbar > span:first-child").textContent])).observe(document.querySelector(".lk-statusbar"), { subtree: true, characterData: true, childList: true });
     const count = document.querySelector(".lk-statusbar > span:first-child");
     const check = () => {
@@ -94,8 +98,10 @@ try {
   console.log(`longest main-thread stretch: ${worst.toFixed(0)} ms; stretches over 200 ms: ${over}`);
   const status = await s.script(`return document.querySelector(".text-status").textContent`);
   console.log(`status: ${status}`);
+  console.log(`load average ${load()} at the end`);
   console.log(`main-thread stretches over 200 ms (start, length): ${JSON.stringify(m.long)}`);
   console.log(`change counts as shown (ms, text): ${JSON.stringify(m.counts.slice(0, 10))}`);
+  if (m.prof.length) console.log(`probes (start ms, length ms, name):\n${m.prof.map((p) => `  ${p.join("  ")}`).join("\n")}`);
   await s.screenshot("text-bench");
 } finally {
   await env.done();

@@ -13,6 +13,11 @@ describe("text workbench changes", () => {
     right: "alpha\nBETA\ngamma\ninserted\ndelta\n",
     short: "a\nb\n",
     longer: "a\nb\nc\nd\n",
+    // Without a final line break: every line differs, none is shared.
+    pq: "p\nq",
+    rs: "r\ns",
+    wideLeft: `${"word ".repeat(90)}\n${"same ".repeat(90)}\n`,
+    wideRight: `${"WORD ".repeat(90)}\n${"same ".repeat(90)}\n`,
   });
   let w, s, txt, status, waitLines, open, waitCount, caretTo, press, keys, clickOn;
   before(async () => {
@@ -49,6 +54,23 @@ describe("text workbench changes", () => {
     await waitLines(EDITOR.left, ["alpha", "beta", "gamma", "delta", ""]);
     await waitCount(2);
     await s.screenshot("text-changes");
+
+    // The arrows' hover texts: the margin under the pointer carries the arrow's text while it is over one.
+    const titleAt = async (css) => {
+      const [x, y] = await s.script(
+        `const all = [...document.querySelectorAll(arguments[0])].sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
+         const r = all[0].getBoundingClientRect();
+         return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, css);
+      await s.driver.actions().move({ x, y, origin: "viewport" }).perform();
+      return waitFor(() => s.script(
+        `return document.elementFromPoint(arguments[0], arguments[1])?.closest("[title]")?.title || null`, x, y),
+      5000, `a hover text over ${css}`);
+    };
+    assert.equal(await titleAt(`${EDITOR.left} .lk-text-copy-right`), "复制此差异到右侧");
+    assert.equal(await titleAt(`${EDITOR.right} .lk-text-copy-left`), "复制此差异到左侧");
+    // Off the arrows the margin has no hover text.
+    await caretTo("left", 1);
+    assert.equal(await s.script(`return document.querySelectorAll(".text-editors .margin[title]").length`), 0);
   });
 
   test("navigation reaches the missing lines and typing fills them, IME composition included", async () => {
@@ -131,7 +153,19 @@ describe("text workbench changes", () => {
     await waitFor(async () => s.script(`return getComputedStyle(document.querySelector(".text-filter-empty.left")).display !== "none"`),
       5000, "the empty-filter note");
     assert.equal(await txt(".text-filter-empty.left"), "没有差异项");
+    // Every line of both sides differs: the same-lines filter has nothing to show on either side.
+    await open("left", paths.pq);
+    await open("right", paths.rs);
+    await waitCount(1);
+    await s.click('button[aria-label="显示相同行"]');
+    await waitFor(async () => s.script(
+      `return [...document.querySelectorAll(".text-filter-empty")].every((e) => getComputedStyle(e).display !== "none")`),
+    5000, "both empty-filter notes");
+    assert.equal(await txt(".text-filter-empty.left"), "没有相同行");
+    assert.equal(await txt(".text-filter-empty.right"), "没有相同行");
+    await s.screenshot("text-filter-none-same");
     await s.click('button[aria-label="显示所有"]');
+    await open("left", paths.short);
   });
 
   test("swap exchanges the texts with their unsaved edits; find opens the editor's find widget", async () => {
@@ -148,5 +182,37 @@ describe("text workbench changes", () => {
     await s.click('button[title="查找 Ctrl+F"]');
     await waitFor(async () => s.script(`return !!document.querySelector(".find-widget.visible")`), 5000, "the find widget");
     await s.screenshot("text-swap-find");
+    await press("Escape");
+  });
+
+  test("read-only browsing refuses typing; the wrap check box wraps long lines in every editor", async () => {
+    await s.click('button[aria-label="编辑模式"]');
+    assert.match(await txt(".text-toolbar .muted"), /^只读浏览 · /);
+    await caretTo("right", 2);
+    assert.match(await txt(".text-toolbar .muted"), /· 右侧 → 左侧$/);
+    await keys("R");
+    await waitLines(EDITOR.right, ["Sa", "b", ""]);
+    await s.click('button[aria-label="编辑模式"]');
+    assert.match(await txt(".text-toolbar .muted"), /^编辑模式 · /);
+
+    // The unsaved side is left as it is; the wide texts come in a new workbench.
+    await s.click(".text-toolbar button:first-child");
+    await s.click(".text-confirm .lk-dialog-footer button:nth-child(2)");
+    await s.click(".tool-list button:nth-child(3)");
+    await s.find(`${EDITOR.left} .view-lines`, 20000);
+    await open("left", paths.wideLeft);
+    await open("right", paths.wideRight);
+    await waitCount(1);
+    const rows = async (css) => (await w.lines(css)).length;
+    assert.equal(await rows(EDITOR.left), 3);
+    await s.click(".text-toolbar label.check input");
+    await waitFor(async () => (await rows(EDITOR.left)) > 3 && (await rows(EDITOR.right)) > 3, 5000, "wrapped lines");
+    await s.screenshot("text-wrap");
+    await s.click('button[aria-label="显示相同行"]');
+    // The plain editors of the shared lines wrap as well.
+    await waitFor(async () => (await rows(".text-same-left")) > 2, 5000, "the wrapped shared line");
+    await s.click('button[aria-label="显示所有"]');
+    await s.click(".text-toolbar label.check input");
+    await waitFor(async () => (await rows(EDITOR.left)) === 3, 5000, "unwrapped lines");
   });
 });

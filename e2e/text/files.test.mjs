@@ -2,6 +2,7 @@
 // refused for a file changed on disk, reloading, a drop of two files and the unsaved-text question.
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { waitFor } from "../lib/harness.mjs";
 import { EDITOR, fixtures, openWorkbench } from "./workbench.mjs";
@@ -19,6 +20,7 @@ describe("text workbench files", () => {
     mixed: "a\r\nb\nc",
     left: "alpha\nbeta\ngamma\ndelta\n",
     binary: Buffer.from([0x61, 0x00, 0x62]),
+    huge: Buffer.alloc(10 * 1024 * 1024 + 1, "a\n"),
   });
   let w, s, txt, status, alertText, waitLines, idle, open, caretTo, press, keys, saveAll;
   let droppedInto = "left";
@@ -27,7 +29,7 @@ describe("text workbench files", () => {
     ({ s, txt, status, alertText, waitLines, idle, open, caretTo, press, keys, saveAll } = w);
   });
   after(async () => {
-    await s.screenshot("text-files-last");
+    if (s.running()) await s.screenshot("text-files-last");
     await w.env.done();
   });
 
@@ -60,6 +62,27 @@ describe("text workbench files", () => {
     await idle();
     assert.equal(await alertText(), "文件不能按所选编码无损读取，请选择其他编码");
     assert.equal(await select.getAttribute("value"), "GBK");
+  });
+
+  test("a character GBK cannot hold is refused on save; an oversized text, a folder, a missing file on open", async () => {
+    await caretTo("left", 1);
+    await keys("한");
+    await waitLines(EDITOR.left, ["한X中文", "测试", ""]);
+    await saveAll();
+    await waitFor(async () => (await alertText()) !== "", 8000, "the refusal");
+    assert.equal(await alertText(), "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码");
+    assert.match(await txt(".text-file-left .text-side-name"), /左 \*/);
+    assert.deepEqual(readFileSync(paths.gbk), Buffer.concat([Buffer.from("X"), GBK]));
+    await s.screenshot("text-gbk-refused");
+    await s.click('button[title="撤销 Ctrl+Z"]');
+    await waitFor(async () => (await txt(".text-file-left .text-side-name")) === "左", 5000, "the left side clean");
+
+    // Refused opens leave the side with its file and text.
+    await open("left", paths.huge, "文本超过 10 MB，暂不支持");
+    await open("left", path.dirname(paths.huge), "不是普通文件");
+    await open("left", `${paths.huge}.missing`, /^(No such file or directory|没有那个文件或目录)$/);
+    await waitLines(EDITOR.left, ["X中文", "测试", ""]);
+    assert.equal(await s.script(`return document.querySelector('select[aria-label="左侧文本编码"]').value`), "GBK");
   });
 
   test("a CR file is edited with LF and written back with CR; a mixed file is written with LF", async () => {
@@ -147,5 +170,28 @@ describe("text workbench files", () => {
     await s.click(".text-confirm .lk-dialog-footer button:nth-child(2)");
     await s.find(".tool-list");
     assert.equal(readFileSync(paths.left, "latin1"), "alpha\nbeta\ngamma\ndelta\n");
+  });
+
+  test("a side without a file is saved under a new name on leaving; a clean window closes at once", async () => {
+    await s.click(".tool-list button:nth-child(3)");
+    await s.find(`${EDITOR.left} .view-lines`, 20000);
+    assert.equal(await txt(".text-file-left .text-metadata span:first-child"), "尚未打开文本");
+    assert.equal(await status(), "打开两份文本，定位差异后可复制到另一侧；Ctrl+S 保存已修改的原文件。");
+    await caretTo("left", 1);
+    await keys("T");
+    await s.click(".text-toolbar button:first-child");
+    await s.find(".text-confirm");
+    assert.equal(await txt(".text-confirm .lk-dialog-content"), "文本 有未保存修改，是否保存？");
+    await s.click(".text-confirm .lk-dialog-footer button:nth-child(1)");
+    const target = path.join(path.dirname(paths.left), "new.txt");
+    await s.answerFileDialog("保存文件", target);
+    await s.find(".tool-list", 10000);
+    assert.equal(readFileSync(target, "latin1"), "T");
+
+    await s.click(".tool-list button:nth-child(3)");
+    await s.find(`${EDITOR.left} .view-lines`, 20000);
+    await open("left", paths.left);
+    await s.requestClose();
+    assert.equal(await s.exited(), 0);
   });
 });

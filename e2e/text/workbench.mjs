@@ -60,7 +60,7 @@ export async function openWorkbench() {
   };
 
   // Types a path and Enter; waits until the read has been answered (the status names the file, or
-  // the alert shows why not).
+  // the alert shows why not: a text or a pattern).
   async function open(side, p, refusal = "") {
     const input = await s.find(`input[aria-label="${LEFT[side]}"]`);
     await input.clear();
@@ -68,8 +68,12 @@ export async function openWorkbench() {
     await sleep(300);
     await waitFor(async () => {
       if ((await s.script(`return document.querySelector(".text-workbench").getAttribute("aria-busy")`)) === "true") return false;
-      return refusal ? (await alertText()) === refusal : (await status()).startsWith(`已打开 ${path.basename(p)}`);
-    }, 10000, `${p} to open`);
+      if (!refusal) return (await status()).startsWith(`已打开 ${path.basename(p)}`);
+      const shown = await alertText();
+      return refusal instanceof RegExp ? refusal.test(shown) : shown === refusal;
+    }, 10000, `${p} to open`).catch(async (e) => {
+      throw new Error(`${e.message}; the alert says ${JSON.stringify(await alertText())}, the status ${JSON.stringify(await status())}`);
+    });
   }
   // Waits for the count of a difference that is no longer pending (the filter buttons are enabled again).
   async function waitCount(n) {

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import {
   afterLine,
+  arrowWindow,
   changeAtLine,
   copyChangeText,
   coversAll,
@@ -13,6 +14,7 @@ import {
   navigationTarget,
   savedFileText,
   sixDigitColour,
+  textPieces,
   withLineBreaks,
   workbenchKey,
   type LineChange,
@@ -199,4 +201,48 @@ test.each([
   ["", 2, ""],
 ])("details of %j cut at %i lines", (text, limit, expected) => {
   expect(limitDetailLines(text, limit)).toBe(expected);
+});
+
+describe("arrowWindow", () => {
+  // Left lines of CHANGES: 2..2, none after 3, 5..5. Right lines: 2..2, 4..4, none after 5.
+  test.each([
+    ["left", 1, 1, 0, [0, 0]],
+    ["left", 1, 2, 0, [0, 1]],
+    ["left", 3, 4, 0, [1, 2]],
+    ["left", 4, 5, 0, [2, 3]],
+    ["left", 6, 9, 0, [3, 3]],
+    ["right", 3, 4, 0, [1, 2]],
+    ["right", 5, 9, 0, [2, 3]],
+    ["left", 3, 3, 1, [0, 3]],
+    ["right", 1, 1, 5, [0, 3]],
+  ] as const)("%s side, lines %i..%i, %i spare", (side, first, last, spare, expected) => {
+    expect(arrowWindow(CHANGES, side, first, last, spare)).toEqual(expected);
+  });
+
+  test("finds the changes of a window among many", () => {
+    const many = Array.from({ length: 5000 }, (_, i) => ch(10 * i + 1, 10 * i + 2, 10 * i + 1, 10 * i + 2));
+    expect(arrowWindow(many, "left", 20001, 20030, 0)).toEqual([2000, 2003]);
+    expect(arrowWindow(many, "left", 20001, 20030, 50)).toEqual([1950, 2053]);
+    expect(arrowWindow([], "left", 1, 40, 50)).toEqual([0, 0]);
+  });
+});
+
+describe("textPieces", () => {
+  test.each([
+    ["", 4, [""]],
+    ["abc", 4, ["abc"]],
+    ["a\nb\nc\nd\n", 4, ["a\nb\n", "c\nd\n"]],
+    // A CR LF stays in one piece.
+    ["a\r\nb\r\nc\r\n", 5, ["a\r\n", "b\r\n", "c\r\n"]],
+    ["a\r\nb\r\nc\r\n", 6, ["a\r\nb\r\n", "c\r\n"]],
+    ["a\r\nb", 2, ["a\r\n", "b"]],
+    // A line longer than a piece makes a piece of its own.
+    ["abcdefgh\nij\n", 4, ["abcdefgh\n", "ij\n"]],
+    ["abcdefgh", 4, ["abcdefgh"]],
+    ["ab\ncdefgh", 4, ["ab\n", "cdefgh"]],
+  ])("%j in pieces of %i", (text, size, expected) => {
+    const pieces = textPieces(text, size);
+    expect(pieces).toEqual(expected);
+    expect(pieces.join("")).toBe(text);
+  });
 });

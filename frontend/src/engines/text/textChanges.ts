@@ -222,3 +222,46 @@ export function limitDetailLines(text: string, limit = DETAIL_LINE_LIMIT): strin
   for (let i = text.indexOf("\n", at + 1); i >= 0; i = text.indexOf("\n", i + 1)) rest++;
   return `${text.slice(0, at)}\n…（另有 ${rest} 行）`;
 }
+
+/**
+ * Index range [from, to) of the changes with lines of their own on the side that reach into lines
+ * first..last, widened by `spare` such changes on either end. The list is in ascending line order,
+ * so the range is found by halving.
+ */
+export function arrowWindow(
+  changes: readonly LineChange[],
+  side: Side,
+  first: number,
+  last: number,
+  spare: number,
+): [number, number] {
+  // First change whose last line on the side is at or after `first` (a change without lines ends at its Start).
+  let lo = 0;
+  let hi = changes.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (afterLine(changes[mid], side) < first) lo = mid + 1;
+    else hi = mid;
+  }
+  let end = lo;
+  while (end < changes.length && sideStart(changes[end], side) <= last) end++;
+  return [Math.max(0, lo - spare), Math.min(changes.length, end + spare)];
+}
+
+/**
+ * A text cut into pieces of about `size` characters, each ending with a line feed (the last one
+ * excepted), so that a large text can be put into an editor a piece per frame.
+ */
+export function textPieces(text: string, size: number): string[] {
+  const pieces: string[] = [];
+  let from = 0;
+  while (text.length - from > size) {
+    let cut = text.lastIndexOf("\n", from + size - 1);
+    if (cut < from) cut = text.indexOf("\n", from + size);
+    if (cut < 0) break;
+    pieces.push(text.slice(from, cut + 1));
+    from = cut + 1;
+  }
+  if (from < text.length || pieces.length === 0) pieces.push(text.slice(from));
+  return pieces;
+}

@@ -74,6 +74,9 @@ export function commonOptions(): monaco.editor.IEditorOptions & { theme: string 
   };
 }
 
+/** The largest line count the library's options take. */
+const UNREACHABLE_LINE_COUNT = 1073741824;
+
 export function diffOptions(): monaco.editor.IStandaloneDiffEditorConstructionOptions {
   return {
     ...commonOptions(),
@@ -87,7 +90,9 @@ export function diffOptions(): monaco.editor.IStandaloneDiffEditorConstructionOp
     enableSplitViewResizing: true,
     diffWordWrap: "off",
     renderOverviewRuler: false,
-    hideUnchangedRegions: { enabled: false },
+    // The library works out the foldable unchanged regions of every difference even while folding
+    // is off, with two decorations each: a minimum no run of lines reaches skips that work.
+    hideUnchangedRegions: { enabled: false, minimumLineCount: UNREACHABLE_LINE_COUNT },
   };
 }
 
