@@ -63,7 +63,9 @@ export async function openWorkbench() {
   // the alert shows why not: a text or a pattern).
   async function open(side, p, refusal = "") {
     const input = await s.find(`input[aria-label="${LEFT[side]}"]`);
-    await input.clear();
+    // Emptied with an input event, unlike the driver's clear(): without one, a redraw of the screen
+    // before the typing would put the old path back.
+    await s.script(`arguments[0].value = ""; arguments[0].dispatchEvent(new Event("input"));`, input);
     await input.sendKeys(p, Key.ENTER);
     await sleep(300);
     await waitFor(async () => {
