@@ -763,7 +763,7 @@ Result<void> master_sheet_pieces(MasterSheetScan& scan, std::string_view text, s
 }
 
 Result<std::string> write_helper_sheet(const records::ExportSheet& sheet) {
-  if (sheet.headers.size() > kMaxColumns || sheet.rows.size() > kMaxRows - 1)
+  if (sheet.beyond_sheet_limits || sheet.headers.size() > kMaxColumns || sheet.rows.size() > kMaxRows - 1)
     return err("辅助表超过 Excel 行列上限");
   for (const auto& row : sheet.rows) {
     if (row.size() > kMaxColumns) return err("辅助表超过 Excel 行列上限");

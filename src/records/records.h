@@ -190,6 +190,10 @@ struct ExportSheet {
   std::string name;
   std::vector<std::string> headers;
   std::vector<std::vector<Cell>> rows;
+  // Set by the argument reader when the sheet has more headers, rows or cells in a row than a
+  // worksheet holds: its reading stopped there, `headers` and `rows` are left empty, and the exports
+  // refuse it with their own limit message where they would have refused it whole.
+  bool beyond_sheet_limits = false;
   bool operator==(const ExportSheet&) const = default;
 };
 

@@ -444,8 +444,10 @@ std::function<Result<void>(Cursor&)> into(T& target, R reader) {
   };
 }
 
+// A list read element by element; an element for which `ends_list` holds is the last one read, the
+// rest of the list is passed over unread.
 template <class T, class R>
-Result<std::vector<T>> read_list(Cursor& c, R reader) {
+Result<std::vector<T>> read_list(Cursor& c, R reader, bool (*ends_list)(const T&) = nullptr) {
   if (c.peek() != Type::Array) return err(json::invalid_type(c, "a sequence"));
   std::vector<T> out;
   c.begin_array();
@@ -453,6 +455,10 @@ Result<std::vector<T>> read_list(Cursor& c, R reader) {
     auto v = reader(c);
     if (!v.ok()) return std::move(v).take_error();
     out.push_back(std::move(*v));
+    if (ends_list && ends_list(out.back())) {
+      while (c.next_element()) c.skip_value();
+      break;
+    }
   }
   return out;
 }
@@ -618,12 +624,62 @@ Result<EditRequest> edit_request_from_json(Cursor& c) {
   return e;
 }
 
+// The room of a worksheet as the exports fill it: a header row and 1,048,575 rows below it, 16,384
+// columns.
+constexpr size_t kSheetDataRows = 1048575;
+constexpr size_t kSheetColumns = 16384;
+
 Result<ExportSheet> export_sheet_from_json(Cursor& c) {
   ExportSheet s;
+  // Past a limit nothing more of the sheet's headers or rows is read or kept: the member is passed
+  // over from its start.
+  auto beyond = [&s](Cursor& k, const Cursor& start) -> Result<void> {
+    s.beyond_sheet_limits = true;
+    s.headers = {};
+    s.rows = {};
+    k = start;
+    k.skip_value();
+    return {};
+  };
+  auto headers = [&](Cursor& k) -> Result<void> {
+    const Cursor start = k;
+    if (s.beyond_sheet_limits) return beyond(k, start);
+    if (k.peek() != Type::Array) return err(json::invalid_type(k, "a sequence"));
+    k.begin_array();
+    while (k.next_element()) {
+      if (s.headers.size() == kSheetColumns) return beyond(k, start);
+      auto h = json::read_text(k);
+      if (!h.ok()) return std::move(h).take_error();
+      s.headers.push_back(std::move(*h));
+    }
+    return {};
+  };
+  auto rows = [&](Cursor& k) -> Result<void> {
+    const Cursor start = k;
+    if (s.beyond_sheet_limits) return beyond(k, start);
+    CellRowsReader reader(k);
+    for (;;) {
+      auto row = reader.next_row();
+      if (!row.ok()) return std::move(row).take_error();
+      if (!*row) break;
+      if (s.rows.size() == kSheetDataRows) return beyond(k, start);
+      auto& cells = s.rows.emplace_back();
+      for (;;) {
+        Cell cell;
+        auto more = reader.next_cell(cell);
+        if (!more.ok()) return std::move(more).take_error();
+        if (!*more) break;
+        if (cells.size() == kSheetColumns) return beyond(k, start);
+        cells.push_back(std::move(cell));
+      }
+    }
+    k = reader.cursor();
+    return {};
+  };
   std::vector<Field> f = {
       {"name", false, into(s.name, json::read_text)},
-      {"headers", false, into(s.headers, json::read_text_list)},
-      {"rows", false, into(s.rows, read_cell_rows)},
+      {"headers", false, headers},
+      {"rows", false, rows},
   };
   QD_TRY(read_record(c, "struct ExportSheet", "struct ExportSheet with 3 elements", f));
   return s;
@@ -653,8 +709,11 @@ Result<Append> append_from_json(Cursor& c) {
   return a;
 }
 
+// The sheets are exported in order and the first one beyond the sheet limits ends the export, so the
+// sheets after it are passed over unread.
 Result<std::vector<ExportSheet>> export_sheets_from_json(Cursor& c) {
-  return read_list<ExportSheet>(c, export_sheet_from_json);
+  return read_list<ExportSheet>(c, export_sheet_from_json,
+                                [](const ExportSheet& s) { return s.beyond_sheet_limits; });
 }
 
 // ---- a block of cells, cell by cell ------------------------------------------------------------

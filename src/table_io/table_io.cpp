@@ -118,7 +118,8 @@ Result<void> export_tables(const std::string& path, const std::vector<std::strin
 
   workbook_io::Workbook workbook;
   for (const auto& sheet : sheets) {
-    bool too_large = sheet.rows.size() > kMaxDataRows || sheet.headers.size() > kMaxColumns;
+    bool too_large = sheet.beyond_sheet_limits || sheet.rows.size() > kMaxDataRows ||
+                     sheet.headers.size() > kMaxColumns;
     for (const auto& row : sheet.rows) too_large = too_large || row.size() > kMaxColumns;
     if (too_large) return err("结果超过Excel行列上限，请缩小数据范围");
     auto ws = workbook.add_worksheet(sheet.name);

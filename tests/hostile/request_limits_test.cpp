@@ -1,10 +1,13 @@
 // Size limits of a request checked while its arguments are read: an edit's block is checked cell by
 // cell as it is read, a block far beyond the working copy is refused at its first cell outside the
-// data without the rest being built, and every answer is the one the edit gives a request read whole.
+// data without the rest being built, and every answer is the one the edit gives a request read whole;
+// an exported sheet beyond the sheet limits ends the reading of the sheets, and is refused where the
+// export would have refused it.
 #include <string>
 
 #include "comparison/harness.h"
 #include "hostile/allocation_hook.h"
+#include "link_export/sheet_rewrite.h"
 #include "records/records_json.h"
 
 namespace qd::test {
@@ -160,6 +163,109 @@ TEST_F(RequestLimits, ABlockFarBeyondTheCopyIsRefusedWithoutBeingBuilt) {
     EXPECT_LT(used, size_t{256} << 10) << "bytes allocated for a request of " << text << " bytes";
   }
   EXPECT_EQ(version(), 0u);
+}
+
+// The `sheets` argument: one sheet per element of `sheets`, each "name", headers, rows (JSON texts).
+struct SheetText {
+  std::string name;
+  std::string headers;
+  std::string rows;
+};
+std::string sheets_json(const std::vector<SheetText>& sheets) {
+  std::string out = "[";
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    out += (i ? "," : "") + std::string("{\"name\":") + q(sheets[i].name) + ",\"headers\":" + sheets[i].headers +
+           ",\"rows\":" + sheets[i].rows + "}";
+  }
+  return out + "]";
+}
+
+// A JSON list with one more element at its end.
+std::string followed_by(const std::string& list, const std::string& element) {
+  return list.substr(0, list.size() - 1) + "," + element + "]";
+}
+
+std::string texts(size_t n) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i) out += i ? ",\"h\"" : "\"h\"";
+  return out + "]";
+}
+
+std::string empty_rows(size_t n) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i) out += i ? ",[]" : "[]";
+  return out + "]";
+}
+
+TEST_F(RequestLimits, EachLimitOfAnExportedSheetJustUnderAndJustOver) {
+  const std::string beyond = "err:结果超过Excel行列上限，请缩小数据范围";
+  const SheetText fits{"S", "[]", "[]"};
+  const std::string malformed = "{\"name\":5}";
+  // The writer's own answer for a sheet name it refuses.
+  const std::string bad_name = run("export_tables", "{\"path\":" + q((dir / "name.xlsx").string()) +
+                                                        ",\"sources\":[],\"sheets\":" +
+                                                        sheets_json({{"a:b", "[]", "[]"}}) + "}");
+  ASSERT_EQ(bad_name.substr(0, 4), "err:");
+  struct Case {
+    const char* name;
+    std::string sheets;  // the text of the argument
+    std::string refusal;  // empty: written
+  } cases[] = {
+      {"16,384 headers", sheets_json({{"S", texts(16384), "[]"}}), ""},
+      {"16,385 headers", sheets_json({{"S", texts(16385), "[]"}}), beyond},
+      {"a row of 16,384 cells", sheets_json({{"S", "[]", block(1, 16384)}}), ""},
+      {"a row of 16,385 cells", sheets_json({{"S", "[]", block(1, 16385)}}), beyond},
+      {"1,048,575 rows", sheets_json({{"S", "[]", empty_rows(1048575)}}), ""},
+      {"1,048,576 rows", sheets_json({{"S", "[]", empty_rows(1048576)}}), beyond},
+      // The sheets after one beyond the limits are not read: a fault among them no longer decides.
+      {"a sheet beyond, then a malformed one",
+       followed_by(sheets_json({fits, {"T", texts(16385), "[]"}}), malformed), beyond},
+      {"rows beyond before the name", "[{\"rows\":" + block(1, 16385) + ",\"headers\":[],\"name\":\"S\"}]", beyond},
+      // What comes before it still comes first.
+      {"a name the writer refuses, then a sheet beyond", sheets_json({{"a:b", "[]", "[]"}, {"T", texts(16385), "[]"}}),
+       bad_name},
+      {"a malformed sheet, then one beyond", "[" + malformed + "," + sheets_json({{"T", texts(16385), "[]"}}).substr(1),
+       "err:invalid args `sheets` for command `export_tables`: invalid type: integer 5, expected a string"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = dir / ("out" + std::to_string(n++) + ".xlsx");
+    std::string answer = run("export_tables", "{\"path\":" + q(out.string()) + ",\"sources\":[],\"sheets\":" + c.sheets + "}");
+    if (c.refusal.empty()) {
+      EXPECT_EQ(answer, "ok:null");
+      EXPECT_TRUE(std::filesystem::exists(out));
+    } else {
+      EXPECT_EQ(answer, c.refusal);
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  }
+  // An existing target is refused before any sheet, as always.
+  std::filesystem::path existing = dir / "out0.xlsx";
+  EXPECT_EQ(run("export_tables", "{\"path\":" + q(existing.string()) + ",\"sources\":[],\"sheets\":" +
+                                     sheets_json({{"T", texts(16385), "[]"}}) + "}"),
+            "err:目标文件已存在，请另选文件名");
+}
+
+TEST_F(RequestLimits, AHelperSheetBeyondTheLimitsIsRefusedByTheLinkedCopy) {
+  for (const auto& [text, beyond] : std::vector<std::pair<std::string, bool>>{
+           {sheets_json({{"S", texts(16384), block(2, 3)}}), false},
+           {sheets_json({{"S", texts(16385), block(2, 3)}}), true},
+           {sheets_json({{"S", "[]", block(1, 16385)}}), true}}) {
+    json::Cursor c(text);
+    auto sheets = records::export_sheets_from_json(c);
+    ASSERT_TRUE(sheets.ok()) << sheets.error();
+    ASSERT_EQ(sheets->size(), 1u);
+    EXPECT_EQ((*sheets)[0].beyond_sheet_limits, beyond);
+    auto xml = link_export::write_helper_sheet((*sheets)[0]);
+    if (beyond) {
+      // Nothing of a sheet beyond the limits is kept.
+      EXPECT_TRUE((*sheets)[0].headers.empty() && (*sheets)[0].rows.empty());
+      EXPECT_EQ(xml.error(), "辅助表超过 Excel 行列上限");
+    } else {
+      EXPECT_TRUE(xml.ok()) << xml.error();
+    }
+  }
 }
 
 }  // namespace
