@@ -276,8 +276,7 @@ Result<void> export_report_cut(AppState& state, const std::string& path, const s
   return state.workspace.with([&](const Workspace& w) -> Result<void> {
     QD_TRY(check_save_target(path, w));
     if (!result_is_current(w)) return err("编辑或配置变化后请先重新对比");
-    QD_TRY(check_source_unchanged(*w.book("left")));
-    QD_TRY(check_source_unchanged(*w.book("right")));
+    QD_TRY(check_sources_unchanged(*w.book("left"), *w.book("right")));
 
     workbook_io::Workbook workbook;
     auto summary = workbook.add_worksheet("比较汇总");

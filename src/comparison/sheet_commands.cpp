@@ -1,5 +1,8 @@
 // Commands that fill and inspect the two sides: load, describe, reload, detect outside changes, swap,
 // the demo workbooks and single rows.
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "comparison/commands.h"
@@ -34,11 +37,39 @@ records::Meta build_meta(const Book& book, size_t header) {
   return m;
 }
 
-Result<void> check_source_unchanged(const Book& book) {
-  auto now = workbook_io::stream_fingerprint(book.path);
+namespace {
+
+Result<void> unchanged(const Book& book, Result<std::string> now) {
   if (!now.ok()) return std::move(now).take_error();
   if (*now == book.fingerprint) return {};
   return err("源文件 " + book.name + " 已被外部修改，请先另存编辑数据，再重新打开源文件");
+}
+
+}  // namespace
+
+std::vector<Result<std::string>> stream_fingerprints(const std::vector<std::string>& paths) {
+  std::vector<std::optional<Result<std::string>>> found(paths.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < paths.size(); ++i) {
+    try {
+      threads.emplace_back([&found, &paths, i] { found[i].emplace(workbook_io::stream_fingerprint(paths[i])); });
+    } catch (const std::system_error&) {
+      // No thread to be had: hash it here, one file after the other.
+      found[i].emplace(workbook_io::stream_fingerprint(paths[i]));
+    }
+  }
+  if (!paths.empty()) found[0].emplace(workbook_io::stream_fingerprint(paths[0]));
+  for (auto& t : threads) t.join();
+  std::vector<Result<std::string>> out;
+  out.reserve(paths.size());
+  for (auto& f : found) out.push_back(std::move(*f));
+  return out;
+}
+
+Result<void> check_sources_unchanged(const Book& left, const Book& right) {
+  auto now = stream_fingerprints({left.path, right.path});
+  QD_TRY(unchanged(left, std::move(now[0])));
+  return unchanged(right, std::move(now[1]));
 }
 
 Result<Meta> load_book(AppState& state, const std::string& side, const std::string& path,
@@ -93,10 +124,14 @@ Result<std::vector<SourceChange>> changed_sources(AppState& state) {
     return {};
   });
   if (!noting.ok()) return std::move(noting).take_error();
+  // Hashing runs without the lock, so the screen's polling never holds up other commands.
+  std::vector<std::string> paths;
+  for (const auto& n : noted) paths.push_back(n.path);
+  auto fingerprints = stream_fingerprints(paths);
   std::vector<SourceChange> changes;
-  for (const auto& n : noted) {
-    // Hashing runs without the lock, so the screen's polling never holds up other commands.
-    auto now = workbook_io::stream_fingerprint(n.path);
+  for (size_t i = 0; i < noted.size(); ++i) {
+    const auto& n = noted[i];
+    auto& now = fingerprints[i];
     if (!now.ok()) return std::move(now).take_error();
     if (*now == n.fingerprint) continue;
     auto checked = state.workspace.with([&](Workspace& ws) -> Result<void> {

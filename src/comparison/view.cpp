@@ -307,8 +307,7 @@ Result<Summary> run_compare(AppState& state, const Rules& rules) {
     if (!left) return err("请选择左侧文件");
     Book* right = ws.book("right");
     if (!right) return err("请选择右侧文件");
-    QD_TRY(check_source_unchanged(*left));
-    QD_TRY(check_source_unchanged(*right));
+    QD_TRY(check_sources_unchanged(*left, *right));
     auto result = engine::compare_rows(left->sheet, right->sheet, rules, state.cancel_requested);
     if (!result.ok()) return std::move(result).take_error();
     Summary summary;

@@ -51,7 +51,12 @@ struct PageIndex {
 // The side's description with the given 1-based header row (0 counts as 1).
 records::Meta build_meta(const Book& book, size_t header);
 
-// Fails with the "已被外部修改" message when the file's content differs from the one loaded.
-Result<void> check_source_unchanged(const Book& book);
+// Fails with the "已被外部修改" message when either side's file differs from the one loaded; both
+// files are hashed at the same time, and a left failure comes first.
+Result<void> check_sources_unchanged(const Book& left, const Book& right);
+
+// The fingerprints of the files, hashed at the same time (each is one sequential read of a whole
+// file, so two workbooks take the time of the larger one); the answers in the order of the paths.
+std::vector<Result<std::string>> stream_fingerprints(const std::vector<std::string>& paths);
 
 }  // namespace qd::comparison

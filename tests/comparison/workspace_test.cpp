@@ -169,6 +169,21 @@ TEST_F(WorkspaceTest, OutsideChangesAreDetectedAndRefused) {
   EXPECT_NE(gone, "err:");
 }
 
+// Both files are hashed at once; the answers still come left first.
+TEST_F(WorkspaceTest, BothChangedSidesAreReportedLeftFirst) {
+  write_sheet(dir / "left.xlsx", {{"编号"}, {"L"}});
+  write_sheet(dir / "right.xlsx", {{"编号"}, {"R"}});
+  std::string changes = run("changed_sources");
+  ASSERT_EQ(changes.substr(0, 25), R"(ok:[{"side":"left","finge)");
+  EXPECT_NE(changes.find(R"(},{"side":"right","fingerprint":")"), std::string::npos) << changes;
+  EXPECT_EQ(run("run_compare", compare_rules("position")),
+            "err:源文件 left.xlsx 已被外部修改，请先另存编辑数据，再重新打开源文件");
+  std::filesystem::remove(dir / "left.xlsx");
+  std::string gone = run("changed_sources");
+  EXPECT_EQ(gone.substr(0, 4), "err:");
+  EXPECT_EQ(run("run_compare", compare_rules("position")), gone);
+}
+
 TEST_F(WorkspaceTest, SwapReloadAndMeta) {
   ASSERT_EQ(run("run_compare", compare_rules("position")).substr(0, 3), "ok:");
   EXPECT_EQ(run("swap"), "ok:null");
