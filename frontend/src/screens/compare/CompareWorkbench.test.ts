@@ -145,7 +145,7 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
   it.each([
     ["the cancel answered first", true, ["◌ 正在取消…", "● 对比未完成"]],
     ["the run ended first", false, ["● 对比未完成", "● 对比未完成"]],
-  ])("cancelling a run with %s shows 正在取消… only while the run lasts", async (_what, cancelFirst, shown) => {
+  ])("cancelling a run with %s shows 正在取消… until the run ends", async (_what, cancelFirst, shown) => {
     vi.useFakeTimers();
     let failRun!: (text: string) => void;
     let answerCancel!: () => void;
@@ -162,6 +162,7 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     await flushPromises();
     await vi.advanceTimersByTimeAsync(260);
     await w.find(".cancel-button").trigger("click");
+    expect(w.find(".status").text()).toBe("◌ 正在取消…");
     const steps = cancelFirst ? [() => answerCancel(), () => failRun("任务已取消")] : [() => failRun("任务已取消"), () => answerCancel()];
     const seen: string[] = [];
     for (const step of steps) {
