@@ -478,6 +478,17 @@ describe("Word workbench", () => {
     await s.click(".word-toolbar label:nth-of-type(1) input");
     await waitFor(async () => (await previews())[0].gaps.length === 1, 5000, "gaps back with sync");
 
+    // Swapped, the paragraph is deleted on the left: without sync the right side points near it.
+    await s.click(".word-toolbar label:nth-of-type(1) input");
+    await clickButton("交换两侧");
+    await waitFor(async () => (await s.script(`return document.querySelectorAll(".lk-filepath")[0].value`)) === file("added.docx"),
+      5000, "the swap");
+    await rendered();
+    await clickButton("首个差异");
+    await waitFor(async () => (await previews())[1].alerts.includes("此侧缺失 · 对应左侧删除内容；定位相邻内容"), 5000,
+      "the neighbour located on the right");
+    await s.click(".word-toolbar label:nth-of-type(1) input");
+
     // The right file changes after it was read: its preview refuses it.
     // (Package bytes are fetched once per read document, so the file is read afresh first.)
     await setSelect("浏览方式", "structured");
