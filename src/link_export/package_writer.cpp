@@ -47,7 +47,9 @@ struct PackageWriter::Sink {
   }
 
   Result<void> write(std::string_view bytes) {
-    constexpr size_t kBuffer = size_t{4} << 20;
+    // Small enough to stay in the processor's cache until the kernel copies it (larger buffers made
+    // the copies several times slower here); larger pieces are written from where they are.
+    constexpr size_t kBuffer = size_t{64} << 10;
     if (buf.size() + bytes.size() > kBuffer) {
       QD_TRY(flush());
       if (bytes.size() >= kBuffer) {

@@ -14,7 +14,7 @@
 namespace qd::workbook_io::writer {
 
 // The archive's own output: the caller's file, written in place (libzip makes no file of its own).
-// libzip writes in small pieces; they are gathered into large writes at increasing offsets, and the
+// libzip writes in small pieces; they are gathered into larger writes at increasing offsets, and the
 // kernel is asked to start writing each one to the disk, so the sync before publication finds little
 // left to do.
 struct PackageWriter::Sink {
@@ -33,7 +33,7 @@ struct PackageWriter::Sink {
 // A deflated part: deflated head, the bytes of a file, deflated tail.
 struct PackageWriter::Spooled : PackageWriter::DeflatedPart {
   uint64_t pos = 0;
-  std::string ahead;  // the file's bytes [ahead_at, ahead_at + ahead.size()), read in large pieces
+  std::string ahead;  // the file's bytes [ahead_at, ahead_at + ahead.size()), read in larger pieces
   uint64_t ahead_at = 0;
   int sys_errno = 0;
   time_t mtime = 0;
@@ -51,8 +51,10 @@ zip_int64_t fail(zip_error_t* error, int* sys_errno, int code, int e) {
   return -1;
 }
 
-constexpr size_t kSinkBuffer = size_t{4} << 20;
-constexpr size_t kSpoolReadAhead = size_t{1} << 20;
+// Pieces small enough to stay in the processor's cache between being gathered and being copied by the
+// kernel: larger ones made the copies several times slower here.
+constexpr size_t kSinkBuffer = size_t{64} << 10;
+constexpr size_t kSpoolReadAhead = size_t{64} << 10;
 
 bool write_at(int fd, const char* p, size_t len, uint64_t at, int& e) {
   while (len > 0) {
