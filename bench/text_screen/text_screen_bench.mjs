@@ -86,7 +86,12 @@ try {
     document.querySelector('input[aria-label="右侧文本路径"]').dispatchEvent(
       new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`);
   await waitFor(async () => s.script(`return window.__bench.painted > 0 && window.__bench.opened > 0`), 120000,
-    "the first painted difference");
+    "the first painted difference").catch(async (e) => {
+    await s.screenshot("text-bench-timeout");
+    const shown = await s.script(`return [document.querySelector(".text-status").textContent,
+      document.querySelector(".lk-statusbar > span:first-child").textContent, document.querySelector(".text-error")?.textContent ?? ""]`);
+    throw new Error(`${e.message}; the screen shows ${JSON.stringify(shown)}`);
+  });
   // Keep probing a little after the paint, while the editors settle.
   await new Promise((r) => setTimeout(r, 2000));
   const m = await s.script(`clearInterval(window.__bench.timer); return window.__bench`);
@@ -101,6 +106,13 @@ try {
   console.log(`load average ${load()} at the end`);
   console.log(`main-thread stretches over 200 ms (start, length): ${JSON.stringify(m.long)}`);
   console.log(`change counts as shown (ms, text): ${JSON.stringify(m.counts.slice(0, 10))}`);
+  // The copy arrows follow the sight: after a jump to the last change its arrows are drawn.
+  await s.click('button[title="最后差异"]');
+  const arrowsShown = await waitFor(() => s.script(
+    `const n = document.querySelectorAll(".lk-text-copy-right, .lk-text-copy-left").length; return n > 0 ? n : null;`),
+  10000, "copy arrows after the jump").catch(() => 0);
+  console.log(`copy arrows drawn after a jump to the last change: ${arrowsShown}; caret at ${await s.script(
+    `return document.querySelector(".text-file-left .text-position").textContent`)}`);
   if (m.prof.length) console.log(`probes (start ms, length ms, name):\n${m.prof.map((p) => `  ${p.join("  ")}`).join("\n")}`);
   await s.screenshot("text-bench");
 } finally {
