@@ -48,6 +48,7 @@ describe("text workbench changes", () => {
     // A press on a copy arrow copies the whole change of that line.
     await clickOn(`${EDITOR.right} .lk-text-copy-left`, "topmost");
     await waitLines(EDITOR.left, ["alpha", "BETA", "gamma", "delta", ""]);
+    assert.equal(await status(), "已复制当前差异段到左侧，Ctrl+S 保存目标文件后生效。");
     // Undo acts on the active side: the copy's target is the left one.
     await caretTo("left", 1);
     await s.click('button[title="撤销 Ctrl+Z"]');
@@ -121,6 +122,16 @@ describe("text workbench changes", () => {
     assert.equal(await txt(".text-file-left .text-position"), "4:1");
     await s.click('button[title="撤销 Ctrl+Z"]');
     await waitLines(EDITOR.left, ["alpha", "beta", "gamma", "delta", ""]);
+
+    // The overlay's own arrow copies from the side that lacks the lines: the other side loses them.
+    await clickOn(`${EDITOR.left} .diagonal-fill`);
+    assert.equal(await s.script(`return document.querySelector(".text-gap-copy").getAttribute("aria-label")`), "缺失行复制到右侧");
+    await s.click(".text-gap-copy");
+    await waitLines(EDITOR.right, ["alpha", "BETA", "gamma", "delta", ""]);
+    assert.equal(await status(), "已复制当前差异段到右侧，Ctrl+S 保存目标文件后生效。");
+    await caretTo("right", 1);
+    await s.click('button[title="撤销 Ctrl+Z"]');
+    await waitLines(EDITOR.right, ["alpha", "BETA", "gamma", "inserted", "delta", ""]);
   });
 
   test("display filters hide lines through the editor's hidden areas and keep the placeholders", async () => {

@@ -191,6 +191,10 @@ describe("text workbench files", () => {
     await s.click(".tool-list button:nth-child(3)");
     await s.find(`${EDITOR.left} .view-lines`, 20000);
     await open("left", paths.left);
+    // One side without a file: nothing can be copied yet, though the open side differs from the empty one.
+    await w.waitCount(1);
+    await caretTo("left", 1);
+    assert.equal(await s.script(`return document.querySelector('button[aria-label="复制到右侧"]').disabled`), true);
     await s.requestClose();
     assert.equal(await s.exited(), 0);
   });
