@@ -8,7 +8,8 @@
 # Per runner, best of three runs of each input (both start with `load_demo`):
 #  - "line only": the same argument line sent to an unknown command (read, split, refused unparsed);
 #  - "edit": the line as an `edit` of the left side at A1.
-# The edit's own cost is the difference: its time, and its peak resident memory above the line's.
+# The edit's own cost is the difference: its time (and processor time, steadier on a busy machine),
+# and its peak resident memory above the line's.
 import os
 import subprocess
 import sys
@@ -33,12 +34,12 @@ def run_once(runner, path):
         t = time.perf_counter() - t0
     if status != 0:
         sys.exit('%s failed with status %d' % (runner, status))
-    return t, usage.ru_maxrss * 1024, out.decode().strip().splitlines()
+    return t, usage.ru_maxrss * 1024, out.decode().strip().splitlines(), usage.ru_utime + usage.ru_stime
 
 
 def best(runner, path):
     runs = [run_once(runner, path) for _ in range(3)]
-    return min(r[0] for r in runs), min(r[1] for r in runs), runs[0][2]
+    return min(r[0] for r in runs), min(r[1] for r in runs), runs[0][2], min(r[3] for r in runs)
 
 
 def main():
@@ -60,13 +61,14 @@ def main():
         with open(edit, 'w') as f:
             f.write('load_demo\t\nedit\t' + args + '\n')
         for runner in argv:
-            t_line, m_line, _ = best(runner, line)
-            t_edit, m_edit, out = best(runner, edit)
+            t_line, m_line, _, c_line = best(runner, line)
+            t_edit, m_edit, out, c_edit = best(runner, edit)
             print('%s' % runner)
             print('  answer: %s' % out[-1][:120])
-            print('  line only: %.2f s, peak %.0f MB' % (t_line, m_line / 1e6))
-            print('  edit:      %.2f s, peak %.0f MB' % (t_edit, m_edit / 1e6))
-            print('  the edit itself: %.2f s, %.0f MB above the line' % (t_edit - t_line, (m_edit - m_line) / 1e6))
+            print('  line only: %.2f s (%.2f s of processor time), peak %.0f MB' % (t_line, c_line, m_line / 1e6))
+            print('  edit:      %.2f s (%.2f s of processor time), peak %.0f MB' % (t_edit, c_edit, m_edit / 1e6))
+            print('  the edit itself: %.2f s (%.2f s of processor time), %.0f MB above the line'
+                  % (t_edit - t_line, c_edit - c_line, (m_edit - m_line) / 1e6))
 
 
 if __name__ == '__main__':
