@@ -1,6 +1,7 @@
 #include "engine/sheet_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -116,6 +117,68 @@ uint32_t Arena::adopt(std::vector<std::shared_ptr<char[]>> blocks) {
   return base;
 }
 
+// ---- slot arrays -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kSlotBlock = size_t{2} << 20;  // aligned to its size: an array finds its block
+constexpr size_t kSlotBlockHead = 64;
+constexpr size_t kSmallSlots = size_t{64} << 10;
+
+// A block's head: one reference per array in it, and one while a thread still carves from it.
+struct SlotBlock {
+  std::atomic<size_t> refs{1};
+};
+
+void release(char* block) noexcept {
+  auto* head = reinterpret_cast<SlotBlock*>(block);
+  if (head->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    head->~SlotBlock();
+    std::free(block);
+  }
+}
+
+struct CarvingBlock {
+  char* block = nullptr;
+  size_t pos = 0;
+  ~CarvingBlock() {
+    if (block) release(block);
+    block = nullptr;
+  }
+};
+
+thread_local CarvingBlock t_carving;
+
+}  // namespace
+
+void* allocate_slots(size_t bytes) {
+  if (bytes > kSmallSlots) return ::operator new(bytes);
+  bytes = (bytes + 15) & ~size_t{15};
+  CarvingBlock& c = t_carving;
+  if (c.block == nullptr || kSlotBlock - c.pos < bytes) {
+    auto* fresh = static_cast<char*>(std::aligned_alloc(kSlotBlock, kSlotBlock));
+    if (fresh == nullptr) throw std::bad_alloc();
+    madvise(fresh, kSlotBlock, MADV_HUGEPAGE);
+    new (fresh) SlotBlock();
+    if (c.block) release(c.block);
+    c.block = fresh;
+    c.pos = kSlotBlockHead;
+  }
+  reinterpret_cast<SlotBlock*>(c.block)->refs.fetch_add(1, std::memory_order_relaxed);
+  void* p = c.block + c.pos;
+  c.pos += bytes;
+  return p;
+}
+
+void free_slots(void* p, size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes > kSmallSlots) {
+    ::operator delete(p);
+    return;
+  }
+  release(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kSlotBlock} - 1)));
+}
+
 }  // namespace detail
 
 // ---- bulk building --------------------------------------------------------------------------------
@@ -171,9 +234,21 @@ SheetModel build_sheet_model(SheetParts parts) {
   if (m.formulas_.empty()) m.formulas_.emplace_back();
   size_t width = std::max<size_t>(parts.width, 1);
   m.rows_ = std::move(parts.rows);
+  // Rows made with room for the whole width are padded where they are. When some are not, every row
+  // moves to an array of the width: the blocks of the old arrays are then freed as a whole, where
+  // moving only the short rows would leave their old room in blocks kept by the others.
+  bool move_all = false;
+  for (const auto& r : m.rows_) move_all = move_all || r.cells.capacity() < width;
   for (size_t i = 0; i < m.rows_.size(); ++i) {
+    auto& cells = m.rows_[i].cells;
     m.rows_[i].source = static_cast<uint32_t>(i);
-    m.rows_[i].cells.resize(width);
+    if (move_all) {
+      detail::SlotVector padded;
+      padded.reserve(width);
+      padded.assign(cells.begin(), cells.end());
+      cells.swap(padded);
+    }
+    cells.resize(width);
   }
   m.columns_.clear();
   m.columns_.reserve(width);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,9 +127,35 @@ class Arena {
   size_t reserved_ = 0;
 };
 
+// Slot arrays of up to 64 KiB are carved one after the other from 2 MiB blocks on huge pages, one
+// block at a time per thread, and a block is freed with the last array in it: a loaded sheet of
+// millions of rows would otherwise fault its cells in a 4 KiB page at a time. Larger arrays come from
+// operator new. Room freed in a block is not reused, so rows are best given their final size at once.
+void* allocate_slots(size_t bytes);
+void free_slots(void* p, size_t bytes) noexcept;
+
+template <class T>
+struct SlotAllocator {
+  using value_type = T;
+  SlotAllocator() = default;
+  template <class U>
+  SlotAllocator(const SlotAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocate_slots(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { free_slots(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const SlotAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using SlotVector = std::vector<Slot, SlotAllocator<Slot>>;
+
 struct RowData {
   std::optional<uint32_t> source;
-  std::vector<Slot> cells;
+  SlotVector cells;
 };
 
 }  // namespace detail

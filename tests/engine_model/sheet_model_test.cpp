@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/sheet_builder.h"
 #include "engine/sheet_model.h"
 
@@ -268,6 +270,56 @@ TEST(EditTexts, RepeatedEditsDoNotAccumulateMemory) {
   ASSERT_TRUE(redo(m));
   EXPECT_EQ(cell_at(m, 1, 2), (Cell{big + "2999", "text", std::string("C2999")}));
   EXPECT_EQ(m.version(), 3001u + 2u);
+}
+
+}  // namespace
+}  // namespace qd::engine
+
+namespace qd::engine {
+namespace {
+
+// Rows made on threads that end before the copy is built keep their cells (their slots are carved
+// from blocks of those threads, several each); rows made with less room than the width are padded
+// with empty cells and keep theirs, and so does a row too wide to be carved from a block.
+TEST(BuildSheetModel, RowsMadeOnOtherThreadsAndShortRowsKeepTheirCells) {
+  auto made = [](size_t rows, size_t width, size_t wide_row) {
+    BlockPool pool;
+    SheetParts parts;
+    parts.rows.resize(rows);
+    std::vector<std::thread> makers;
+    for (size_t t = 0; t < 4; ++t) {
+      makers.emplace_back([&, t] {
+        TextWriter w(pool);
+        for (size_t r = t; r < rows; r += 4) {
+          auto& cells = parts.rows[r].cells;
+          size_t n = r == wide_row ? width : 1 + r % 5;  // room for just these cells
+          cells.reserve(n);
+          for (size_t c = 0; c < n; ++c) cells.push_back(make_slot(CellKind::number, w.add(std::to_string(r * 10 + c)), 0));
+        }
+      });
+    }
+    for (auto& m : makers) m.join();
+    parts.width = width;
+    parts.blocks = pool.take();
+    return build_sheet_model(std::move(parts));
+  };
+  auto check = [](const SheetModel& m, size_t rows, size_t width, size_t wide_row) {
+    ASSERT_EQ(m.row_count(), rows);
+    ASSERT_EQ(m.column_count(), width);
+    for (size_t r = 0; r < rows; ++r) {
+      size_t n = r == wide_row ? width : 1 + r % 5;
+      ASSERT_EQ(cell_at(m, r, n - 1), num(std::to_string(r * 10 + n - 1))) << r;
+      ASSERT_EQ(cell_at(m, r, 0), num(std::to_string(r * 10))) << r;
+      if (n < width) ASSERT_EQ(cell_at(m, r, n), empty_cell()) << r;
+    }
+  };
+  SheetModel many = made(200000, 8, 3);
+  check(many, 200000, 8, 3);
+  SheetModel copy = many;  // copied on this thread, then the original goes first
+  many = SheetModel();
+  check(copy, 200000, 8, 3);
+  SheetModel wide = made(6, 4200, 2);  // 67 KB of slots in each padded row
+  check(wide, 6, 4200, 2);
 }
 
 }  // namespace

@@ -401,9 +401,8 @@ class PieceParser : public RowEvents {
     }
     out_->row_index.push_back(index);
     row_numbered_ = index >= 0;
-    if (!out_->rows.empty()) last_width_ = out_->rows.back().cells.size();
+    if (!out_->rows.empty() && !out_->rows.back().cells.empty()) last_width_ = out_->rows.back().cells.size();
     out_->rows.emplace_back();
-    out_->rows.back().cells.reserve(last_width_);
     known_row_ = index >= 0 ? index : (known_row_ >= 0 ? known_row_ + 1 : -1);
     next_col_ = 0;
   }
@@ -578,6 +577,9 @@ class PieceParser : public RowEvents {
       out_->uses.push_back({local, col_, static_cast<uint32_t>(shared_si_)});
     }
     auto& cells = out_->rows.back().cells;
+    // A row gets its room with its first cell (rows without cells take none), as wide as the row
+    // before it: most rows are as wide as the sheet, and room once taken is kept by the copy.
+    if (cells.capacity() == 0) cells.reserve(std::max<size_t>(col_ + 1, last_width_));
     if (cells.size() > col_) out_->cells_in_order = false;
     if (cells.size() <= col_) cells.resize(col_ + 1);
     cells[col_] = slot;
@@ -605,7 +607,7 @@ class PieceParser : public RowEvents {
   bool row_numbered_ = false;  // the current row has its number, from its own r or a cell's
   uint32_t next_col_ = 0;
   uint32_t col_ = 0;
-  size_t last_width_ = 0;  // the previous row's width: the next row is reserved to it
+  size_t last_width_ = 0;  // the width of the last row with cells: the next one is given as much room
   char type_ = 'n';
   int64_t style_ = -1;
   bool has_value_ = false;
@@ -1036,7 +1038,8 @@ class Merger {
     }
     grow(uses_, uses_.size() + piece.uses.size());
     for (auto& u : piece.uses) uses_.push_back({row_at(u.row), u.col, u.si});
-    grow(parts_.formulas, parts_.formulas.size() + piece.formulas.size());
+    // (With room for the texts of the shared formulas' uses, which come last.)
+    grow(parts_.formulas, parts_.formulas.size() + piece.formulas.size() + uses_.size());
     parts_.formulas.insert(parts_.formulas.end(), piece.formulas.begin(), piece.formulas.end());
     if (piece.error) return err(*piece.error);
     return ok();
