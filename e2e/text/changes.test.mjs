@@ -124,10 +124,19 @@ describe("text workbench changes", () => {
     await waitLines(EDITOR.left, ["alpha", "beta", "gamma", "delta", ""]);
 
     // The overlay's own arrow copies from the side that lacks the lines: the other side loses them.
-    await clickOn(`${EDITOR.left} .diagonal-fill`);
-    assert.equal(await s.script(`return document.querySelector(".text-gap-copy").getAttribute("aria-label")`), "缺失行复制到右侧");
-    await s.click(".text-gap-copy");
-    await waitLines(EDITOR.right, ["alpha", "BETA", "gamma", "delta", ""]);
+    // The difference of the undone text is computed in the worker: a copy pressed before it arrives
+    // copies nothing, so the press is repeated (with the overlay opened again) until it takes.
+    for (let attempt = 1; ; attempt++) {
+      if (!(await s.script(`return !!document.querySelector(".text-gap-copy")`))) await clickOn(`${EDITOR.left} .diagonal-fill`);
+      assert.equal(await s.script(`return document.querySelector(".text-gap-copy").getAttribute("aria-label")`), "缺失行复制到右侧");
+      await s.click(".text-gap-copy");
+      try {
+        await waitLines(EDITOR.right, ["alpha", "BETA", "gamma", "delta", ""]);
+        break;
+      } catch (error) {
+        if (attempt === 3) throw error;
+      }
+    }
     assert.equal(await status(), "已复制当前差异段到右侧，Ctrl+S 保存目标文件后生效。");
     await caretTo("right", 1);
     await s.click('button[title="撤销 Ctrl+Z"]');
