@@ -8,6 +8,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { launch, waitFor } from "../lib/harness.mjs";
+import { readPng } from "../lib/png.mjs";
 import { numberRows, writeWorkbook } from "./xlsx.mjs";
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "quandrel-grid-"));
@@ -31,6 +32,19 @@ const cellText = (s, side, i, c) =>
   s.script(`return document.querySelector('.pane-${side} .grid-viewport .data-cell[data-i="${i}"][data-c="${c}"]')?.textContent.trim() ?? null`);
 const cellOf = (s, side, i, c) => s.find(`.pane-${side} .grid-viewport .data-cell[data-i="${i}"][data-c="${c}"]`);
 // Row numbers of the rows wholly inside the left viewport.
+// The texts of a row's first two cells are painted, not only laid out (text far down a tall scroll area
+// has gone unpainted before): inside each cell's borders some pixels are as dark as text.
+async function assertPainted(s, row) {
+  const boxes = await s.script(`return [0, 1].map((c) => { const b = ${row}.querySelector('.data-cell[data-c="' + c + '"]').getBoundingClientRect();
+    return [b.left, b.top, b.right, b.bottom].map((v) => Math.round(v * devicePixelRatio)); })`);
+  const shot = readPng(Buffer.from(await s.driver.takeScreenshot(), "base64"));
+  for (const [left, top, right, bottom] of boxes) {
+    let dark = 0;
+    for (let y = top + 3; y < bottom - 3; y++)
+      for (let x = left + 3; x < right - 3; x++) if (Math.max(...shot.pixel(x, y)) < 110) dark++;
+    assert.ok(dark > 5, `the text of the cell at ${left},${top} is painted (${dark} dark pixels)`);
+  }
+}
 const shownNumbers = (s) =>
   s.script(`const v = document.querySelector(".pane-left .grid-viewport"); const box = v.getBoundingClientRect();
     const bottom = box.top + v.clientHeight;
@@ -85,9 +99,11 @@ describe("sheet grid", () => {
     const lastRow = `[...document.querySelectorAll(".pane-left .grid-viewport .data-row")].find((r) => r.querySelector(".row-number").textContent.trim() === "${ROWS}")`;
     assert.equal(await s.script(`return ${lastRow}.querySelector('.data-cell[data-c="1"]').textContent.trim()`), String(2 * ROWS));
     await s.screenshot("grid-million-end");
+    await assertPainted(s, lastRow);
     // Half way down the scroll bar is half way down the sheet.
     await s.script(`const v = document.querySelector(".pane-left .grid-viewport"); v.scrollTop = (v.scrollHeight - v.clientHeight) / 2`);
     await waitFor(async () => Math.abs(Number((await shownNumbers(s))[0]) - ROWS / 2) < 40, 10000, "the middle rows");
+    await assertPainted(s, `[...document.querySelectorAll(".pane-left .grid-viewport .data-row")].find((r) => r.querySelector(".row-number").textContent.trim() === "${ROWS / 2}")`);
 
     // A selection from the first to the last row: Delete and copy both refuse it.
     await s.click('[aria-label="左侧编辑"]');
