@@ -318,6 +318,7 @@ Result<Summary> run_compare(AppState& state, const Rules& rules) {
     auto stored = std::make_shared<const engine::CompareResult>(std::move(*result));
     QD_TRY(state.page_index.with([](PageIndex& index) -> Result<void> {
       index.lists.clear();
+      index.differences.clear();
       return {};
     }));
     ws.result = std::move(stored);
@@ -399,36 +400,52 @@ Result<std::optional<size_t>> navigate(AppState& state, int64_t current, const s
     size_t frozen = std::min(frozen_rows.value_or(0), kMaxFrozen);
     const auto& result = *ws.result;
     bool set_mode = result.mode == "set";
-    // The list of an aligned view with the same key is reused when the page index holds it; the index
-    // is never filled here, and a poisoned index only means scanning again.
+    // The positions of the differences in the aligned view are kept per key in the page index, so a
+    // step through a large result is a search, not a pass over every record. The list of an aligned
+    // view with the same key is reused when the index holds it; navigation never adds page lists, and
+    // a poisoned index only means scanning again.
+    const PageKey key{filter, search, frozen};
     std::shared_ptr<const std::vector<size_t>> list;
+    std::shared_ptr<const std::vector<size_t>> diffs;
     (void)state.page_index.with([&](PageIndex& index) -> Result<void> {
-      auto it = index.lists.find(PageKey{filter, search, frozen});
-      if (it != index.lists.end()) list = it->second;
+      if (auto it = index.differences.find(key); it != index.differences.end()) diffs = it->second;
+      if (auto it = index.lists.find(key); it != index.lists.end()) list = it->second;
       return {};
     });
-    if (!list) list = std::make_shared<const std::vector<size_t>>(visible_rows(ws, filter, search, frozen));
-    // One pass over the positions of the differences: the first, the last, the nearest on each side
-    // of `current` (signed, so -1 lies before every position).
-    std::optional<int64_t> first, last, before, after;
-    for (size_t pos = 0; pos < list->size(); ++pos) {
-      size_t i = (*list)[pos];
-      bool differs = result.rows.status(i) != engine::RecordStatus::same ||
-                     (set_mode && result.rows.left_occurrences(i).size() != result.rows.right_occurrences(i).size());
-      if (!differs) continue;
-      auto p = static_cast<int64_t>(pos);
-      if (!first) first = p;
-      last = p;
-      if (p < current) before = p;
-      if (p > current && !after) after = p;
+    if (!diffs) {
+      if (!list) list = std::make_shared<const std::vector<size_t>>(visible_rows(ws, filter, search, frozen));
+      std::vector<size_t> found;
+      for (size_t pos = 0; pos < list->size(); ++pos) {
+        size_t i = (*list)[pos];
+        if (result.rows.status(i) != engine::RecordStatus::same ||
+            (set_mode && result.rows.left_occurrences(i).size() != result.rows.right_occurrences(i).size()))
+          found.push_back(pos);
+      }
+      diffs = std::make_shared<const std::vector<size_t>>(std::move(found));
+      (void)state.page_index.with([&](PageIndex& index) -> Result<void> {
+        std::map<PageKey, std::shared_ptr<const std::vector<size_t>>> fresh;
+        fresh.emplace(key, diffs);
+        if (index.differences.size() >= PageIndex::kMaxEntries) index.differences.clear();
+        index.differences.merge(fresh);
+        return {};
+      });
     }
-    if (!first) return std::optional<size_t>();
-    int64_t answer;
-    if (direction == "first") answer = *first;
-    else if (direction == "last") answer = *last;
-    else if (direction == "prev") answer = before ? *before : *last;
-    else answer = after ? *after : *first;
-    return std::optional<size_t>(static_cast<size_t>(answer));
+    const auto& at = *diffs;
+    if (at.empty()) return std::optional<size_t>();
+    size_t answer;
+    if (direction == "first") {
+      answer = at.front();
+    } else if (direction == "last") {
+      answer = at.back();
+    } else if (direction == "prev") {
+      // The greatest difference below `current` (signed: -1 lies before every position), else the last.
+      auto below = current < 0 ? at.begin() : std::lower_bound(at.begin(), at.end(), static_cast<size_t>(current));
+      answer = below == at.begin() ? at.back() : *(below - 1);
+    } else {
+      auto above = current < 0 ? at.begin() : std::upper_bound(at.begin(), at.end(), static_cast<size_t>(current));
+      answer = above == at.end() ? at.front() : *above;
+    }
+    return std::optional<size_t>(answer);
   });
 }
 

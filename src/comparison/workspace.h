@@ -42,10 +42,12 @@ struct PageKey {
   auto operator<=>(const PageKey&) const = default;
 };
 
-// Cache of filtered result-row lists of aligned pages: at most 8 lists, each shared and never changed.
+// Cache of filtered result-row lists of aligned pages: at most 8 lists, each shared and never changed;
+// beside them, at most 8 lists of the positions of the differences in such a view (for navigation).
 struct PageIndex {
   static constexpr size_t kMaxEntries = 8;
   std::map<PageKey, std::shared_ptr<const std::vector<size_t>>> lists;
+  std::map<PageKey, std::shared_ptr<const std::vector<size_t>>> differences;
 };
 
 // The side's description with the given 1-based header row (0 counts as 1).

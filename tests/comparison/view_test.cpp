@@ -47,6 +47,11 @@ class ViewTest : public CommandTest {
     auto index = state->page_index.lock();
     return (*index)->lists.size();
   }
+  size_t difference_lists() {
+    auto ws = state->workspace.lock();
+    auto index = state->page_index.lock();
+    return (*index)->differences.size();
+  }
   // Poisons a lock the way an unexpected failure inside an operation does.
   template <class M>
   static void poison(M& mutex) {
@@ -69,7 +74,7 @@ TEST_F(ViewTest, PageIndexHoldsEightListsAndEveryComparisonEmptiesIt) {
   run("page", page_args("left", true, "all", "ninth", "0", "50", "0", "80", "9"));
   run("page", page_args("left", true, "all", "ninth", "0", "50", "0", "80", "5"));
   EXPECT_EQ(index_entries(), 2u);
-  // Navigation reads the index but never fills it; a plain page never touches it.
+  // Navigation reads the page lists but never adds one; a plain page never touches the index.
   run("navigate", nav(-1, "next", "diff", "new key"));
   run("page", page_args("left", false, "all", "plain"));
   EXPECT_EQ(index_entries(), 2u);
@@ -99,6 +104,21 @@ TEST_F(ViewTest, NavigationAnswersTheSameFromACachedList) {
   EXPECT_EQ(run("navigate", nav(-1, "last", "diff")), "ok:2");
   EXPECT_EQ(run("navigate", nav(1, "next", "diff")), "ok:2");
   EXPECT_EQ(run("navigate", nav(2, "next", "diff")), "ok:0");
+}
+
+TEST_F(ViewTest, DifferencePositionsAreKeptPerViewAndDroppedByEveryComparison) {
+  EXPECT_EQ(run("navigate", nav(1, "next")), "ok:2");
+  EXPECT_EQ(difference_lists(), 1u);
+  for (int k = 0; k < 8; ++k) run("navigate", nav(-1, "next", "all", "k" + std::to_string(k)));
+  EXPECT_EQ(difference_lists(), 1u);  // the ninth key emptied the eight before it
+  // Right row 2 now equals the left one: after the next comparison the kept positions must not answer.
+  ASSERT_EQ(run("edit", edit_request("right", "cells", 2, 2, 1, "[[" + cell_json("2", "number") + "]]", 0)).substr(0, 3), "ok:");
+  EXPECT_EQ(run("navigate", nav(1, "next")), "ok:null");  // the result is no longer current
+  ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
+  EXPECT_EQ(difference_lists(), 0u);
+  EXPECT_EQ(run("navigate", nav(1, "next")), "ok:3");
+  EXPECT_EQ(run("navigate", nav(3, "prev")), "ok:1");
+  EXPECT_EQ(run("navigate", nav(1, "prev")), "ok:3");
 }
 
 // An optional argument that is absent, null, or under a key differing in case is none.
