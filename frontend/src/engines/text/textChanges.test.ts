@@ -157,6 +157,10 @@ describe("line breaks", () => {
   test.each([
     ["a\r\nb\rc\nd", "\n", "a\nb\nc\nd"],
     ["a\r\nb\rc\nd", "\r\n", "a\r\nb\r\nc\r\nd"],
+    ["a\nb\n", "\n", "a\nb\n"],
+    ["a\nb\n", "\r\n", "a\r\nb\r\n"],
+    ["a\rb", "\n", "a\nb"],
+    ["", "\n", ""],
   ])("%j with %j", (text, eol, expected) => {
     expect(withLineBreaks(text, eol)).toBe(expected);
   });

@@ -175,6 +175,8 @@ export function editorLineBreak(newline: string): "\r\n" | "\n" {
 
 /** Every CR LF, LF and lone CR of a text written as `lineBreak`. */
 export function withLineBreaks(text: string, lineBreak: string): string {
+  // A large text without CR already has LF breaks throughout: scanning it is far cheaper than rebuilding it.
+  if (lineBreak === "\n" && !text.includes("\r")) return text;
   return text.replace(/\r\n|\r|\n/g, lineBreak);
 }
 
