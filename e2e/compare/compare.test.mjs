@@ -69,12 +69,13 @@ async function stubDialogs(s) {
         }
         return real(facility, args);
       };
-      // run_compare can be held in the page until the test lets it go (a file changed in between).
+      // The next call of the command named in hold is held in the page until the test lets it go
+      // (a file changed in between).
       const invoke = host.invoke.bind(host);
-      window.__gate = { hold: false, held: null };
+      window.__gate = { hold: null, held: null };
       host.invoke = (command, args) => {
-        if (command !== "run_compare" || !window.__gate.hold) return invoke(command, args);
-        window.__gate.hold = false;
+        if (command !== window.__gate.hold) return invoke(command, args);
+        window.__gate.hold = null;
         return new Promise((release) => (window.__gate.held = release)).then(() => invoke(command, args));
       };
       // Every status text the bar has shown, in order.
@@ -98,6 +99,14 @@ function assertShown(shown, expected) {
     assert.ok(i > at, `status "${text}" after "${shown[at] ?? ""}" in ${JSON.stringify(shown)}`);
     at = i;
   }
+}
+// Holds the next call of `command` in the page; `release` lets it go once the test has acted.
+async function holdNext(s, command, act = "") {
+  await s.script(`window.__gate.held = null; window.__gate.hold = arguments[0]; ${act}`, command);
+}
+async function release(s, command) {
+  await waitFor(() => s.script("return !!window.__gate.held"), 10000, `${command} held`);
+  await s.script("const go = window.__gate.held; window.__gate.held = null; go()");
 }
 const answer = (s, ...answers) => s.script("window.__dialogs.queue.push(...arguments)", ...answers);
 const asked = (s) => s.script("return window.__dialogs.asked.splice(0)");
@@ -450,7 +459,7 @@ describe("Excel comparison screen", () => {
     // refuses, and the question that follows carries the sentence about the unsaved edits.
     await asked(s);
     await statuses(s);
-    await s.script("window.__gate.hold = true");
+    await s.script("window.__gate.held = null; window.__gate.hold = 'run_compare'");
     await answer(s, "yes");
     await (await s.find(".pane-left .grid-viewport")).click();
     await ctrlKey(s, "r");
@@ -529,6 +538,58 @@ describe("Excel comparison screen", () => {
 
     // Back to the small files for the template test.
     await openAndRun(s, "left", file("左.xlsx"));
+    await openAndRun(s, "right", file("右.xlsx"));
+    await closeToast(s);
+  });
+
+  test("an export whose source changes before it is written, and one whose result changes while its check reloads", async () => {
+    const source = file("导出右.xlsx");
+    const report = file("报告二.xlsx");
+    copyFileSync(file("右.xlsx"), source);
+    await openAndRun(s, "right", source);
+    await closeToast(s);
+    await asked(s);
+    await statuses(s);
+
+    // The check finds nothing, the save dialog answers, and the file changes before export_report
+    // reaches the back end: it refuses, the status says why and the reload question follows.
+    await answer(s, report, "no");
+    await holdNext(s, "export_report", `document.querySelector('[title="导出比较报告"]').click()`);
+    await waitFor(() => s.script("return !!window.__gate.held"), 10000, "export_report held");
+    copyFileSync(file("右_新.xlsx"), source);
+    await release(s, "export_report");
+    await waitStatus(s, "源文件已变化，保留当前数据；可点击重新加载文件");
+    assertShown(await statuses(s), ["◌ 正在生成报告…", "● 报告未导出：源文件已被外部修改", "● 源文件已变化，保留当前数据；可点击重新加载文件"]);
+    assert.deepEqual((await asked(s)).map((q) => q.message), ["右侧文件在磁盘上被修改了。重新加载并自动对比？"]);
+    assert.equal(await toastText(s), "");
+    assert.equal(existsSync(report), false);
+
+    // Reloaded by hand, then changed again. The export's own check (held until the file has changed,
+    // so no timer check gets there first) asks and reloads; the run that follows is held while the file
+    // changes once more, so it refuses and the export has no result to write.
+    await clickTitle(s, "重新加载文件");
+    await waitRun(s);
+    await asked(s);
+    await statuses(s);
+    await answer(s, "yes");
+    await holdNext(s, "changed_sources", `document.querySelector('[title="导出比较报告"]').click()`);
+    await waitFor(() => s.script("return !!window.__gate.held"), 10000, "the export's source check held");
+    copyFileSync(file("右_再.xlsx"), source);
+    await s.script("window.__gate.hold = 'run_compare'; const go = window.__gate.held; window.__gate.held = null; go()");
+    await waitFor(() => s.script("return !!window.__gate.held"), 10000, "the run after the reload held");
+    copyFileSync(file("右_新.xlsx"), source);
+    await answer(s, "no");
+    await release(s, "run_compare");
+    await waitToast(s, "对比结果已变化，报告未导出；请在对比完成后再导出。");
+    await waitStatus(s, "源文件已变化，保留当前数据；可点击重新加载文件");
+    assertShown(await statuses(s), ["◌ 正在对比，请稍候…", "● 检测到源文件变化，正在确认重新加载…", "● 源文件已变化，保留当前数据；可点击重新加载文件"]);
+    assert.deepEqual((await asked(s)).map((q) => q.message), ["右侧文件在磁盘上被修改了。重新加载并自动对比？", "右侧文件在磁盘上被修改了。重新加载并自动对比？"]);
+    assert.equal(await s.script(`return document.querySelector(".toast").classList.contains("error")`), false);
+    assert.equal(existsSync(report), false);
+    await s.screenshot("compare-export-result-changed");
+    await closeToast(s);
+
+    // Back to the small pair for the template test.
     await openAndRun(s, "right", file("右.xlsx"));
     await closeToast(s);
   });
