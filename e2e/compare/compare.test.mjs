@@ -100,6 +100,15 @@ function assertShown(shown, expected) {
     at = i;
   }
 }
+// Opens the insert/delete dialog of a side from a cell's context menu and confirms it with the start
+// and count given as typed.
+async function structuralEdit(s, side, item, start, count) {
+  await contextClickCell(s, side, 0, 0);
+  await s.script(`[...document.querySelectorAll(".context-menu button")].find((b) => b.textContent.trim() === arguments[0]).click()`, item);
+  await s.script(`const set = (selector, value) => { const el = document.querySelector(selector); el.value = value; el.dispatchEvent(new Event("input")); };
+    set(".structural-dialog .structural-start", arguments[0]); set(".structural-dialog .structural-count", arguments[1])`, start, count);
+  await s.click(".structural-dialog .primary");
+}
 // Holds the next call of `command` in the page; `release` lets it go once the test has acted.
 async function holdNext(s, command, act = "") {
   await s.script(`window.__gate.held = null; window.__gate.hold = arguments[0]; ${act}`, command);
@@ -228,6 +237,7 @@ describe("Excel comparison screen", () => {
     assert.equal(await statusText(s), "● 准备就绪，选择两份 Excel 开始对比");
     await clickTitle(s, "载入示例");
     assert.match(await waitRun(s), /^● 对比完成 · 13 个结果 · \d+ ms$/);
+    assertShown(await statuses(s), ["● 已载入示例，正在自动对比…", "◌ 正在对比，请稍候…"]);
     assert.equal(await countsText(s), "差异 11 行 / 71 单元格 | 相同 2 | 异常 0");
     assert.equal(await s.script(`return document.querySelector(".footer-end").textContent`), "本地处理 · 位置对比");
     // The run went to the first difference: header row 1 is frozen, so it is the first data row.
@@ -590,6 +600,77 @@ describe("Excel comparison screen", () => {
     await closeToast(s);
 
     // Back to the small pair for the template test.
+    await openAndRun(s, "right", file("右.xlsx"));
+    await closeToast(s);
+  });
+
+  test("the working copy's refusals of structural edits and pastes; a deleted header row; a close request while busy", async () => {
+    // Right: 右.xlsx, 3 rows x 3 columns, no merged range.
+    await s.click('[aria-label="右侧编辑"]');
+    await idle(s);
+    const refusals = [
+      ["删除行…", "3", "5", "删除行范围无效"],
+      ["删除列…", "1", "3", "删除列范围无效，至少保留一列"],
+      ["插入行…", "10", "1", "行范围超出限制"],
+      ["插入列…", "10", "1", "列范围超出限制"],
+    ];
+    for (const [item, start, count, message] of refusals) {
+      await structuralEdit(s, "right", item, start, count);
+      await waitToast(s, message);
+      assert.equal(await s.script(`return !!document.querySelector(".structural-dialog")`), false, item);
+      await closeToast(s);
+    }
+    // Deleting the header row: the notice, the rules panel, header and data rows as they were.
+    await structuralEdit(s, "right", "删除行…", "1", "1");
+    await waitToast(s, "表头行已删除，请在比较规则中重新确认表头、数据范围和字段映射。");
+    await s.find(".rules-panel");
+    const rowsNow = await s.script(`return ["右表头行", "右数据起始行"].map((t) =>
+      [...document.querySelectorAll(".rule-options label")].find((l) => l.textContent.trim().startsWith(t)).querySelector("input").value)`);
+    assert.deepEqual(rowsNow, ["1", "2"]);
+    await s.click('.rules-panel [aria-label="关闭"]');
+    await closeToast(s);
+    await s.click('[aria-label="右侧编辑"]');
+    await waitRun(s);
+
+    // Left: a formula in C2 and the merged range B3:B4; each paste is refused by the working copy.
+    const pasted = file("粘贴.xlsx");
+    await writeWorkbook(pasted, { rows: [["编号", "名称", "金额"], [1, "甲", { f: "39+1", v: 40 }], [2, "乙", 20], [3, "", 30]], merges: ["B3:B4"] });
+    await openAndRun(s, "left", pasted);
+    await closeToast(s);
+    await s.click('[aria-label="左侧编辑"]');
+    await idle(s);
+    const pastes = [
+      [2, 2, "x\ty", "粘贴超出当前数据区域，请先插入足够行列"],
+      [0, 2, "x", "公式单元格仅可查看；本次粘贴未提交"],
+      [0, 1, "x\ny", "批量粘贴跨越合并区域，请逐个编辑合并单元格"],
+      [0, 0, "长".repeat(32768), "单元格文本超过Excel上限"],
+    ];
+    for (const [i, c, text, message] of pastes) {
+      await onCell(s, "left", i, c, (a, el) => a.click(el).perform());
+      await s.script("return navigator.clipboard.writeText(arguments[0])", text);
+      await ctrlKey(s, "v");
+      await waitToast(s, message);
+      await closeToast(s);
+    }
+    assert.equal(await s.script(`return !!document.querySelector(".file-panel .dirty")`), true, "the header row deleted on the right");
+    await s.click('[aria-label="左侧编辑"]');
+    await waitRun(s);
+
+    // A close request while a run is under way is refused with a notice; the window stays.
+    await holdNext(s, "run_compare");
+    await (await s.find(".pane-left .grid-viewport")).click();
+    await ctrlKey(s, "r");
+    await waitFor(() => s.script("return !!window.__gate.held"), 10000, "the run held");
+    await s.requestClose();
+    await waitToast(s, "请先取消或等待当前任务完成再关闭");
+    await release(s, "run_compare");
+    await waitRun(s);
+    assert.ok(s.running());
+    await closeToast(s);
+
+    // Back to the small pair, the right side's edits given up.
+    await openAndRun(s, "left", file("左.xlsx"));
+    await answer(s, "yes");
     await openAndRun(s, "right", file("右.xlsx"));
     await closeToast(s);
   });
