@@ -279,6 +279,7 @@ describe("Excel comparison screen", () => {
 
     await typePath(s, "left", path.join(dir, "没有这个文件.xlsx"));
     await waitToast(s, "无法打开文件");
+    assert.equal(await statusText(s), before);
     await s.screenshot("compare-wrong-file");
     await s.click('[aria-label="左侧选择文件"]');
     await s.answerFileDialog("打开文件", file("左.xlsx"));

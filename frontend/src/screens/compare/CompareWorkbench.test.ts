@@ -123,6 +123,18 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     expect(w.find(".status").text()).toBe("● 对比完成 · 21 个结果 · 5 ms");
   });
 
+  it("a refused file leaves the side and the status as they were, with the reader's message", async () => {
+    withSides({ invoke: (name) => (name === "load_book" ? Promise.reject("当前版本仅支持未加密 XLSX 文件") : undefined) });
+    const w = mountScreen();
+    const input = w.find('input[aria-label="左侧文件路径"]');
+    await input.setValue("/data/报表.xls");
+    await input.trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect(toast(w)).toBe("当前版本仅支持未加密 XLSX 文件");
+    expect(w.find(".status").text()).toBe("● 准备就绪，选择两份 Excel 开始对比");
+    expect(w.find(".file-panel .unloaded").text()).toBe("尚未加载工作表");
+  });
+
   it("counts the 4-second outside-change check from the last check, so a run's own check is not repeated at once", async () => {
     vi.useFakeTimers();
     const { calls } = withSides();
