@@ -103,7 +103,7 @@ const PROFILE = `
   if (!window.__gridProfile) window.__gridProfile = (() => {
   const grids = [];
   const depth = { all: 0, grid: 0 };
-  const stats = { update: 0, gridUpdate: 0, renders: 0, gridRenders: 0, handler: 0, layout: 0, added: 0, changedAt: 0, calls: 0, callMs: 0, longestCall: 0 };
+  const stats = { update: 0, gridUpdate: 0, renders: 0, gridRenders: 0, handler: 0, layout: 0, added: 0, changedAt: 0, calls: 0, callMs: 0, longestCall: 0, answers: 0 };
   // Page reads through the bridge: how long each took from the call to its answer.
   const host = window.__QUANDREL_HOST__;
   const invoke = host.invoke;
@@ -113,6 +113,7 @@ const PROFILE = `
     if (command !== "page") return answer;
     const note = () => {
       const ms = performance.now() - t0;
+      stats.answers++;
       stats.calls++;
       stats.callMs += ms;
       stats.longestCall = Math.max(stats.longestCall, ms);
@@ -208,6 +209,8 @@ async function profile() {
   const script = sumOf("update") + sumOf("handler");
   const layout = sumOf("layout");
   console.log(`profile, scrolling a page per frame for 3 s (${frameRows.grids} grids found, ${frameRows.elements} elements in the document at the end): ${frames.length} frames, ${(total / frames.length).toFixed(1)} ms per frame on average, longest ${maxOf("ms").toFixed(1)} ms`);
+  const worst = [...frames].sort((a, b) => b.ms - a.ms).slice(0, 6);
+  console.log(`  longest frames (ms: frame / updates / handlers / style and layout / page answers): ${worst.map((f) => `${f.ms.toFixed(0)}/${f.update.toFixed(0)}/${f.handler.toFixed(0)}/${f.layout.toFixed(0)}/${f.answers}`).join(", ")}`);
   console.log(`  component updates ${sumOf("update").toFixed(0)} ms (grids ${sumOf("gridUpdate").toFixed(0)} ms; ${sumOf("gridRenders")} grid renders, ${sumOf("renders")} in all, longest frame's updates ${maxOf("update").toFixed(1)} ms), scroll handlers ${sumOf("handler").toFixed(0)} ms, style and layout ${layout.toFixed(0)} ms (longest ${maxOf("layout").toFixed(1)} ms), the rest (paint, composite, the bridge) ${(total - script - layout).toFixed(0)} ms of ${total.toFixed(0)} ms; elements added ${sumOf("added")} (${(sumOf("added") / frames.length).toFixed(0)} per frame, most ${maxOf("added")}); ${sumOf("calls")} page reads, ${(sumOf("callMs") / Math.max(1, sumOf("calls"))).toFixed(1)} ms from call to answer on average, longest ${maxOf("longestCall").toFixed(1)} ms`);
 
   const jumps = await s.driver.executeAsyncScript(`

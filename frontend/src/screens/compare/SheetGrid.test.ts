@@ -248,6 +248,25 @@ describe("loading pages", () => {
     expect(after[0].find(".row-number").text()).toBe("87");
     expect(rowsShown(w).slice(0, 3)).toEqual(["r86", "r87", "r88"]);
   });
+
+  test("a jump to a place without any loaded row keeps the rows until its page fills them", async () => {
+    const w = mountGrid({ meta: meta({ rows: 100000 }) });
+    await settle();
+    await answer(calls[0], Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])), 100000);
+    const before = w.findAll(".grid-viewport .data-row").map((r) => r.element);
+    const vp = w.find(".grid-viewport").element as HTMLElement;
+    vp.scrollTop = 50000 * 23;
+    vp.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(w.findAll(".data-row.blank")).toHaveLength(0);
+    expect(rowsShown(w)[0]).toBe("r0");
+    const start = calls[1].args.start as number;
+    await answer(calls[1], Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`])), 100000);
+    const after = w.findAll(".grid-viewport .data-row");
+    before.forEach((el, k) => expect(after[k].element).toBe(el));
+    expect(after[0].find(".row-number").text()).toBe(String(50000 - 4 + 1));
+    expect(w.findAll(".data-row.blank")).toHaveLength(0);
+  });
 });
 
 describe("display", () => {
