@@ -1,11 +1,12 @@
 // The desktop host itself: window layout, page loading, the command bridge, refused host calls,
 // dialogs and the persistent profile.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Session, launch, resourceRoot } from "../lib/harness.mjs";
+import { Session, launch, program, resourceRoot } from "../lib/harness.mjs";
 
 describe("desktop host", () => {
   let env;
@@ -57,6 +58,27 @@ describe("desktop host", () => {
         right: path.join(resourceRoot, "examples", "excel-compare", "应收账款_10月.xlsx"),
       },
     });
+  });
+
+  test("a large answer arrives equal to the command's JSON text", async () => {
+    // Over 64 KiB, so the host packs it: escapes, characters beyond the basic plane, line and
+    // paragraph separators, strings on both sides of the short/long split.
+    const dir = mkdtempSync(path.join(os.tmpdir(), "quandrel-host-"));
+    try {
+      const lines = [];
+      for (let i = 0; i < 4000; i++) {
+        lines.push(`${i}\t"引号" \\ / 😀é\u2028\u2029 ${"x".repeat(i % 90)}`);
+      }
+      const file = path.join(dir, "大.txt");
+      writeFileSync(file, lines.join("\r\n"));
+      const runner = path.join(path.dirname(program), "command_runner");
+      const line = execFileSync(runner, { input: `text_read\t${JSON.stringify({ path: file, encoding: null })}\n` });
+      const expected = JSON.parse(line.toString()).ok;
+      assert.ok(JSON.stringify(expected).length > 64 * 1024);
+      assert.deepEqual(await s.invoke("text_read", { path: file, encoding: null }), { ok: expected });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   test("rejections are the bare message string", async () => {

@@ -22,7 +22,7 @@ using records::JsonText;
 
 // ---- answers ------------------------------------------------------------------------------------
 
-std::string json_of(const JsonText& v) { return v.text; }
+std::string json_of(JsonText&& v) { return std::move(v.text); }
 #define QD_JSON_OF(Type, writer) \
   std::string json_of(const records::Type& v) { return records::to_json_text(v, records::writer); }
 QD_JSON_OF(ExamplePaths, example_paths_to_json)
@@ -48,7 +48,7 @@ std::string json_of(const std::optional<size_t>& v) { return v ? std::to_string(
 template <class T>
 Result<std::string> answer(Result<T> r) {
   if (!r.ok()) return std::move(r).take_error();
-  return json_of(*r);
+  return json_of(std::move(*r));
 }
 Result<std::string> answer(Result<void> r) {
   if (!r.ok()) return std::move(r).take_error();

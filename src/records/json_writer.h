@@ -9,6 +9,11 @@
 namespace qd::json {
 
 void put_string(std::string& out, std::string_view text);
+// Appends a code point (below 0x110000, not a surrogate) as UTF-8.
+void put_utf8(std::string& out, uint32_t cp);
+// Length of the valid UTF-8 sequence starting at s[i] (a byte of 0x80 or above), or 0 when it is
+// malformed (overlong, a surrogate, beyond U+10FFFF, cut short).
+size_t utf8_sequence_length(std::string_view s, size_t i);
 void put_u64(std::string& out, uint64_t v);
 void put_i64(std::string& out, int64_t v);
 void put_u128(std::string& out, unsigned __int128 v);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/sheet_model.h"
+#include "platform/big_allocator.h"
 #include "platform/files.h"
 #include "records/json_writer.h"
 #include "workbook_io/save.h"
@@ -70,7 +71,19 @@ Result<records::JsonText> read_table(const std::string& path, const std::optiona
   // The DataTable is written straight to text: a large sheet never becomes a tree of records.
   records::JsonText answer;
   std::string& out = answer.text;
-  out.reserve(64 + (model.row_count() - header) * width * 40);
+  // Room for the whole answer at once: a table of a million rows is over a hundred megabytes, and
+  // growing it step by step copies it again each time.
+  size_t room = 256 + book->path.size() + book->fingerprint.size();
+  for (const auto& name : book->sheets) room += name.size() + 3;
+  for (size_t r = header - 1; r < model.row_count(); ++r) {
+    room += 2 + width;
+    for (size_t c = 0; c < width; ++c) {
+      const engine::CellView cell = model.view(r, c);
+      room += 34 + cell.value.size() + cell.kind_text.size() + (cell.formula ? cell.formula->size() + 2 : 4);
+    }
+  }
+  out.reserve(room + room / 16);
+  platform::advise_huge_pages(out.data(), out.capacity());
   out += "{\"path\":";
   json::put_string(out, book->path);
   out += ",\"active\":";

@@ -1,6 +1,8 @@
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "platform/gtk/answer_pack.h"
 #include "platform/gtk/internal.h"
 #include "platform/gtk/policy.h"
 
@@ -16,7 +18,18 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const channel = window.webkit.messageHandlers.quandrel;
   const post = channel.postMessage.bind(channel);
   const token = "@TOKEN@";
+  @UNPACK@
   const answer = (reply) => {
+    // A large answer comes packed: [tape, short texts, long texts].
+    if (Array.isArray(reply)) {
+      if (reply.length !== 3 || typeof reply[0] !== "string" || typeof reply[1] !== "string" ||
+          typeof reply[2] !== "string") throw "宿主应答无效";
+      try {
+        return unpackAnswer(reply[0], reply[1], reply[2]);
+      } catch (error) {
+        throw "宿主应答无效";
+      }
+    }
     if (typeof reply !== "string" || reply.length === 0) throw "宿主应答无效";
     if (reply[0] === "1") return reply.length > 1 ? JSON.parse(reply.slice(1)) : null;
     throw reply.slice(1);
@@ -68,6 +81,33 @@ std::string replace_all(std::string text, const std::string& what, const std::st
   return text;
 }
 
+// An answer on its way to the page: "1" and the JSON text, "0" and the message, or the packed form.
+struct Answer {
+  std::string text;
+  std::optional<PackedAnswer> packed;
+};
+
+// Builds the answer on the replying thread, so a large one is packed on a worker, not the main loop.
+Answer make_answer(bool ok, std::string payload) {
+  Answer a;
+  if (ok && payload.size() >= kPackMinimum) {
+    a.packed = pack_answer(payload);
+    if (a.packed) return a;
+  }
+  payload.insert(payload.begin(), ok ? '1' : '0');
+  a.text = std::move(payload);
+  return a;
+}
+
+JSCValue* string_value(JSCContext* context, std::string&& text) {
+  auto* held = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return v;
+}
+
 // One reply to the page: answered exactly once, on the main thread.
 class PendingReply {
  public:
@@ -77,12 +117,19 @@ class PendingReply {
     if (reply_) webkit_script_message_reply_unref(reply_);
     g_object_unref(context_);
   }
-  void answer(bool ok, const std::string& payload) {
+  void answer(Answer&& a) {
     if (!reply_) return;
-    const std::string text = (ok ? "1" : "0") + payload;
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* v = jsc_value_new_string_from_bytes(context_, bytes);
-    g_bytes_unref(bytes);
+    JSCValue* v = nullptr;
+    if (a.packed) {
+      GPtrArray* parts = g_ptr_array_new_with_free_func(g_object_unref);
+      g_ptr_array_add(parts, string_value(context_, std::move(a.packed->tape)));
+      g_ptr_array_add(parts, string_value(context_, std::move(a.packed->short_text)));
+      g_ptr_array_add(parts, string_value(context_, std::move(a.packed->long_text)));
+      v = jsc_value_new_array_from_garray(context_, parts);
+      g_ptr_array_unref(parts);
+    } else {
+      v = string_value(context_, std::move(a.text));
+    }
     webkit_script_message_reply_return_value(reply_, v);
     g_object_unref(v);
     webkit_script_message_reply_unref(reply_);
@@ -99,7 +146,8 @@ std::function<void(bool, std::string)> reply_anywhere(std::shared_ptr<PendingRep
   auto once = std::make_shared<std::once_flag>();
   return [pending, once](bool ok, std::string payload) {
     std::call_once(*once, [&] {
-      run_on_main([pending, ok, payload = std::move(payload)] { pending->answer(ok, payload); });
+      auto ready = std::make_shared<Answer>(make_answer(ok, std::move(payload)));
+      run_on_main([pending, ready] { pending->answer(std::move(*ready)); });
     });
   };
 }
@@ -217,6 +265,7 @@ std::optional<double> number_member(JSCValue* object, const char* name) {
 
 void install_bridge(WebKitUserContentManager* manager, App::Impl& app) {
   std::string source = replace_all(kBridgeScript, "@TOKEN@", app.token);
+  source = replace_all(source, "@UNPACK@", kUnpackScript);
   source = replace_all(source, "@DIALOGS@", app.dialogs ? kDialogOverrides : "");
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
