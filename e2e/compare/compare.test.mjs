@@ -676,6 +676,40 @@ describe("Excel comparison screen", () => {
     await closeToast(s);
   });
 
+  test("rules the comparison refuses, set in the rules panel: each message shown, the next run after the fix completes", async () => {
+    // Page scripts: a rules-panel field by its label, a mapping control by its label.
+    const field = (label, value, event) =>
+      `const input = [...document.querySelectorAll(".rule-options label")].find((l) => l.textContent.trim().startsWith(${JSON.stringify(label)})).querySelector("input");
+       input.value = ${JSON.stringify(value)}; input.dispatchEvent(new Event(${JSON.stringify(event)}))`;
+    const control = (label, value) =>
+      `const el = document.querySelector('.mapping-table [aria-label="${label}"]');
+       if (el.type === "checkbox") el.click(); else { el.value = ${JSON.stringify(value)}; el.dispatchEvent(new Event("change")); }`;
+    const cases = [
+      [field("绝对容差", "-1", "input"), field("绝对容差", "0", "input"), "容差不能为负数"],
+      [field("左数据起始行", "1", "change"), field("左数据起始行", "2", "change"), "数据起始行必须位于表头之后"],
+      [field("左数据起始行", "0", "change"), field("左数据起始行", "2", "change"), "表头与数据起始行必须大于0"],
+      [control("主键字段1"), control("主键字段1"), "至少选择一个主键和一个非主键对比字段"],
+      [control("右侧字段2", "0"), control("右侧字段2", "1"), "字段映射必须一对一，不能重复使用列"],
+    ];
+    const counts = await countsText(s);
+    assert.notEqual(counts, "");
+    for (const [set, reset, message] of cases) {
+      await clickTitle(s, "比较规则");
+      await s.script(set);
+      await statuses(s);
+      await s.click('.rules-panel [aria-label="关闭"]');
+      await waitToast(s, message);
+      await idle(s);
+      assert.equal(await statusText(s), "● 对比未完成", message);
+      await closeToast(s);
+      await clickTitle(s, "比较规则");
+      await s.script(reset);
+      await s.click('.rules-panel [aria-label="关闭"]');
+      await waitRun(s);
+    }
+    assert.equal(await countsText(s), counts);
+  });
+
   test("a template is saved, kept across a restart, loaded and deleted; a dirty side is asked about on close", async () => {
     await clickTitle(s, "规则模板");
     assert.equal(await s.text(".template-dialog .template-empty"), "尚无模板，保存后可重复使用。");
@@ -703,6 +737,22 @@ describe("Excel comparison screen", () => {
     await s.click('.rules-panel [aria-label="关闭"]');
     await waitRun(s);
     assert.equal(await countsText(s), "差异 3 | 相同 0 | 异常 1");
+
+    // A left sheet without the template's fields: the load says which one, opens the rules panel and
+    // changes no rule (the mode stays as it was).
+    await openAndRun(s, "left", file("已存在.xlsx"));
+    await closeToast(s);
+    const modeBefore = await s.script(`return document.querySelector('select[aria-label="对比模式"]').value`);
+    await clickTitle(s, "规则模板");
+    await s.script(`[...document.querySelectorAll(".template-item button")].find((b) => b.textContent === "加载").click()`);
+    await waitToast(s, "模板字段“编号”在左侧缺失或重名，请手动重设映射。");
+    await s.find(".rules-panel");
+    assert.equal(await s.script(`return !!document.querySelector(".template-dialog")`), false);
+    assert.equal(await s.script(`return document.querySelector('select[aria-label="对比模式"]').value`), modeBefore);
+    await s.click('.rules-panel [aria-label="关闭"]');
+    await closeToast(s);
+    await openAndRun(s, "left", file("左.xlsx"));
+    await closeToast(s);
     await clickTitle(s, "规则模板");
     await s.script(`[...document.querySelectorAll(".template-item button")].find((b) => b.textContent === "删除").click()`);
     await s.find(".template-dialog .template-empty");
