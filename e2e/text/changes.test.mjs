@@ -18,11 +18,14 @@ describe("text workbench changes", () => {
     rs: "r\ns",
     wideLeft: `${"word ".repeat(90)}\n${"same ".repeat(90)}\n`,
     wideRight: `${"WORD ".repeat(90)}\n${"same ".repeat(90)}\n`,
+    // 50,000 lines on either side and none shared: the library's difference cannot end within its time limit.
+    distinctLeft: Array.from({ length: 50000 }, (_, i) => `a${i}\n`).join(""),
+    distinctRight: Array.from({ length: 50000 }, (_, i) => `b${i}\n`).join(""),
   });
-  let w, s, txt, status, waitLines, open, waitCount, caretTo, press, keys, clickOn;
+  let w, s, txt, status, waitLines, open, waitCount, caretTo, press, keys, clickOn, clickPlaceholder;
   before(async () => {
     w = await openWorkbench();
-    ({ s, txt, status, waitLines, open, waitCount, caretTo, press, keys, clickOn } = w);
+    ({ s, txt, status, waitLines, open, waitCount, caretTo, press, keys, clickOn, clickPlaceholder } = w);
   });
   after(async () => {
     await s.screenshot("text-changes-last");
@@ -95,7 +98,7 @@ describe("text workbench changes", () => {
     await waitCount(2);
 
     // A press on the placeholder opens the overlay; a composed text arrives once, at its end.
-    await clickOn(`${EDITOR.left} .diagonal-fill`);
+    await clickPlaceholder("left");
     const area = await s.find(".text-gap-selection textarea");
     await s.script(
       `const t = arguments[0];
@@ -113,10 +116,10 @@ describe("text workbench changes", () => {
     await waitLines(EDITOR.left, ["alpha", "beta", "gamma", "delta", ""]);
 
     // Enter alone adds one empty line; Escape closes the overlay without a change.
-    await clickOn(`${EDITOR.left} .diagonal-fill`);
+    await clickPlaceholder("left");
     await press("Escape");
     assert.equal(await s.script(`return !!document.querySelector(".text-gap-selection")`), false);
-    await clickOn(`${EDITOR.left} .diagonal-fill`);
+    await clickPlaceholder("left");
     await press("Return");
     await waitLines(EDITOR.left, ["alpha", "beta", "gamma", "", "delta", ""]);
     assert.equal(await txt(".text-file-left .text-position"), "4:1");
@@ -124,20 +127,41 @@ describe("text workbench changes", () => {
     await waitLines(EDITOR.left, ["alpha", "beta", "gamma", "delta", ""]);
 
     // The overlay's own arrow copies from the side that lacks the lines: the other side loses them.
-    // The difference of the undone text is computed in the worker: a copy pressed before it arrives
-    // copies nothing, so the press is repeated (with the overlay opened again) until it takes.
-    for (let attempt = 1; ; attempt++) {
-      if (!(await s.script(`return !!document.querySelector(".text-gap-copy")`))) await clickOn(`${EDITOR.left} .diagonal-fill`);
-      assert.equal(await s.script(`return document.querySelector(".text-gap-copy").getAttribute("aria-label")`), "缺失行复制到右侧");
-      await s.click(".text-gap-copy");
-      try {
-        await waitLines(EDITOR.right, ["alpha", "BETA", "gamma", "delta", ""]);
-        break;
-      } catch (error) {
-        if (attempt === 3) throw error;
-      }
-    }
+    await waitCount(2);
+    await clickPlaceholder("left");
+    assert.equal(await s.script(`return document.querySelector(".text-gap-copy").getAttribute("aria-label")`), "缺失行复制到右侧");
+    await s.click(".text-gap-copy");
+    await waitLines(EDITOR.right, ["alpha", "BETA", "gamma", "delta", ""]);
     assert.equal(await status(), "已复制当前差异段到右侧，Ctrl+S 保存目标文件后生效。");
+    await caretTo("right", 1);
+    await s.click('button[title="撤销 Ctrl+Z"]');
+    await waitLines(EDITOR.right, ["alpha", "BETA", "gamma", "inserted", "delta", ""]);
+
+    // Right after an edit the worker is still computing the difference, while the placeholder of the
+    // older one is on screen: a press on it and on the overlay's arrow at once copies that change once
+    // the new difference has arrived.
+    await waitCount(2);
+    await caretTo("right", 1);
+    await s.typeText("X");
+    const pendingAtPress = await s.script(`
+      // The typed key has reached the editor once the difference is pending (the filters are disabled);
+      // the library waits 200 ms after an edit before it asks the worker.
+      const filter = document.querySelector('button[aria-label="显示所有"]');
+      for (let i = 0; i < 400 && !filter.disabled; i++) await new Promise((resolve) => setTimeout(resolve, 5));
+      const zone = [...document.querySelectorAll(arguments[0] + " .diagonal-fill")].find((e) => e.getBoundingClientRect().height > 0);
+      const r = zone.getBoundingClientRect();
+      const x = r.left + Math.min(20, r.width / 2), y = r.top + r.height / 2;
+      document.elementFromPoint(x, y).dispatchEvent(new PointerEvent("pointerdown", { clientX: x, clientY: y, bubbles: true, cancelable: true }));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const pending = filter.disabled;
+      document.querySelector(".text-gap-copy").click();
+      return pending;`, EDITOR.left);
+    assert.equal(pendingAtPress, true, "the press came while the difference was pending");
+    await waitLines(EDITOR.right, ["Xalpha", "BETA", "gamma", "delta", ""]);
+    assert.equal(await status(), "已复制当前差异段到右侧，Ctrl+S 保存目标文件后生效。");
+    await caretTo("right", 1);
+    await s.click('button[title="撤销 Ctrl+Z"]');
+    await waitLines(EDITOR.right, ["Xalpha", "BETA", "gamma", "inserted", "delta", ""]);
     await caretTo("right", 1);
     await s.click('button[title="撤销 Ctrl+Z"]');
     await waitLines(EDITOR.right, ["alpha", "BETA", "gamma", "inserted", "delta", ""]);
@@ -199,6 +223,13 @@ describe("text workbench changes", () => {
     assert.match(await txt(".text-file-right .text-side-name"), /右 \*/);
     await waitLines(EDITOR.right, ["Sa", "b", ""]);
     await waitLines(EDITOR.left, ["a", "b", "c", "d", ""]);
+    // Now the right side lacks lines: its placeholder opens an overlay that copies to the left.
+    await waitCount(2);
+    await clickPlaceholder("right");
+    await s.find(".text-gap-copy");
+    assert.equal(await s.script(`return document.querySelector(".text-gap-copy").getAttribute("aria-label")`), "缺失行复制到左侧");
+    assert.equal(await txt(".text-file-right .text-position"), "缺失行（2 行后）");
+    await press("Escape");
     await s.click('button[title="查找 Ctrl+F"]');
     await waitFor(async () => s.script(`return !!document.querySelector(".find-widget.visible")`), 5000, "the find widget");
     await s.screenshot("text-swap-find");
@@ -206,6 +237,8 @@ describe("text workbench changes", () => {
   });
 
   test("read-only browsing refuses typing; the wrap check box wraps long lines in every editor", async () => {
+    await caretTo("left", 1);
+    assert.equal(await txt(".text-toolbar .muted"), "编辑模式 · 左侧 → 右侧");
     await s.click('button[aria-label="编辑模式"]');
     assert.match(await txt(".text-toolbar .muted"), /^只读浏览 · /);
     await caretTo("right", 2);
@@ -234,5 +267,20 @@ describe("text workbench changes", () => {
     await s.click('button[aria-label="显示所有"]');
     await s.click(".text-toolbar label.check input");
     await waitFor(async () => (await rows(EDITOR.left)) === 3, 5000, "unwrapped lines");
+  });
+
+  test("a difference stopped at the library's time limit is shown whole with a note", async () => {
+    // A fresh workbench: the large text first meets an empty side, which the library compares at once.
+    await s.click(".text-toolbar button:first-child");
+    await s.click(".tool-list button:nth-child(3)");
+    await s.find(`${EDITOR.left} .view-lines`, 20000);
+    await open("left", paths.distinctLeft);
+    await open("right", paths.distinctRight);
+    await waitFor(async () => (await status()).startsWith("差异计算超过"), 30000, "the time-limit note").catch(async (e) => {
+      throw new Error(`${e.message}; the status says ${JSON.stringify(await status())}`);
+    });
+    assert.equal(await status(), "差异计算超过 5 秒已停止，显示的差异段可能多于实际差异。");
+    await waitCount(1);
+    await s.screenshot("text-time-limit");
   });
 });

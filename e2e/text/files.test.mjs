@@ -54,6 +54,10 @@ describe("text workbench files", () => {
     assert.deepEqual(readFileSync(paths.gbk), Buffer.concat([Buffer.from("X"), GBK]));
     assert.deepEqual(readFileSync(paths.utf16), Buffer.concat([Buffer.from([0xff, 0xfe]), utf16le("Y一\r\n二\r\n")]));
     assert.equal(await status(), `已保存原文件：${paths.utf16}`);
+    assert.equal(await txt(".lk-statusbar > span:last-child"), "已保存 · 复制只修改缓冲区，Ctrl+S 写入文件");
+    // The strip shows the sizes of the written files.
+    assert.equal(await txt(".text-file-left .text-metadata span:nth-child(2)"), "11 字节");
+    assert.equal(await txt(".text-file-right .text-metadata span:nth-child(2)"), "16 字节");
   });
 
   test("a UTF-8 reading of a GBK file is refused and the selector shows the encoding again", async () => {
@@ -176,6 +180,7 @@ describe("text workbench files", () => {
     await s.click(".tool-list button:nth-child(3)");
     await s.find(`${EDITOR.left} .view-lines`, 20000);
     assert.equal(await txt(".text-file-left .text-metadata span:first-child"), "尚未打开文本");
+    assert.equal(await txt(".text-file-left .text-metadata span:nth-child(2)"), "0 字节");
     assert.equal(await status(), "打开两份文本，定位差异后可复制到另一侧；Ctrl+S 保存已修改的原文件。");
     await caretTo("left", 1);
     await keys("T");

@@ -126,5 +126,17 @@ export async function openWorkbench() {
       8000, css);
     await s.driver.actions().move({ x, y, origin: "viewport" }).click().perform();
   }
-  return { env, s, txt, status, alertText, count, lines, waitLines, idle, open, waitCount, caretTo, press, keys, saveAll, clickOn };
+  // Clicks a side's missing-lines placeholder as drawn: a filler of no height (the library keeps one
+  // for each change of equal line counts) and one not laid out yet (no size until the editor renders
+  // again) are passed over.
+  async function clickPlaceholder(side) {
+    const [x, y] = await waitFor(() => s.script(
+      `const zone = [...document.querySelectorAll(arguments[0] + " .diagonal-fill")].find((e) => e.getBoundingClientRect().height > 0);
+       if (!zone) return null;
+       const r = zone.getBoundingClientRect();
+       return [Math.round(r.left + Math.min(20, r.width / 2)), Math.round(r.top + r.height / 2)];`, EDITOR[side]),
+    8000, `a placeholder of the ${side} editor`);
+    await s.driver.actions().move({ x, y, origin: "viewport" }).click().perform();
+  }
+  return { env, s, txt, status, alertText, count, lines, waitLines, idle, open, waitCount, caretTo, press, keys, saveAll, clickOn, clickPlaceholder };
 }
