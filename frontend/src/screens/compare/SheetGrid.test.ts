@@ -245,8 +245,9 @@ describe("loading pages", () => {
     expect(w.findAll(".data-row.blank")).toHaveLength(0);
     expect(after.length).toBe(before.length);
     after.forEach((r, k) => expect(r.element).toBe(before[k]));
-    expect(after[0].find(".row-number").text()).toBe("87");
-    expect(rowsShown(w).slice(0, 3)).toEqual(["r86", "r87", "r88"]);
+    // One spare row above the first one in view.
+    expect(after[0].find(".row-number").text()).toBe("90");
+    expect(rowsShown(w).slice(0, 3)).toEqual(["r89", "r90", "r91"]);
   });
 
   test("a jump to a place without any loaded row keeps the rows until its page fills them", async () => {
@@ -264,7 +265,7 @@ describe("loading pages", () => {
     await answer(calls[1], Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`])), 100000);
     const after = w.findAll(".grid-viewport .data-row");
     before.forEach((el, k) => expect(after[k].element).toBe(el));
-    expect(after[0].find(".row-number").text()).toBe(String(50000 - 4 + 1));
+    expect(after[0].find(".row-number").text()).toBe(String(50000 - 1 + 1));
     expect(w.findAll(".data-row.blank")).toHaveLength(0);
   });
 });
