@@ -19,6 +19,7 @@ describe("text workbench files", () => {
     cr: "one\rtwo\rthree\r",
     mixed: "a\r\nb\nc",
     left: "alpha\nbeta\ngamma\ndelta\n",
+    chosen: "picked\nin the dialog\n",
     binary: Buffer.from([0x61, 0x00, 0x62]),
     huge: Buffer.alloc(10 * 1024 * 1024 + 1, "a\n"),
   });
@@ -141,6 +142,20 @@ describe("text workbench files", () => {
     await idle();
     assert.equal(await status(), "已重新加载文件并更新比较。");
     await waitLines(EDITOR.left, ["changed elsewhere", ""]);
+  });
+
+  test("a file opened through the dialog; a cancelled dialog changes nothing", async () => {
+    const rightPath = await s.script(`return document.querySelector('input[aria-label="右侧文本路径"]').value`);
+    await s.click('button[aria-label="打开右侧文本"]');
+    await s.cancelDialog("打开右侧文本");
+    await idle();
+    assert.equal(await alertText(), "");
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="右侧文本路径"]').value`), rightPath);
+    await s.click('button[aria-label="打开左侧文本"]');
+    await s.answerFileDialog("打开左侧文本", paths.chosen);
+    await waitFor(async () => (await status()) === "已打开 chosen.txt", 10000, "the file chosen in the dialog");
+    await waitLines(EDITOR.left, ["picked", "in the dialog", ""]);
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="左侧文本路径"]').value`), paths.chosen);
   });
 
   test("a drop whose first file fails keeps that failure in sight while the second opens", async () => {
