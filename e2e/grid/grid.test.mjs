@@ -50,6 +50,38 @@ const shownNumbers = (s) =>
     const bottom = box.top + v.clientHeight;
     return [...v.querySelectorAll(".data-row")].filter((r) => { const b = r.getBoundingClientRect(); return b.top >= box.top - 1 && b.bottom <= bottom + 1; })
       .map((r) => r.querySelector(".row-number").textContent.trim())`);
+// Selects a row whose number has as many digits as `target`'s (scrolled to about where it lies) and
+// checks that every row number in view fits whole in its gutter: nothing overflows the box, and the
+// text stays left of the right border and of the selected row's 2 px edge.
+async function assertRowNumbersFit(s, target) {
+  const digits = String(target).length;
+  await s.script(`const v = document.querySelector(".pane-left .grid-viewport");
+    v.scrollTop = ${target / ROWS} * (v.scrollHeight - v.clientHeight)`);
+  await waitFor(async () => (await shownNumbers(s)).filter((n) => n.length === digits).length > 2, 10000, `rows of ${digits} digits`);
+  const numbers = (await shownNumbers(s)).filter((n) => n.length === digits);
+  const chosen = numbers[Math.floor(numbers.length / 2)];
+  await s.driver.actions().click(await s.script(`return [...document.querySelectorAll(".pane-left .grid-viewport .data-row")]
+    .find((r) => r.querySelector(".row-number").textContent.trim() === "${chosen}").querySelector('.data-cell[data-c="0"]')`)).perform();
+  await waitFor(() => s.script(`return document.querySelector(".pane-left .grid-viewport .row-number.row-selected")?.textContent.trim() === "${chosen}"`),
+    10000, `row ${chosen} selected`);
+  await s.screenshot(`grid-row-number-${digits}`);
+  const misfits = await s.script(`const v = document.querySelector(".pane-left .grid-viewport");
+    return [...v.querySelectorAll(".data-row .row-number")].filter((e) => e.textContent.trim() !== "").map((e) => {
+      const node = [...e.childNodes].find((n) => n.nodeType === 3 && n.textContent.trim() !== "");
+      const text = node.textContent.trim();
+      const range = document.createRange();
+      const start = node.textContent.indexOf(text);
+      range.setStart(node, start);
+      range.setEnd(node, start + text.length);
+      const t = range.getBoundingClientRect(), b = e.getBoundingClientRect();
+      const selected = e.classList.contains("row-selected");
+      const right = b.right - 1 - (selected ? 2 : 0);
+      const fits = e.scrollWidth <= e.clientWidth && t.left >= b.left - 0.5 && t.right <= right + 0.5;
+      return fits ? null : text + (selected ? " (selected)" : "") + ": text " + t.left.toFixed(1) + "–" + t.right.toFixed(1) +
+        ", room " + b.left.toFixed(1) + "–" + right.toFixed(1) + ", scroll " + e.scrollWidth + "/" + e.clientWidth;
+    }).filter((m) => m !== null)`);
+  assert.deepEqual(misfits, [], `row numbers of ${digits} digits fit the gutter`);
+}
 const ctrl = (s, key) => s.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 const clipboard = (s) =>
   s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
@@ -104,6 +136,9 @@ describe("sheet grid", () => {
     await s.script(`const v = document.querySelector(".pane-left .grid-viewport"); v.scrollTop = (v.scrollHeight - v.clientHeight) / 2`);
     await waitFor(async () => Math.abs(Number((await shownNumbers(s))[0]) - ROWS / 2) < 40, 10000, "the middle rows");
     await assertPainted(s, `[...document.querySelectorAll(".pane-left .grid-viewport .data-row")].find((r) => r.querySelector(".row-number").textContent.trim() === "${ROWS / 2}")`);
+
+    // Five-, six- and seven-digit row numbers fit the gutter, plain and selected.
+    for (const target of [12_000, ROWS / 2, ROWS]) await assertRowNumbersFit(s, target);
 
     // A selection from the first to the last row: Delete and copy both refuse it.
     await s.click('[aria-label="左侧编辑"]');

@@ -19,6 +19,7 @@ import {
   pageStillCovers,
   parsePaste,
   prefixOffsets,
+  rowNumberSizeClass,
   scrollTopFor,
   statusTexts,
   verticalScale,
@@ -275,5 +276,22 @@ describe("element slots", () => {
     const assigner = new SlotAssigner();
     for (const step of steps) expect(assigner.assign(step.keys)).toEqual(step.slots);
     expect(assigner.size).toBe(Math.max(...steps.map((s) => s.keys.length)));
+  });
+});
+
+describe("row number size class", () => {
+  // Rows are 0-based; the number shown is one more.
+  test.each([
+    [null, ""],
+    [0, ""],
+    [9998, ""],
+    [9999, "digits-5"],
+    [99998, "digits-5"],
+    [99999, "digits-6"],
+    [999998, "digits-6"],
+    [999999, "digits-7"],
+    [1048575, "digits-7"],
+  ])("row %s gets %j", (row, cls) => {
+    expect(rowNumberSizeClass(row)).toBe(cls);
   });
 });

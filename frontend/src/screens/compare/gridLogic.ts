@@ -417,6 +417,12 @@ export function statusTexts(
 
 export const rowNumberText = (row: ViewRow): string => (row.row === null ? "—" : `${row.row + 1}`);
 
+/** The class that sizes a row number of five digits or more to fit the gutter; "" for shorter ones. */
+export function rowNumberSizeClass(row: number | null): string {
+  const digits = row === null ? 0 : String(row + 1).length;
+  return digits >= 5 ? `digits-${Math.min(digits, 7)}` : "";
+}
+
 export function rowNumberTitle(row: ViewRow): string | undefined {
   if (row.row === null) return undefined;
   return row.source === null ? "会话新增" : `原始行 ${row.source + 1}`;
