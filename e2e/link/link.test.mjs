@@ -7,6 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launch, waitFor } from "../lib/harness.mjs";
+import { readPng } from "../lib/png.mjs";
 
 const python = "/usr/bin/python3";
 const paint = (s) =>
@@ -280,6 +281,71 @@ wb.close()
     assert.equal(await until("the refusal", () => alertText(s)), "表头行超出数据范围");
     assert.equal(await s.script(`return document.querySelector(".lm select[aria-label=主表Sheet]").value`), "工资");
     await shot(s, "link-refused");
+  });
+
+  test("a long result: no row shows above the header row at any scroll position, the last row included", async () => {
+    // A million rows are taller than the web view places exactly: scrolled far down, rows used to bleed
+    // a pixel line above the table, and near the end were not painted at all.
+    const base = path.join(dir, "long.xlsx");
+    const source = path.join(dir, "short.xlsx");
+    execFileSync(python, ["-c", `
+import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1], {"constant_memory": True})
+ws = wb.add_worksheet("长表")
+ws.write_row(0, 0, ["编号", "数量"])
+for i in range(1, 1000001):
+    ws.write_number(i, 0, i); ws.write_number(i, 1, i % 97)
+wb.close()
+wb = xlsxwriter.Workbook(sys.argv[2])
+ws = wb.add_worksheet("短表")
+ws.write_row(0, 0, ["编号", "部门"]); ws.write_row(1, 0, [2, "销售部"])
+wb.close()
+`, base, source]);
+    await setInput(s, ".lm .base-path", base);
+    await until("the long base", async () => (await s.script(
+      `return document.querySelector(".lm select[aria-label=主表Sheet]")?.value`)) === "长表", 60000);
+    await setNumber(s, ".lm .base-header", 1);
+    await setInput(s, ".lm .source-path", source);
+    await until("the long result", async () => (await textOf(s, ".lm .lm-counts") ?? "").includes("1000000 结果行"), 120000);
+    await clickText(s, ".lm .lm-views button", "全部结果");
+    await paint(s);
+
+    // The pixel line just above the table, as painted with the table at its top.
+    const strip = async (top) => {
+      const box = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        const g = document.querySelector(".lm .grid");
+        g.scrollTop = arguments[0] < 0 ? g.scrollHeight - g.clientHeight + arguments[0] + 1 : arguments[0];
+        g.dispatchEvent(new Event("scroll"));
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+          const r = g.getBoundingClientRect();
+          done({ top: r.top, left: r.left, width: g.clientWidth, at: g.scrollTop, max: g.scrollHeight - g.clientHeight,
+            body: g.querySelector("th").getBoundingClientRect().bottom, bottom: r.top + g.clientHeight }); }, 30)));`, top);
+      const image = readPng(Buffer.from(await s.driver.takeScreenshot(), "base64"));
+      const y = Math.round(box.top) - 1;
+      const line = [];
+      for (let x = Math.ceil(box.left); x < box.left + box.width; x++) line.push(image.pixel(x, y).join(","));
+      // Dark pixels in the row-number column below the header: the rows are painted, not only laid out.
+      let text = 0;
+      for (let v = Math.ceil(box.body) + 1; v < Math.floor(box.bottom) - 1; v++) {
+        for (let x = Math.ceil(box.left) + 2; x < box.left + 80; x++) if (image.pixel(x, v)[0] < 100) text++;
+      }
+      return { ...box, line, text };
+    };
+    const clean = await strip(0);
+    const bleeding = [];
+    const blank = [];
+    // Every phase of a row's height in the middle and at the end.
+    const middle = Math.floor(clean.max / 2);
+    for (const top of [...Array(24).keys()].flatMap((k) => [middle + k, -1 - k])) {
+      const seen = await strip(top);
+      if (seen.line.join(" ") !== clean.line.join(" ")) bleeding.push(seen.at);
+      if (!seen.text) blank.push(seen.at);
+    }
+    await shot(s, "link-long-end");
+    assert.ok(clean.text > 0, "the first rows are painted");
+    assert.deepEqual({ bleeding, blank }, { bleeding: [], blank: [] });
+    const last = await rows(s);
+    assert.equal(last.at(-1)[0], "1000000");
   });
 
   test("narrow layout: the window cannot go below its minimum, so the rule is checked as the page has it", async () => {
