@@ -328,6 +328,17 @@ Result<Summary> run_compare(AppState& state, const Rules& rules) {
 
 namespace {
 
+using PositionList = std::shared_ptr<const std::vector<size_t>>;
+
+// Keeps `list` under `key` in one of the page index's maps, emptying the map first when it is full. The
+// entry is made before the map is emptied, so running out of memory leaves it as it was.
+void keep(std::map<PageKey, PositionList>& map, PageKey key, PositionList list) {
+  std::map<PageKey, PositionList> fresh;
+  fresh.emplace(std::move(key), std::move(list));
+  if (map.size() >= PageIndex::kMaxEntries) map.clear();
+  map.merge(fresh);
+}
+
 // The list of result rows an aligned page shows, from the page index or built and kept there.
 Result<std::shared_ptr<const std::vector<size_t>>> visible_list(AppState& state, const Workspace& ws,
                                                                const PageRequest& req, size_t frozen) {
@@ -337,11 +348,7 @@ Result<std::shared_ptr<const std::vector<size_t>>> visible_list(AppState& state,
     auto it = lists.find(key);
     if (it != lists.end()) return it->second;
     auto list = std::make_shared<const std::vector<size_t>>(visible_rows(ws, req.filter, req.search, frozen));
-    // The entry is made before the index is emptied, so running out of memory leaves it as it was.
-    std::map<PageKey, std::shared_ptr<const std::vector<size_t>>> fresh;
-    fresh.emplace(std::move(key), list);
-    if (lists.size() >= PageIndex::kMaxEntries) lists.clear();
-    lists.merge(fresh);
+    keep(lists, std::move(key), list);
     return list;
   });
 }
@@ -405,8 +412,8 @@ Result<std::optional<size_t>> navigate(AppState& state, int64_t current, const s
     // view with the same key is reused when the index holds it; navigation never adds page lists, and
     // a poisoned index only means scanning again.
     const PageKey key{filter, search, frozen};
-    std::shared_ptr<const std::vector<size_t>> list;
-    std::shared_ptr<const std::vector<size_t>> diffs;
+    PositionList list;
+    PositionList diffs;
     (void)state.page_index.with([&](PageIndex& index) -> Result<void> {
       if (auto it = index.differences.find(key); it != index.differences.end()) diffs = it->second;
       if (auto it = index.lists.find(key); it != index.lists.end()) list = it->second;
@@ -423,10 +430,7 @@ Result<std::optional<size_t>> navigate(AppState& state, int64_t current, const s
       }
       diffs = std::make_shared<const std::vector<size_t>>(std::move(found));
       (void)state.page_index.with([&](PageIndex& index) -> Result<void> {
-        std::map<PageKey, std::shared_ptr<const std::vector<size_t>>> fresh;
-        fresh.emplace(key, diffs);
-        if (index.differences.size() >= PageIndex::kMaxEntries) index.differences.clear();
-        index.differences.merge(fresh);
+        keep(index.differences, key, diffs);
         return {};
       });
     }
