@@ -5,20 +5,25 @@
 //   - scrolling a page at a time, one page per animation frame, for 5 seconds: the longest stretch
 //     the main thread was not free (the largest gap of a zero-delay timer probe, less its 4 ms
 //     clamp) and the longest frame;
-//   - memory: the web view does not expose its JavaScript heap to the page, so the resident set of
-//     the web content process (which holds the heap) is reported, an upper bound of the heap.
+//   - memory: the JavaScript heap as the engine's collector reports it (the program runs with
+//     JSC_logGC=1, which makes every collection log the heap's size to the program's log): the
+//     largest heap before a collection and the live heap after the last one; and the resident set
+//     of the web content process, which holds the heap.
 //
 //   node bench/sheet_grid/sheet_grid_bench.mjs [--rows N] [--keep DIR] [--no-compositing] [--profile]
 //
 // Needs the build (build/bin/quandrel and build/bin/compare_screen_books) and, like the end-to-end
 // tests, Xvfb, WebKitWebDriver and a free automation port (run it in a network namespace of its own).
 import { readFileSync, readdirSync } from "node:fs";
-import { launch, waitFor } from "../../e2e/lib/harness.mjs";
+import path from "node:path";
+import { artifactsDir, launch, waitFor } from "../../e2e/lib/harness.mjs";
 import { benchBooks } from "../compare_screen/books.mjs";
 
 // The web view composites through GL, which under Xvfb is a software renderer that costs the
 // machine more than the page itself; --no-compositing measures the page without it.
 if (process.argv.includes("--no-compositing")) process.env.WEBKIT_DISABLE_COMPOSITING_MODE = "1";
+// The web view gives the page no figure of its JavaScript heap; its collector logs one per collection.
+process.env.JSC_logGC = "1";
 const books = benchBooks("sheet-grid-bench");
 const ENTER = "\uE007"; // the WebDriver key code of Enter
 const { left, right } = books;
@@ -73,6 +78,21 @@ function cpuMs(root) {
     return (Number(f[11]) + Number(f[12])) * 10; // USER_HZ is 100
   };
   return { web: sum(webProcesses(root), read), own: sum([root], read) };
+}
+
+// The JavaScript heaps in a program log written with JSC_logGC=1, by heap: the largest size at the
+// start of a collection and the live size after the last one, in MiB. Each collection logs
+// "[GC<heap>: START <thread> <size>kb => <kind>..." and, when it ends, "=> <live>kb, p=".
+function gcHeaps(log) {
+  const heaps = new Map();
+  const at = (id) => heaps.get(id) ?? heaps.set(id, { peak: 0, live: 0, collections: 0 }).get(id);
+  for (const m of log.matchAll(/\[GC<(\w+)>: START \w+ (\d+)kb/g)) {
+    const h = at(m[1]);
+    h.peak = Math.max(h.peak, Number(m[2]) / 1024);
+    h.collections++;
+  }
+  for (const m of log.matchAll(/\[GC<(\w+)>:[^\n]*=> (\d+)kb, p=/g)) at(m[1]).live = Number(m[2]) / 1024;
+  return [...heaps.values()].sort((a, b) => b.peak - a.peak);
 }
 
 // In the page: the left pane's figures and helpers for its scaled scroll range.
@@ -324,4 +344,12 @@ try {
 } finally {
   await env.done();
   books.remove();
+}
+
+// The program's log is written when it has ended; the page's heap is the largest one in it.
+const [heap] = gcHeaps(readFileSync(path.join(artifactsDir, "quandrel.log"), "utf8"));
+if (heap) {
+  console.log(`JavaScript heap of the page (the collector's log, ${heap.collections} collections): at most ${heap.peak.toFixed(0)} MiB before a collection, ${heap.live.toFixed(0)} MiB live after the last one (goal 200 MB)`);
+} else {
+  console.log("JavaScript heap of the page: the program's log holds no collection");
 }
