@@ -388,9 +388,13 @@ describe("selection, editing and clipboard", () => {
     expect(w.find(".cell-editor select").element).toHaveProperty("value", "text");
     await input.setValue("12");
     await w.find(".cell-editor select").setValue("number");
+    expect(cellOf(w, 1, 0).classes()).toEqual(expect.arrayContaining(["has-editor", "selected"]));
     await input.trigger("keydown", { key: "Enter" });
     expect(w.emitted("edit")).toEqual([[{ row: 1, col: 0, values: [[{ value: "12", kind: "number", formula: null }]] }]]);
     expect(w.find(".cell-editor").exists()).toBe(false);
+    // The cell shows its value again (until the edit's reload), still selected.
+    expect(cellOf(w, 1, 0).text()).toBe("d");
+    expect(cellOf(w, 1, 0).classes()).toEqual(["data-cell", "selected"]);
   });
 
   test("committing an empty text sends an empty cell; Escape closes without an event", async () => {
