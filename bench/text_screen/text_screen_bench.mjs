@@ -67,10 +67,50 @@ try {
   await s.script(`
     const m = (window.__bench = { gaps: [], start: performance.now(), painted: 0, opened: 0 });
     let last = performance.now();
-    m.timer = setInterval(() => { const now = performance.now(); m.gaps.push(now - last); if (now - last > 200) m.long.push([Math.round(last - m.start), Math.round(now - last)]); last = now; }, 10);
-    m.long = []; m.counts = []; m.prof = [];
+    m.timer = setInterval(() => {
+      const now = performance.now();
+      m.gaps.push(now - last);
+      if (now - last > 200) m.long.push([Math.round(last - m.start), Math.round(now - last)]);
+      if (now - last > 25) m.busy.push([Math.round(last - m.start), Math.round(now - last)]);
+      last = now;
+    }, 10);
+    m.long = []; m.busy = []; m.counts = []; m.prof = []; m.rafs = []; m.frames = []; m.tasks = [];
+    // Every animation-frame callback of the page (the editors render in one) is timed, and a message
+    // posted from a frame callback of our own arrives when the page's rendering of that frame (the
+    // remaining callbacks, style, layout and painting) is over.
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => raf((time) => {
+      const t0 = performance.now();
+      try { callback(time); } finally {
+        const d = performance.now() - t0;
+        if (d >= 4) m.rafs.push([Math.round(t0 - m.start), Math.round(d)]);
+      }
+    });
+    const label = (f) => (f.name || String(f).slice(0, 70)).replace(/\s+/g, " ");
+    const timed = (kind, callback) => function (...args) {
+      const t0 = performance.now();
+      try { return callback.apply(this, args); } finally {
+        const d = performance.now() - t0;
+        m.tasks.push([Math.round(t0 - m.start), Math.round(d), kind + " " + label(callback)]);
+      }
+    };
+    const timeout = window.setTimeout.bind(window);
+    window.setTimeout = (callback, ...rest) => timeout(typeof callback === "function" ? timed("timeout", callback) : callback, ...rest);
+    if (window.requestIdleCallback) {
+      const idle = window.requestIdleCallback.bind(window);
+      window.requestIdleCallback = (callback, ...rest) => idle(timed("idle", callback), ...rest);
+    }
+    const channel = new MessageChannel();
+    let frameStart = 0;
+    channel.port1.onmessage = () => {
+      const d = performance.now() - frameStart;
+      if (d >= 8) m.frames.push([Math.round(frameStart - m.start), Math.round(d)]);
+    };
+    const frame = () => { if (!m.stop) { frameStart = performance.now(); channel.port2.postMessage(0); raf(frame); } };
+    raf(frame);
     // Timing probes of a locally instrumented build call this; a normal build never does.
-    window.__P = (name, t0) => { const d = performance.now() - t0; if (d >= 4) m.prof.push([Math.round(t0 - m.start), Math.round(d), name]); };
+    window.__P = (name, t0) => { const d = performance.now() - t0; if (d >= 1) m.prof.push([Math.round(t0 - m.start), Math.round(d), name]); };
+    window.__M = (name) => m.prof.push([Math.round(performance.now() - m.start), 0, name]);
     new MutationObserver(() => m.counts.push([Math.round(performance.now() - m.start), document.querySelector(".lk-statusbar > span:first-child").textContent])).observe(document.querySelector(".lk-statusbar"), { subtree: true, characterData: true, childList: true });
     const count = document.querySelector(".lk-statusbar > span:first-child");
     const check = () => {
@@ -107,12 +147,23 @@ try {
   console.log(`main-thread stretches over 200 ms (start, length): ${JSON.stringify(m.long)}`);
   console.log(`change counts as shown (ms, text): ${JSON.stringify(m.counts.slice(0, 10))}`);
   // The copy arrows follow the sight: after a jump to the last change its arrows are drawn.
+  const jumpAt = await s.script(`window.__bench.frames = []; window.__bench.rafs = []; return performance.now() - window.__bench.start`);
   await s.click('button[title="最后差异"]');
+  await new Promise((r) => setTimeout(r, 1000));
+  const later = await s.script(`window.__bench.stop = true; return [window.__bench.frames, window.__bench.rafs]`);
+  console.log(`after the jump at ${Math.round(jumpAt)}: frames ${JSON.stringify(later[0])}, callbacks ${JSON.stringify(later[1])}`);
   const arrowsShown = await waitFor(() => s.script(
     `const n = document.querySelectorAll(".lk-text-copy-right, .lk-text-copy-left").length; return n > 0 ? n : null;`),
   10000, "copy arrows after the jump").catch(() => 0);
   console.log(`copy arrows drawn after a jump to the last change: ${arrowsShown}; caret at ${await s.script(
     `return document.querySelector(".text-file-left .text-position").textContent`)}`);
+  // What the page did around the arrival of the difference, from the stretch before it to the paint.
+  const shown = m.counts.find(([, text]) => parseInt(text, 10) > 1)?.[0] ?? 0;
+  const near = ([at]) => at >= shown - 700 && at <= m.painted - m.start + 50;
+  console.log(`main-thread stretches over 25 ms then (start, length): ${JSON.stringify(m.busy.filter(near))}`);
+  console.log(`frame callbacks of 4 ms and more: ${JSON.stringify(m.rafs.filter(near))}`);
+  console.log(`frames of 8 ms and more, callbacks to rendered: ${JSON.stringify(m.frames.filter(near))}`);
+  console.log(`timeouts, idle callbacks (4 ms and more) and messages: ${JSON.stringify(m.tasks.filter((t) => t[0] === 0 || (near(t) && (t[1] < 0 || t[1] >= 4))))}`);
   if (m.prof.length) console.log(`probes (start ms, length ms, name):\n${m.prof.map((p) => `  ${p.join("  ")}`).join("\n")}`);
   await s.screenshot("text-bench");
 } finally {
