@@ -71,6 +71,10 @@ export function commonOptions(): monaco.editor.IEditorOptions & { theme: string 
     overviewRulerBorder: false,
     hideCursorInOverviewRuler: true,
     scrollbar: { verticalScrollbarSize: scroll, horizontalScrollbarSize: scroll, useShadows: false },
+    // The lines and the margin are painted with the page instead of in layers of their own: in the
+    // web view a far jump in a large text drew in one frame of 200-300 ms with those layers, and in
+    // 60-90 ms without them.
+    disableLayerHinting: true,
   };
 }
 
