@@ -245,9 +245,9 @@ describe("loading pages", () => {
     expect(w.findAll(".data-row.blank")).toHaveLength(0);
     expect(after.length).toBe(before.length);
     after.forEach((r, k) => expect(r.element).toBe(before[k]));
-    // One spare row above the first one in view.
-    expect(after[0].find(".row-number").text()).toBe("90");
-    expect(rowsShown(w).slice(0, 3)).toEqual(["r89", "r90", "r91"]);
+    // The first row is the first one in view.
+    expect(after[0].find(".row-number").text()).toBe("91");
+    expect(rowsShown(w).slice(0, 3)).toEqual(["r90", "r91", "r92"]);
   });
 
   test("a jump to a place without any loaded row keeps the rows until its page fills them", async () => {
@@ -265,12 +265,34 @@ describe("loading pages", () => {
     await answer(calls[1], Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`])), 100000);
     const after = w.findAll(".grid-viewport .data-row");
     before.forEach((el, k) => expect(after[k].element).toBe(el));
-    expect(after[0].find(".row-number").text()).toBe(String(50000 - 1 + 1));
+    expect(after[0].find(".row-number").text()).toBe(String(50000 + 1));
     expect(w.findAll(".data-row.blank")).toHaveLength(0);
   });
 });
 
 describe("display", () => {
+  test("only the rows and columns in view are in the document, and they follow a scroll", async () => {
+    const columns = Array.from({ length: 12 }, (_, id) => ({ id, source: id }));
+    const w = mountGrid({ meta: meta({ rows: 1000, columns, headers: columns.map(() => "") }) });
+    await settle();
+    await answer(calls[0], Array.from({ length: 100 }, (_, i) => row(i, columns.map((c) => `${i}:${c.id}`))), 1000);
+    const captions = () => w.findAll(".column-caption").map((c) => c.find(".column-letter").text());
+    const cells = () => w.findAll(".grid-viewport .data-row")[0].findAll(".data-cell").map((c) => c.text());
+    // 600 px less the 38 px gutter shows columns starting left of 562 px: 0, 132, 264, 396 and 528.
+    expect(captions()).toEqual(["A", "B", "C", "D", "E"]);
+    expect(cells()).toEqual(["0:0", "0:1", "0:2", "0:3", "0:4"]);
+    // 500 px show rows 0 to 21; 10 px further down row 22 shows in part.
+    expect(w.findAll(".grid-viewport .data-row")).toHaveLength(22);
+    const vp = w.find(".grid-viewport").element as HTMLElement;
+    vp.scrollTop = 10;
+    vp.scrollLeft = 140;
+    vp.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(w.findAll(".grid-viewport .data-row")).toHaveLength(23);
+    expect(captions()).toEqual(["B", "C", "D", "E", "F"]);
+    expect(cells()).toEqual(["0:1", "0:2", "0:3", "0:4", "0:5"]);
+  });
+
   test("rows show their numbers, inserted and placeholder rows, formulas and status classes", async () => {
     const w = mountGrid({ aligned: true });
     await settle();

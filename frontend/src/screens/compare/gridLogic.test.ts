@@ -25,6 +25,8 @@ import {
   verticalScale,
   visibleColumnCount,
   visibleColumnStart,
+  columnsInView,
+  rowsInView,
 } from "./gridLogic";
 
 const cell = (value: string) => ({ value, kind: value ? "text" : "empty", formula: null });
@@ -64,6 +66,32 @@ describe("column window", () => {
   test("the bisection finds the last offset at or before x", () => {
     expect(lastOffsetAtOrBefore(offsets, 150)).toBe(2);
     expect(lastOffsetAtOrBefore([0], 10)).toBe(0);
+  });
+  // Columns at 0–100, 100–150, 150–350, 350–398; the gutter takes 38 px of the viewport.
+  test.each([
+    [0, 138, 0, 0],
+    [0, 139, 0, 1],
+    [0, 188, 0, 1],
+    [0, 189, 0, 2],
+    [99, 88, 0, 1],
+    [100, 88, 1, 1],
+    [100, 89, 1, 2],
+    [120, 300, 1, 3],
+    [5000, 600, 3, 3],
+  ])("scroll left %i, viewport %i px: columns %i to %i are in view", (left, width, first, last) => {
+    expect(columnsInView(offsets, left, width)).toEqual({ first, last });
+  });
+  test("without columns none is in view", () => {
+    expect(columnsInView([0], 0, 600)).toEqual({ first: 0, last: -1 });
+  });
+  test.each([
+    [0, 500, 0, 22],
+    [23, 500, 1, 22],
+    [10, 500, 0, 23],
+    [10, 506, 0, 23],
+    [0, 0, 0, 0],
+  ])("list top %i, viewport %i px: rows from %i, %i of them", (top, height, first, count) => {
+    expect(rowsInView(top, height, 23)).toEqual({ first, count });
   });
   test.each([
     [600, 16],

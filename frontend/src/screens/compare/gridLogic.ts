@@ -58,6 +58,32 @@ export function visibleColumnStart(offsets: readonly number[], scrollLeft: numbe
   return Math.max(0, lastOffsetAtOrBefore(offsets, scrollLeft) - 1);
 }
 
+/**
+ * The columns in view: the first one at least partly right of the scroll offset and the last one
+ * starting left of the viewport's right edge (the row-number gutter takes the first `GUTTER` px).
+ * `last` is below `first` when there is no column.
+ */
+export function columnsInView(offsets: readonly number[], scrollLeft: number, viewportWidth: number): { first: number; last: number } {
+  const n = offsets.length - 1;
+  if (n <= 0) return { first: 0, last: -1 };
+  const first = Math.min(lastOffsetAtOrBefore(offsets, scrollLeft), n - 1);
+  const right = scrollLeft + viewportWidth - GUTTER;
+  let low = first;
+  let high = n - 1;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (offsets[mid] < right) low = mid;
+    else high = mid - 1;
+  }
+  return { first, last: low };
+}
+
+/** The rows in view at list offset `top`: the first one at least partly shown and how many are. */
+export function rowsInView(top: number, viewportHeight: number, pitch: number): { first: number; count: number } {
+  const first = Math.floor(top / pitch);
+  return { first, count: Math.max(0, Math.ceil((top + viewportHeight) / pitch) - first) };
+}
+
 /** Columns of the window: enough to cover the viewport at the narrowest width, at most 80. */
 export function visibleColumnCount(viewportWidth: number): number {
   return Math.min(MAX_WINDOW_COLUMNS, Math.ceil(viewportWidth / MIN_WIDTH) + 3);
