@@ -150,8 +150,19 @@ try {
   const jumpAt = await s.script(`window.__bench.frames = []; window.__bench.rafs = []; return performance.now() - window.__bench.start`);
   await s.click('button[title="最后差异"]');
   await new Promise((r) => setTimeout(r, 1000));
-  const later = await s.script(`window.__bench.stop = true; return [window.__bench.frames, window.__bench.rafs]`);
+  const later = await s.script(`return [window.__bench.frames, window.__bench.rafs]`);
   console.log(`after the jump at ${Math.round(jumpAt)}: frames ${JSON.stringify(later[0])}, callbacks ${JSON.stringify(later[1])}`);
+  // The last change lacks lines on the left: a jump there with the left side active opens the
+  // missing-lines overlay on its placeholder.
+  await s.click(".original-in-monaco-diff-editor .view-lines");
+  await new Promise((r) => setTimeout(r, 500));
+  await s.script(`window.__bench.frames = []; window.__bench.rafs = []; window.__bench.at = performance.now()`);
+  await s.click('button[title="最后差异"]');
+  const overlay = await waitFor(() => s.script(`return document.querySelector(".text-gap-selection") ? performance.now() - window.__bench.at : null`),
+    5000, "the missing-lines overlay").catch(() => null);
+  const gapFrames = await s.script(`window.__bench.stop = true; return [window.__bench.frames, window.__bench.rafs, Math.round(window.__bench.at - window.__bench.start)]`);
+  console.log(`jump with the left side active at ${gapFrames[2]}: overlay ${overlay === null ? "not opened" : `open after ${overlay.toFixed(0)} ms`}; frames ${
+    JSON.stringify(gapFrames[0])}, callbacks ${JSON.stringify(gapFrames[1])}`);
   const arrowsShown = await waitFor(() => s.script(
     `const n = document.querySelectorAll(".lk-text-copy-right, .lk-text-copy-left").length; return n > 0 ? n : null;`),
   10000, "copy arrows after the jump").catch(() => 0);
