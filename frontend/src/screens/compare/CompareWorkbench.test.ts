@@ -13,6 +13,10 @@ const GridStub = defineComponent({
     expose({
       scrollTo: log("scrollTo"),
       jump: log("jump"),
+      prefetch: (...args: unknown[]) => {
+        log("prefetch")(...args);
+        return Promise.resolve();
+      },
       refresh: log("refresh"),
       getScroll: () => ({ top: 0, left: 0 }),
       getWidths: () => [],
@@ -121,6 +125,33 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     ]);
     expect(w.find(".result-counts").text().replace(/\s*\|\s*/g, " | ")).toBe("差异 7 | 相同 10 | 异常 1");
     expect(w.find(".status").text()).toBe("● 对比完成 · 21 个结果 · 5 ms");
+  });
+
+  it("a step to a difference fetches the panes' rows first, then jumps and selects in one go", async () => {
+    vi.useFakeTimers();
+    const record = { left: 4, right: 5, status: "modified", label: "", fields: [{ leftCol: 1, rightCol: 1, label: "名称", left: null, right: null, status: "modified" }], leftOccurrences: [], rightOccurrences: [], reason: "" };
+    const { calls } = withSides({
+      invoke: (name) => {
+        if (name === "navigate") return 3;
+        if (name === "page") return { total: 5, rows: [{ index: 7, row: 4, source: 4, cells: [], status: "modified", fields: [1], label: "" }] };
+        if (name === "detail") return record;
+        return undefined;
+      },
+    });
+    mountScreen();
+    await wrapper!.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    await vi.advanceTimersByTimeAsync(260);
+    await flushPromises();
+    expect(calls.filter(([n]) => n === "navigate")).toHaveLength(1);
+    expect(gridCalls.filter((c) => !c.includes(".refresh") && !c.includes(".setWidth"))).toEqual([
+      "left.prefetch[3]",
+      "right.prefetch[3]",
+      "left.jump[3]",
+      "right.jump[3]",
+      'left.setSelection[{"row":4,"col":1,"endRow":4,"endCol":1,"index":7},3]',
+      'right.setSelection[{"row":5,"col":1,"endRow":5,"endCol":1,"index":7},3]',
+    ]);
   });
 
   it("a refused file leaves the side and the status as they were, with the reader's message", async () => {

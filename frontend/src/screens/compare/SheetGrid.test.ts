@@ -270,6 +270,70 @@ describe("loading pages", () => {
   });
 });
 
+type Grid = ReturnType<typeof mountGrid>;
+
+describe("prefetch", () => {
+  const rowsFrom = (start: number) => Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`]));
+  async function prefetched(position: number) {
+    const w = mountGrid({ meta: meta({ rows: 100000 }) });
+    await settle();
+    await answer(calls[0], rowsFrom(0), 100000);
+    let done = false;
+    void w.vm.prefetch(position).then(() => (done = true));
+    expect(calls).toHaveLength(2);
+    return { w, done: () => done };
+  }
+
+  test("a jump takes the page fetched ahead for its place and asks for nothing more", async () => {
+    const { w, done } = await prefetched(5000);
+    expect(calls[1].args).toMatchObject({ start: 5000 - 22, count: 100, columnStart: 0, aligned: false });
+    await settle();
+    expect(done()).toBe(false);
+    await answer(calls[1], rowsFrom(5000 - 22), 100000);
+    expect(done()).toBe(true);
+    // Fetched, not shown, until the jump.
+    expect(rowsShown(w)[0]).toBe("r0");
+    w.vm.jump(5000);
+    await settle();
+    expect(calls).toHaveLength(2);
+    expect(rowsShown(w)[0]).toBe("r5000");
+  });
+
+  test.each([
+    ["another place", (w: Grid) => w.vm.jump(20000), { start: 20000 - 22 }],
+    // A change of mode alone loads nothing but changes the state the page belongs to.
+    ["another state", async (w: Grid) => {
+      await w.setProps({ mode: "key" });
+      w.vm.jump(5000);
+    }, { start: 5000 - 22 }],
+  ])("a prefetch is not taken for %s", async (_, change, args) => {
+    const { w } = await prefetched(5000);
+    await answer(calls[1], rowsFrom(5000 - 22), 100000);
+    await change(w);
+    await settle();
+    expect(calls).toHaveLength(3);
+    expect(calls[2].args).toMatchObject(args);
+  });
+
+  test("a failed prefetch resolves; its failure is reported by the jump that takes it, and only then", async () => {
+    const { w, done } = await prefetched(5000);
+    calls[1].reject("请先打开文件");
+    await settle();
+    expect(done()).toBe(true);
+    expect(w.emitted("error")).toBeUndefined();
+    w.vm.jump(5000);
+    await settle();
+    expect(w.emitted("error")).toEqual([["请先打开文件"]]);
+  });
+
+  test("while busy nothing is fetched ahead", async () => {
+    const w = mountGrid({ meta: meta({ rows: 100000 }), busy: true });
+    await settle();
+    await w.vm.prefetch(5000);
+    expect(calls).toHaveLength(0);
+  });
+});
+
 describe("display", () => {
   test("only the rows and columns in view are in the document, and they follow a scroll", async () => {
     const columns = Array.from({ length: 12 }, (_, id) => ({ id, source: id }));

@@ -15,6 +15,8 @@ export interface GridRangeRequest {
 export interface GridApi {
   scrollTo(top: number, left?: number): void;
   jump(position: number): void;
+  /** Fetches the rows a jump to `position` will show, for that jump to take; resolves once they are in. */
+  prefetch(position: number): Promise<void>;
   refresh(): void;
   getScroll(): { top: number; left: number };
   getWidths(): number[];
