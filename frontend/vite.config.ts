@@ -2,6 +2,7 @@ import { defineConfig } from "vitest/config";
 import vue from "@vitejs/plugin-vue";
 import { fileURLToPath } from "node:url";
 import { screenAssets } from "./build/screenAssets";
+import { libraryPatches } from "./build/libraryPatches";
 
 const screens = screenAssets(
   {
@@ -16,7 +17,7 @@ const screens = screenAssets(
 export default defineConfig({
   // The host serves dist/ from the root of its own origin, so absolute asset paths resolve there.
   base: "/",
-  plugins: [vue(), screens],
+  plugins: [libraryPatches(), vue(), screens],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -36,6 +36,18 @@ describe("text workbench changes", () => {
     await open("left", paths.left);
     await open("right", paths.right);
     await waitCount(2);
+    // Placeholders are view zones: the left side lacks the inserted line and gets one, a line high;
+    // the changed line is equally tall on both sides, so the build's edit of the library adds no
+    // empty zone for it.
+    const zones = () => s.script(
+      `const heights = (css) => [...document.querySelectorAll(css + " .view-zones > [monaco-view-zone]")].map((z) => z.style.height);
+       return [heights(arguments[0]), heights(arguments[1]), document.querySelector(arguments[0] + " .view-line").style.height];`,
+      EDITOR.left, EDITOR.right);
+    const [leftZones, rightZones, lineHeight] = await waitFor(async () => {
+      const z = await zones();
+      return z[0].length > 0 && z[0].every((h) => h && h !== "0px") ? z : null;
+    }, 5000, "the placeholder of the inserted line").catch(zones);
+    assert.deepEqual([leftZones, rightZones], [[lineHeight], []]);
     await caretTo("left", 2);
     await s.click('button[aria-label="复制到右侧"]');
     assert.equal(await status(), "已复制当前差异段到右侧，Ctrl+S 保存目标文件后生效。");
