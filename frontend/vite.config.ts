@@ -14,10 +14,14 @@ const screens = screenAssets(
   fileURLToPath(new URL(".", import.meta.url)),
 );
 
+// One instance for the page and the editor worker, which Vite bundles apart.
+const patches = libraryPatches();
+
 export default defineConfig({
   // The host serves dist/ from the root of its own origin, so absolute asset paths resolve there.
   base: "/",
-  plugins: [libraryPatches(), vue(), screens],
+  plugins: [patches, vue(), screens],
+  worker: { plugins: () => [patches] },
   build: {
     outDir: "dist",
     emptyOutDir: true,

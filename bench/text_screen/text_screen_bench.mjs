@@ -8,34 +8,10 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { launch, waitFor } from "../../e2e/lib/harness.mjs";
+import { LINES, benchTexts } from "./texts.mjs";
 
-const LINES = 100_000;
+const { left, right, changed } = benchTexts(LINES);
 const dir = mkdtempSync(path.join(os.tmpdir(), "text-bench-"));
-
-// A deterministic generator, so every run compares the same texts.
-let seed = 12345;
-const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
-const line = (i) => `${String(i).padStart(6, "0")} ${"lorem ipsum dolor sit amet ".repeat(1 + (i % 3))}value=${(i * 7919) % 100003}`;
-
-const left = [];
-const right = [];
-let changed = 0;
-for (let i = 0; i < LINES; i++) {
-  const text = line(i);
-  left.push(text);
-  const r = random();
-  if (r < 0.03) {
-    right.push(text.replace("ipsum", "IPSUM") + " edited");
-    changed++;
-  } else if (r < 0.04) {
-    changed++; // deleted on the right
-  } else if (r < 0.05) {
-    right.push(text, `inserted after ${i}`);
-    changed++;
-  } else {
-    right.push(text);
-  }
-}
 const leftPath = path.join(dir, "left.txt");
 const rightPath = path.join(dir, "right.txt");
 writeFileSync(leftPath, left.join("\n") + "\n");

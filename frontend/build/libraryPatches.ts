@@ -22,6 +22,28 @@ export const LIBRARY_PATCHES: LibraryPatch[] = [
     replace: `                    else if (delta < 0) {
                         if (syncedMovedText?.lineRangeMapping.modified.delta(-1).deltaLength(2).contains(a.modifiedRange.endLineNumberExclusive - 1)) {`,
   },
+  {
+    // The difference's time limit read the clock at every step of the line and character searches
+    // (some 50 million reads for two texts of 100,000 lines), which made the difference of such texts
+    // run into the limit. It is read every 256th step: a step is far below a microsecond, so the limit
+    // still ends a search well within a millisecond of its time.
+    file: "monaco-editor/esm/vs/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js",
+    find: `        this.startTime = Date.now();
+        this.valid = true;`,
+    replace: `        this.startTime = Date.now();
+        this.valid = true;
+        this.steps = 0;`,
+  },
+  {
+    file: "monaco-editor/esm/vs/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js",
+    find: `    isValid() {
+        const valid = Date.now() - this.startTime < this.timeout;`,
+    replace: `    isValid() {
+        if ((++this.steps & 255) !== 0 && this.steps !== 1) {
+            return this.valid;
+        }
+        const valid = Date.now() - this.startTime < this.timeout;`,
+  },
 ];
 
 /** The module's text with every edit for `id` applied, or null when none is for it. */
@@ -46,9 +68,15 @@ export function patchModule(id: string, code: string, patches: LibraryPatch[] = 
 
 export function libraryPatches(patches: LibraryPatch[] = LIBRARY_PATCHES): Plugin {
   const seen = new Set<LibraryPatch>();
+  // The editor worker is bundled by a build nested in the page's build, with this same plugin: what
+  // both builds applied is checked when the outer one ends.
+  let depth = 0;
   return {
     name: "quandrel-library-patches",
     enforce: "pre",
+    buildStart() {
+      depth++;
+    },
     transform(code, id) {
       const out = patchModule(id, code, patches);
       if (out === null) return null;
@@ -57,7 +85,7 @@ export function libraryPatches(patches: LibraryPatch[] = LIBRARY_PATCHES): Plugi
     },
     buildEnd(error) {
       // A production build that never saw a patched module has lost the edit (the library moved it).
-      if (error || this.meta.watchMode) return;
+      if (--depth > 0 || error || this.meta.watchMode) return;
       const missing = patches.filter((p) => !seen.has(p));
       if (missing.length > 0 && process.env.VITEST === undefined) {
         this.error(`library edits not applied, their modules were not built: ${missing.map((p) => p.file).join(", ")}`);
