@@ -121,6 +121,7 @@ try {
   console.log(`status: ${status}`);
   console.log(`load average ${load()} at the end`);
   console.log(`main-thread stretches over 200 ms (start, length): ${JSON.stringify(m.long)}`);
+  console.log(`main-thread stretches over 100 ms (start, length): ${JSON.stringify(m.busy.filter(([, ms]) => ms > 100))}`);
   console.log(`change counts as shown (ms, text): ${JSON.stringify(m.counts.slice(0, 10))}`);
   // The copy arrows follow the sight: after a jump to the last change its arrows are drawn.
   const jumpAt = await s.script(`window.__bench.frames = []; window.__bench.rafs = []; return performance.now() - window.__bench.start`);

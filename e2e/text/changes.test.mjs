@@ -18,6 +18,9 @@ describe("text workbench changes", () => {
     rs: "r\ns",
     wideLeft: `${"word ".repeat(90)}\n${"same ".repeat(90)}\n`,
     wideRight: `${"WORD ".repeat(90)}\n${"same ".repeat(90)}\n`,
+    // 5,000 lines, every other one changed on the right: 2,500 changes and more than 5,000 highlights a side.
+    manyLeft: Array.from({ length: 5000 }, (_, i) => `row ${i}\n`).join(""),
+    manyRight: Array.from({ length: 5000 }, (_, i) => (i % 2 ? `row ${i}\n` : `row ${i} changed\n`)).join(""),
     // 50,000 lines on either side and none shared: the library's difference cannot end within its time limit.
     distinctLeft: Array.from({ length: 50000 }, (_, i) => `a${i}\n`).join(""),
     distinctRight: Array.from({ length: 50000 }, (_, i) => `b${i}\n`).join(""),
@@ -279,6 +282,27 @@ describe("text workbench changes", () => {
     await s.click('button[aria-label="显示所有"]');
     await s.click(".text-toolbar label.check input");
     await waitFor(async () => (await rows(EDITOR.left)) === 3, 5000, "unwrapped lines");
+  });
+
+  test("a difference with thousands of changes is highlighted far from the first view too", async () => {
+    // The build has the library apply a long list of highlights in two steps: those near the view at
+    // once, the rest after the next frame. Both steps must land.
+    await open("left", paths.manyLeft);
+    await open("right", paths.manyRight);
+    await waitCount(2500);
+    const highlights = () => s.script(
+      `const lines = (css) => [...document.querySelectorAll(css + " .view-line")].length;
+       return [document.querySelectorAll(arguments[0] + " .char-insert").length, lines(arguments[0])];`, EDITOR.right);
+    const [atTop, linesShown] = await highlights();
+    assert.ok(atTop > 0 && linesShown > 0);
+    await s.click('button[title="最后差异"]');
+    await waitFor(async () => (await txt(".text-file-right .text-position")).startsWith("4999:"), 5000, "the last change");
+    const [atEnd] = await waitFor(async () => {
+      const h = await highlights();
+      return h[0] > 0 ? h : null;
+    }, 5000, "highlights at the last change").catch(highlights);
+    assert.ok(atEnd > 0, "the last change is highlighted");
+    assert.match(await s.script(`return document.querySelector(arguments[0] + " .line-insert") ? "line" : "none"`, EDITOR.right), /line/);
   });
 
   test("a difference stopped at the library's time limit is shown whole with a note", async () => {

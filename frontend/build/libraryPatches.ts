@@ -44,6 +44,63 @@ export const LIBRARY_PATCHES: LibraryPatch[] = [
         }
         const valid = Date.now() - this.startTime < this.timeout;`,
   },
+  {
+    // The difference of two large texts gives each editor tens of thousands of decorations, and
+    // applying them was the largest part of the one long task that shows a new difference. A long list
+    // is applied in two steps: at once the decorations near the lines in view, and later the whole
+    // list, each editor's after a frame of its own and in a task of its own, so that no step holds the
+    // page long. What is in view is drawn the same by both. The later step is left out when a newer
+    // list came meanwhile, the model changed (a change brings a new difference) or the editor is gone.
+    file: "monaco-editor/esm/vs/editor/browser/widget/diffEditor/utils.js",
+    find: `function applyObservableDecorations(editor, decorations) {
+    const d = new DisposableStore();
+    const decorationsCollection = editor.createDecorationsCollection();
+    d.add(autorunOpts({ debugName: () => \`Apply decorations from \${decorations.debugName}\` }, reader => {
+        const d = decorations.read(reader);
+        decorationsCollection.set(d);
+    }));
+    d.add({
+        dispose: () => {
+            decorationsCollection.clear();
+        }
+    });
+    return d;
+}`,
+    replace: `let laterDecorations = Promise.resolve();
+function applyObservableDecorations(editor, decorations) {
+    const d = new DisposableStore();
+    const decorationsCollection = editor.createDecorationsCollection();
+    let latest = undefined;
+    let disposed = false;
+    d.add(autorunOpts({ debugName: () => \`Apply decorations from \${decorations.debugName}\` }, reader => {
+        const d = decorations.read(reader);
+        latest = d;
+        if (d.length <= 2000) {
+            decorationsCollection.set(d);
+            return;
+        }
+        const visible = editor.getVisibleRanges();
+        const first = (visible.length ? visible[0].startLineNumber : 1) - 500;
+        const last = (visible.length ? visible[visible.length - 1].endLineNumber : 1) + 500;
+        decorationsCollection.set(d.filter(x => x.range.endLineNumber >= first && x.range.startLineNumber <= last));
+        const version = editor.getModel()?.getVersionId();
+        laterDecorations = laterDecorations
+            .then(() => new Promise(done => requestAnimationFrame(() => setTimeout(done, 0))))
+            .then(() => {
+                if (!disposed && latest === d && editor.getModel()?.getVersionId() === version) {
+                    decorationsCollection.set(d);
+                }
+            });
+    }));
+    d.add({
+        dispose: () => {
+            disposed = true;
+            decorationsCollection.clear();
+        }
+    });
+    return d;
+}`,
+  },
 ];
 
 /** The module's text with every edit for `id` applied, or null when none is for it. */
