@@ -1,6 +1,10 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +157,44 @@ TEST(HostPolicy, FilterPatternsMatchAnyLetterCase) {
   EXPECT_EQ(case_insensitive_pattern("7z"), "*.7[zZ]");
   EXPECT_EQ(case_insensitive_pattern("a*b"), "*.[aA][*][bB]");
   EXPECT_EQ(case_insensitive_pattern("*"), "*");
+}
+
+TEST(HostPolicy, PaintsWithTheCpuOnlyWithoutAGpuAndWithoutTheUsersChoice) {
+  struct Case {
+    bool user_chose;
+    int render_nodes;
+    const char* always_software;
+    bool want;
+  } cases[] = {
+      {false, 0, "", true},
+      {false, 1, "", false},
+      {false, 2, "", false},
+      {false, 1, "1", true},
+      {false, 1, "TRUE", true},
+      {false, 1, "yes", true},
+      {false, 1, "y", true},
+      {false, 1, "0", false},
+      {false, 1, "false", false},
+      {false, 1, "no", false},
+      // The user's own setting of the engine's switch, whatever it is, is left alone.
+      {true, 0, "", false},
+      {true, 1, "1", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cpu_painting_wanted(c.user_chose, c.render_nodes, c.always_software), c.want)
+        << c.user_chose << " " << c.render_nodes << " " << c.always_software;
+}
+
+TEST(HostPolicy, CountsOnlyRenderNodes) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qd-dri-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(render_node_count(dir.string()), 0);
+  for (const char* name : {"card0", "card1", "by-path"}) std::ofstream(dir / name) << "";
+  EXPECT_EQ(render_node_count(dir.string()), 0);
+  for (const char* name : {"renderD128", "renderD129"}) std::ofstream(dir / name) << "";
+  EXPECT_EQ(render_node_count(dir.string()), 2);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(render_node_count(dir.string()), 0);
 }
 
 }  // namespace

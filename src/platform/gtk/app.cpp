@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/gtk/internal.h"
+#include "platform/gtk/policy.h"
 #include "records/json_writer.h"
 
 namespace qd::platform::gtk {
@@ -119,6 +120,11 @@ Result<app::LayoutWindow*> App::build_window(const WindowEntry& entry) {
   const auto automation = automation_address(entry.additional_browser_args);
   if (!impl_.web_context) {
     // The inspector server reads its address when the first web context is made.
+    // The web process reads the engine's painting switch when it starts.
+    const char* always_software = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (cpu_painting_wanted(g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") != nullptr, render_node_count("/dev/dri"),
+                            always_software ? always_software : ""))
+      g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
     if (automation) g_setenv("WEBKIT_INSPECTOR_SERVER", automation->c_str(), TRUE);
     else g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");

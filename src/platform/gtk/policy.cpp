@@ -1,6 +1,8 @@
 #include "platform/gtk/policy.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "app_config.h"
 
@@ -47,6 +49,23 @@ std::string origin_path(std::string_view uri) {
   if (cut != std::string_view::npos) rest = rest.substr(0, cut);
   if (rest.empty()) return "/";
   return std::string(rest);
+}
+
+bool cpu_painting_wanted(bool user_chose, int render_nodes, std::string_view always_software) {
+  if (user_chose) return false;
+  if (render_nodes == 0) return true;
+  // Mesa's reading of a yes.
+  std::string v;
+  for (char c : always_software) v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return v == "1" || v == "true" || v == "y" || v == "yes";
+}
+
+int render_node_count(const std::string& dir) {
+  std::error_code ec;
+  int count = 0;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind("renderD", 0) == 0) ++count;
+  return count;
 }
 
 std::string case_insensitive_pattern(std::string_view extension) {

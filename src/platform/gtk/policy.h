@@ -26,6 +26,16 @@ bool is_own_origin(std::string_view uri);
 // The path of an address of our origin, without query or fragment ("/" when it has none).
 std::string origin_path(std::string_view uri);
 
+// Painting on a machine without a hardware GPU. The engine paints its layers through GL by default;
+// without a GPU that GL is Mesa's software rasterizer, through which painting is several times slower
+// than the engine's own CPU painting (bench/sheet_grid/figures.md). True when the engine should be told
+// to paint with the CPU: the user has not set the engine's switch (`user_chose`), and the machine has
+// no GPU render node or Mesa is told to render in software (`always_software`, the value of
+// LIBGL_ALWAYS_SOFTWARE, empty when unset).
+bool cpu_painting_wanted(bool user_chose, int render_nodes, std::string_view always_software);
+// The number of GPU render nodes ("renderD<n>") in `dir` (normally /dev/dri); 0 when it cannot be read.
+int render_node_count(const std::string& dir);
+
 // A file-name pattern matching "*.ext" in any letter case ("xlsx" -> "*.[xX][lL][sS][xX]"); pattern
 // characters in the extension are matched literally.
 std::string case_insensitive_pattern(std::string_view extension);
