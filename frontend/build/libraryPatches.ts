@@ -1,6 +1,7 @@
-// Build plugin: small, exact edits to the pinned editor library where its own code does work that
-// shows nothing. Each edit names the file it applies to and the text it replaces; a text that is not
-// found exactly once fails the build, so an upgrade of the library cannot drop an edit silently.
+// Build plugin: small, exact edits to the pinned editor library that make its work on large texts
+// cheaper without changing what it shows. Each edit names the file it applies to and the text it
+// replaces; a text that is not found exactly once fails the build, so an upgrade of the library
+// cannot drop an edit silently.
 import type { Plugin } from "vite";
 
 export interface LibraryPatch {
@@ -103,12 +104,12 @@ function applyObservableDecorations(editor, decorations) {
   },
 ];
 
-/** The module's text with every edit for `id` applied, or null when none is for it. */
 const patchesFor = (id: string, patches: LibraryPatch[]): LibraryPatch[] => {
   const file = id.split("?")[0].replace(/\\/g, "/");
   return patches.filter((p) => file.endsWith("/" + p.file));
 };
 
+/** The module's text with every edit for `id` applied, or null when none is for it. */
 export function patchModule(id: string, code: string, patches: LibraryPatch[] = LIBRARY_PATCHES): string | null {
   const mine = patchesFor(id, patches);
   if (mine.length === 0) return null;
