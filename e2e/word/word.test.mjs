@@ -509,6 +509,8 @@ describe("Word workbench", () => {
     // times, since a fast machine may finish the read first.
     writeDocx(file("slow.docx"), Array.from({ length: 9000 }, (_, i) => `第${i}段 ` + "内容文字".repeat(150)));
     const before = await s.script(`return document.querySelectorAll(".lk-file-meta")[0].textContent.trim()`);
+    // A try whose read ended before the cancel replaced the side: the document it had is opened again.
+    const beforePath = await s.script(`return document.querySelector('input[aria-label="左侧Word路径"]').value`);
     let message = "";
     for (const delay of [150, 60, 400]) {
       if (message === "已取消读取") break;
@@ -528,7 +530,7 @@ describe("Word workbench", () => {
       assert.equal(await s.script("return window.__reading"), "正在读取文档…");
       await s.script("delete window.__reading");
       message = await alertText();
-      if (message !== "已取消读取") await openTyped(0, file("base.docx"));
+      if (message !== "已取消读取") await openTyped(0, beforePath);
     }
     assert.equal(message, "已取消读取");
     assert.equal(await s.script(`return document.querySelectorAll(".lk-file-meta")[0].textContent.trim()`), before);
