@@ -1,6 +1,7 @@
 // Runs in JavaScriptCore (bench/link/jsc_run.c provides print, now and cpuNow): the editor library's
 // difference of the two benchmark texts, as its worker computes it for the text workbench, timed over
-// a few runs, in wall-clock and process CPU time. Bundled by diff_bench.mjs, with and without the build's edits of the library.
+// a few runs in wall-clock and process CPU time. Bundled by diff_bench.mjs, with and without the
+// build's edits of the library.
 import { DefaultLinesDiffComputer } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/defaultLinesDiffComputer.js";
 import { benchTexts } from "./texts.mjs";
 
