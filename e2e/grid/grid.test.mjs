@@ -50,21 +50,23 @@ const shownNumbers = (s) =>
     const bottom = box.top + v.clientHeight;
     return [...v.querySelectorAll(".data-row")].filter((r) => { const b = r.getBoundingClientRect(); return b.top >= box.top - 1 && b.bottom <= bottom + 1; })
       .map((r) => r.querySelector(".row-number").textContent.trim())`);
-// Selects a row whose number has as many digits as `target`'s (scrolled to about where it lies) and
-// checks that every row number in view fits whole in its gutter: nothing overflows the box, and the
-// text stays left of the right border and of the selected row's 2 px edge.
-async function assertRowNumbersFit(s, target) {
+// Selects a row whose number has as many digits as `target`'s (scrolled to about where it lies; with
+// `added`, one of the rows added in this session, whose number is followed by "＋") and checks that
+// every row number in view fits whole in its gutter: nothing overflows the box, the text and the mark
+// stay left of the right border and of the selected row's 2 px edge, and the mark stays above the text.
+async function assertRowNumbersFit(s, target, added = false) {
   const digits = String(target).length;
+  const wanted = (n) => n.replace("＋", "").length === digits && n.endsWith("＋") === added;
   await s.script(`const v = document.querySelector(".pane-left .grid-viewport");
     v.scrollTop = ${target / ROWS} * (v.scrollHeight - v.clientHeight)`);
-  await waitFor(async () => (await shownNumbers(s)).filter((n) => n.length === digits).length > 2, 10000, `rows of ${digits} digits`);
-  const numbers = (await shownNumbers(s)).filter((n) => n.length === digits);
+  await waitFor(async () => (await shownNumbers(s)).filter(wanted).length >= 2, 10000, `rows of ${digits} digits`);
+  const numbers = (await shownNumbers(s)).filter(wanted);
   const chosen = numbers[Math.floor(numbers.length / 2)];
   await s.driver.actions().click(await s.script(`return [...document.querySelectorAll(".pane-left .grid-viewport .data-row")]
     .find((r) => r.querySelector(".row-number").textContent.trim() === "${chosen}").querySelector('.data-cell[data-c="0"]')`)).perform();
   await waitFor(() => s.script(`return document.querySelector(".pane-left .grid-viewport .row-number.row-selected")?.textContent.trim() === "${chosen}"`),
     10000, `row ${chosen} selected`);
-  await s.screenshot(`grid-row-number-${digits}`);
+  await s.screenshot(`grid-row-number-${digits}${added ? "-added" : ""}`);
   const misfits = await s.script(`const v = document.querySelector(".pane-left .grid-viewport");
     return [...v.querySelectorAll(".data-row .row-number")].filter((e) => e.textContent.trim() !== "").map((e) => {
       const node = [...e.childNodes].find((n) => n.nodeType === 3 && n.textContent.trim() !== "");
@@ -76,11 +78,29 @@ async function assertRowNumbersFit(s, target) {
       const t = range.getBoundingClientRect(), b = e.getBoundingClientRect();
       const selected = e.classList.contains("row-selected");
       const right = b.right - 1 - (selected ? 2 : 0);
-      const fits = e.scrollWidth <= e.clientWidth && t.left >= b.left - 0.5 && t.right <= right + 0.5;
+      const m = e.querySelector(".row-new")?.getBoundingClientRect();
+      const fits = e.scrollWidth <= e.clientWidth && t.left >= b.left - 0.5 && t.right <= right + 0.5 &&
+        (!m || (m.left >= b.left - 0.5 && m.right <= right + 0.5 && m.top >= b.top - 0.5 && m.bottom <= t.top + 0.5));
       return fits ? null : text + (selected ? " (selected)" : "") + ": text " + t.left.toFixed(1) + "–" + t.right.toFixed(1) +
+        (m ? ", mark " + m.left.toFixed(1) + "–" + m.right.toFixed(1) + " over " + m.bottom.toFixed(1) + "/" + t.top.toFixed(1) : "") +
         ", room " + b.left.toFixed(1) + "–" + right.toFixed(1) + ", scroll " + e.scrollWidth + "/" + e.clientWidth;
     }).filter((m) => m !== null)`);
   assert.deepEqual(misfits, [], `row numbers of ${digits} digits fit the gutter`);
+}
+// A structural edit of the left sheet through the context menu of its first cell in view and the dialog.
+// The menu is asked for with a script's event: after WebKitWebDriver's own context click on a cell, its
+// later typing loses capitals and other keys.
+async function structuralEdit(s, item, start, count) {
+  await s.script(`const v = document.querySelector(".pane-left .grid-viewport"); const top = v.getBoundingClientRect().top;
+    const cell = [...v.querySelectorAll(".data-row")].find((r) => r.getBoundingClientRect().top >= top).querySelector(".data-cell");
+    const b = cell.getBoundingClientRect();
+    cell.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: b.left + 5, clientY: b.top + 5 }))`);
+  await s.script(`[...document.querySelectorAll(".context-menu button")].find((b) => b.textContent.trim() === arguments[0]).click()`, item);
+  await s.script(`const set = (selector, value) => { const el = document.querySelector(selector); el.value = value; el.dispatchEvent(new Event("input")); };
+    set(".structural-dialog .structural-start", arguments[0]); set(".structural-dialog .structural-count", arguments[1])`, String(start), String(count));
+  await s.click(".structural-dialog .primary");
+  await idle(s);
+  assert.equal(await toast(s), "", `${item} ${start} ${count}`);
 }
 const ctrl = (s, key) => s.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 const clipboard = (s) =>
@@ -155,8 +175,21 @@ describe("sheet grid", () => {
     await waitToast(s, "单次删除最多100000个单元格，请缩小选区");
     await ctrl(s, "c");
     await waitToast(s, "单次复制最多200行×80列，请缩小选区");
+
+    // Rows added in this session carry a "＋" after their number; beside five to seven digits it fits
+    // too. The sheet is full, so six rows go first.
+    await structuralEdit(s, "删除行…", 100, 6);
+    for (const start of [12_020, 524_310, 1_048_560]) await structuralEdit(s, "插入行…", start, 2);
+    for (const target of [12_010, 524_300, ROWS]) await assertRowNumbersFit(s, target, true);
     await s.click('[aria-label="左侧编辑"]');
     await idle(s);
+    // The next file opened on the left gives these edits up: its question is answered yes.
+    await s.script(`const host = window.__QUANDREL_HOST__; const real = host.request.bind(host);
+      host.request = (facility, args) => {
+        if (facility !== "dialog.message") return real(facility, args);
+        host.request = real;
+        return Promise.resolve(args.okLabel);
+      }`);
   });
 
   test("merged cells, a formula and a three-row frozen header; a range selected and copied; paste and a refused number", async () => {
