@@ -371,6 +371,8 @@ describe("display", () => {
     expect(rows[1].classes()).toEqual(expect.arrayContaining(["placeholder", "added"]));
     expect(rows[1].find(".row-number").text()).toBe("—");
     expect(rows[1].find(".row-number").attributes("title")).toBeUndefined();
+    // Only the number of a row added in this session is set for its mark.
+    expect(rows.map((r) => r.find(".row-number").classes().includes("inserted"))).toEqual([true, false, false]);
     const f = rows[2].find(".data-cell");
     expect(f.text()).toBe("ƒ3");
     expect(f.attributes("title")).toBe("公式：=A1+B1");
