@@ -121,6 +121,16 @@ describe("difference details", () => {
     expect(w.find(".difference-row.right .difference-gutter").attributes("title")).toBe("右侧原始数据行 5");
   });
 
+  test("a value of 32,767 characters shows its start and keeps it whole in its tooltip", async () => {
+    const long = "长".repeat(32767);
+    const w = mountDetails({ record: record(null, 4, "added") });
+    await settle();
+    calls[0].resolve(rowOf(long, "7"));
+    await settle();
+    expect(rowTexts(w, "right")).toEqual([`${"长".repeat(1000)}…`, "7"]);
+    expect(w.find(".difference-row.right .difference-cell").attributes("title")).toContain(long);
+  });
+
   test("a newer record wins over an older read still under way, whose failure is not reported", async () => {
     const w = mountDetails({ record: record(1, 1) });
     await settle();

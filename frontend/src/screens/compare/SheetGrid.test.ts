@@ -485,6 +485,19 @@ describe("selection, editing and clipboard", () => {
     expect(cellOf(w, 1, 0).classes()).toEqual(["data-cell", "selected"]);
   });
 
+  test("a cell of 32,767 characters shows their start; its tooltip, the editor and an edit keep them whole", async () => {
+    const long = "长".repeat(32767);
+    const w = await loaded({ editable: true }, [row(0, [long, "b"])]);
+    expect(cellOf(w, 0, 0).text()).toBe(`${"长".repeat(1000)}…`);
+    expect(cellOf(w, 0, 0).attributes("title")).toBe(long);
+    await cellOf(w, 0, 0).trigger("dblclick");
+    const input = w.find(".cell-editor input");
+    expect((input.element as HTMLInputElement).value).toBe(long);
+    await input.setValue(`${long.slice(1)}x`);
+    await input.trigger("keydown", { key: "Enter" });
+    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: `${long.slice(1)}x`, kind: "text", formula: null }]] }]]);
+  });
+
   test("committing an empty text sends an empty cell; Escape closes without an event", async () => {
     const w = await loaded({ editable: true });
     await cellOf(w, 0, 0).trigger("dblclick");

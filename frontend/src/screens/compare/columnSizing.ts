@@ -1,4 +1,5 @@
 // Pointer drags of column edges and text measuring for auto-fit, shared by the grid and the details.
+import { shownText } from "../../shared/shownText";
 
 /**
  * Captures the pointer and calls `move` with the pointer's travel in x on every move of the window,
@@ -47,6 +48,8 @@ export function widestText(texts: readonly string[]): number | null {
   if (!context) return null;
   context.font = FONT;
   let widest = 0;
-  for (const t of texts) widest = Math.max(widest, context.measureText(t).width);
+  // A cell shows at most the start of a long text; measuring all 32,767 characters of each would
+  // hold the page up for nothing, the width being capped far below.
+  for (const t of texts) widest = Math.max(widest, context.measureText(shownText(t)).width);
   return widest;
 }

@@ -183,6 +183,12 @@ describe("merged ranges", () => {
     expect(blocks[0].title).toBe("B3:C6 · v");
     expect(blocks[1].first).toBe(rows[3]);
   });
+  test("a long value is cut to the room of the cells its block covers", () => {
+    const value = "长".repeat(32767);
+    const blocks = mergedOverlays([viewRow(2), viewRow(3)], 0, new MergeIndex([merge(2, 1, 5, 2, value)]), prefixOffsets([100, 100, 100]), 23, () => false);
+    expect(blocks[0].text).toBe(`${"长".repeat(4000)}…`);
+    expect(blocks[0].title).toBe(`B3:C6 · ${value}`);
+  });
   test("a range that starts left of the window is placed by all column offsets", () => {
     const [b] = mergedOverlays([viewRow(0)], 0, new MergeIndex([merge(0, 0, 0, 1)]), prefixOffsets([50, 60]), 23, () => false);
     expect([b.left, b.width]).toEqual([38, 110]);

@@ -3,6 +3,7 @@
 // Nothing here touches Vue or the bridge, so each piece is tested on its own.
 import type { Cell, MergedCell, ViewRow } from "../../bridge/records";
 import { columnLabel } from "../../shared/columnLabel";
+import { shownText } from "../../shared/shownText";
 
 export const GUTTER = 38;
 export const DEFAULT_WIDTH = 132;
@@ -324,7 +325,7 @@ export function mergedOverlays(
         first: rows[start],
         anchorRow: m.row,
         col: m.col,
-        text: m.cell.value,
+        text: shownText(m.cell.value, (i - start) * (m.endCol - m.col + 1)),
         title,
         top: (base + start) * pitch,
         left,

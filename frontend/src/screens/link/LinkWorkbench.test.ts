@@ -143,6 +143,18 @@ describe("LinkWorkbench in a plain browser", () => {
     expect(grid.scrollTop).toBe(0);
   });
 
+  it("shows the start of a cell of 32,767 characters and keeps the whole value in its tooltip", async () => {
+    const w = mountScreen();
+    await button(w, "载入示例").trigger("click");
+    const { base } = inMemoryExample();
+    const long = "长".repeat(32767);
+    const rows0 = base.rows.map((r, i) => (i === 0 ? r.map((c, n) => (n === 1 ? text(long) : c)) : r));
+    (w.vm as unknown as { $: { setupState: { baseTable: DataTable } } }).$.setupState.baseTable = { ...base, rows: rows0 };
+    await w.find(".aggregate-source").setValue(true);
+    const cell = w.findAll(".grid tbody tr:not(.spacer)")[0].findAll("td").find((td) => td.attributes("title") === long);
+    expect(cell?.text()).toBe(`${"长".repeat(1000)}…`);
+  });
+
   it("keeps a chain of nodes: tabs, removal, key pairs", async () => {
     const w = mountScreen();
     await button(w, "载入示例").trigger("click");
