@@ -5,7 +5,8 @@
 // the rows out after the rewrite (forced with getBoundingClientRect) and the median time from the
 // rewrite until the page's main thread is free again (layout, painting and the layer commit of the
 // frame), per round. The variants answer what the engine's cost follows: the boxes, the clipping,
-// the font, the number of distinct texts.
+// the font, the number of distinct texts. Last, the same texts are drawn on a 2D canvas per pane,
+// to tell the cost of a text's shaping and drawing from that of the box it sits in.
 //   node bench/sheet_grid/cell_costs.mjs        (after building build/bin/quandrel)
 // Run it inside a private network namespace like the end-to-end tests (see e2e/README.md).
 import os from "node:os";
@@ -104,10 +105,48 @@ try {
         out[v].push([median(layout), median(busy)]);
       }
     }
-    done(out);`,
+    // The same texts drawn on a 2D canvas per pane instead of into boxes: the first figure is the
+    // drawing itself, the second again the time until the main thread is free.
+    document.querySelectorAll(".pane").forEach((p) => { p.style.display = "none"; });
+    const canvases = [0, 1].map((p) => {
+      const c = document.createElement("canvas");
+      c.width = 690; c.height = 640;
+      c.style.cssText = "position: absolute; top: 60px; left: " + p * 700 + "px";
+      document.body.appendChild(c);
+      const ctx = c.getContext("2d");
+      ctx.font = '13px "Segoe UI", "Microsoft YaHei", sans-serif';
+      return ctx;
+    });
+    const canvasOut = [[], []];
+    for (let round = 0; round < rounds; round++) {
+      for (const clip of [false, true]) {
+        const draw = [], busy = [];
+        for (let j = 0; j < frames; j++) {
+          await frame();
+          const t0 = performance.now();
+          step++;
+          canvases.forEach((ctx, p) => {
+            ctx.clearRect(0, 0, 690, 640);
+            for (let r = 0; r < 29; r++) {
+              for (let c = 0; c < 8; c++) {
+                const i = (p * 29 + r) * 8 + c, x = c === 0 ? 0 : 38 + (c - 1) * 120, w = c === 0 ? 38 : 120;
+                if (clip) { ctx.save(); ctx.beginPath(); ctx.rect(x, r * 22, w, 22); ctx.clip(); }
+                ctx.fillText(String(step * 3797 + i * 7919), x + 6, r * 22 + 15);
+                if (clip) ctx.restore();
+              }
+            }
+          });
+          draw.push(performance.now() - t0);
+          await free();
+          busy.push(performance.now() - t0);
+        }
+        canvasOut[clip ? 1 : 0].push([median(draw), median(busy)]);
+      }
+    }
+    done([...out, ...canvasOut]);`,
     VARIANTS, ROUNDS, FRAMES);
   console.log("median per frame, each round: layout / until the main thread is free (ms)");
-  VARIANTS.forEach(([name], v) =>
+  [...VARIANTS, ["on a canvas (drawing)"], ["on a canvas, clipped per cell"]].forEach(([name], v) =>
     console.log(`  ${name.padEnd(30)} ${results[v].map(([l, b]) => `${l.toFixed(0).padStart(3)} / ${b.toFixed(0).padStart(3)}`).join("   ")}`));
 } finally {
   await env.done();
