@@ -35,6 +35,9 @@ bool ends_with(std::string_view s, std::string_view p) {
 }
 
 PartClass classify(std::string_view name) {
+  // A folder entry, which zip tools write for "word/media/" and the like, is no part: read as a
+  // resource it would differ between two copies of one document zipped by different tools.
+  if (ends_with(name, "/")) return PartClass::Skipped;
   if (starts_with(name, "word/media/") || starts_with(name, "word/embeddings/")) return PartClass::Resource;
   if (name == "word/document.xml" || name == "word/footnotes.xml" || name == "word/endnotes.xml" ||
       ((starts_with(name, "word/header") || starts_with(name, "word/footer")) && ends_with(name, ".xml")))

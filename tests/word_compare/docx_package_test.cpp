@@ -258,6 +258,21 @@ TEST_F(WordRead, LinksOfEveryRelationshipPartAndOneResourceWarning) {
   EXPECT_EQ(doc->warnings, (std::vector<std::string>{kStanding, kResource}));
 }
 
+TEST_F(WordRead, FolderEntriesAreNoResources) {
+  // As "zip -r" writes a package: a folder entry before the files of each folder.
+  std::string path = write_docx({
+      {"word/", ""},
+      {"word/document.xml", document_xml(testing::paragraph("x"))},
+      {"word/media/", ""},
+      {"word/embeddings/", ""},
+      {"word/_rels/", ""},
+  });
+  auto doc = word_read(path);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(block_ids(*doc), (std::vector<std::string>{"word/document.xml#1"}));
+  EXPECT_EQ(doc->warnings, (std::vector<std::string>{kStanding}));
+}
+
 std::string nested_elements(int depth, const std::string& inner) {
   std::string xml;
   for (int i = 0; i < depth; ++i) xml += "<e>";
