@@ -22,6 +22,9 @@ describe("text workbench files", () => {
     chosen: "picked\nin the dialog\n",
     binary: Buffer.from([0x61, 0x00, 0x62]),
     huge: Buffer.alloc(10 * 1024 * 1024 + 1, "a\n"),
+    // The mark, then a U+FEFF that belongs to the text, as when a mark is put in front twice.
+    twoMarks: Buffer.from("\uFEFF\uFEFFsame\ntail\n"),
+    oneMark: Buffer.from("\uFEFFsame\ntail\n"),
   });
   let w, s, txt, status, alertText, waitLines, idle, open, caretTo, press, keys, saveAll;
   let droppedInto = "left";
@@ -59,6 +62,20 @@ describe("text workbench files", () => {
     // The strip shows the sizes of the written files.
     assert.equal(await txt(".text-file-left .text-metadata span:nth-child(2)"), "11 字节");
     assert.equal(await txt(".text-file-right .text-metadata span:nth-child(2)"), "16 字节");
+  });
+
+  test("a U+FEFF that begins the text after its mark is compared and saved with the text", async () => {
+    await open("left", paths.twoMarks);
+    await open("right", paths.oneMark);
+    await w.waitCount(1);
+    await caretTo("left", 2);
+    await keys("Z");
+    await saveAll();
+    await waitFor(async () => (await txt(".lk-statusbar > span:last-child")).startsWith("已保存"), 8000, "saved");
+    assert.deepEqual(readFileSync(paths.twoMarks), Buffer.from("\uFEFF\uFEFFsame\nZtail\n"));
+    // The files of the first test again, for those that follow.
+    await open("left", paths.gbk);
+    await open("right", paths.utf16);
   });
 
   test("a UTF-8 reading of a GBK file is refused and the selector shows the encoding again", async () => {
