@@ -260,6 +260,12 @@ describe("text workbench changes", () => {
     assert.match(await txt(".text-toolbar .muted"), /· 右侧 → 左侧$/);
     await keys("R");
     await waitLines(EDITOR.right, ["Sa", "b", ""]);
+    // Nor is a change copied into the other side, by the toolbar or by an arrow.
+    assert.equal(await s.script(`return document.querySelector('button[aria-label="复制到左侧"]').disabled`), true);
+    await clickOn(`${EDITOR.right} .lk-text-copy-left`, "topmost");
+    await w.idle();
+    assert.doesNotMatch(await status(), /^已复制/);
+    await waitLines(EDITOR.left, ["a", "b", "c", "d", ""]);
     await s.click('button[aria-label="编辑模式"]');
     assert.match(await txt(".text-toolbar .muted"), /^编辑模式 · /);
 
