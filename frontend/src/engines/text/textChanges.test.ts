@@ -199,12 +199,17 @@ test.each([
 });
 
 test.each([
-  ["a\nb\nc", 3, "a\nb\nc"],
-  ["a\nb\nc\nd", 3, "a\nb\nc\n…（另有 1 行）"],
-  ["a\nb\nc\nd\ne", 2, "a\nb\n…（另有 3 行）"],
-  ["", 2, ""],
-])("details of %j cut at %i lines", (text, limit, expected) => {
-  expect(limitDetailLines(text, limit)).toBe(expected);
+  ["a\nb\nc", 3, 9, "a\nb\nc"],
+  ["a\nb\nc\nd", 3, 9, "a\nb\nc\n…（另有 1 行）"],
+  ["a\nb\nc\nd\ne", 2, 9, "a\nb\n…（另有 3 行）"],
+  ["", 2, 9, ""],
+  ["abcd\nxy", 3, 4, "abcd\nxy"],
+  ["ab\nabcdef\nabcde", 3, 4, "ab\nabcd…\nabcd…"],
+  ["abcdef\n", 3, 4, "abcd…\n"],
+  ["abc😀d", 3, 4, "abc…"],
+  ["abcdef\nb\nc\nd", 3, 4, "abcd…\nb\nc\n…（另有 1 行）"],
+])("details of %j cut at %i lines of %i characters", (text, limit, chars, expected) => {
+  expect(limitDetailLines(text, limit, chars)).toBe(expected);
 });
 
 describe("arrowWindow", () => {

@@ -212,17 +212,45 @@ export function workbenchKey(event: {
 
 /** Lines the details pane shows of one side; a taller text would keep the page busy laying it out. */
 export const DETAIL_LINE_LIMIT = 200;
+/**
+ * Characters the details pane shows of one line, as many as the editor draws of a line: the web
+ * view lays out a line whole, and one of millions of characters (a minified file) took it seconds.
+ */
+export const DETAIL_LINE_CHARS = 10_000;
 
-/** A details text cut after `limit` lines, with the number of lines left out. */
-export function limitDetailLines(text: string, limit = DETAIL_LINE_LIMIT): string {
+/**
+ * A details text cut after `limit` lines, with the number of lines left out, and each line longer
+ * than `chars` characters cut there and followed by "…".
+ */
+export function limitDetailLines(text: string, limit = DETAIL_LINE_LIMIT, chars = DETAIL_LINE_CHARS): string {
   let at = -1;
   for (let n = 0; n < limit; n++) {
     at = text.indexOf("\n", at + 1);
-    if (at < 0) return text;
+    if (at < 0) return cutLongLines(text, chars);
   }
   let rest = 1;
   for (let i = text.indexOf("\n", at + 1); i >= 0; i = text.indexOf("\n", i + 1)) rest++;
-  return `${text.slice(0, at)}\n…（另有 ${rest} 行）`;
+  return `${cutLongLines(text.slice(0, at), chars)}\n…（另有 ${rest} 行）`;
+}
+
+function cutLongLines(text: string, chars: number): string {
+  if (text.length <= chars) return text;
+  const lines: string[] = [];
+  for (let from = 0; from <= text.length; ) {
+    let end = text.indexOf("\n", from);
+    if (end < 0) end = text.length;
+    if (end - from > chars) {
+      let cut = from + chars;
+      // A character outside the basic plane is kept whole.
+      const unit = text.charCodeAt(cut - 1);
+      if (unit >= 0xd800 && unit <= 0xdbff) cut--;
+      lines.push(`${text.slice(from, cut)}…`);
+    } else {
+      lines.push(text.slice(from, end));
+    }
+    from = end + 1;
+  }
+  return lines.join("\n");
 }
 
 /**
