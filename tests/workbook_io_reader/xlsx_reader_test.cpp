@@ -216,6 +216,46 @@ TEST_F(Reader, SharedFormulasExpandToEachCell) {
   EXPECT_EQ(cell_at(b.sheet, 2, 2), cell("", "empty", "$A$1+A3"));
 }
 
+// Each use of a shared formula holds its own copy of the anchor's text: a long text with many uses
+// (a few bytes of XML each) is refused before any copy is made; the same text with few uses loads.
+TEST_F(Reader, SharedFormulaUsesAreRefusedPastTheirTextLimit) {
+  const std::string text = [] {
+    std::string t = "1";
+    while (t.size() < (size_t{1} << 20)) t += "+1";
+    return t;
+  }();
+  const uint64_t fits = internal::kSharedFormulaTextLimit / text.size();
+  struct Case {
+    const char* what;
+    uint64_t uses;
+    bool one_row;  // every use given to the same cell of one row, else one use per row
+    bool loads;
+  };
+  const Case cases[] = {
+      {"a few uses", 3, false, true},
+      {"one use more than the limit holds", fits + 1, false, false},
+      {"one cell given again and again", fits + 1, true, false},
+  };
+  for (const auto& c : cases) {
+    std::string rows = "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A9\" si=\"0\">" + text + "</f></c></row>";
+    if (c.one_row) rows += "<row r=\"2\">";
+    for (uint64_t u = 0; u < c.uses; ++u) {
+      const std::string r = std::to_string(c.one_row ? 2 : u + 2);
+      rows += (c.one_row ? "" : "<row r=\"" + r + "\">") + "<c r=\"A" + r + "\"><f t=\"shared\" si=\"0\"/></c>" +
+              (c.one_row ? "" : "</row>");
+    }
+    if (c.one_row) rows += "</row>";
+    const std::string path = write(minimal_workbook(sheet_xml(rows)), "shared.xlsx");
+    if (!c.loads) {
+      EXPECT_EQ(load_error(path), std::string("xl/worksheets/sheet1.xml：") + internal::kSharedFormulaTextMessage) << c.what;
+      continue;
+    }
+    Book b = load_ok(path);
+    ASSERT_EQ(b.sheet.row_count(), c.uses + 1) << c.what;
+    EXPECT_EQ(cell_at(b.sheet, c.uses, 0), cell("", "empty", text)) << c.what;
+  }
+}
+
 TEST_F(Reader, EmptySheetAndEmptyWorkbook) {
   Book b = load_ok(write(minimal_workbook(sheet_xml(""))));
   EXPECT_EQ(b.sheet.row_count(), 0u);

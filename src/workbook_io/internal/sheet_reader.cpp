@@ -1049,8 +1049,9 @@ class Merger {
   // checks it once more.
   Result<engine::SheetParts> finish(std::vector<records::MergeRange> merges, engine::TextWriter& writer,
                                     unsigned threads) {
-    bool orphans = expand_shared_formulas(writer, threads);
-    if (orphans) trim_unused();
+    auto orphans = expand_shared_formulas(writer, threads);
+    if (!orphans) return std::move(orphans).take_error();
+    if (*orphans) trim_unused();
     int64_t rows = max_row_ + 1;
     size_t width = width_;
     for (const auto& m : merges) {
@@ -1080,8 +1081,10 @@ class Merger {
   // anchor and no value (its cell is no used position). The uses are cut into runs done side by side,
   // each thread with a writer of its own: first each run counts the uses it can give a formula, then,
   // the formula numbers of each run known, each makes the texts and sets its cells. A sheet that gives
-  // a cell twice is done in one run, in order, so the cell keeps its last formula.
-  bool expand_shared_formulas(engine::TextWriter& writer, unsigned threads) {
+  // a cell twice is done in one run, in order, so the cell keeps its last formula. Every use gets a
+  // copy of its anchor's text: uses whose texts would come to more than kSharedFormulaTextLimit are
+  // refused before any is made (a few bytes of XML per use can otherwise ask for any amount of memory).
+  Result<bool> expand_shared_formulas(engine::TextWriter& writer, unsigned threads) {
     constexpr size_t kRun = 32 * 1024;
     const size_t runs = (uses_.size() + kRun - 1) / kRun;
     if (runs == 0) return false;
@@ -1117,17 +1120,22 @@ class Merger {
       }
     };
     std::vector<size_t> count(runs);
+    std::vector<uint64_t> text_bytes(runs);
     std::vector<uint8_t> orphans(runs);
     side_by_side([&](size_t k, engine::TextWriter&) {
       each_use(k, [&](const Use& u, const Master* m) {
         if (m) {
           ++count[k];
+          text_bytes[k] += m->text.size();
           return;
         }
         const Slot& slot = parts_.rows[u.row].cells[u.col];
         if (engine::slot_kind(slot) == CellKind::empty && slot.formula == 0) orphans[k] = 1;
       });
     });
+    uint64_t expanded = 0;
+    for (uint64_t b : text_bytes) expanded += b;
+    if (expanded > kSharedFormulaTextLimit) return err(ctx_.part + "：" + kSharedFormulaTextMessage);
     std::vector<size_t> base(runs);
     size_t total = parts_.formulas.size();
     for (size_t k = 0; k < runs; ++k) {

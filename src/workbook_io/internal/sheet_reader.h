@@ -16,6 +16,10 @@ namespace qd::workbook_io::internal {
 inline constexpr uint64_t kCellLimit = 15'000'000;
 inline constexpr size_t kMaxRowBytes = size_t{512} << 20;
 inline constexpr const char* kCellLimitMessage = "数据区域超过1500万单元格，请缩小区域或拆分文件";
+// The formula texts that the uses of shared formulas get, in all (each use holds its own copy of its
+// anchor's text, moved to its cell), and the refusal past that.
+inline constexpr uint64_t kSharedFormulaTextLimit = uint64_t{2} << 30;
+inline constexpr const char* kSharedFormulaTextMessage = "共享公式展开后的公式文本超过2GB上限，无法载入";
 
 struct SheetContext {
   const std::vector<engine::detail::TextRef>* strings = nullptr;
