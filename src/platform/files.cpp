@@ -41,7 +41,8 @@ Result<TempFile> TempFile::create(const fs::path& dir, std::string_view prefix, 
   for (int attempt = 0; attempt < 64; ++attempt) {
     fs::path p = dir / (std::string(prefix) + random_token() + std::string(suffix));
     int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return TempFile(p, fd);
+    // Moved, not copied: nothing between the open and the owner that removes the file may fail.
+    if (fd >= 0) return TempFile(std::move(p), fd);
     if (errno != EEXIST) return err(os_error_text(errno));
   }
   return err(os_error_text(EEXIST));

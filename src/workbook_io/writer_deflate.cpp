@@ -62,16 +62,22 @@ size_t DeflatePool::threads() const {
 }
 
 // Deflates one block on the calling thread, after turning it into its plain bytes where it asks for it.
+// A block that cannot be made (memory running out, say) is marked failed: the exception never leaves a
+// deflating thread, where it would end the program.
 static void deflate_block(DeflateBlock& block) {
-  std::string_view plain = block.input;
-  if (block.transform) {
-    thread_local std::string text;
-    block.transform(block.input, text);
-    plain = text;
+  try {
+    std::string_view plain = block.input;
+    if (block.transform) {
+      thread_local std::string text;
+      block.transform(block.input, text);
+      plain = text;
+    }
+    block.failed = !deflate_into(plain, block.output, false);
+    block.crc = crc_of(plain);
+    block.plain_size = plain.size();
+  } catch (...) {
+    block.failed = true;
   }
-  block.failed = !deflate_into(plain, block.output, false);
-  block.crc = crc_of(plain);
-  block.plain_size = plain.size();
 }
 
 void DeflatePool::run(std::shared_ptr<DeflateBlock> block) {

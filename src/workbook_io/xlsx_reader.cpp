@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -60,6 +61,15 @@ std::string last_component(const std::string& path) {
   return valid_utf8(p.filename().string());
 }
 
+// A thread that is joined when it goes out of scope, also when an exception passes.
+struct Joined {
+  std::thread thread;
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+  ~Joined() { join(); }
+};
+
 // What the workbook reader holds once the package is open: sheet list, shared strings, styles.
 struct OpenWorkbook {
   ZipArchive zip;
@@ -76,21 +86,28 @@ Result<OpenWorkbook> open_workbook(const std::string& path, engine::BlockPool& p
   if (!info) return std::move(info).take_error();
   OpenWorkbook wb{std::move(*zip), std::move(*info), {}, {}};
   Result<void> styles_read = ok();
-  std::thread styles_thread;
+  // An exception of the styles' thread is thrown again here once it is joined (escaping the thread it
+  // would end the program); an exception of this thread passes only after the guard has joined it.
+  std::exception_ptr styles_failure;
+  Joined styles_thread;
   if (!wb.info.styles.empty() && wb.zip.find(wb.info.styles)) {
     // The archive handle is not shared between threads: the styles get one of their own.
-    styles_thread = std::thread([&] {
-      auto own = ZipArchive::open(path);
-      if (!own) {
-        styles_read = std::move(own).take_error();
-        return;
+    styles_thread.thread = std::thread([&] {
+      try {
+        auto own = ZipArchive::open(path);
+        if (!own) {
+          styles_read = std::move(own).take_error();
+          return;
+        }
+        auto styles = internal::read_date_styles(*own, wb.info.styles);
+        if (!styles) {
+          styles_read = std::move(styles).take_error();
+          return;
+        }
+        wb.date_styles = std::move(*styles);
+      } catch (...) {
+        styles_failure = std::current_exception();
       }
-      auto styles = internal::read_date_styles(*own, wb.info.styles);
-      if (!styles) {
-        styles_read = std::move(styles).take_error();
-        return;
-      }
-      wb.date_styles = std::move(*styles);
     });
   }
   Result<void> strings_read = ok();
@@ -103,7 +120,8 @@ Result<OpenWorkbook> open_workbook(const std::string& path, engine::BlockPool& p
       strings_read = std::move(strings).take_error();
     }
   }
-  if (styles_thread.joinable()) styles_thread.join();
+  styles_thread.join();
+  if (styles_failure) std::rethrow_exception(styles_failure);
   QD_TRY(strings_read);
   QD_TRY(styles_read);
   return wb;
@@ -168,15 +186,17 @@ Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::s
   // The second fingerprint is taken once the sheet's bytes have all been read from the file, beside
   // the rest of the parsing and the building of the copy.
   std::optional<Result<std::string>> second;
-  struct Joined {
-    std::thread thread;
-    ~Joined() {
-      if (thread.joinable()) thread.join();
-    }
-  } second_reader;
+  std::exception_ptr second_failure;  // thrown again here once the thread is joined
+  Joined second_reader;
   ctx.file_read = [&] {
     internal::run_after_read_hook();
-    second_reader.thread = std::thread([&] { second.emplace(stream_fingerprint(path)); });
+    second_reader.thread = std::thread([&] {
+      try {
+        second.emplace(stream_fingerprint(path));
+      } catch (...) {
+        second_failure = std::current_exception();
+      }
+    });
   };
   auto parts = internal::read_sheet(wb->zip, *index, ctx);
   if (!parts) return std::move(parts).take_error();
@@ -184,7 +204,8 @@ Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::s
   parts->blocks = pool.take();
   Book book;
   book.sheet = engine::build_sheet_model(std::move(*parts));
-  if (second_reader.thread.joinable()) second_reader.thread.join();
+  second_reader.join();
+  if (second_failure) std::rethrow_exception(second_failure);
   if (!second) {  // (the sheet was read without reaching its data)
     internal::run_after_read_hook();
     second.emplace(stream_fingerprint(path));

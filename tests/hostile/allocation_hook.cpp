@@ -6,11 +6,16 @@
 namespace qd::test {
 thread_local long fail_countdown = 0;
 thread_local size_t allocated_bytes = 0;
+std::atomic<long> fail_any_countdown{0};
 }  // namespace qd::test
 
 void* operator new(std::size_t size) {
   using qd::test::fail_countdown;
   if (fail_countdown > 0 && --fail_countdown == 0) throw std::bad_alloc();
+  if (qd::test::fail_any_countdown.load(std::memory_order_relaxed) > 0 &&
+      qd::test::fail_any_countdown.fetch_sub(1) == 1) {
+    throw std::bad_alloc();
+  }
   qd::test::allocated_bytes += size;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();

@@ -1,12 +1,16 @@
 // Running out of memory inside an edit: every allocation of the edit is made to fail in turn, and each
 // failure must answer a message and keep the workspace lock usable; a failure before the change leaves
 // the working copy exactly as it was, one while building the answer leaves the whole change in it.
+#include <atomic>
 #include <new>
 
 #include "comparison/commands.h"
 #include "comparison/harness.h"
 #include "hostile/allocation_hook.h"
 #include "records/records_json.h"
+#include "workbook_io/internal/sheet_reader.h"
+#include "workbook_io/save.h"
+#include "workbook_io/xlsx_reader.h"
 
 namespace qd::test {
 namespace {
@@ -86,6 +90,87 @@ TEST_F(OutOfMemory, AFailedAllocationInAnEditChangesNothingAndKeepsTheSession) {
     EXPECT_GT(failures, 0) << "no allocation of the edit was made to fail";
   }
   EXPECT_EQ(version, edits.size());
+}
+
+// Running out of memory on any thread of a load or a save, the helper threads of the reader and the
+// writer included: each allocation in turn is made to fail, wherever it is made. The call then fails
+// with a message or with the exception, which the blocking pool answers with; the process goes on, and
+// a failed save leaves neither the target nor a temporary file.
+TEST(OutOfMemoryOnAnyThread, LoadsAndSavesFailWithoutEndingTheProgram) {
+  TempDir dir;
+  std::vector<std::vector<std::string>> rows = {{"名称", "数量", "日期"}};
+  for (int r = 1; r <= 400; ++r) rows.push_back({"行" + std::to_string(r), std::to_string(r), "=B" + std::to_string(r)});
+  write_sheet(dir / "book.xlsx", rows);
+  // Small pieces, parsed on several threads.
+  workbook_io::internal::set_reader_tuning(4, 2048);
+  struct Restore {
+    ~Restore() {
+      fail_any_countdown = 0;
+      workbook_io::internal::set_reader_tuning(0, 0);
+    }
+  } restore;
+
+  auto load = [&] { return workbook_io::load_xlsx_sheet((dir / "book.xlsx").string(), std::nullopt); };
+  auto save = [&](const workbook_io::Book& book, const std::filesystem::path& target) -> Result<void> {
+    workbook_io::Workbook wb;
+    auto sheet = wb.add_worksheet("S");
+    if (!sheet) return std::move(sheet).take_error();
+    for (size_t r = 0; r < book.sheet.row_count(); ++r) {
+      for (size_t c = 0; c < book.sheet.column_count(); ++c) {
+        QD_TRY(workbook_io::write_output_cell(**sheet, static_cast<uint32_t>(r), static_cast<uint16_t>(c),
+                                              engine::cell_at(book.sheet, r, c)));
+      }
+    }
+    std::atomic<bool> cancel{false};
+    return workbook_io::save_workbook_atomic(wb, target, cancel);
+  };
+  auto whole = load();
+  ASSERT_TRUE(whole.ok()) << whole.error();
+
+  const std::filesystem::path out = dir / "out";
+  std::filesystem::create_directory(out);
+  for (const char* what : {"load", "save"}) {
+    int failures = 0;
+    bool done = false;
+    for (long k = 1; k < 20000 && !done; k += 7) {
+      const auto target = out / ("t" + std::to_string(k) + ".xlsx");
+      bool thrown = false;
+      Result<void> result;
+      fail_any_countdown = k;
+      try {
+        if (std::string_view(what) == "load") {
+          auto r = load();
+          if (!r) result = std::move(r).take_error();
+        } else {
+          result = save(*whole, target);
+        }
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+      const bool failed_here = fail_any_countdown.exchange(0) <= 0;
+      if (!failed_here) {
+        ASSERT_TRUE(result.ok()) << what << " " << k << ": " << result.error();
+        done = true;
+        continue;
+      }
+      if (result.ok() && !thrown) {  // the failed allocation was one the call could do without
+        std::filesystem::remove(target);
+        continue;
+      }
+      ++failures;
+      if (std::string_view(what) == "save") {
+        EXPECT_FALSE(std::filesystem::exists(target)) << k;
+        EXPECT_TRUE(std::filesystem::is_empty(out)) << k << " " << (std::filesystem::is_empty(out) ? "" : std::filesystem::directory_iterator(out)->path().string());
+      }
+    }
+    EXPECT_TRUE(done) << what;
+    EXPECT_GT(failures, 0) << what;
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+  }
+  auto again = load();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->sheet.row_count(), whole->sheet.row_count());
 }
 
 }  // namespace

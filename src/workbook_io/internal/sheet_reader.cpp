@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1095,15 +1096,30 @@ class Merger {
         for (size_t k = 0; k < runs; ++k) work(k, writer);
         return;
       }
+      // A thread's exception stops the others and is thrown again here once all are joined; threads
+      // that cannot be had leave their runs to the ones that started (or to this thread).
       std::atomic<size_t> next{0};
-      std::vector<std::thread> pool;
-      for (unsigned t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
+      std::mutex failure_mutex;
+      std::exception_ptr failure;
+      auto body = [&] {
+        try {
           engine::TextWriter w(*ctx_.pool);
           for (size_t k; (k = next.fetch_add(1)) < runs;) work(k, w);
-        });
+        } catch (...) {
+          std::lock_guard lock(failure_mutex);
+          if (!failure) failure = std::current_exception();
+          next = runs;
+        }
+      };
+      std::vector<std::thread> pool;
+      try {
+        pool.reserve(threads);
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(body);
+      } catch (...) {
       }
+      if (pool.empty()) body();
       for (auto& t : pool) t.join();
+      if (failure) std::rethrow_exception(failure);
     };
     // The anchor of each use, looked up once per run of uses of one formula.
     auto each_use = [&](size_t k, auto&& fn) {
@@ -1309,87 +1325,129 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
     size_t emitted = 0;
     bool producer_done = false;
     std::atomic<bool> stop{false};
+    std::exception_ptr failure;  // the first exception of any thread (memory running out, say)
   } sh;
   const size_t max_in_flight = static_cast<size_t>(threads) * 3;
   const unsigned workers = threads > 2 ? threads - 1 : threads;
 
+  // An exception in one thread ends the read for all: it is kept, every waiter is woken, and it is
+  // thrown again on this thread once every thread is joined (escaping a thread, it would end the
+  // whole program).
+  auto fail_all = [&](std::exception_ptr e) {
+    {
+      std::lock_guard lock(sh.mutex);
+      if (!sh.failure) sh.failure = std::move(e);
+      sh.stop = true;
+    }
+    sh.work.notify_all();
+    sh.parsed.notify_all();
+    sh.room.notify_all();
+  };
   std::vector<std::thread> pool;
-  for (unsigned w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      engine::TextWriter writer(*ctx.pool);
-      PieceParser parser(ctx, writer);
-      for (;;) {
-        Job job;
-        {
-          std::unique_lock lock(sh.mutex);
-          sh.work.wait(lock, [&] { return !sh.queue.empty() || sh.producer_done || sh.stop; });
-          if (sh.queue.empty()) return;
-          job = std::move(sh.queue.front());
-          sh.queue.pop_front();
-        }
-        PieceResult piece;
-        if (!sh.stop) parse_piece(parser, ctx.part, job.bytes, job.rows_before, piece);
-        job.bytes.clear();
-        {
-          std::lock_guard lock(sh.mutex);
-          sh.done.emplace(job.seq, std::move(piece));
-          // Once everything is cut, buffers are no longer reused but freed.
-          if (!sh.producer_done) sh.spare.push_back(std::move(job.bytes));
-        }
-        sh.parsed.notify_one();
-      }
-    });
-  }
+  std::thread merge_thread;
+  auto join_all = [&] {
+    for (auto& t : pool) {
+      if (t.joinable()) t.join();
+    }
+    if (merge_thread.joinable()) merge_thread.join();
+  };
 
   Result<void> merged = ok();
-  std::thread merge_thread([&] {
-    for (size_t next = 0;; ++next) {
-      PieceResult piece;
-      {
-        std::unique_lock lock(sh.mutex);
-        sh.parsed.wait(lock, [&] { return sh.done.count(next) || (sh.producer_done && next >= sh.emitted); });
-        auto it = sh.done.find(next);
-        if (it == sh.done.end()) return;
-        piece = std::move(it->second);
-        sh.done.erase(it);
-      }
-      bool stopping = false;
-      if (merged.ok()) {
-        merged = merger.add(piece);
-        stopping = !merged.ok();
-        if (stopping) sh.stop = true;
-      }
-      {
-        std::lock_guard lock(sh.mutex);
-        sh.in_flight -= 1;
-      }
-      sh.room.notify_one();
-      if (stopping) sh.work.notify_all();
+  bool finished = false;
+  Result<void> streamed = ok();
+  std::optional<std::string> splitter_error;
+  Result<void> text_status = ok();
+  try {
+    for (unsigned w = 0; w < workers; ++w) {
+      pool.emplace_back([&] {
+        try {
+          engine::TextWriter writer(*ctx.pool);
+          PieceParser parser(ctx, writer);
+          for (;;) {
+            Job job;
+            {
+              std::unique_lock lock(sh.mutex);
+              sh.work.wait(lock, [&] { return !sh.queue.empty() || sh.producer_done || sh.stop; });
+              if (sh.queue.empty()) return;
+              job = std::move(sh.queue.front());
+              sh.queue.pop_front();
+            }
+            PieceResult piece;
+            if (!sh.stop) parse_piece(parser, ctx.part, job.bytes, job.rows_before, piece);
+            job.bytes.clear();
+            {
+              std::lock_guard lock(sh.mutex);
+              sh.done.emplace(job.seq, std::move(piece));
+              // Once everything is cut, buffers are no longer reused but freed.
+              if (!sh.producer_done) sh.spare.push_back(std::move(job.bytes));
+            }
+            sh.parsed.notify_one();
+          }
+        } catch (...) {
+          fail_all(std::current_exception());
+        }
+      });
     }
-  });
 
-  Splitter splitter(outer, piece_bytes, [&](Bytes bytes, size_t rows_before) {
-    std::unique_lock lock(sh.mutex);
-    sh.room.wait(lock, [&] { return sh.in_flight < max_in_flight || sh.stop; });
-    if (sh.stop) return false;
-    sh.in_flight += 1;
-    if (sh.emitted == 0) merger.expect_rows(outer.rows_hint);  // read by the merger after this piece
-    sh.queue.push_back(Job{sh.emitted++, rows_before, std::move(bytes)});
-    lock.unlock();
-    sh.work.notify_one();
-    return true;
-  }, [&] {
-    std::lock_guard lock(sh.mutex);
-    if (sh.spare.empty()) return Bytes();
-    Bytes b = std::move(sh.spare.back());
-    sh.spare.pop_back();
-    return b;
-  });
-  if (g_max_row_bytes) splitter.set_max_pending(g_max_row_bytes);
-  SheetText text(ctx.part, splitter);
-  auto streamed = text.read(*reader, read_bytes, [&] { return sh.stop.load(); });
-  if (ctx.file_read) ctx.file_read();
-  bool finished = streamed.ok() && !splitter.error() && !sh.stop && text.finish() && splitter.finish();
+    merge_thread = std::thread([&] {
+      try {
+        for (size_t next = 0;; ++next) {
+          PieceResult piece;
+          {
+            std::unique_lock lock(sh.mutex);
+            sh.parsed.wait(lock, [&] {
+              return sh.done.count(next) || (sh.producer_done && next >= sh.emitted) || sh.failure;
+            });
+            auto it = sh.done.find(next);
+            if (it == sh.done.end()) return;
+            piece = std::move(it->second);
+            sh.done.erase(it);
+          }
+          bool stopping = false;
+          if (merged.ok()) {
+            merged = merger.add(piece);
+            stopping = !merged.ok();
+            if (stopping) sh.stop = true;
+          }
+          {
+            std::lock_guard lock(sh.mutex);
+            sh.in_flight -= 1;
+          }
+          sh.room.notify_one();
+          if (stopping) sh.work.notify_all();
+        }
+      } catch (...) {
+        fail_all(std::current_exception());
+      }
+    });
+
+    Splitter splitter(outer, piece_bytes, [&](Bytes bytes, size_t rows_before) {
+      std::unique_lock lock(sh.mutex);
+      sh.room.wait(lock, [&] { return sh.in_flight < max_in_flight || sh.stop; });
+      if (sh.stop) return false;
+      sh.in_flight += 1;
+      if (sh.emitted == 0) merger.expect_rows(outer.rows_hint);  // read by the merger after this piece
+      sh.queue.push_back(Job{sh.emitted++, rows_before, std::move(bytes)});
+      lock.unlock();
+      sh.work.notify_one();
+      return true;
+    }, [&] {
+      std::lock_guard lock(sh.mutex);
+      if (sh.spare.empty()) return Bytes();
+      Bytes b = std::move(sh.spare.back());
+      sh.spare.pop_back();
+      return b;
+    });
+    if (g_max_row_bytes) splitter.set_max_pending(g_max_row_bytes);
+    SheetText text(ctx.part, splitter);
+    streamed = text.read(*reader, read_bytes, [&] { return sh.stop.load(); });
+    if (ctx.file_read) ctx.file_read();
+    finished = streamed.ok() && !splitter.error() && !sh.stop && text.finish() && splitter.finish();
+    splitter_error = splitter.error();
+    text_status = text.status();
+  } catch (...) {
+    fail_all(std::current_exception());
+  }
   std::vector<Bytes> unused;
   {
     std::lock_guard lock(sh.mutex);
@@ -1399,15 +1457,15 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   sh.work.notify_all();
   sh.parsed.notify_all();
   unused.clear();
-  for (auto& t : pool) t.join();
-  merge_thread.join();
+  join_all();
+  if (sh.failure) std::rethrow_exception(sh.failure);
 
   // Failures in file order: the pieces first, then what the inflater or the outer parser met.
   QD_TRY(merged);
-  if (splitter.error()) return err(*splitter.error());
-  QD_TRY(text.status());
+  if (splitter_error) return err(*splitter_error);
+  QD_TRY(text_status);
   QD_TRY(streamed);
-  if (!finished) return err(splitter.error() ? *splitter.error() : ctx.part + "：读取中断");
+  if (!finished) return err(ctx.part + "：读取中断");
   return merger.finish(std::move(outer.merges), main_writer, threads);
 }
 
