@@ -143,6 +143,27 @@ describe("LinkWorkbench in a plain browser", () => {
     expect(grid.scrollTop).toBe(0);
   });
 
+  it("shows the end of a result that became shorter than the area's scroll offset", async () => {
+    const w = mountScreen();
+    await button(w, "载入示例").trigger("click");
+    const { base } = inMemoryExample();
+    const big = { ...base, rows: Array.from({ length: 1000 }, (_, i) => base.rows[i % 5]) };
+    (w.vm as unknown as { $: { setupState: { baseTable: DataTable } } }).$.setupState.baseTable = big;
+    await w.find(".aggregate-source").setValue(true);
+    const grid = w.find(".grid").element as HTMLElement;
+    grid.scrollTop = 990 * 23;
+    await w.find(".grid").trigger("scroll");
+    expect(rows(w).at(-1)![2]).toBe("E004");
+    // Only the 200 E004 rows are left: the window shows the last of them, not an empty table.
+    await w.find("select.join").setValue("anti");
+    expect(counts(w)).toBe("1000 主表行 → 200 结果行 · 待处理 0 行");
+    const body = rows(w);
+    expect(body.length).toBeGreaterThan(0);
+    expect(body.at(-1)![0]).toBe("200");
+    const spacers = w.findAll(".grid tr.spacer td").map((td) => (td.element as HTMLElement).style.height);
+    expect(spacers).toEqual([`${(200 - body.length) * 23}px`]);
+  });
+
   it("shows the start of a cell of 32,767 characters and keeps the whole value in its tooltip", async () => {
     const w = mountScreen();
     await button(w, "载入示例").trigger("click");
