@@ -176,6 +176,27 @@ describe("LinkWorkbench in a plain browser", () => {
     expect(cell?.text()).toBe(`${"长".repeat(1000)}…`);
   });
 
+  it("shows the start of a long source value in the details and keeps the whole row in the tooltip", async () => {
+    const w = mountScreen();
+    await button(w, "载入示例").trigger("click");
+    const { source } = inMemoryExample();
+    const long = "长".repeat(32767);
+    const state = (w.vm as unknown as { $: { setupState: { nodes: { table: DataTable }[] } } }).$.setupState;
+    state.nodes[0].table = { ...source, rows: source.rows.map((r) => r.map((c, n) => (n === 2 ? text(long) : c))) };
+    await settle();
+    // E001 matched (its detail line) and E004 unmatched (its candidates).
+    await w.findAll(".grid tbody tr")[0].trigger("click");
+    const name = source.rows[0][1].value;
+    const line = w.findAll(".details p")[1];
+    // Compared as booleans: a failure message of 32,767 characters helps nobody.
+    expect(line.text() === `来源第 2 行：E001 ｜ ${name} ｜ ${"长".repeat(1000)}…`).toBe(true);
+    expect(line.attributes("title") === `E001 ｜ ${name} ｜ ${long}`).toBe(true);
+    await w.findAll(".grid tbody tr")[4].trigger("click");
+    const candidate = w.findAll(".candidate")[0];
+    expect(candidate.text().endsWith(` ｜ ${"长".repeat(1000)}…`)).toBe(true);
+    expect(candidate.attributes("title")?.endsWith(` ｜ ${long}`)).toBe(true);
+  });
+
   it("keeps a chain of nodes: tabs, removal, key pairs", async () => {
     const w = mountScreen();
     await button(w, "载入示例").trigger("click");
