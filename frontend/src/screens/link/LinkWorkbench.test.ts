@@ -413,6 +413,31 @@ describe("LinkWorkbench with the desktop host", () => {
     expect(counts(w)).toBe("3 主表行 → 3 结果行 · 待处理 1 行");
   });
 
+  it.each([
+    ["3", 3],
+    ["2.5", 1],
+    ["0", 1],
+    ["-4", 1],
+    ["", 1],
+    ["99999999999999999999", 1],
+  ])("reads again with the header row typed as %j: %d", async (typed, header) => {
+    const calls: [string, Record<string, unknown>][] = [];
+    hostWith({ "/d/base.xlsx": base, "/d/source.xlsx": source }, calls);
+    const w = mountScreen();
+    await w.find(".base-path").setValue("/d/base.xlsx");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await w.find(".source-path").setValue("/d/source.xlsx");
+    await w.find(".source-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    for (const [box, path] of [[".base-header", "/d/base.xlsx"], [".source-header", "/d/source.xlsx"]]) {
+      await w.find(box).setValue(typed);
+      await w.find(box).trigger("change");
+      await settle();
+      expect(calls.at(-1)).toEqual(["read_table", { path, sheet: "Sheet1", header }]);
+      expect(w.find(box).element).toHaveProperty("value", String(header));
+    }
+  });
+
   it("drops a read answer whose node is gone, and clears later nodes when an upstream confirmation changes rows", async () => {
     let release: (t: DataTable) => void = () => {};
     const host = installFakeHost({
