@@ -179,20 +179,43 @@ describe("loading pages", () => {
     expect(w.findAll(".frozen-row").map((r) => r.find(".data-cell").text())).toEqual(["H1", "H2"]);
     expect(w.find(".frozen-headers").attributes("aria-label")).toBe("固定表头区域");
 
+    // In the aligned position view the band is the result's first three records, whatever this
+    // sheet's own length: the third is a placeholder here.
     await w.setProps({ mode: "position" });
     w.vm.refresh();
     await settle();
-    expect(calls[3].args.aligned).toBe(true);
+    expect(calls[2].args.frozenRows).toBe(3);
+    expect(calls[3].args).toMatchObject({ start: 0, count: 3, aligned: true, frozenRows: 0 });
     calls[2].resolve({ total: 1, rows: [row(5, ["body"])] });
-    await answer(calls[3], [row(0, ["H1"]), row(1, ["H2"])]);
+    await answer(calls[3], [row(0, ["H1"]), row(1, ["H2"]), row(null, [""], { index: 2 })], 6);
+    expect(w.findAll(".frozen-row").map((r) => r.find(".frozen-header-number").text())).toEqual(["1", "2", "—"]);
 
     // A jump changes neither the state nor the columns: the band it has stays, only the page is fetched.
     w.vm.jump(0);
     await settle();
     expect(calls).toHaveLength(5);
-    expect(calls[4].args.frozenRows).toBe(2);
+    expect(calls[4].args.frozenRows).toBe(3);
     await answer(calls[4], [row(5, ["body"])], 1);
-    expect(w.findAll(".frozen-row").map((r) => r.find(".data-cell").text())).toEqual(["H1", "H2"]);
+    expect(w.findAll(".frozen-row").map((r) => r.find(".data-cell").text())).toEqual(["H1", "H2", ""]);
+  });
+
+  // Both panes of the aligned position view list the same records row for row, and navigation counts
+  // its positions with the toolbar's header rows: a pane of a shorter sheet must leave out as many.
+  test.each([
+    { rows: 0, records: 6, band: 3 },
+    { rows: 2, records: 6, band: 3 },
+    { rows: 50, records: 50, band: 3 },
+    { rows: 2, records: 2, band: 2 },
+  ])("aligned by position, a sheet of $rows rows among $records records leaves out 3 and bands $band", async ({ rows, records, band }) => {
+    const w = mountGrid({ freezeHeader: true, headerRow: 3, meta: meta({ rows }), aligned: true, mode: "position" });
+    await settle();
+    expect(calls[0].args.frozenRows).toBe(3);
+    expect(calls[1].args).toMatchObject({ start: 0, count: 3, aligned: true });
+    const bandRows = Array.from({ length: band }, (_, i) => (i < rows ? row(i, [`H${i}`]) : row(null, [""], { index: i })));
+    calls[0].resolve({ total: Math.max(0, records - 3), rows: [] });
+    await answer(calls[1], bandRows, records);
+    expect(w.findAll(".frozen-row")).toHaveLength(band);
+    expect(w.find(".frozen-headers").attributes("style")).toContain(`height: ${band * 23}px`);
   });
 
   test("the page and the band fail together", async () => {
