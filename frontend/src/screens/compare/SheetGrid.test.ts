@@ -584,6 +584,14 @@ describe("selection, editing and clipboard", () => {
     expect(w.emitted("edit")).toHaveLength(1);
   });
 
+  test("Delete on a merged cell empties the range's first cell", async () => {
+    const merges = [{ row: 0, col: 0, endRow: 1, endCol: 1, cell: cell("合并值") }];
+    const w = await loaded({ editable: true, meta: meta({ merges }) });
+    await w.find(".grid-viewport .merged-block").trigger("click");
+    await w.find(".grid-viewport").trigger("keydown", { key: "Delete" });
+    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: "", kind: "empty", formula: null }]] }]]);
+  });
+
   test("paste raises the parsed block at the selection's top-left", async () => {
     const w = await loaded({ editable: true });
     await cellOf(w, 2, 1).trigger("click");

@@ -223,6 +223,18 @@ describe("delete, paste and copy", () => {
     const block = deleteBlock({ row: 1, col: 1, endRow: 0, endCol: 0 });
     expect(block).toEqual({ values: [[cell(""), cell("")], [cell(""), cell("")]] });
   });
+  // A click on a merged cell selects the whole range; the working copy takes only its first cell.
+  // The second argument is the range covering the selection's top-left cell.
+  test.each([
+    { what: "the range itself", sel: { row: 4, col: 4, endRow: 5, endCol: 5 }, covering: merge(4, 4, 5, 5), rows: 1, cols: 1 },
+    { what: "the range from its far corner", sel: { row: 5, col: 5, endRow: 4, endCol: 4 }, covering: merge(4, 4, 5, 5), rows: 1, cols: 1 },
+    { what: "the range and a column before it", sel: { row: 4, col: 3, endRow: 5, endCol: 5 }, covering: null, rows: 2, cols: 3 },
+    { what: "part of the range", sel: { row: 4, col: 4, endRow: 4, endCol: 5 }, covering: merge(4, 4, 5, 5), rows: 1, cols: 2 },
+  ])("Delete over $what of a merged E5:F6 sends $rows row(s) of $cols cell(s)", ({ sel, covering, rows, cols }) => {
+    expect(deleteBlock(sel, covering)).toEqual({
+      values: Array.from({ length: rows }, () => Array.from({ length: cols }, () => cell(""))),
+    });
+  });
   test("Delete over a selection too large for one edit is refused", () => {
     expect(deleteBlock({ row: 0, col: 0, endRow: 1_048_575, endCol: 0 })).toEqual({ error: DELETE_LIMIT_MESSAGE });
     expect("values" in deleteBlock({ row: 0, col: 0, endRow: 9999, endCol: 9 })).toBe(true);

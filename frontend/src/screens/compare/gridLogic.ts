@@ -393,9 +393,23 @@ export function rangeBox(r: GridRange): { row: number; col: number; rows: number
   };
 }
 
-/** The empty block Delete writes, or the refusal when the selection is too large for one edit. */
-export function deleteBlock(r: GridRange): { values: Cell[][] } | { error: string } {
+/**
+ * The empty block Delete writes, or the refusal when the selection is too large for one edit.
+ * `merge` is the merged range covering the selection's top-left cell, if any: a selection that is
+ * exactly that range (a click on a merged cell selects it whole) empties its one cell, since the
+ * working copy refuses a block whose later cells fall inside a merged range.
+ */
+export function deleteBlock(r: GridRange, merge: MergedCell | null = null): { values: Cell[][] } | { error: string } {
   const box = rangeBox(r);
+  if (
+    merge &&
+    merge.row === box.row &&
+    merge.col === box.col &&
+    merge.endRow === box.row + box.rows - 1 &&
+    merge.endCol === box.col + box.cols - 1
+  ) {
+    return { values: [[emptyCell()]] };
+  }
   if (box.rows * box.cols > DELETE_MAX_CELLS) return { error: DELETE_LIMIT_MESSAGE };
   const values: Cell[][] = [];
   for (let i = 0; i < box.rows; i++) {
