@@ -248,6 +248,52 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     expect((w.find('select[aria-label="对比模式"]').element as HTMLSelectElement).value).toBe("position");
   });
 
+  it("reads the headers at a template's own header rows, and takes them over only when it fits", async () => {
+    const keyRules = { mode: "key", headerLeft: 2, headerRight: 2, startLeft: 3, startRight: 3, endLeft: null, endRight: null, columnLeft: 0, columnRight: 0, trim: false, ignoreCase: false, emptyEqual: false, ignoreEmpty: true, tolerance: "0", formula: false };
+    const fields = [{ id: 0, name: "编号" }, { id: 1, name: "名称" }];
+    const template = (name: string, right: string) => ({
+      name,
+      rules: { ...keyRules, mappings: [{ left: 0, right: 0, key: true, enabled: true, kind: "auto" }, { left: 1, right: 1, key: false, enabled: true, kind: "auto" }] },
+      leftFields: fields,
+      rightFields: [{ id: 0, name: "编号" }, { id: 1, name: right }],
+    });
+    localStorage.setItem("larkspire.templates.v1", JSON.stringify([template("月度", "名称"), template("不合", "客户")]));
+    vi.useFakeTimers();
+    // Row 1 of both sheets is a title; the field names are in row 2.
+    const titled = (name: string) => meta(name, ["一月应收", "B"]);
+    const named = (name: string) => meta(name, ["编号", "名称"]);
+    const { calls } = withSides({
+      invoke: (name, args) => {
+        if (name === "load_demo") return { left: titled("左.xlsx"), right: titled("右.xlsx") };
+        if (name === "get_meta") return args.header === 2 ? named(args.side === "left" ? "左.xlsx" : "右.xlsx") : undefined;
+        return undefined;
+      },
+    });
+    const w = mountScreen();
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    await vi.advanceTimersByTimeAsync(300);
+    await flushPromises();
+    const leftFieldNames = () => w.findAll(".mapping-table .left-field").map((td) => td.text());
+
+    await w.find('[title="规则模板"]').trigger("click");
+    await w.findAll(".template-item").find((t) => t.text().includes("不合"))!.find("button").trigger("click");
+    await flushPromises();
+    expect(toast(w)).toBe("模板字段“客户”在右侧缺失或重名，请手动重设映射。");
+    expect(calls.filter(([n]) => n === "get_meta").map(([, a]) => a)).toEqual([{ side: "left", header: 2 }, { side: "right", header: 2 }]);
+    // Nothing of the template was taken over: neither its rules nor the headers read for it.
+    expect((w.find('select[aria-label="对比模式"]').element as HTMLSelectElement).value).toBe("position");
+    await w.find('select[aria-label="对比模式"]').setValue("key");
+    expect(leftFieldNames()).toEqual(["一月应收", "B"]);
+    await w.find('[title="关闭提示"]').trigger("click");
+
+    await w.find('[title="规则模板"]').trigger("click");
+    await w.findAll(".template-item").find((t) => t.text().includes("月度"))!.find("button").trigger("click");
+    await flushPromises();
+    expect(toast(w)).toBe("已加载规则，请核验字段映射后执行");
+    expect(leftFieldNames()).toEqual(["编号", "名称"]);
+  });
+
   it("asks for the edit switch before a structural edit, and notes a deleted header row", async () => {
     const deleted = meta("左.xlsx", ["编号", "名称"], { version: 1, dirty: true, undo: 1 });
     withSides({ invoke: (name) => (name === "edit" || name === "get_meta" ? deleted : undefined) });
