@@ -185,6 +185,29 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     expect(checks()).toBe(3);
   });
 
+  it("asks about an outside change only for a side it shows, not one kept from an earlier visit", async () => {
+    vi.useFakeTimers();
+    let changed: { side: string; fingerprint: string }[] = [{ side: "right", fingerprint: "f1" }];
+    const { calls, host, left } = withSides({
+      invoke: (name) => (name === "load_book" ? left : name === "changed_sources" ? changed : undefined),
+    });
+    const w = mountScreen();
+    const input = w.find('input[aria-label="左侧文件路径"]');
+    await input.setValue("/data/左.xlsx");
+    await input.trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    // The back end still holds a right side from before, and its file has changed.
+    await vi.advanceTimersByTimeAsync(4100);
+    expect(calls.filter(([n]) => n === "changed_sources")).toHaveLength(1);
+    expect(host.request).not.toHaveBeenCalledWith("dialog.message", expect.anything());
+    expect(calls.some(([n]) => n === "reload_sources")).toBe(false);
+    expect(w.find(".toast").exists()).toBe(false);
+
+    changed = [{ side: "left", fingerprint: "f2" }, { side: "right", fingerprint: "f1" }];
+    await vi.advanceTimersByTimeAsync(4100);
+    expect(host.request).toHaveBeenCalledWith("dialog.message", expect.objectContaining({ message: "左侧文件在磁盘上被修改了。重新加载并自动对比？" }));
+  });
+
   it.each([
     ["the cancel answered first", true, ["◌ 正在取消…", "● 对比未完成"]],
     ["the run ended first", false, ["● 对比未完成", "● 对比未完成"]],
