@@ -202,11 +202,11 @@ describe("loading pages", () => {
   // Both panes of the aligned position view list the same records row for row, and navigation counts
   // its positions with the toolbar's header rows: a pane of a shorter sheet must leave out as many.
   test.each([
-    { rows: 0, records: 6, band: 3 },
-    { rows: 2, records: 6, band: 3 },
-    { rows: 50, records: 50, band: 3 },
-    { rows: 2, records: 2, band: 2 },
-  ])("aligned by position, a sheet of $rows rows among $records records leaves out 3 and bands $band", async ({ rows, records, band }) => {
+    { what: "an empty sheet beside a longer one", rows: 0, records: 6, band: 3 },
+    { what: "a sheet of 2 rows beside a longer one", rows: 2, records: 6, band: 3 },
+    { what: "the longer sheet", rows: 50, records: 50, band: 3 },
+    { what: "two sheets of 2 rows", rows: 2, records: 2, band: 2 },
+  ])("aligned by position with 表头行 3, $what leaves out 3 records and bands $band", async ({ rows, records, band }) => {
     const w = mountGrid({ freezeHeader: true, headerRow: 3, meta: meta({ rows }), aligned: true, mode: "position" });
     await settle();
     expect(calls[0].args.frozenRows).toBe(3);
