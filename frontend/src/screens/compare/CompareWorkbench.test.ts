@@ -185,6 +185,26 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     expect(checks()).toBe(3);
   });
 
+  it("freezes in both aligned panes as many header rows as the longer sheet has", async () => {
+    vi.useFakeTimers();
+    withSides({
+      invoke: (name) =>
+        name === "load_demo"
+          ? { left: meta("左.xlsx", ["编号", "名称"], { rows: 2 }), right: meta("右.xlsx", ["编号", "名称"], { rows: 4 }) }
+          : undefined,
+    });
+    const w = mountScreen();
+    await w.find('select[aria-label="表头行"]').setValue("5");
+    const bands = () => w.findAllComponents(GridStub).map((g) => g.attributes("header-row"));
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    // Not aligned before the run: each pane caps its own band.
+    expect(bands()).toEqual(["5", "5"]);
+    await vi.advanceTimersByTimeAsync(300);
+    await flushPromises();
+    expect(bands()).toEqual(["4", "4"]);
+  });
+
   it("asks about an outside change only for a side it shows, not one kept from an earlier visit", async () => {
     vi.useFakeTimers();
     let changed: { side: string; fingerprint: string }[] = [{ side: "right", fingerprint: "f1" }];

@@ -199,23 +199,24 @@ describe("loading pages", () => {
     expect(w.findAll(".frozen-row").map((r) => r.find(".data-cell").text())).toEqual(["H1", "H2", ""]);
   });
 
-  // Both panes of the aligned position view list the same records row for row, and navigation counts
-  // its positions with the toolbar's header rows: a pane of a shorter sheet must leave out as many.
+  // Both panes of the aligned view list the same records row for row below bands of one height, and
+  // navigation counts its positions with the toolbar's header rows: a pane of a shorter sheet leaves
+  // out as many records in the position view and draws its band as high in every mode.
   test.each([
-    { what: "an empty sheet beside a longer one", rows: 0, records: 6, band: 3 },
-    { what: "a sheet of 2 rows beside a longer one", rows: 2, records: 6, band: 3 },
-    { what: "the longer sheet", rows: 50, records: 50, band: 3 },
-    { what: "two sheets of 2 rows", rows: 2, records: 2, band: 2 },
-  ])("aligned by position with 表头行 3, $what leaves out 3 records and bands $band", async ({ rows, records, band }) => {
-    const w = mountGrid({ freezeHeader: true, headerRow: 3, meta: meta({ rows }), aligned: true, mode: "position" });
+    { what: "an empty sheet by position", mode: "position", rows: 0, frozenRows: 3, bandCount: 3, aligned: true },
+    { what: "a sheet of 2 rows by position", mode: "position", rows: 2, frozenRows: 3, bandCount: 3, aligned: true },
+    { what: "a sheet of 50 rows by position", mode: "position", rows: 50, frozenRows: 3, bandCount: 3, aligned: true },
+    { what: "a sheet of 2 rows by key", mode: "key", rows: 2, frozenRows: 2, bandCount: 2, aligned: true },
+    { what: "a sheet of 2 rows unaligned", mode: "position", rows: 2, frozenRows: 2, bandCount: 2, aligned: false },
+  ])("with 表头行 3, $what asks for $bandCount band rows", async ({ mode, rows, frozenRows, bandCount, aligned }) => {
+    const w = mountGrid({ freezeHeader: true, headerRow: 3, meta: meta({ rows }), aligned, mode });
     await settle();
-    expect(calls[0].args.frozenRows).toBe(3);
-    expect(calls[1].args).toMatchObject({ start: 0, count: 3, aligned: true });
-    const bandRows = Array.from({ length: band }, (_, i) => (i < rows ? row(i, [`H${i}`]) : row(null, [""], { index: i })));
-    calls[0].resolve({ total: Math.max(0, records - 3), rows: [] });
-    await answer(calls[1], bandRows, records);
-    expect(w.findAll(".frozen-row")).toHaveLength(band);
-    expect(w.find(".frozen-headers").attributes("style")).toContain(`height: ${band * 23}px`);
+    expect(calls[0].args.frozenRows).toBe(frozenRows);
+    expect(calls[1].args).toMatchObject({ start: 0, count: bandCount, aligned: aligned && mode === "position" });
+    calls[0].resolve({ total: 3, rows: [] });
+    await answer(calls[1], Array.from({ length: bandCount }, (_, i) => row(i < rows ? i : null, [`H${i}`], { index: i })));
+    expect(w.findAll(".frozen-row")).toHaveLength(bandCount);
+    expect(w.find(".frozen-headers").attributes("style")).toContain(`height: ${(aligned ? 3 : bandCount) * 23}px`);
   });
 
   test("the page and the band fail together", async () => {
