@@ -681,9 +681,14 @@ describe("Excel comparison screen", () => {
     const field = (label, value, event) =>
       `const input = [...document.querySelectorAll(".rule-options label")].find((l) => l.textContent.trim().startsWith(${JSON.stringify(label)})).querySelector("input");
        input.value = ${JSON.stringify(value)}; input.dispatchEvent(new Event(${JSON.stringify(event)}))`;
+    // A field choice lists the right columns once it is in use, as when the user clicks or tabs to it.
     const control = (label, value) =>
       `const el = document.querySelector('.mapping-table [aria-label="${label}"]');
-       if (el.type === "checkbox") el.click(); else { el.value = ${JSON.stringify(value)}; el.dispatchEvent(new Event("change")); }`;
+       if (el.type === "checkbox") { el.click(); return; }
+       el.dispatchEvent(new FocusEvent("focus"));
+       return Promise.resolve().then(() => {
+         el.value = ${JSON.stringify(value)}; el.dispatchEvent(new Event("change")); el.dispatchEvent(new FocusEvent("blur"));
+       });`;
     const cases = [
       [field("绝对容差", "-1", "input"), field("绝对容差", "0", "input"), "容差不能为负数"],
       [field("左数据起始行", "1", "change"), field("左数据起始行", "2", "change"), "数据起始行必须位于表头之后"],
