@@ -495,8 +495,8 @@ describe("selection, editing and clipboard", () => {
     expect(w.find(".cell-editor").exists()).toBe(false);
     await w.setProps({ busy: false });
     await cellOf(w, 1, 0).trigger("dblclick");
-    const input = w.find(".cell-editor input");
-    expect((input.element as HTMLInputElement).value).toBe("d");
+    const input = w.find(".cell-editor textarea");
+    expect((input.element as HTMLTextAreaElement).value).toBe("d");
     expect(w.find(".cell-editor select").element).toHaveProperty("value", "text");
     await input.setValue("12");
     await w.find(".cell-editor select").setValue("number");
@@ -515,8 +515,8 @@ describe("selection, editing and clipboard", () => {
     expect(cellOf(w, 0, 0).text()).toBe(`${"长".repeat(1000)}…`);
     expect(cellOf(w, 0, 0).attributes("title")).toBe(long);
     await cellOf(w, 0, 0).trigger("dblclick");
-    const input = w.find(".cell-editor input");
-    expect((input.element as HTMLInputElement).value).toBe(long);
+    const input = w.find(".cell-editor textarea");
+    expect((input.element as HTMLTextAreaElement).value).toBe(long);
     await input.setValue(`${long.slice(1)}x`);
     await input.trigger("keydown", { key: "Enter" });
     expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: `${long.slice(1)}x`, kind: "text", formula: null }]] }]]);
@@ -525,26 +525,47 @@ describe("selection, editing and clipboard", () => {
   test("committing an empty text sends an empty cell; Escape closes without an event", async () => {
     const w = await loaded({ editable: true });
     await cellOf(w, 0, 0).trigger("dblclick");
-    await w.find(".cell-editor input").setValue("");
+    await w.find(".cell-editor textarea").setValue("");
     await w.find(".cell-editor button").trigger("click");
     expect((w.emitted("edit") as unknown[][])[0][0]).toMatchObject({ values: [[{ value: "", kind: "empty" }]] });
     await w.find(".grid-viewport").trigger("keydown", { key: "F2" });
     expect(w.find(".cell-editor").exists()).toBe(true);
-    await w.find(".cell-editor input").trigger("keydown", { key: "Escape" });
+    await w.find(".cell-editor textarea").trigger("keydown", { key: "Escape" });
     expect(w.find(".cell-editor").exists()).toBe(false);
     expect(w.emitted("edit")).toHaveLength(1);
   });
 
-  test("a double-click on a merged block edits the range's first cell in a plain input", async () => {
+  test("a double-click on a merged block edits the range's first cell in a plain text box", async () => {
     const merges = [{ row: 0, col: 0, endRow: 1, endCol: 1, cell: cell("合并值") }];
     const w = await loaded({ editable: true, meta: meta({ merges }) });
     await w.find(".grid-viewport .merged-block").trigger("dblclick");
-    const input = w.find('.grid-viewport .merged-block input[aria-label="编辑合并单元格"]');
-    expect((input.element as HTMLInputElement).value).toBe("合并值");
+    const input = w.find('.grid-viewport .merged-block textarea[aria-label="编辑合并单元格"]');
+    expect((input.element as HTMLTextAreaElement).value).toBe("合并值");
     await input.setValue("新值");
     await input.trigger("keydown", { key: "Enter" });
     expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: "新值", kind: "text", formula: null }]] }]]);
     expect((w.emitted("select") as unknown[][])[0][0]).toMatchObject({ row: 0, col: 0, endRow: 1, endCol: 1 });
+  });
+
+  // The value of a cell may hold line breaks: the editor shows them, and an edit keeps them.
+  test.each([
+    { where: "a cell", merges: [], open: ".data-cell", box: ".cell-editor textarea" },
+    {
+      where: "a merged block",
+      merges: [{ row: 0, col: 0, endRow: 1, endCol: 1, cell: cell("北京市\n海淀区\r\n中关村") }],
+      open: ".merged-block",
+      box: '.merged-block textarea[aria-label="编辑合并单元格"]',
+    },
+  ])("the editor of $where keeps the line breaks of its value", async ({ merges, open, box }) => {
+    const w = await loaded({ editable: true, meta: meta({ merges }) }, [row(0, ["北京市\n海淀区\r\n中关村", "b"]), row(1, ["c", "d"])]);
+    await w.find(`.grid-viewport ${open}`).trigger("dblclick");
+    const input = w.find(`.grid-viewport ${box}`);
+    const el = input.element as HTMLTextAreaElement;
+    expect(el.value).toBe("北京市\n海淀区\n中关村");
+    el.value += "1";
+    await input.trigger("input");
+    await input.trigger("keydown", { key: "Enter" });
+    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: "北京市\n海淀区\n中关村1", kind: "text", formula: null }]] }]]);
   });
 
   test("a formula cell refuses the editor after selecting it", async () => {
