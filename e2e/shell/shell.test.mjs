@@ -74,6 +74,18 @@ describe("home page, menus and About dialog", () => {
     await screenshot(s, "shell-menu");
     await press(s, Key.ESCAPE);
     assert.deepEqual(await openMenus(s), []);
+
+    // By keyboard: a menu closed with Escape from its item leaves the focus on its title, so the next
+    // Enter opens the menu again rather than choosing the hidden 退出.
+    await s.script(`document.querySelector(".lk-menubar summary").focus()`);
+    await press(s, Key.ENTER, Key.TAB);
+    assert.equal(await activeText(s), "退出");
+    await press(s, Key.ESCAPE);
+    assert.equal(await activeText(s), "会话");
+    await press(s, Key.ENTER);
+    assert.deepEqual(await openMenus(s), ["会话"]);
+    assert.ok(s.running());
+    await press(s, Key.ESCAPE);
   });
 
   test("switching to another window closes an open menu", async () => {

@@ -73,6 +73,24 @@ describe("HomeMenuBar menus", () => {
     expect(details.open).toBe(true);
   });
 
+  // A focused item of a closed menu is hidden but still takes Enter and Space.
+  it.each([
+    ["Escape", "会话", () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))],
+    ["the window losing focus", "会话", () => window.dispatchEvent(new Event("blur"))],
+    ["关于", "帮助", (w: VueWrapper) => (item(w, "关于").element as HTMLButtonElement).click()],
+  ])("gives the focus of an item back to its menu title when %s closes the menu", async (_what, menu, act) => {
+    installFakeHost();
+    const w = mountBar();
+    const title = w.findAll("summary").find((s) => s.text() === menu)!;
+    await title.trigger("click");
+    const button = w.find("details[open] .menu-popup button").element as HTMLButtonElement;
+    button.focus();
+    act(w);
+    await settle();
+    expect(openMenus(w)).toEqual([]);
+    expect(document.activeElement).toBe(title.element);
+  });
+
   it("关于 closes the menus and opens the About dialog", async () => {
     const w = mountBar();
     await w.findAll("summary")[1].trigger("click");
