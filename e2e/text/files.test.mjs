@@ -197,12 +197,26 @@ describe("text workbench files", () => {
     await s.screenshot("text-confirm");
     await s.click(".text-confirm .lk-dialog-footer button:nth-child(3)");
     assert.ok(await s.find(".text-workbench"));
-    // A close request asks the same question; "取消" keeps the window.
+    // "取消" gives the focus back to where it was: here the button that asked.
+    await waitFor(async () => (await s.script(`return document.activeElement.textContent`)) === "工具首页", 5000, "the focus back");
+    // A close request while typing, with both sides unsaved, asks for each side; "不保存" for the left
+    // and Escape for the right keep the window, and typing goes on at the caret.
+    const other = droppedInto === "left" ? "right" : "left";
+    await caretTo(other, 1);
+    await keys("M");
+    await caretTo(droppedInto, 1);
     await s.requestClose();
     await s.find(".text-confirm");
-    await s.click(".text-confirm .lk-dialog-footer button:nth-child(3)");
+    const leftQuestion = await txt(".text-confirm .lk-dialog-content");
+    await s.click(".text-confirm .lk-dialog-footer button:nth-child(2)");
+    await waitFor(async () => ![null, leftQuestion].includes(await txt(".text-confirm .lk-dialog-content")), 5000, "the right side's question");
+    await press("Escape");
+    await waitFor(async () => !(await s.script(`return !!document.querySelector(".text-confirm")`)), 5000, "the questions to close");
     assert.ok(s.running());
+    await keys("J");
+    await waitFor(async () => (await w.lines(EDITOR[droppedInto]))[0] === "JKalpha", 5000, "typing after Escape");
     await s.click(".text-toolbar button:first-child");
+    await s.click(".text-confirm .lk-dialog-footer button:nth-child(2)");
     await s.click(".text-confirm .lk-dialog-footer button:nth-child(2)");
     await s.find(".tool-list");
     assert.equal(readFileSync(paths.left, "latin1"), "alpha\nbeta\ngamma\ndelta\n");
