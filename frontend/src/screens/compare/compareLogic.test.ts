@@ -9,7 +9,9 @@ import {
   defaultRules,
   differenceCount,
   followDetailsMin,
+  headerToRead,
   mirroredColumn,
+  rowRulesProblem,
   saveNameFor,
   shiftHeaderAndStart,
   shiftRowPosition,
@@ -205,6 +207,28 @@ describe("small texts and checks", () => {
   ])("structural dialog with start %j and count %j may confirm: %s", (start, count, expected) => {
     expect(structuralEditValid(start, count)).toBe(expected);
   });
+
+  // A rules-panel number field holds what the user typed: a fraction, a sign, an exponent, or nothing
+  // a number field accepts (0 then).
+  it.each([
+    [{ startLeft: 3 }, null],
+    [{ headerRight: 0 }, null],
+    [{ startLeft: 2.5 }, "表头与数据起始行必须是正整数"],
+    [{ headerLeft: -3 }, "表头与数据起始行必须是正整数"],
+    [{ startRight: 1e20 }, "表头与数据起始行必须是正整数"],
+    [{ headerRight: Number.NaN }, "表头与数据起始行必须是正整数"],
+  ])("rows %j of the rules: %s", (change, expected) => {
+    expect(rowRulesProblem({ ...defaultRules(), ...change })).toBe(expected);
+  });
+
+  it.each([
+    [3, 3],
+    [2.5, 2],
+    [0, 1],
+    [-3, 1],
+    [1e20, 1],
+    [Number.NaN, 1],
+  ])("headers of header row %j are read from row %j", (header, row) => expect(headerToRead(header)).toBe(row));
 
   it("counts differences without duplicates and builds change-set keys per side", () => {
     const summary = { counts: { modified: 3, added: 2, deleted: 1, duplicate: 4, error: 1, same: 10 }, total: 21, elapsedMs: 1, mode: "key" };

@@ -152,6 +152,23 @@ export function saveNameFor(name: string): string {
   return /\.xlsx$/i.test(name) ? `${name.slice(0, -5)}_编辑.xlsx` : name;
 }
 
+/** The row a side's headers are read from: the whole part of the field, or row 1 when that is no row. */
+export function headerToRead(value: unknown): number {
+  const h = Math.floor(Number(value));
+  return Number.isSafeInteger(h) && h >= 1 ? h : 1;
+}
+
+/**
+ * Why the header and data-start rows of the rules cannot be sent, or null. The back end takes them
+ * as whole numbers and refuses a fraction, a negative number or one beyond any sheet as a malformed
+ * argument, with a technical text; such a field gets this message instead. Zero passes: the
+ * comparison refuses it with its own message.
+ */
+export function rowRulesProblem(rules: Pick<Rules, "headerLeft" | "headerRight" | "startLeft" | "startRight">): string | null {
+  const rows = [rules.headerLeft, rules.headerRight, rules.startLeft, rules.startRight];
+  return rows.every((r) => Number.isSafeInteger(r) && r >= 0) ? null : "表头与数据起始行必须是正整数";
+}
+
 /** The insert/delete dialog may be confirmed only with a whole start row ≥ 1 and a whole count ≥ 1. */
 export function structuralEditValid(startText: string | number, count: unknown): boolean {
   const start = typeof startText === "number" ? startText : startText.trim() === "" ? NaN : Number(startText);
