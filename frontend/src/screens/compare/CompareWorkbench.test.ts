@@ -228,27 +228,41 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     expect(host.request).toHaveBeenCalledWith("dialog.message", expect.objectContaining({ message: "左侧文件在磁盘上被修改了。重新加载并自动对比？" }));
   });
 
-  it.each([
-    ["the cancel answered first", true, ["◌ 正在取消…", "● 对比未完成"]],
-    ["the run ended first", false, ["● 对比未完成", "● 对比未完成"]],
-  ])("cancelling a run with %s shows 正在取消… until the run ends", async (_what, cancelFirst, shown) => {
+  // The example files loaded, the run started, 取消 pressed while a command the run waits for is open.
+  async function cancelDuringRun(invoke: (name: string) => unknown) {
     vi.useFakeTimers();
-    let failRun!: (text: string) => void;
-    let answerCancel!: () => void;
-    withSides({
-      invoke: (name) =>
-        name === "run_compare"
-          ? new Promise((_resolve, reject) => (failRun = reject))
-          : name === "cancel"
-            ? new Promise((resolve) => (answerCancel = () => resolve(null)))
-            : undefined,
-    });
+    withSides({ invoke });
     const w = mountScreen();
     await w.find('[title="载入示例"]').trigger("click");
     await flushPromises();
     await vi.advanceTimersByTimeAsync(260);
     await w.find(".cancel-button").trigger("click");
     expect(w.find(".status").text()).toBe("◌ 正在取消…");
+    return w;
+  }
+
+  it("a cancel pressed after the run answered, while the first difference is fetched, leaves the finished run's status", async () => {
+    let answerNavigate!: () => void;
+    const w = await cancelDuringRun((name) => (name === "navigate" ? new Promise((resolve) => (answerNavigate = () => resolve(null))) : undefined));
+    answerNavigate();
+    await flushPromises();
+    expect(w.find(".status").text()).toBe("● 对比完成 · 21 个结果 · 5 ms");
+    expect(w.find(".cancel-button").exists()).toBe(false);
+  });
+
+  it.each([
+    ["the cancel answered first", true, ["◌ 正在取消…", "● 对比未完成"]],
+    ["the run ended first", false, ["● 对比未完成", "● 对比未完成"]],
+  ])("cancelling a run with %s shows 正在取消… until the run ends", async (_what, cancelFirst, shown) => {
+    let failRun!: (text: string) => void;
+    let answerCancel!: () => void;
+    const w = await cancelDuringRun((name) =>
+      name === "run_compare"
+        ? new Promise((_resolve, reject) => (failRun = reject))
+        : name === "cancel"
+          ? new Promise((resolve) => (answerCancel = () => resolve(null)))
+          : undefined,
+    );
     const steps = cancelFirst ? [() => answerCancel(), () => failRun("任务已取消")] : [() => failRun("任务已取消"), () => answerCancel()];
     const seen: string[] = [];
     for (const step of steps) {
