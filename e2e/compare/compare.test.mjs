@@ -614,6 +614,8 @@ describe("Excel comparison screen", () => {
       ["删除列…", "1", "3", "删除列范围无效，至少保留一列"],
       ["插入行…", "10", "1", "行范围超出限制"],
       ["插入列…", "10", "1", "列范围超出限制"],
+      ["插入行…", "1e20", "1", "行范围超出限制"],
+      ["删除列…", "1", "1e20", "单次结构操作最多10000行/列"],
     ];
     for (const [item, start, count, message] of refusals) {
       await structuralEdit(s, "right", item, start, count);

@@ -16,6 +16,7 @@ import {
   shiftHeaderAndStart,
   shiftRowPosition,
   structuralEditValid,
+  structuralNumber,
 } from "./compareLogic";
 
 const meta = (headers: string[], firstId = 0) => ({
@@ -207,6 +208,12 @@ describe("small texts and checks", () => {
   ])("structural dialog with start %j and count %j may confirm: %s", (start, count, expected) => {
     expect(structuralEditValid(start, count)).toBe(expected);
   });
+
+  it.each([
+    [0, 0],
+    [20000, 20000],
+    [1e20, Number.MAX_SAFE_INTEGER],
+  ])("structural dialog sends %j as %j", (n, sent) => expect(structuralNumber(n)).toBe(sent));
 
   // A rules-panel number field holds what the user typed: a fraction, a sign, an exponent, or nothing
   // a number field accepts (0 then).

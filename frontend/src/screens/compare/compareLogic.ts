@@ -177,6 +177,15 @@ export function structuralEditValid(startText: string | number, count: unknown):
   );
 }
 
+/**
+ * A start or count of the insert/delete dialog as the back end can read it: a number beyond its whole
+ * numbers (1e20) is sent as the largest one, which the working copy then refuses with its own message
+ * for a start past the sheet or a count above 10000, instead of the whole request failing as malformed.
+ */
+export function structuralNumber(n: number): number {
+  return Math.min(n, Number.MAX_SAFE_INTEGER);
+}
+
 /** The first column of a record's differing fields on a side, 0 when none has one. */
 export function firstDiffColumn(record: ResultRow, side: Side): number {
   for (const f of record.fields) {
