@@ -574,6 +574,35 @@ describe("Word workbench", () => {
     await setSelect("浏览方式", "structured");
   });
 
+  test("in a long list of uneven rows, a far change stepped to is brought into view", async () => {
+    // Short rows first, long ones after: rows not yet drawn are counted with an estimate that each
+    // measurement changes, and the list must still end up at the change.
+    const rows = (changed) =>
+      Array.from({ length: 600 }, (_, i) => (i < 150 ? `短 ${i}` : `${"长段落的文字".repeat(40)} ${i}${changed.includes(i) ? " 改" : ""}`));
+    writeDocx(file("rows-left.docx"), rows([]));
+    writeDocx(file("rows-right.docx"), rows([320, 590]));
+    await setSelect("浏览方式", "structured");
+    await openTyped(0, file("rows-left.docx"));
+    await openTyped(1, file("rows-right.docx"));
+    const inView = () =>
+      s.script(`const row = document.querySelector(".word-scroll .word-pair.selected, .word-column .word-item.selected");
+        if (!row) return null;
+        const r = row.getBoundingClientRect(), v = row.parentElement.getBoundingClientRect();
+        return r.bottom > v.top && r.top < v.bottom ? row.id : null`);
+    const syncToggle = ".word-toolbar label:nth-of-type(1) input";
+    assert.equal(await s.script(`return document.querySelector(arguments[0]).checked`, syncToggle), true);
+    for (const [button, id] of [["最后差异", "word-pair-590"], ["上一个差异", "word-pair-320"], ["下一个差异", "word-pair-590"]]) {
+      await clickButton(button);
+      await waitFor(async () => (await inView()) === id, 5000, `${id} in view after ${button}`);
+    }
+    // Each column scrolling by itself: the active one is brought to the change.
+    await s.click(syncToggle);
+    await s.click(".lk-file-panel .lk-file-meta");
+    await clickButton("首个差异");
+    await waitFor(async () => (await inView()) === "word-independent-0-320", 5000, "the first change in the left column");
+    await s.click(syncToggle);
+  });
+
   test("documents too large to align are refused with both still loaded", async () => {
     await openTyped(0, file("long-left.docx"));
     await openTyped(1, file("long-right.docx"));

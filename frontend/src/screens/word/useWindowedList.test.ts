@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { nextRange, type RowRange } from "./useWindowedList";
+import { anchoredScrollTop, nextRange, type RowRange } from "./useWindowedList";
 
 const r = (start: number, end: number): RowRange => ({ start, end });
 
@@ -17,5 +17,27 @@ describe("nextRange", () => {
     { what: "at the top of the list", current: r(0, 12), need: r(0, 12), want: r(0, 20), next: r(0, 16) },
   ])("$what", ({ current, need, want, next }) => {
     expect(nextRange(current, need, want, 4)).toEqual(next);
+  });
+});
+
+describe("anchoredScrollTop", () => {
+  const tops = (...heights: number[]) => {
+    const result = new Float64Array(heights.length + 1);
+    heights.forEach((height, i) => (result[i + 1] = result[i] + height));
+    return result;
+  };
+  // row heights before and after a measurement, the scroll position → the position that keeps the
+  // row at the top of the view in place
+  test.each([
+    { what: "nothing changed", before: tops(50, 50, 50, 50), after: tops(50, 50, 50, 50), scroll: 120, next: 120 },
+    { what: "a row above the view grew", before: tops(50, 50, 50, 50), after: tops(80, 50, 50, 50), scroll: 120, next: 150 },
+    { what: "the row at the top of the view grew: it stays where it is", before: tops(50, 50, 50, 50), after: tops(50, 50, 90, 50), scroll: 120, next: 120 },
+    { what: "a row below the view shrank", before: tops(50, 50, 50, 50), after: tops(50, 50, 50, 10), scroll: 120, next: 120 },
+    { what: "the estimate of the rows not drawn rose: all of them above the view move", before: tops(64, 64, 64, 64, 50), after: tops(200, 200, 200, 200, 50), scroll: 256 + 10, next: 800 + 10 },
+    { what: "the estimate fell", before: tops(200, 200, 200, 200, 50), after: tops(64, 64, 64, 64, 50), scroll: 810, next: 266 },
+    { what: "at the top of the list", before: tops(50, 50), after: tops(90, 50), scroll: 0, next: 0 },
+    { what: "an empty list", before: tops(), after: tops(), scroll: 0, next: 0 },
+  ])("$what", ({ before, after, scroll, next }) => {
+    expect(anchoredScrollTop(before, after, scroll)).toBe(next);
   });
 });

@@ -1,6 +1,6 @@
 // Draws only the rows of a long list that are near its scroll area's view. Row heights vary, so
 // each drawn row is measured; rows not yet drawn count with an estimate. Short lists are drawn whole.
-import { computed, onBeforeUnmount, ref, shallowRef, watch, watchEffect, type Ref } from "vue";
+import { computed, nextTick, onBeforeUnmount, ref, shallowRef, watch, watchEffect, type Ref } from "vue";
 
 /** Lists up to this long are drawn whole. */
 export const WHOLE_LIST_LIMIT = 200;
@@ -29,6 +29,29 @@ export function nextRange(current: RowRange | null, need: RowRange, want: RowRan
   return { start, end };
 }
 
+/** The index of the row that holds `offset`, from the rows' tops (`offsets[n]` the list's height). */
+function rowAtOffset(offsets: Float64Array, offset: number): number {
+  let lo = 0;
+  let hi = offsets.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (offsets[mid + 1] <= offset) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * The scroll position that keeps the row at the top of the view where it is on screen when the
+ * rows' tops change from `before` to `after`: measured rows above it may have grown or shrunk, and
+ * every row not yet drawn moves with the estimate. Both arrays hold the same rows.
+ */
+export function anchoredScrollTop(before: Float64Array, after: Float64Array, scrollTop: number): number {
+  if (before.length < 2) return scrollTop;
+  const anchor = rowAtOffset(before, scrollTop);
+  return Math.max(0, after[anchor] + (scrollTop - before[anchor]));
+}
+
 export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref<readonly T[]>, key: (item: T) => number) {
   const heights = new Map<number, number>();
   // Rows not yet drawn count with the mean height of those measured, so that few corrections follow.
@@ -50,15 +73,7 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
   const whole = computed(() => items.value.length <= WHOLE_LIST_LIMIT);
 
   function rowAt(offset: number): number {
-    const o = offsets.value;
-    let lo = 0;
-    let hi = items.value.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (o[mid + 1] <= offset) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
+    return rowAtOffset(offsets.value, offset);
   }
 
   // The drawn rows. After a jump only the rows in view are drawn; the margin around them follows a
@@ -114,38 +129,47 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
     if (!frame) frame = requestAnimationFrame(readScroll);
   }
 
-  // Measures the drawn rows; a row above the view that grew or shrank moves the scroll position
-  // by as much, so the rows in view stay where they are.
+  // A scroll position that `measure` has chosen and that is set once the rows are drawn.
+  let pendingTop: number | null = null;
+
+  // Measures the drawn rows. Rows above the view that grew or shrank, and the rows not yet drawn
+  // whose estimate changed, move the scroll position by as much, so the rows in view stay where
+  // they are.
   function measure() {
     const el = scroller.value;
     // A hidden list (the other view is shown) has nothing to measure.
     if (!el || whole.value || el.clientHeight === 0) return;
     viewport.value = el.clientHeight;
     let changed = false;
-    let shift = 0;
-    const firstInView = rowAt(el.scrollTop);
-    const list = items.value;
+    const before = offsets.value;
     const rows = Array.from(el.querySelectorAll<HTMLElement>("[data-row-key]"));
-    for (let i = 0; i < rows.length; i++) {
-      const row = rows[i];
+    for (const row of rows) {
       const rowKey = Number(row.dataset.rowKey);
       const height = row.offsetHeight;
       if (height === 0) continue;
       const known = heights.get(rowKey);
-      const before = known ?? estimate;
-      if (Math.abs(height - before) < 0.5 && known !== undefined) continue;
+      if (known !== undefined && Math.abs(height - known) < 0.5) continue;
       measuredTotal += height - (known ?? 0);
       heights.set(rowKey, height);
       changed = true;
-      // The drawn rows are the items of the drawn range, in order.
-      let at = drawn.start + i;
-      if (at >= list.length || key(list[at]) !== rowKey) at = list.findIndex((item) => key(item) === rowKey);
-      if (at >= 0 && at < firstInView) shift += height - before;
     }
     if (!changed) return;
     if (heights.size > 0) estimate = measuredTotal / heights.size;
     version.value++;
-    if (shift !== 0) el.scrollTop += shift;
+    const current = pendingTop ?? el.scrollTop;
+    const target = anchoredScrollTop(before, offsets.value, current);
+    if (Math.abs(target - current) < 0.5) return;
+    // The rows are drawn for the new position at once; the list's box has its new height only
+    // once they are, so the position itself is set after that. Rows drawn meanwhile are measured
+    // against the position still to be set.
+    scrollTop.value = target;
+    if (pendingTop === null) {
+      void nextTick(() => {
+        if (pendingTop !== null) el.scrollTop = pendingTop;
+        pendingTop = null;
+      });
+    }
+    pendingTop = target;
   }
 
   // Rows change height when their pictures arrive; the list's own box when it is shown or resized.
@@ -184,6 +208,7 @@ export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref
     const at = items.value.findIndex((item) => key(item) === rowKey);
     if (at < 0) return false;
     const o = offsets.value;
+    pendingTop = null;
     el.scrollTop = Math.max(0, (o[at] + o[at + 1]) / 2 - el.clientHeight / 2);
     readScroll();
     return true;
