@@ -247,6 +247,16 @@ describe("LinkWorkbench with the desktop host", () => {
       },
     });
   }
+  // The screen with /d/base.xlsx and /d/source.xlsx opened by typing their paths.
+  async function mountWithTables() {
+    const w = mountScreen();
+    await w.find(".base-path").setValue("/d/base.xlsx");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await w.find(".source-path").setValue("/d/source.xlsx");
+    await w.find(".source-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    return w;
+  }
   const base = dataTable("/d/base.xlsx", ["编号", "名称"], [["A1", "甲"], ["B2", "乙"], ["C3", "丙"]]);
   const source = dataTable("/d/source.xlsx", ["编号", "部门"], [["A1", "销售部"], ["B2", "财务部"], ["B2", "运营部"], ["C4", "行政部"]]);
 
@@ -423,12 +433,7 @@ describe("LinkWorkbench with the desktop host", () => {
   ])("reads again with the header row typed as %j: %d", async (typed, header) => {
     const calls: [string, Record<string, unknown>][] = [];
     hostWith({ "/d/base.xlsx": base, "/d/source.xlsx": source }, calls);
-    const w = mountScreen();
-    await w.find(".base-path").setValue("/d/base.xlsx");
-    await w.find(".base-path").trigger("keydown", { key: "Enter" });
-    await w.find(".source-path").setValue("/d/source.xlsx");
-    await w.find(".source-path").trigger("keydown", { key: "Enter" });
-    await settle();
+    const w = await mountWithTables();
     for (const [box, path] of [[".base-header", "/d/base.xlsx"], [".source-header", "/d/source.xlsx"]]) {
       await w.find(box).setValue(typed);
       await w.find(box).trigger("change");
@@ -436,6 +441,31 @@ describe("LinkWorkbench with the desktop host", () => {
       expect(calls.at(-1)).toEqual(["read_table", { path, sheet: "Sheet1", header }]);
       expect(w.find(box).element).toHaveProperty("value", String(header));
     }
+  });
+
+  it.each([
+    [".base-header", "主表Sheet", "/d/base.xlsx"],
+    [".source-header", "来源表Sheet", "/d/source.xlsx"],
+  ])("puts the kept table's header row back into %s when the back end refuses the typed one", async (box, picker, path) => {
+    const calls: [string, Record<string, unknown>][] = [];
+    installFakeHost({
+      invoke: (name, args) => {
+        calls.push([name, args]);
+        if (args.header !== 1) throw "表头行超出数据范围";
+        return { ...(args.path === "/d/base.xlsx" ? base : source), path: args.path, header: args.header };
+      },
+      request: () => null,
+    });
+    const w = await mountWithTables();
+    await w.find(box).setValue("50");
+    await settle();
+    expect(w.find("[role=alert]").text()).toBe("表头行超出数据范围");
+    expect(w.find(box).element).toHaveProperty("value", "1");
+    // The next sheet switch reads with the row the shown table was read with.
+    await w.find(`select[aria-label=${picker}]`).setValue("其他");
+    await settle();
+    expect(calls.at(-1)).toEqual(["read_table", { path, sheet: "其他", header: 1 }]);
+    expect(w.find("[role=alert]").exists()).toBe(false);
   });
 
   it("drops a read answer whose node is gone, and clears later nodes when an upstream confirmation changes rows", async () => {
