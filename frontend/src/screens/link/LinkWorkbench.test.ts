@@ -443,6 +443,29 @@ describe("LinkWorkbench with the desktop host", () => {
     }
   });
 
+  it("drops a summed field that is unticked from the totals shown and exported", async () => {
+    const calls: [string, Record<string, unknown>][] = [];
+    const amounts = dataTable("/d/base.xlsx", ["编号", "名称", "金额"], [["A1", "甲", "1"], ["B2", "乙", "2"]]);
+    const budgets = dataTable("/d/source.xlsx", ["编号", "部门", "预算"], [["A1", "销售部", "10"], ["B2", "财务部", "20"]]);
+    hostWith({ "/d/base.xlsx": amounts, "/d/source.xlsx": budgets }, calls);
+    const w = await mountWithTables();
+    await w.find(".aggregate-on").setValue(true);
+    const sums = w.findAll(".lm-aggregate input[type=checkbox]");
+    await sums[2].setValue(true);
+    await sums[4].setValue(true);
+    expect(w.findAll(".grid th").map((t) => t.text())).toEqual(["#", "编号", "记录数", "金额合计", "预算合计"]);
+    await w.findAll(".lm-fields input[type=checkbox]")[2].setValue(false);
+    expect(w.findAll(".grid th").map((t) => t.text())).toEqual(["#", "编号", "记录数", "金额合计"]);
+    expect(rows(w)).toEqual([
+      ["1", "A1", "1", "1"],
+      ["2", "B2", "1", "2"],
+    ]);
+    await button(w, "导出结果…").trigger("click");
+    await settle();
+    const sheets = calls.filter((c) => c[0] === "export_tables").at(-1)![1].sheets as { name: string; headers: string[] }[];
+    expect(sheets.find((s) => s.name === "分组汇总")!.headers).toEqual(["编号", "记录数", "金额合计"]);
+  });
+
   it.each([
     [".base-header", "主表Sheet", "/d/base.xlsx"],
     [".source-header", "来源表Sheet", "/d/source.xlsx"],
