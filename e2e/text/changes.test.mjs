@@ -90,6 +90,20 @@ describe("text workbench changes", () => {
     // Off the arrows the margin has no hover text.
     await caretTo("left", 1);
     assert.equal(await s.script(`return document.querySelectorAll(".text-editors .margin[title]").length`), 0);
+
+    // A press on the blank margin of the line above a placeholder copies nothing: the left side has
+    // no arrow for the line the right side inserted there.
+    const statusBefore = await status();
+    const [mx, my] = await s.script(
+      `const root = document.querySelector(arguments[0]);
+       const rows = [...root.querySelectorAll(".view-lines .view-line")].sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top));
+       const r = rows[2].getBoundingClientRect();
+       const m = root.querySelector(".glyph-margin").getBoundingClientRect();
+       return [Math.round(m.left + m.width / 2), Math.round(r.top + r.height / 2)];`, EDITOR.left);
+    await s.driver.actions().move({ x: mx, y: my, origin: "viewport" }).click().perform();
+    await new Promise((r) => setTimeout(r, 500));
+    await waitLines(EDITOR.right, ["alpha", "BETA", "gamma", "inserted", "delta", ""]);
+    assert.equal(await status(), statusBefore);
   });
 
   test("navigation reaches the missing lines and typing fills them, IME composition included", async () => {
