@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "engine/sheet_builder.h"
 #include "platform/files.h"
@@ -61,13 +62,37 @@ std::string last_component(const std::string& path) {
   return valid_utf8(p.filename().string());
 }
 
-// A thread that is joined when it goes out of scope, also when an exception passes.
-struct Joined {
-  std::thread thread;
-  void join() {
-    if (thread.joinable()) thread.join();
+// A thread that is joined when it goes out of scope, also when an exception passes. An exception of
+// its work is kept and thrown again by `join` on the joining thread: escaping the thread, it would end
+// the program.
+class Joined {
+ public:
+  Joined() = default;
+  Joined(const Joined&) = delete;
+  Joined& operator=(const Joined&) = delete;
+  ~Joined() {
+    if (thread_.joinable()) thread_.join();
   }
-  ~Joined() { join(); }
+
+  template <class Work>
+  void start(Work work) {
+    thread_ = std::thread([this, work = std::move(work)]() mutable {
+      try {
+        work();
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    });
+  }
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  std::thread thread_;
+  std::exception_ptr failure_;
 };
 
 // What the workbook reader holds once the package is open: sheet list, shared strings, styles.
@@ -86,28 +111,23 @@ Result<OpenWorkbook> open_workbook(const std::string& path, engine::BlockPool& p
   if (!info) return std::move(info).take_error();
   OpenWorkbook wb{std::move(*zip), std::move(*info), {}, {}};
   Result<void> styles_read = ok();
-  // An exception of the styles' thread is thrown again here once it is joined (escaping the thread it
-  // would end the program); an exception of this thread passes only after the guard has joined it.
-  std::exception_ptr styles_failure;
+  // An exception of the styles' thread is thrown again here once it is joined; an exception of this
+  // thread passes only after the guard has joined it.
   Joined styles_thread;
   if (!wb.info.styles.empty() && wb.zip.find(wb.info.styles)) {
     // The archive handle is not shared between threads: the styles get one of their own.
-    styles_thread.thread = std::thread([&] {
-      try {
-        auto own = ZipArchive::open(path);
-        if (!own) {
-          styles_read = std::move(own).take_error();
-          return;
-        }
-        auto styles = internal::read_date_styles(*own, wb.info.styles);
-        if (!styles) {
-          styles_read = std::move(styles).take_error();
-          return;
-        }
-        wb.date_styles = std::move(*styles);
-      } catch (...) {
-        styles_failure = std::current_exception();
+    styles_thread.start([&] {
+      auto own = ZipArchive::open(path);
+      if (!own) {
+        styles_read = std::move(own).take_error();
+        return;
       }
+      auto styles = internal::read_date_styles(*own, wb.info.styles);
+      if (!styles) {
+        styles_read = std::move(styles).take_error();
+        return;
+      }
+      wb.date_styles = std::move(*styles);
     });
   }
   Result<void> strings_read = ok();
@@ -121,7 +141,6 @@ Result<OpenWorkbook> open_workbook(const std::string& path, engine::BlockPool& p
     }
   }
   styles_thread.join();
-  if (styles_failure) std::rethrow_exception(styles_failure);
   QD_TRY(strings_read);
   QD_TRY(styles_read);
   return wb;
@@ -186,17 +205,10 @@ Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::s
   // The second fingerprint is taken once the sheet's bytes have all been read from the file, beside
   // the rest of the parsing and the building of the copy.
   std::optional<Result<std::string>> second;
-  std::exception_ptr second_failure;  // thrown again here once the thread is joined
-  Joined second_reader;
+  Joined second_reader;  // its exception is thrown again here once it is joined
   ctx.file_read = [&] {
     internal::run_after_read_hook();
-    second_reader.thread = std::thread([&] {
-      try {
-        second.emplace(stream_fingerprint(path));
-      } catch (...) {
-        second_failure = std::current_exception();
-      }
-    });
+    second_reader.start([&] { second.emplace(stream_fingerprint(path)); });
   };
   auto parts = internal::read_sheet(wb->zip, *index, ctx);
   if (!parts) return std::move(parts).take_error();
@@ -205,7 +217,6 @@ Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::s
   Book book;
   book.sheet = engine::build_sheet_model(std::move(*parts));
   second_reader.join();
-  if (second_failure) std::rethrow_exception(second_failure);
   if (!second) {  // (the sheet was read without reaching its data)
     internal::run_after_read_hook();
     second.emplace(stream_fingerprint(path));
