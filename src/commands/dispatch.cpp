@@ -205,10 +205,13 @@ Result<std::string> swap_body(App& app, ArgReader&) { return answer(comparison::
 
 // ---- blocking commands ---------------------------------------------------------------------------
 
-// What a blocking task builds from its arguments: the step before the hand-off, and the job.
+// What a blocking task builds from its arguments: the step before the hand-off, and the job. A
+// command whose result is a byte list also has the job that answers the bytes themselves, used when
+// the caller takes binary answers.
 struct Future {
   std::function<void()> before;
   platform::BlockingPool::Job job;
+  platform::BlockingPool::Job bytes_job = nullptr;
 };
 using FutureBuilder = Result<Future> (*)(App&, ArgReader&);
 
@@ -235,7 +238,8 @@ Result<Future> word_read_future(App&, ArgReader& a) {
 Result<Future> word_package_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(fingerprint, a.required("fingerprint", text));
-  return Future{nullptr, [=] { return answer(word_compare::word_package(path, fingerprint)); }};
+  return Future{nullptr, [=] { return answer(word_compare::word_package(path, fingerprint)); },
+                [=] { return word_compare::word_package_bytes(path, fingerprint); }};
 }
 
 Result<Future> text_read_future(App&, ArgReader& a) {
@@ -389,6 +393,13 @@ void start_blocking(App& app, Call& call, FutureBuilder build) {
       return;
     }
     try {
+      if (ready->bytes_job && moved->reply_bytes) {
+        a->runtime.blocking().submit(std::move(ready->bytes_job), [moved](Result<std::string> r) {
+          if (r.ok()) moved->reply_bytes(std::move(*r));
+          else moved->reply(false, r.error());
+        });
+        return;
+      }
       a->runtime.blocking().submit(std::move(ready->job),
                                    [moved](Result<std::string> r) { reply_with(*moved, std::move(r)); });
     } catch (const std::exception& e) {

@@ -27,6 +27,10 @@ struct Call {
   std::string args;            // JSON text of the argument object ("" = no arguments)
   bool bytes_payload = false;  // the body was raw bytes instead of a JSON object
   std::function<void(bool ok, std::string payload)> reply;
+  // Set by a host that can hand binary data to the page: a command whose result is a byte list then
+  // answers its bytes through this instead of their JSON array through `reply`; its failures still
+  // go through `reply`. Exactly one of the two is called.
+  std::function<void(std::string bytes)> reply_bytes;
 };
 
 // Returns true when the name is a command (the call is then answered by it), false otherwise: the

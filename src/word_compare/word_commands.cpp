@@ -15,6 +15,10 @@ void word_cancel() { word_cancel_flag.store(true, std::memory_order_relaxed); }
 
 Result<records::Document> word_read(const std::string& path) { return read_docx_package(path); }
 
+Result<std::string> word_package_bytes(const std::string& path, const std::string& fingerprint) {
+  return word_package_body(path, fingerprint);
+}
+
 Result<records::JsonText> word_package(const std::string& path, const std::string& fingerprint) {
   auto bytes = word_package_body(path, fingerprint);
   if (!bytes) return std::move(bytes).take_error();

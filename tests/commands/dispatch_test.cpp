@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
+#include <unistd.h>
 
 #include "commands/dispatch.h"
+#include "platform/sha256.h"
 
 namespace qd::commands {
 namespace {
@@ -157,6 +161,69 @@ TEST_F(DispatchTest, PathsWithANulCharacterAreRefused) {
     EXPECT_FALSE(a.ok) << c.name;
     EXPECT_EQ(a.payload, std::string("invalid args `") + c.key + "` for command `" + c.name + "`: " + nul) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace qd::commands
+
+namespace qd::commands {
+namespace {
+
+// A host that takes binary answers gets a byte list as the bytes themselves; its failures, and every
+// answer to a caller without that channel (the command runner), are as before.
+TEST_F(DispatchTest, ByteListsGoAsBinaryDataToAHostThatTakesThem) {
+  const auto dir = std::filesystem::temp_directory_path() / ("quandrel-dispatch-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "合同.docx").string();
+  std::string bytes = "PK\x03\x04";
+  for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 7 % 256);
+  std::ofstream(file, std::ios::binary) << bytes;
+  const std::string fingerprint = platform::sha256_hex(bytes);
+
+  struct Outcome {
+    std::string kind;  // "bytes", "ok" or "error"
+    std::string payload;
+  };
+  auto run = [&](const std::string& args, bool binary) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto fut = promise->get_future();
+    Call c;
+    c.name = "word_package";
+    c.args = args;
+    c.reply = [promise](bool ok, std::string payload) { promise->set_value({ok ? "ok" : "error", std::move(payload)}); };
+    if (binary) c.reply_bytes = [promise](std::string data) { promise->set_value({"bytes", std::move(data)}); };
+    EXPECT_TRUE(dispatch_command(app, c));
+    return fut.get();
+  };
+  const std::string good = R"({"path":")" + file + R"(","fingerprint":")" + fingerprint + R"("})";
+
+  Outcome binary = run(good, true);
+  EXPECT_EQ(binary.kind, "bytes");
+  EXPECT_TRUE(binary.payload == bytes) << "the bytes arrive as the file holds them";
+
+  Outcome json = run(good, false);
+  ASSERT_EQ(json.kind, "ok");
+  EXPECT_EQ(json.payload.substr(0, 14), "[80,75,3,4,0,7");
+  EXPECT_EQ(json.payload.back(), ']');
+
+  struct Refusal {
+    std::string args;
+    std::string message;
+  } refusals[] = {
+      {R"({"path":")" + file + R"("})",
+       "invalid args `fingerprint` for command `word_package`: command word_package missing required key fingerprint"},
+      {R"({"path":")" + file + R"(","fingerprint":7})",
+       "invalid args `fingerprint` for command `word_package`: invalid type: integer 7, expected a string"},
+      {R"({"path":")" + file + R"(","fingerprint":")" + std::string(64, '0') + R"("})", "源文件已变化，请重新打开后预览"},
+  };
+  for (const auto& r : refusals) {
+    for (bool host_binary : {true, false}) {
+      Outcome o = run(r.args, host_binary);
+      EXPECT_EQ(o.kind, "error") << r.args;
+      EXPECT_EQ(o.payload, r.message) << r.args;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -34,8 +34,11 @@ export const exportTables = (args: { path: string; sources: string[]; sheets: Ex
 
 export const wordRead = (path: string): Promise<Document> => invoke("word_read", { path });
 
-/** The package's bytes, one number 0-255 per byte. */
-export const wordPackage = (args: { path: string; fingerprint: string }): Promise<number[]> =>
+/**
+ * The package's bytes. The desktop host hands them over as binary data (a Uint8Array); the
+ * command's JSON form, one number 0-255 per byte, is what other callers of the command see.
+ */
+export const wordPackage = (args: { path: string; fingerprint: string }): Promise<Uint8Array | number[]> =>
   invoke("word_package", { path: args.path, fingerprint: args.fingerprint });
 
 export const wordCancel = (): Promise<null> => invoke("word_cancel");

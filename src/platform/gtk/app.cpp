@@ -15,6 +15,8 @@ gboolean run_queued(gpointer data) {
 }
 void drop_queued(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+}  // namespace
+
 // 128 random bits as hex.
 std::string random_token() {
   unsigned char bytes[16];
@@ -31,6 +33,8 @@ std::string random_token() {
   }
   return t;
 }
+
+namespace {
 
 // "--remote-debugging-port=N" asks for the engine's remote automation on that loopback port.
 std::optional<std::string> automation_address(const std::optional<std::string>& args) {

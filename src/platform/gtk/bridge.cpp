@@ -19,6 +19,18 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const post = channel.postMessage.bind(channel);
   const token = "@TOKEN@";
   @UNPACK@
+  // Bound now, like `post`: a byte-list answer is fetched from our own scheme by its ticket.
+  const fetchOwn = window.fetch.bind(window);
+  const bufferOf = Response.prototype.arrayBuffer;
+  const bytesOf = (ticket) =>
+    fetchOwn("@BYTES@" + ticket, { cache: "no-store" })
+      .then((response) => {
+        if (!response.ok) throw "宿主应答无效";
+        return bufferOf.call(response);
+      })
+      .then((buffer) => new Uint8Array(buffer), () => {
+        throw "宿主应答无效";
+      });
   const answer = (reply) => {
     // A large answer comes packed: [tape, short texts, long texts].
     if (Array.isArray(reply)) {
@@ -32,6 +44,7 @@ constexpr const char* kBridgeScript = R"JS((() => {
     }
     if (typeof reply !== "string" || reply.length === 0) throw "宿主应答无效";
     if (reply[0] === "1") return reply.length > 1 ? JSON.parse(reply.slice(1)) : null;
+    if (reply[0] === "2") return bytesOf(reply.slice(1));
     throw reply.slice(1);
   };
   const fail = (error) => {
@@ -81,11 +94,38 @@ std::string replace_all(std::string text, const std::string& what, const std::st
   return text;
 }
 
-// An answer on its way to the page: "1" and the JSON text, "0" and the message, or the packed form.
+// An answer on its way to the page: "1" and the JSON text, "0" and the message, "2" and the ticket
+// of a byte list, or the packed form.
 struct Answer {
   std::string text;
   std::optional<PackedAnswer> packed;
 };
+
+// How long a byte-list answer waits for the page to fetch it: the page asks at once, so one that is
+// not fetched by then never will be (its page has gone).
+constexpr guint kByteAnswerSeconds = 120;
+
+struct WaitingBytes {
+  App::Impl* app;
+  std::string ticket;
+};
+
+// Keeps the bytes under a fresh ticket on the main thread; the answer the page gets is the ticket.
+Answer keep_byte_answer(App::Impl& app, std::string&& bytes) {
+  std::string ticket = random_token();
+  app.byte_answers[ticket] = std::make_shared<const std::string>(std::move(bytes));
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kByteAnswerSeconds,
+      [](gpointer data) {
+        auto* w = static_cast<WaitingBytes*>(data);
+        w->app->byte_answers.erase(w->ticket);
+        return G_SOURCE_REMOVE;
+      },
+      new WaitingBytes{&app, ticket}, [](gpointer data) { delete static_cast<WaitingBytes*>(data); });
+  Answer a;
+  a.text = "2" + ticket;
+  return a;
+}
 
 // Builds the answer on the replying thread, so a large one is packed on a worker, not the main loop.
 Answer make_answer(bool ok, std::string payload) {
@@ -141,15 +181,29 @@ class PendingReply {
   JSCContext* context_;
 };
 
-// A reply callable from any thread; the answer itself is given on the main thread.
-std::function<void(bool, std::string)> reply_anywhere(std::shared_ptr<PendingReply> pending) {
+// The two ways of answering one call, callable from any thread and together at most once; the
+// answer itself is given on the main thread.
+struct Replies {
+  std::function<void(bool, std::string)> reply;
+  std::function<void(std::string)> bytes;
+};
+
+Replies reply_anywhere(App::Impl& app, std::shared_ptr<PendingReply> pending) {
   auto once = std::make_shared<std::once_flag>();
-  return [pending, once](bool ok, std::string payload) {
+  Replies r;
+  r.reply = [pending, once](bool ok, std::string payload) {
     std::call_once(*once, [&] {
       auto ready = std::make_shared<Answer>(make_answer(ok, std::move(payload)));
       run_on_main([pending, ready] { pending->answer(std::move(*ready)); });
     });
   };
+  r.bytes = [&app, pending, once](std::string data) {
+    std::call_once(*once, [&] {
+      auto held = std::make_shared<std::string>(std::move(data));
+      run_on_main([&app, pending, held] { pending->answer(keep_byte_answer(app, std::move(*held))); });
+    });
+  };
+  return r;
 }
 
 void handle_request(App::Impl& app, const std::string& facility, JSCValue* args, FacilityReply reply) {
@@ -190,7 +244,8 @@ void handle_request(App::Impl& app, const std::string& facility, JSCValue* args,
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto& app = *static_cast<App::Impl*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  auto answer = reply_anywhere(pending);
+  auto replies = reply_anywhere(app, pending);
+  const auto& answer = replies.reply;
 
   // Only the script we injected in our own main frame knows the token; the view must be on our origin.
   const char* uri = app.window ? webkit_web_view_get_uri(app.window->view()) : nullptr;
@@ -213,6 +268,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     call.bytes_payload = bool_member(args, "bytes").value_or(false);
     call.args = string_member(args, "text").value_or("");
     call.reply = answer;
+    call.reply_bytes = replies.bytes;
     if (app.invoke) {
       App handle(app);
       app.invoke(handle, std::move(call));
@@ -263,9 +319,18 @@ std::optional<double> number_member(JSCValue* object, const char* name) {
   return out;
 }
 
+std::shared_ptr<const std::string> take_byte_answer(App::Impl& app, const std::string& ticket) {
+  auto it = app.byte_answers.find(ticket);
+  if (it == app.byte_answers.end()) return nullptr;
+  auto bytes = std::move(it->second);
+  app.byte_answers.erase(it);
+  return bytes;
+}
+
 void install_bridge(WebKitUserContentManager* manager, App::Impl& app) {
   std::string source = replace_all(kBridgeScript, "@TOKEN@", app.token);
   source = replace_all(source, "@UNPACK@", kUnpackScript);
+  source = replace_all(source, "@BYTES@", std::string(kByteAnswerPath));
   source = replace_all(source, "@DIALOGS@", app.dialogs ? kDialogOverrides : "");
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

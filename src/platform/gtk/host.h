@@ -64,6 +64,9 @@ struct HostCall {
   std::string args;
   bool bytes_payload = false;
   std::function<void(bool ok, std::string payload)> reply;
+  // A successful answer that is a byte list, handed to the page as a Uint8Array rather than as a
+  // JSON array of numbers. Either this or `reply` is called, once, from any thread.
+  std::function<void(std::string bytes)> reply_bytes;
 };
 
 class App;

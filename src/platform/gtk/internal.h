@@ -28,9 +28,19 @@ struct App::Impl {
   WebKitWebContext* web_context = nullptr;
   std::unique_ptr<MainWindow> window;
   std::string token;  // known only to the script injected in our main frame
+  // Byte-list answers the page has yet to fetch from our scheme, by one-time ticket (bridge.cpp).
+  std::map<std::string, std::shared_ptr<const std::string>> byte_answers;
   std::string setup_error;
   bool setup_failed = false;
 };
+
+// 128 random bits as hex, from the system's random source.
+std::string random_token();
+
+// Where the page fetches a byte-list answer: this path, then the answer's ticket.
+inline constexpr std::string_view kByteAnswerPath = "/.bytes/";
+// Takes the waiting byte-list answer of a ticket (once); null when there is none.
+std::shared_ptr<const std::string> take_byte_answer(App::Impl& app, const std::string& ticket);
 
 // Runs `fn` on the main thread: at once when called there, else from the main loop.
 void run_on_main(std::function<void()> fn);

@@ -8,7 +8,9 @@ const requests = new WeakMap<Document, Promise<Uint8Array>>();
 export function loadWordPackage(doc: Document): Promise<Uint8Array> {
   let request = requests.get(doc);
   if (!request) {
-    request = commands.wordPackage({ path: doc.path, fingerprint: doc.fingerprint }).then((bytes) => Uint8Array.from(bytes));
+    request = commands
+      .wordPackage({ path: doc.path, fingerprint: doc.fingerprint })
+      .then((bytes) => (bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes)));
     requests.set(doc, request);
     request.catch(() => {
       if (requests.get(doc) === request) requests.delete(doc);
