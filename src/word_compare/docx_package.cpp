@@ -84,6 +84,13 @@ Result<void> collect_links(const XmlNode& root, const std::string& part, std::ve
   return ok();
 }
 
+// A part that cannot be read as XML is named, so the user learns which part of the package is
+// damaged; a cancelled read is no fault of the part.
+std::string part_failure(const std::string& part, const std::string& message) {
+  if (message == kCancelledMessage) return message;
+  return "部件 " + part + " 无法读取：" + message;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -205,9 +212,9 @@ Result<records::Document> read_docx_package(const std::string& path) {
       doc.blocks.push_back(std::move(block));
       doc.warnings.emplace_back(kResourceWarning);
     } else {
-      if (!is_valid_utf8(*data)) return err("XML 编码暂不支持，请另存为标准 DOCX");
+      if (!is_valid_utf8(*data)) return err(part_failure(name, "XML 编码暂不支持，请另存为标准 DOCX"));
       auto tree = docx_xml_tokenizer(*data);
-      if (!tree) return std::move(tree).take_error();
+      if (!tree) return err(part_failure(name, tree.error()));
       data->clear();
       data->shrink_to_fit();
       if (cls == PartClass::Relationships) {

@@ -316,11 +316,13 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
       {"one byte over the file limit", "big.docx", std::string(20971521, 'x'), "文件超过 20 MB"},
       {"too many entries", "many.docx", build_zip(many_entries), "包内文件过多"},
       {"doctype", "dtd.docx", build_zip({{"word/document.xml", "<!DOCTYPE w:document>" + doc_ok.substr(doc_ok.find("<w:document"))}}),
-       "不支持包含 DTD 的文档"},
-      {"html entity", "nbsp.docx", build_zip({{"word/document.xml", document_xml(paragraph("&nbsp;"))}}), "不支持的 XML 实体"},
+       "部件 word/document.xml 无法读取：不支持包含 DTD 的文档"},
+      {"html entity", "nbsp.docx", build_zip({{"word/document.xml", document_xml(paragraph("&nbsp;"))}}),
+       "部件 word/document.xml 无法读取：不支持的 XML 实体"},
       {"surrogate reference", "sur.docx", build_zip({{"word/document.xml", document_xml(paragraph("&#xD800;"))}}),
-       "无效字符引用"},
-      {"128 open elements", "deep.docx", build_zip({{"word/document.xml", nested_elements(128, "")}}), "Word 嵌套过深"},
+       "部件 word/document.xml 无法读取：无效字符引用"},
+      {"128 open elements", "deep.docx", build_zip({{"word/document.xml", nested_elements(128, "")}}),
+       "部件 word/document.xml 无法读取：Word 嵌套过深"},
       {"declared part over 20 MiB, even when skipped", "part.docx",
        build_zip({{"word/document.xml", doc_ok}, {"customXml/item1.xml", big_xml}}), "单个部件过大"},
       {"part inflating past its declared size", "liar.docx",
@@ -333,16 +335,20 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
        build_zip({{"word/header1.xml", "<w:hdr/>"}, {"word/footer1.xml", "<w:ftr/>"}}),
        "未找到标准 Word 正文部件，当前不支持此文档布局"},
       {"utf-16 part", "utf16.docx", build_zip({{"word/document.xml", std::string("\xFF\xFE<\0a\0/\0>\0", 10)}}),
-       "XML 编码暂不支持，请另存为标准 DOCX"},
+       "部件 word/document.xml 无法读取：XML 编码暂不支持，请另存为标准 DOCX"},
       {"10,001 paragraphs", "blocks.docx", build_zip({{"word/document.xml", document_xml(paragraphs(10001))}}),
        "内容超过 10000 块"},
       {"10,000 paragraphs and a resource", "blocks2.docx",
        build_zip({{"word/document.xml", document_xml(paragraphs(10000))}, {"word/media/a.png", "a"}}),
        "内容超过 10000 块"},
       {"stray end tag in a footer", "ftr.docx",
-       build_zip({{"word/document.xml", doc_ok}, {"word/footer1.xml", "<w:ftr></w:ftr></w:ftr>"}}), "XML 结构错误"},
+       build_zip({{"word/document.xml", doc_ok}, {"word/footer1.xml", "<w:ftr></w:ftr></w:ftr>"}}),
+       "部件 word/footer1.xml 无法读取：XML 结构错误"},
       {"malformed header", "hdr.docx", build_zip({{"word/document.xml", doc_ok}, {"word/header2.xml", "<a><b></a>"}}),
-       "标签不匹配（第 1 行，第 9 列）"},
+       "部件 word/header2.xml 无法读取：标签不匹配（第 1 行，第 9 列）"},
+      {"relationship part cut short", "rels.docx",
+       build_zip({{"word/document.xml", doc_ok}, {"word/_rels/document.xml.rels", "<Relationships><Relationship"}}),
+       "部件 word/_rels/document.xml.rels 无法读取：XML 不完整"},
   };
   expect_refusals(cases);
   EXPECT_FALSE(read_error((dir_.path() / "missing.docx").string()).empty());
@@ -352,7 +358,7 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
 TEST_F(WordRead, FirstBrokenRuleAnswers) {
   const std::string doc_ok = document_xml(paragraph("x"));
   const ZipEntry bad_header{"word/header1.xml", "<w:hdr><w:p></w:hdr>"};
-  const std::string bad_header_message = "标签不匹配（第 1 行，第 15 列）";
+  const std::string bad_header_message = "部件 word/header1.xml 无法读取：标签不匹配（第 1 行，第 15 列）";
   std::vector<ZipEntry> many_entries{bad_header, {"word/document.xml", doc_ok}};
   for (int i = 0; i < 9999; ++i) many_entries.push_back({"f" + std::to_string(i), "", true});
   const std::vector<Refusal> cases{
@@ -375,7 +381,8 @@ TEST_F(WordRead, FirstBrokenRuleAnswers) {
       {"faulty part before the missing body", "nobody.docx", build_zip({bad_header, {"word/footer1.xml", "<w:ftr/>"}}),
        bad_header_message},
       {"non-text part before the missing body", "nobody2.docx",
-       build_zip({{"word/footer1.xml", "\xFF\xFE<\0"}}), "XML 编码暂不支持，请另存为标准 DOCX"},
+       build_zip({{"word/footer1.xml", "\xFF\xFE<\0"}}),
+       "部件 word/footer1.xml 无法读取：XML 编码暂不支持，请另存为标准 DOCX"},
   };
   expect_refusals(cases);
   // Resources are bytes, not text: no encoding check.
