@@ -8,6 +8,6 @@ self.onmessage = (event: MessageEvent<{ serial: number; left: string[]; right: s
     const triples = alignKeys(left, right);
     (self as unknown as Worker).postMessage({ serial, triples }, [triples.buffer]);
   } catch (error) {
-    (self as unknown as Worker).postMessage({ serial, error: String(error) });
+    (self as unknown as Worker).postMessage({ serial, error: error instanceof Error ? error.message : String(error) });
   }
 };
