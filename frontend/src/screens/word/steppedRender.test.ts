@@ -1,0 +1,80 @@
+import * as docx from "docx-preview";
+import JSZip from "jszip";
+import { describe, expect, it } from "vitest";
+import { RENDER_STOPPED, renderInSteps, type StepControl } from "./steppedRender";
+
+const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+// A package of many paragraphs in two sections of different page sizes, with page breaks and tables.
+async function contract(): Promise<Uint8Array> {
+  const paragraph = (text: string, extra = "") => `<w:p>${extra}<w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
+  const body: string[] = [];
+  for (let i = 0; i < 60; i++) {
+    if (i % 20 === 0) body.push(paragraph(`第${i / 20 + 1}章`, '<w:pPr><w:pStyle w:val="Heading1"/><w:pageBreakBefore/></w:pPr>'));
+    else if (i % 9 === 0) body.push(`<w:tbl><w:tr><w:tc>${paragraph(`格${i}`)}</w:tc><w:tc>${paragraph("乙")}</w:tc></w:tr></w:tbl>`);
+    else if (i === 30) body.push(paragraph("横向一节的末段", '<w:pPr><w:sectPr><w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/></w:sectPr></w:pPr>'));
+    else if (i === 45) body.push(`<w:p><w:r><w:t>分页前</w:t><w:br w:type="page"/><w:t>分页后</w:t></w:r></w:p>`);
+    else body.push(paragraph(`第${i}段：双方约定的条款内容。`));
+  }
+  const zip = new JSZip();
+  zip.file(
+    "[Content_Types].xml",
+    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+      '<Default Extension="xml" ContentType="application/xml"/></Types>',
+  );
+  zip.file(
+    "_rels/.rels",
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+      '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>' +
+      "</Relationships>",
+  );
+  zip.file(
+    "word/document.xml",
+    `<w:document xmlns:w="${W}"><w:body>${body.join("")}<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:body></w:document>`,
+  );
+  return zip.generateAsync({ type: "uint8array" });
+}
+
+const OPTIONS = { useBase64URL: true, ignoreFonts: true, renderAltChunks: false, renderChanges: false, renderComments: false };
+
+function control(overrides: Partial<StepControl> = {}): StepControl & { pauses: number } {
+  const c = {
+    pauses: 0,
+    budget: 60,
+    pause: async () => {
+      c.pauses++;
+    },
+    stopped: () => false,
+    ...overrides,
+  };
+  return c;
+}
+
+describe("renderInSteps", () => {
+  it("builds the document the library's one-go render builds, pausing between steps", async () => {
+    const bytes = await contract();
+    const whole = document.createElement("div");
+    await docx.renderAsync(bytes, whole, undefined, OPTIONS);
+    const stepped = document.createElement("div");
+    const shares: number[] = [];
+    // No time at all per step: every element ends a step.
+    const c = control({ budget: 0, progress: (share) => shares.push(share) });
+    await renderInSteps(docx, bytes, stepped, OPTIONS, c);
+    expect(stepped.querySelectorAll("section.docx").length).toBe(whole.querySelectorAll("section.docx").length);
+    expect(stepped.querySelectorAll("section.docx").length).toBeGreaterThan(3);
+    expect(stepped.innerHTML).toBe(whole.innerHTML);
+    expect(c.pauses).toBeGreaterThan(60);
+    expect(shares.at(-1)).toBe(1);
+    expect(shares.every((share, i) => i === 0 || share >= shares[i - 1])).toBe(true);
+  });
+
+  it("stops between steps once the render is no longer wanted", async () => {
+    const bytes = await contract();
+    const target = document.createElement("div");
+    const c = control({ budget: 0 });
+    c.stopped = () => c.pauses >= 5;
+    await expect(renderInSteps(docx, bytes, target, OPTIONS, c)).rejects.toBe(RENDER_STOPPED);
+    expect(c.pauses).toBe(5);
+  });
+});

@@ -1,0 +1,321 @@
+// Renders a .docx package with the layout library in steps, yielding to the window between them.
+//
+// The library's own `renderAsync` builds the whole document in one go: for a document of some
+// hundred pages that held the page's only thread for seconds, so the window froze and showed nothing
+// until the end. Here the same renderer is driven by hand: styles first, then each page of the body
+// element by element, attached to the frame as it grows, with a pause for the window whenever a step
+// has taken its share of time. The result is the one `renderAsync` gives; only the order in which the
+// nodes reach the document differs.
+import type { Options } from "docx-preview";
+
+type Docx = typeof import("docx-preview");
+
+// The library's document model and renderer, as far as they are used here.
+interface BodyElement {
+  children?: BodyElement[];
+}
+interface Section {
+  sectProps: { headerRefs?: unknown; footerRefs?: unknown } | null;
+  elements: BodyElement[];
+}
+interface WordDocumentModel {
+  documentPart: { body: BodyElement & { props: unknown; cssStyle: unknown } };
+  themePart?: unknown;
+  stylesPart?: { styles: unknown };
+  numberingPart?: { domNumberings: unknown };
+  footnotesPart?: { notes: { id: string }[] };
+  endnotesPart?: { notes: { id: string }[] };
+  settingsPart?: { settings?: { defaultTabStop?: unknown } };
+  fontTablePart?: unknown;
+}
+interface Renderer {
+  [field: string]: unknown;
+  renderDefaultStyle(): Node[];
+  renderTheme(part: unknown): Node[];
+  processStyles(styles: unknown): unknown;
+  renderStyles(styles: unknown): Node[];
+  prodessNumberings(numberings: unknown): void;
+  renderNumbering(numberings: unknown): Promise<Node[]>;
+  renderFontTable(part: unknown): Promise<Node[]>;
+  processElement(element: BodyElement): void;
+  splitBySection(elements: BodyElement[], props: unknown): Section[];
+  groupByPageBreaks(sections: Section[]): Section[][];
+  createPageElement(className: string, props: unknown, style: unknown): HTMLElement;
+  renderHeaderFooter(refs: unknown, props: unknown, page: number, first: boolean, into: HTMLElement): void;
+  createSectionContent(props: unknown): HTMLElement;
+  renderElements(elements: BodyElement[], into?: HTMLElement): Node[] | null;
+  renderNotes(ids: unknown, notes: unknown): HTMLElement | undefined;
+  renderWrapper(children: Node[]): HTMLElement;
+  refreshTabStops(): void;
+}
+type RendererClass = new () => Renderer;
+
+const RENDERER_METHODS = [
+  "renderDefaultStyle",
+  "renderTheme",
+  "processStyles",
+  "renderStyles",
+  "prodessNumberings",
+  "renderNumbering",
+  "renderFontTable",
+  "processElement",
+  "splitBySection",
+  "groupByPageBreaks",
+  "createPageElement",
+  "renderHeaderFooter",
+  "createSectionContent",
+  "renderElements",
+  "renderNotes",
+  "renderWrapper",
+  "refreshTabStops",
+];
+
+/** Thrown (as a value) when the preview that asked for the render has gone. */
+export const RENDER_STOPPED = Symbol("render stopped");
+
+export interface StepControl {
+  /** Milliseconds one step may take, the layout of what it added included. */
+  budget: number;
+  /** Resolves when the window has had its turn. */
+  pause(): Promise<void>;
+  /** True once the work is no longer wanted. */
+  stopped(): boolean;
+  /** Lays out what the steps have changed so far (the step is timed with it). */
+  settle?(): void;
+  /** Called after each step with the share of the body rendered so far (0 to 1). */
+  progress?(share: number): void;
+}
+
+/** A pause that lets the window handle input and draw before the next step. */
+export const pauseForWindow = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Divides work into steps of about `control.budget` milliseconds. Most of the time a rendered
+ * document costs the window is not the script that builds it but the layout of its text afterwards,
+ * so each step ends by laying out what it added (`settle`), and the script's share of the next step
+ * follows from how long the two took together.
+ */
+export class Pacer {
+  private share: number;
+  private started = performance.now();
+
+  constructor(private readonly control: StepControl) {
+    this.share = control.budget / 4;
+  }
+
+  /** Call after each piece of work: ends the step when its share is spent. */
+  async next(): Promise<void> {
+    const script = performance.now() - this.started;
+    if (script < this.share) return;
+    const settling = performance.now();
+    this.control.settle?.();
+    const spent = script + (performance.now() - settling);
+    this.share = Math.min(this.control.budget, Math.max(1, (this.share * this.control.budget) / Math.max(spent, 1)));
+    await this.control.pause();
+    if (this.control.stopped()) throw RENDER_STOPPED;
+    this.started = performance.now();
+  }
+}
+
+const rendererClasses = new WeakMap<Docx, RendererClass | null>();
+
+// The renderer class is not exported; the renderer hands itself to the element factory it is given,
+// so an empty render with a factory that notes its caller reveals it.
+function rendererClassOf(docx: Docx): RendererClass | null {
+  if (rendererClasses.has(docx)) return rendererClasses.get(docx)!;
+  let found: RendererClass | null = null;
+  try {
+    const make = docx.defaultOptions.h;
+    const probe = {
+      documentPart: { body: { children: [], props: {}, cssStyle: {} } },
+    };
+    docx
+      .renderDocument(probe, {
+        h(this: unknown, element) {
+          if (this && typeof this === "object" && !found) found = (this as { constructor: RendererClass }).constructor;
+          return make(element);
+        },
+      })
+      .catch(() => {});
+  } catch {
+    found = null;
+  }
+  if (found && !RENDERER_METHODS.every((name) => typeof (found as RendererClass).prototype[name] === "function")) found = null;
+  rendererClasses.set(docx, found);
+  return found;
+}
+
+interface DocumentParser {
+  parseBodyElements(element: Element): BodyElement[];
+}
+
+// One package parse at a time: the library's XML reader is swapped for the parse (below).
+let parsing: Promise<unknown> = Promise.resolve();
+
+/**
+ * Parses the package with the body of its main part set aside: the library reads the main part's
+ * XML and the model of every body element in one go, which for a long document held the window for
+ * most of a second, so the body's elements are taken out of that XML as it is read (the library then
+ * reads an empty body) and handed back for `readBodyInSteps`.
+ */
+async function parseWithBodyAside(
+  docx: Docx,
+  bytes: Uint8Array,
+  options: Options,
+): Promise<{ document: WordDocumentModel; aside: Element[] | null }> {
+  const run = async () => {
+    const Real = window.DOMParser;
+    let aside: Element[] | null = null;
+    class BodyAside extends Real {
+      parseFromString(text: string, type: DOMParserSupportedType): globalThis.Document {
+        const parsed = super.parseFromString(text, type);
+        const root = parsed.documentElement;
+        const body = root && root.localName === "document" ? Array.from(root.children).find((c) => c.localName === "body") : undefined;
+        if (!aside && body) {
+          aside = Array.from(body.children).filter((child) => child.localName !== "sectPr");
+          for (const child of aside) child.remove();
+        }
+        return parsed;
+      }
+    }
+    window.DOMParser = BodyAside;
+    try {
+      const document = (await docx.parseAsync(bytes, options)) as WordDocumentModel;
+      return { document, aside: aside as Element[] | null };
+    } finally {
+      window.DOMParser = Real;
+    }
+  };
+  const result = parsing.then(run, run);
+  parsing = result.catch(() => {});
+  return result;
+}
+
+/** Reads the body elements set aside into the document's model, in steps. */
+async function readBodyInSteps(document: WordDocumentModel, aside: Element[], control: StepControl): Promise<boolean> {
+  const parser = (document.documentPart as unknown as { _documentParser?: DocumentParser })._documentParser;
+  if (!parser || typeof parser.parseBodyElements !== "function" || aside.length === 0) return aside.length === 0;
+  const holder = aside[0].ownerDocument.createElementNS(aside[0].namespaceURI, "body");
+  const children: BodyElement[] = [];
+  const pacer = new Pacer({ ...control, settle: undefined });
+  for (const element of aside) {
+    holder.replaceChildren(element);
+    children.push(...parser.parseBodyElements(holder));
+    await pacer.next();
+  }
+  document.documentPart.body.children = children;
+  return true;
+}
+
+const keyById = <T extends { id: string }>(items: T[]): Record<string, T> =>
+  Object.fromEntries(items.map((item) => [item.id, item]));
+
+/**
+ * Renders `bytes` into `container` as the library's `renderAsync` does (styles and the wrapped
+ * pages; no separate style container), in steps. Resolves once every page is in the document; the
+ * pictures may still be loading then, and `pictures` settles when they have all been given theirs.
+ * Rejects with `RENDER_STOPPED` when `control.stopped()` turns true between steps.
+ */
+export async function renderInSteps(
+  docx: Docx,
+  bytes: Uint8Array,
+  container: HTMLElement,
+  userOptions: Partial<Options>,
+  control: StepControl,
+): Promise<{ pictures: Promise<unknown> }> {
+  const options: Options = { ...docx.defaultOptions, ...userOptions };
+  const check = () => {
+    if (control.stopped()) throw RENDER_STOPPED;
+  };
+  const Renderer = rendererClassOf(docx);
+  if (!Renderer) {
+    // Another version of the library: render in one go, as it offers.
+    await docx.renderAsync(bytes, container, undefined, userOptions);
+    return { pictures: Promise.resolve() };
+  }
+  const { document, aside } = await parseWithBodyAside(docx, bytes, options);
+  check();
+  await control.pause();
+  check();
+  if (aside && !(await readBodyInSteps(document, aside, control))) {
+    // A library that reads its model otherwise: render in one go, as it offers.
+    await docx.renderAsync(bytes, container, undefined, userOptions);
+    return { pictures: Promise.resolve() };
+  }
+
+  const r = new Renderer();
+  r.document = document;
+  r.options = options;
+  r.className = options.className;
+  r.rootSelector = options.inWrapper ? `.${options.className}-wrapper` : ":root";
+  r.h = options.h;
+  r.styleMap = null;
+  r.tasks = [];
+  const head: Node[] = [...r.renderDefaultStyle()];
+  if (document.themePart) head.push(...r.renderTheme(document.themePart));
+  if (document.stylesPart != null) {
+    r.styleMap = r.processStyles(document.stylesPart.styles);
+    head.push(...r.renderStyles(document.stylesPart.styles));
+  }
+  if (document.numberingPart) {
+    r.prodessNumberings(document.numberingPart.domNumberings);
+    head.push(...(await r.renderNumbering(document.numberingPart.domNumberings)));
+  }
+  if (document.footnotesPart) r.footnoteMap = keyById(document.footnotesPart.notes);
+  if (document.endnotesPart) r.endnoteMap = keyById(document.endnotesPart.notes);
+  if (document.settingsPart) r.defaultTabSize = document.settingsPart.settings?.defaultTabStop;
+  if (!options.ignoreFonts && document.fontTablePart) head.push(...(await r.renderFontTable(document.fontTablePart)));
+  check();
+
+  container.innerHTML = "";
+  for (const node of head) container.appendChild(node);
+  const pagesHolder = options.inWrapper ? r.renderWrapper([]) : container;
+  if (pagesHolder !== container) container.appendChild(pagesHolder);
+
+  // The pages, as the renderer's own section walk builds them, each attached as soon as it starts.
+  const body = document.documentPart.body;
+  r.processElement(body);
+  const pages = r.groupByPageBreaks(r.splitBySection(body.children ?? [], body.props));
+  const total = pages.reduce((n, page) => n + page.reduce((m, sect) => m + sect.elements.length, 0), 0);
+  let done = 0;
+  const pacer = new Pacer({
+    ...control,
+    settle: () => {
+      control.progress?.(total ? done / total : 1);
+      void container.getBoundingClientRect();
+      control.settle?.();
+    },
+  });
+  let previous: unknown = null;
+  for (let i = 0; i < pages.length; i++) {
+    r.currentFootnoteIds = [];
+    let props = pages[i][0].sectProps!;
+    const page = r.createPageElement(options.className, props, body.cssStyle);
+    if (options.renderHeaders) r.renderHeaderFooter(props.headerRefs, props, i, previous != props, page);
+    pagesHolder.appendChild(page);
+    for (const sect of pages[i]) {
+      const content = r.createSectionContent(sect.sectProps);
+      page.appendChild(content);
+      for (const element of sect.elements) {
+        r.renderElements([element], content);
+        done++;
+        await pacer.next();
+      }
+      props = sect.sectProps!;
+    }
+    if (options.renderFootnotes) {
+      const notes = r.renderNotes(r.currentFootnoteIds, r.footnoteMap);
+      if (notes) page.appendChild(notes);
+    }
+    if (options.renderEndnotes && i === pages.length - 1) {
+      const notes = r.renderNotes(r.currentEndnoteIds, r.endnoteMap);
+      if (notes) page.appendChild(notes);
+    }
+    if (options.renderFooters) r.renderHeaderFooter(props.footerRefs, props, i, previous != props, page);
+    previous = props;
+  }
+  for (const task of r.postRenderTasks as (() => void)[]) task();
+  r.refreshTabStops();
+  control.progress?.(1);
+  return { pictures: Promise.allSettled(r.tasks as Promise<unknown>[]) };
+}
