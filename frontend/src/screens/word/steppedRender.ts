@@ -207,6 +207,129 @@ async function readBodyInSteps(document: WordDocumentModel, aside: Element[], co
   return true;
 }
 
+// Pictures above this size are not given their own data URL: the web view parses an image's address
+// on the page's thread, and the address of a 19 MB picture (25 million characters) held it for most of
+// a second, as did inflating and decoding such a picture there. Such a picture is inflated, decoded and
+// scaled to the size it is shown at (twice the screen's pixels, so it stays sharp when zoomed in) by a
+// worker, and given a data URL of that size.
+export const LARGE_PICTURE_BYTES = 1024 * 1024;
+// A transparent 1x1 picture that holds the place of a large one until it is drawn.
+const PLACEHOLDER = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7#lk-picture-";
+// The longest side of a large picture whose shown size the layout does not fix.
+const UNSIZED_PICTURE_PIXELS = 2048;
+
+// The zip reader's record of a package entry, as far as it is read here.
+interface ZipEntryData {
+  uncompressedSize?: unknown;
+  compressedContent?: unknown;
+  compression?: { magic?: unknown };
+}
+interface PictureModel {
+  loadDocumentImage?(id: string, part?: unknown): Promise<string | null>;
+  getPathById?(part: unknown, id: string): string | null;
+  documentPart?: unknown;
+  _package?: { get(path: string): { _data?: ZipEntryData } | undefined };
+}
+interface LargePicture {
+  stored: Uint8Array;
+  deflated: boolean;
+}
+
+/** Gives each large picture of the document a numbered placeholder instead of the library's data URL. */
+function setLargePicturesAside(document: WordDocumentModel): LargePicture[] {
+  const large: LargePicture[] = [];
+  const model = document as unknown as PictureModel;
+  const own = model.loadDocumentImage?.bind(document);
+  if (!own || typeof model.getPathById !== "function") return large;
+  model.loadDocumentImage = async (id, part) => {
+    const path = model.getPathById!(part ?? model.documentPart, id);
+    const data = path ? model._package?.get(path)?._data : undefined;
+    const stored = data?.compressedContent;
+    const method = data?.compression?.magic;
+    if (
+      typeof data?.uncompressedSize !== "number" ||
+      data.uncompressedSize <= LARGE_PICTURE_BYTES ||
+      !(stored instanceof Uint8Array) ||
+      (method !== "\x00\x00" && method !== "\x08\x00")
+    ) {
+      return own(id, part);
+    }
+    large.push({ stored, deflated: method === "\x08\x00" });
+    return PLACEHOLDER + (large.length - 1);
+  };
+  return large;
+}
+
+// The worker: inflates, decodes and scales one picture, answering a PNG of the given size.
+const PICTURE_WORKER = `onmessage = async (event) => {
+  const { id, bytes, deflated, width, height, longest } = event.data;
+  try {
+    let blob = new Blob([bytes]);
+    if (deflated) blob = await new Response(blob.stream().pipeThrough(new DecompressionStream("deflate-raw"))).blob();
+    const bitmap = await createImageBitmap(blob);
+    let w = width, h = height;
+    if (!w || !h) {
+      const shrink = Math.min(1, longest / Math.max(bitmap.width, bitmap.height));
+      w = Math.round(bitmap.width * shrink);
+      h = Math.round(bitmap.height * shrink);
+    }
+    w = Math.max(1, Math.min(w, bitmap.width));
+    h = Math.max(1, Math.min(h, bitmap.height));
+    const canvas = new OffscreenCanvas(w, h);
+    canvas.getContext("2d").drawImage(bitmap, 0, 0, w, h);
+    bitmap.close();
+    postMessage({ id, png: await canvas.convertToBlob({ type: "image/png" }) });
+  } catch (error) {
+    postMessage({ id, error: String(error) });
+  }
+};`;
+
+let pictureWorker: Worker | null = null;
+let pictureSerial = 0;
+const pictureAnswers = new Map<number, (png: Blob | null) => void>();
+
+function scaledPicture(picture: LargePicture, width: number, height: number): Promise<Blob | null> {
+  if (!pictureWorker) {
+    pictureWorker = new Worker(URL.createObjectURL(new Blob([PICTURE_WORKER], { type: "text/javascript" })));
+    pictureWorker.onmessage = (event: MessageEvent<{ id: number; png?: Blob }>) => {
+      pictureAnswers.get(event.data.id)?.(event.data.png ?? null);
+      pictureAnswers.delete(event.data.id);
+    };
+  }
+  const id = ++pictureSerial;
+  const answer = new Promise<Blob | null>((resolve) => pictureAnswers.set(id, resolve));
+  pictureWorker.postMessage({ id, bytes: picture.stored, deflated: picture.deflated, width, height, longest: UNSIZED_PICTURE_PIXELS });
+  return answer;
+}
+
+const dataUrlOf = (blob: Blob): Promise<string> =>
+  new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+
+/** Gives each placeholder image its picture, at the size it is shown. */
+async function drawLargePictures(container: HTMLElement, large: LargePicture[]): Promise<void> {
+  if (large.length === 0) return;
+  for (const image of Array.from(container.querySelectorAll("img"))) {
+    const src = image.getAttribute("src") ?? "";
+    if (!src.startsWith(PLACEHOLDER)) continue;
+    const picture = large[Number(src.slice(PLACEHOLDER.length))];
+    if (!picture) continue;
+    const box = image.getBoundingClientRect();
+    const scale = 2 * (image.ownerDocument.defaultView?.devicePixelRatio || 1);
+    try {
+      const png = await scaledPicture(picture, Math.ceil(box.width * scale), Math.ceil(box.height * scale));
+      // Not a picture the web view can decode: the place stays empty, as a broken picture's would.
+      if (png) image.src = await dataUrlOf(png);
+    } catch {
+      // No worker to be had: the place stays empty.
+    }
+  }
+}
+
 const keyById = <T extends { id: string }>(items: T[]): Record<string, T> =>
   Object.fromEntries(items.map((item) => [item.id, item]));
 
@@ -243,6 +366,7 @@ export async function renderInSteps(
     return { pictures: Promise.resolve() };
   }
 
+  const large = setLargePicturesAside(document);
   const r = new Renderer();
   r.document = document;
   r.options = options;
@@ -317,5 +441,9 @@ export async function renderInSteps(
   for (const task of r.postRenderTasks as (() => void)[]) task();
   r.refreshTabStops();
   control.progress?.(1);
-  return { pictures: Promise.allSettled(r.tasks as Promise<unknown>[]) };
+  return {
+    pictures: Promise.allSettled(r.tasks as Promise<unknown>[]).then(() =>
+      control.stopped() ? undefined : drawLargePictures(container, large),
+    ),
+  };
 }
