@@ -1,6 +1,8 @@
 // Small .docx packages for the Word workbench's tests and benchmark, written with Debian's own
 // Python zip module (no package of ours writes zip files from node).
 import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import zlib from "node:zlib";
 
 const escapeXml = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
@@ -108,3 +110,70 @@ export const TINY_PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
   "base64",
 );
+
+// A PNG of width × height pixels of noise, its image data stored without compression: a picture of
+// about width × height × 3 bytes that no zip tool can make smaller.
+export function noisePng(width, height) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "ascii");
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bits per channel
+  header[9] = 2; // truecolour
+  const rows = randomBytes((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) rows[y * (width * 3 + 1)] = 0; // no filter
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", zlib.deflateSync(rows, { level: 0 })),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+const CLAUSE =
+  "甲乙双方经友好协商，就本合同项下货物的交付、验收、付款及售后服务等事项达成如下约定，双方应严格遵守，" +
+  "任何一方未经对方书面同意不得擅自变更或解除本合同，因不可抗力导致无法履行的除外；";
+
+// A run with the properties office suites write for every piece of text.
+const run = (text, bold = false) =>
+  `<w:r><w:rPr><w:rFonts w:ascii="Calibri" w:eastAsia="宋体" w:hAnsi="Calibri"/>${bold ? "<w:b/>" : ""}` +
+  `<w:sz w:val="21"/><w:szCs w:val="21"/><w:lang w:val="en-US" w:eastAsia="zh-CN"/></w:rPr>` +
+  `<w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r>`;
+
+/**
+ * The body of a long contract as office suites save it: `blocks` blocks, mostly paragraphs of about
+ * 250 characters in several formatted runs, a heading and a page break every 130 blocks, and now and
+ * then a table. With 2,000 blocks it fills about 300 printed pages. The revised form rewords every
+ * seventh paragraph, drops every 50th and adds a few.
+ */
+export function longContract(blocks, revised) {
+  const items = [];
+  for (let i = 0; items.length < blocks; i++) {
+    if (i % 130 === 0) {
+      const chapter = i / 130 + 1;
+      items.push({
+        xml:
+          `<w:p><w:pPr><w:pStyle w:val="Heading1"/><w:pageBreakBefore/><w:outlineLvl w:val="0"/></w:pPr>` +
+          `${run(`第${chapter}章 合同条款（${chapter}）`, true)}</w:p>`,
+      });
+    } else if (i % 25 === 0) {
+      items.push({ table: [["项目", "数量", "单价", "金额"], [`货物${i}`, String(i * 3), `${i}.50`, `${i * 3 * i}.00`], ["合计", "", "", `${i}`]] });
+    } else if (revised && i % 50 === 13) {
+      continue;
+    } else {
+      const changed = revised && i % 7 === 0;
+      const lead = changed ? `第${i}条（修订）交货期限调整为${i % 28}日，` : `第${i}条 交货期限为${i % 30}日，`;
+      const body = CLAUSE.repeat(2).slice(0, 180 + (i % 40));
+      items.push({ xml: `<w:p><w:pPr><w:spacing w:after="120"/><w:ind w:firstLine="420"/></w:pPr>${run(lead, true)}${run(body)}${run(`付款比例为${i % 100}%。`)}</w:p>` });
+    }
+    if (revised && i % 97 === 5) items.push(`新增第${i}条：补充约定，未尽事宜由双方另行协商。`);
+  }
+  return items.slice(0, blocks);
+}

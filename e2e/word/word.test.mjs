@@ -2,15 +2,15 @@
 // stepped through and marked, both reports written and read back, and the screen's messages for
 // wrong files, pictures, gaps, changed files and documents too large to align.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key, Origin } from "selenium-webdriver";
 import { launch, waitFor } from "../lib/harness.mjs";
-import { TINY_PNG, writeDocx } from "./fixtures.mjs";
+import { TINY_PNG, noisePng, writeDocx } from "./fixtures.mjs";
 
-const LIMIT_MESSAGE = "Error: 文档比较规模过大，请拆分后比较（当前最多 400 万段落配对）";
+const LIMIT_MESSAGE = "文档比较规模过大，请拆分后比较（当前最多 400 万段落配对）";
 
 describe("Word workbench", () => {
   let env;
@@ -81,7 +81,7 @@ describe("Word workbench", () => {
   const rendered = () =>
     waitFor(async () => {
       const p = await previews();
-      return p.length === 2 && p.every((x) => x.articles > 0 && !x.alerts.includes("正在排版预览…")) ? p : null;
+      return p.length === 2 && p.every((x) => x.articles > 0 && !x.alerts.some((a) => a.startsWith("正在排版预览…"))) ? p : null;
     }, 20000, "both previews to render");
 
   before(async () => {
@@ -92,6 +92,8 @@ describe("Word workbench", () => {
     truncateSync(file("big.docx"), 20 * 1024 * 1024 + 1);
     writeDocx(file("many.docx"), Array.from({ length: 10001 }, (_, i) => `段${i}`));
     writeDocx(file("base.docx"), ["甲", "乙", "丙"]);
+    // A paragraph left open: the body part's XML is damaged.
+    writeDocx(file("damaged.docx"), ["甲", { xml: "<w:p><w:r><w:t>乙</w:t></w:r>" }]);
     writeDocx(file("added.docx"), ["甲", "乙", "新增的一段", "丙"]);
     writeDocx(file("pictures.docx"), ["图片"], {
       "a.png": TINY_PNG,
@@ -148,6 +150,11 @@ describe("Word workbench", () => {
       assert.equal(await alertText(), message, name);
       assert.equal(await s.script(`return document.querySelectorAll(".lk-file-meta")[0].textContent.trim()`), "尚未加载 Word 文档");
     }
+    // Damaged XML names the part of the package it is in.
+    await openTyped(0, file("damaged.docx"));
+    assert.match(await alertText(), /^部件 word\/document\.xml 无法读取：标签不匹配（第 1 行，第 \d+ 列）$/);
+    await shot("word-damaged-part");
+    await openTyped(0, file("notes.txt"));
     // A cancelled file dialog is no error and changes nothing.
     await clickButton("右侧选择文件");
     await s.cancelDialog("打开文件");
@@ -376,9 +383,9 @@ describe("Word workbench", () => {
       "img:data:image/png;base64,",
       "此图片格式无法在浏览器显示，请在 Word 中查看（如 EMF/WMF）。",
       "图片无法解码",
-      "Error: 图片超过10MB，略过显示",
+      "图片超过10MB，略过显示",
       "img:data:image/png;base64,",
-      "Error: 未找到图片资源",
+      "未找到图片资源",
     ];
     const pictures = () => s.script(`return [...document.querySelectorAll(".word-pair .word-image")].map((e) =>
       e.querySelector("img") ? "img:" + e.querySelector("img").src.slice(0, 22) : e.textContent.trim())`);
@@ -620,5 +627,56 @@ describe("Word workbench", () => {
       next: true,
     });
     await shot("word-too-large");
+  });
+
+  test("a document of 19 MB, mostly one picture, opens with its preview without holding the window", async () => {
+    const photo = writeDocx(file("photo.docx"), ["大图文档", "图片之后的正文"], { "photo.png": noisePng(2500, 2500) });
+    const size = statSync(photo).size;
+    assert.ok(size > 18.5e6 && size < 20 * 1024 * 1024, `${size} bytes`);
+    await setSelect("浏览方式", "original");
+    await openTyped(1, file("base.docx"));
+    // A beat on the page's thread: the longest gap between two beats is the longest time the window
+    // could not answer.
+    await s.script(`window.__beat = { max: 0, last: performance.now() };
+      window.__beat.timer = setInterval(() => {
+        const now = performance.now();
+        window.__beat.max = Math.max(window.__beat.max, now - window.__beat.last);
+        window.__beat.last = now;
+      }, 10);`);
+    await openTyped(0, photo);
+    // A picture this large gets a data URL of the size it is shown at (twice its pixels on screen).
+    const shown = await waitFor(() => s.script(`const frame = document.querySelector(".word-preview iframe");
+      const image = frame && frame.contentDocument && frame.contentDocument.querySelector("#document article img");
+      return image && image.complete && image.naturalWidth > 1 &&
+        ![...document.querySelectorAll(".word-preview .lk-alert")].some((a) => a.textContent.startsWith("正在排版预览"))
+        ? { text: frame.contentDocument.querySelector("#document article").textContent,
+            box: [image.getBoundingClientRect().width, image.getBoundingClientRect().height],
+            pixels: [image.naturalWidth, image.naturalHeight], png: image.getAttribute("src").startsWith("data:image/png;base64,") } : null`),
+      60000, "the picture in the left preview");
+    const longest = await s.script(`clearInterval(window.__beat.timer); return window.__beat.max`);
+    assert.ok(shown.text.includes("图片之后的正文"));
+    assert.deepEqual({ box: shown.box, pixels: shown.pixels, png: shown.png }, { box: [100, 100], pixels: [200, 200], png: true });
+    assert.ok(longest < 500, `the window was held for ${Math.round(longest)} ms`);
+    await shot("word-photo");
+
+    // The package's bytes reached the page as binary data, the very bytes that were read.
+    const handed = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const input = document.querySelector('input[aria-label="左侧Word路径"]').value;
+      window.__QUANDREL_HOST__.invoke("word_read", { path: input }).then(async (doc) => {
+        const bytes = await window.__QUANDREL_HOST__.invoke("word_package", { path: doc.path, fingerprint: doc.fingerprint });
+        const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+        const hex = [...digest].map((b) => b.toString(16).padStart(2, "0")).join("");
+        done({ binary: bytes instanceof Uint8Array, length: bytes.length, same: hex === doc.fingerprint });
+      }, (error) => done(String(error)));`);
+    assert.deepEqual(handed, { binary: true, length: size, same: true });
+    // Malformed and stale requests are refused as before.
+    const refusals = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const path = document.querySelector('input[aria-label="左侧Word路径"]').value;
+      const ask = (args) => window.__QUANDREL_HOST__.invoke("word_package", args).then((r) => "answered", (e) => e);
+      Promise.all([ask({ path }), ask({ path, fingerprint: "0".repeat(64) })]).then(done);`);
+    assert.deepEqual(refusals, [
+      "invalid args `fingerprint` for command `word_package`: command word_package missing required key fingerprint",
+      "源文件已变化，请重新打开后预览",
+    ]);
   });
 });
