@@ -1,7 +1,7 @@
 import * as docx from "docx-preview";
 import JSZip from "jszip";
 import { describe, expect, it } from "vitest";
-import { RENDER_STOPPED, renderInSteps, type StepControl } from "./steppedRender";
+import { RENDER_STOPPED, renderInSteps, setBodyAside, type StepControl } from "./steppedRender";
 
 const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
@@ -9,8 +9,9 @@ const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 async function contract(): Promise<Uint8Array> {
   const paragraph = (text: string, extra = "") => `<w:p>${extra}<w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
   const body: string[] = [];
-  for (let i = 0; i < 60; i++) {
-    if (i % 20 === 0) body.push(paragraph(`第${i / 20 + 1}章`, '<w:pPr><w:pStyle w:val="Heading1"/><w:pageBreakBefore/></w:pPr>'));
+  // Long enough that its body is read in several pieces.
+  for (let i = 0; i < 600; i++) {
+    if (i % 200 === 0) body.push(paragraph(`第${i / 200 + 1}章`, '<w:pPr><w:pStyle w:val="Heading1"/><w:pageBreakBefore/></w:pPr>'));
     else if (i % 9 === 0) body.push(`<w:tbl><w:tr><w:tc>${paragraph(`格${i}`)}</w:tc><w:tc>${paragraph("乙")}</w:tc></w:tr></w:tbl>`);
     else if (i === 30) body.push(paragraph("横向一节的末段", '<w:pPr><w:sectPr><w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/></w:sectPr></w:pPr>'));
     else if (i === 45) body.push(`<w:p><w:r><w:t>分页前</w:t><w:br w:type="page"/><w:t>分页后</w:t></w:r></w:p>`);
@@ -64,7 +65,7 @@ describe("renderInSteps", () => {
     expect(stepped.querySelectorAll("section.docx").length).toBe(whole.querySelectorAll("section.docx").length);
     expect(stepped.querySelectorAll("section.docx").length).toBeGreaterThan(3);
     expect(stepped.innerHTML).toBe(whole.innerHTML);
-    expect(c.pauses).toBeGreaterThan(60);
+    expect(c.pauses).toBeGreaterThan(600);
     expect(shares.at(-1)).toBe(1);
     expect(shares.every((share, i) => i === 0 || share >= shares[i - 1])).toBe(true);
   });
@@ -76,5 +77,34 @@ describe("renderInSteps", () => {
     c.stopped = () => c.pauses >= 5;
     await expect(renderInSteps(docx, bytes, target, OPTIONS, c)).rejects.toBe(RENDER_STOPPED);
     expect(c.pauses).toBe(5);
+  });
+});
+
+describe("setBodyAside", () => {
+  const root = `<w:document xmlns:w="${W}">`;
+  it.each([
+    ["paragraphs and a final section", `<w:p><w:r><w:t>甲</w:t></w:r></w:p><w:tbl/><w:sectPr><w:pgSz w:w="1"/></w:sectPr>`, 2],
+    ["a paragraph's own section settings stay in it", `<w:p><w:pPr><w:sectPr/></w:pPr></w:p><w:p/>`, 2],
+    ["markup characters in comments, CDATA and attribute values", `<w:p a=">" b='/>'><!-- <w:p> --><w:r><w:t><![CDATA[</w:t>]]></w:t></w:r></w:p><w:p/>`, 2],
+    ["nested elements of the same name", `<w:sdt><w:sdtContent><w:sdt><w:sdtContent><w:p/></w:sdtContent></w:sdt></w:sdtContent></w:sdt><w:p/>`, 2],
+  ])("%s", (_what, content, count) => {
+    const text = `${root}<w:body>${content}</w:body></w:document>`;
+    const cut = setBodyAside(text)!;
+    const parsed = (xml: string) => new DOMParser().parseFromString(xml, "application/xml");
+    const stubBody = parsed(cut.stub).documentElement.firstElementChild!;
+    expect(Array.from(stubBody.children).every((c) => c.localName === "sectPr")).toBe(true);
+    const pieces = cut.aside.pieces.map((piece) => parsed(cut.aside.open + piece + cut.aside.close));
+    expect(pieces.every((doc) => doc.getElementsByTagName("parsererror").length === 0)).toBe(true);
+    const read = pieces.flatMap((doc) => Array.from(doc.documentElement.firstElementChild!.children));
+    const whole = Array.from(parsed(text).documentElement.firstElementChild!.children).filter((c) => c.localName !== "sectPr");
+    expect(read.length).toBe(count);
+    expect(read.map((e) => e.outerHTML)).toEqual(whole.map((e) => e.outerHTML));
+  });
+
+  it.each([
+    ["another part", `<w:hdr xmlns:w="${W}"><w:p/></w:hdr>`],
+    ["a body cut short", `${root}<w:body><w:p><w:r></w:body></w:document>`],
+  ])("leaves %s to the library", (_what, text) => {
+    expect(setBodyAside(text)).toBeNull();
   });
 });

@@ -100,7 +100,8 @@ export class Pacer {
   private started = performance.now();
 
   constructor(private readonly control: StepControl) {
-    this.share = control.budget / 4;
+    // Small at first: what the layout of the first step costs is learnt from it.
+    this.share = Math.min(2, control.budget);
   }
 
   /** Call after each piece of work: ends the step when its share is spent. */
@@ -152,36 +153,122 @@ interface DocumentParser {
 // One package parse at a time: the library's XML reader is swapped for the parse (below).
 let parsing: Promise<unknown> = Promise.resolve();
 
+/** The body of the main part, set aside as XML text in pieces of whole top-level elements. */
+interface BodyAside {
+  open: string; // the part's text up to the body's content: its root and body start tags among it
+  close: string; // the closing tags of body and root
+  pieces: string[];
+}
+
+// XML text of about this many characters is read per piece of the body.
+const BODY_PIECE_CHARS = 32 * 1024;
+
+/**
+ * The top-level elements of a body's content, as [start, end) offsets, or null when the text is not
+ * well-formed enough to cut (the library then reads it whole). Comments, CDATA sections, processing
+ * instructions and quoted attribute values are stepped over, so no "<" or ">" inside them counts.
+ */
+function topLevelElements(text: string): { start: number; end: number; name: string }[] | null {
+  const found: { start: number; end: number; name: string }[] = [];
+  let at = 0;
+  let depth = 0;
+  let start = 0;
+  let name = "";
+  for (;;) {
+    const open = text.indexOf("<", at);
+    if (open < 0) break;
+    const skip = text.startsWith("<!--", open) ? "-->" : text.startsWith("<![CDATA[", open) ? "]]>" : text.startsWith("<?", open) ? "?>" : null;
+    if (skip) {
+      const end = text.indexOf(skip, open + 2);
+      if (end < 0) return null;
+      at = end + skip.length;
+      continue;
+    }
+    let close = open + 1;
+    let quote = 0;
+    for (; close < text.length; close++) {
+      const c = text.charCodeAt(close);
+      if (quote) {
+        if (c === quote) quote = 0;
+      } else if (c === 34 || c === 39) quote = c;
+      else if (c === 62) break;
+    }
+    if (close >= text.length) return null;
+    if (text.charCodeAt(open + 1) === 47) {
+      if (--depth < 0) return null;
+      if (depth === 0) found.push({ start, end: close + 1, name });
+    } else {
+      const selfClosing = text.charCodeAt(close - 1) === 47;
+      if (depth === 0) {
+        start = open;
+        const tag = /^<([^\s/>]+)/.exec(text.slice(open, Math.min(close + 1, open + 200)));
+        name = tag ? tag[1].slice(tag[1].indexOf(":") + 1) : "";
+        if (selfClosing) found.push({ start, end: close + 1, name });
+      }
+      if (!selfClosing) depth++;
+    }
+    at = close + 1;
+  }
+  return depth === 0 ? found : null;
+}
+
+/** Cuts the main part's text into a part with an empty body (its section settings kept) and the body's pieces. */
+export function setBodyAside(text: string): { stub: string; aside: BodyAside } | null {
+  const root = /<([\w.-]+:)?document[\s>]/.exec(text.slice(0, 8192));
+  if (!root) return null;
+  const prefix = root[1] ?? "";
+  const bodyStart = new RegExp(`<${prefix.replace(/[.]/g, "\\.")}body(\\s[^>]*)?>`, "g");
+  bodyStart.lastIndex = root.index;
+  const start = bodyStart.exec(text);
+  const closeTag = `</${prefix}body>`;
+  const end = text.lastIndexOf(closeTag);
+  if (!start || end < start.index) return null;
+  const contentStart = start.index + start[0].length;
+  const content = text.slice(contentStart, end);
+  const elements = topLevelElements(content);
+  if (!elements) return null;
+  const kept = elements.filter((e) => e.name === "sectPr").map((e) => content.slice(e.start, e.end));
+  const pieces: string[] = [];
+  let piece = "";
+  for (const e of elements) {
+    if (e.name === "sectPr") continue;
+    piece += content.slice(e.start, e.end);
+    if (piece.length >= BODY_PIECE_CHARS) {
+      pieces.push(piece);
+      piece = "";
+    }
+  }
+  if (piece) pieces.push(piece);
+  const open = text.slice(0, contentStart);
+  const close = text.slice(end);
+  return { stub: open + kept.join("") + close, aside: { open, close, pieces } };
+}
+
 /**
  * Parses the package with the body of its main part set aside: the library reads the main part's
  * XML and the model of every body element in one go, which for a long document held the window for
- * most of a second, so the body's elements are taken out of that XML as it is read (the library then
- * reads an empty body) and handed back for `readBodyInSteps`.
+ * most of a second, so the library is given the part with an empty body, and the body's text is read
+ * afterwards piece by piece (`readBodyInSteps`).
  */
 async function parseWithBodyAside(
   docx: Docx,
   bytes: Uint8Array,
   options: Options,
-): Promise<{ document: WordDocumentModel; aside: Element[] | null }> {
+): Promise<{ document: WordDocumentModel; aside: BodyAside | null }> {
   const run = async () => {
     const Real = window.DOMParser;
-    let aside: Element[] | null = null;
-    class BodyAside extends Real {
+    let aside: BodyAside | null = null;
+    class SettingBodyAside extends Real {
       parseFromString(text: string, type: DOMParserSupportedType): globalThis.Document {
-        const parsed = super.parseFromString(text, type);
-        const root = parsed.documentElement;
-        const body = root && root.localName === "document" ? Array.from(root.children).find((c) => c.localName === "body") : undefined;
-        if (!aside && body) {
-          aside = Array.from(body.children).filter((child) => child.localName !== "sectPr");
-          for (const child of aside) child.remove();
-        }
-        return parsed;
+        const cut = aside ? null : setBodyAside(text);
+        if (cut) aside = cut.aside;
+        return super.parseFromString(cut ? cut.stub : text, type);
       }
     }
-    window.DOMParser = BodyAside;
+    window.DOMParser = SettingBodyAside;
     try {
       const document = (await docx.parseAsync(bytes, options)) as WordDocumentModel;
-      return { document, aside: aside as Element[] | null };
+      return { document, aside: aside as BodyAside | null };
     } finally {
       window.DOMParser = Real;
     }
@@ -191,16 +278,17 @@ async function parseWithBodyAside(
   return result;
 }
 
-/** Reads the body elements set aside into the document's model, in steps. */
-async function readBodyInSteps(document: WordDocumentModel, aside: Element[], control: StepControl): Promise<boolean> {
+/** Reads the body set aside into the document's model, piece by piece in steps. */
+async function readBodyInSteps(document: WordDocumentModel, aside: BodyAside, control: StepControl): Promise<boolean> {
   const parser = (document.documentPart as unknown as { _documentParser?: DocumentParser })._documentParser;
-  if (!parser || typeof parser.parseBodyElements !== "function" || aside.length === 0) return aside.length === 0;
-  const holder = aside[0].ownerDocument.createElementNS(aside[0].namespaceURI, "body");
+  if (!parser || typeof parser.parseBodyElements !== "function") return false;
   const children: BodyElement[] = [];
   const pacer = new Pacer({ ...control, settle: undefined });
-  for (const element of aside) {
-    holder.replaceChildren(element);
-    children.push(...parser.parseBodyElements(holder));
+  for (const piece of aside.pieces) {
+    const xml = new DOMParser().parseFromString(aside.open + piece + aside.close, "application/xml");
+    if (xml.getElementsByTagName("parsererror").length) throw new Error("the body's XML could not be read");
+    const body = Array.from(xml.documentElement.children).find((child) => child.localName === "body");
+    if (body) children.push(...parser.parseBodyElements(body));
     await pacer.next();
   }
   document.documentPart.body.children = children;
