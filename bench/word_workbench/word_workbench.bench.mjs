@@ -10,6 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { launch, waitFor } from "../../e2e/lib/harness.mjs";
 import { writeDocx } from "../../e2e/word/fixtures.mjs";
+import { openByPath, readEnded } from "./screen.mjs";
 
 const BLOCKS = 2000;
 const dir = mkdtempSync(path.join(os.tmpdir(), "quandrel-word-bench-"));
@@ -60,15 +61,8 @@ try {
     console.log(`${name.padEnd(34)} longest task ≈ ${gap.toFixed(0).padStart(5)} ms   (${Date.now() - started} ms in all)`);
     return gap;
   };
-  const open = (side, file) =>
-    s.script(
-      `const input = document.querySelector('input[aria-label="' + arguments[0] + 'Word路径"]');
-       input.value = arguments[1]; input.dispatchEvent(new Event("input"));
-       input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`,
-      side === 0 ? "左侧" : "右侧",
-      file,
-    );
-  const idle = () => waitFor(() => s.script(`return !document.querySelector(".word-cancel")`), 60000, "the read");
+  const open = (side, file) => openByPath(s, side, file);
+  const idle = () => readEnded(s);
 
   let firstPaint = 0;
   // The same heartbeat with nothing happening: on a busy machine, the page's thread may simply not
