@@ -70,6 +70,17 @@ describe("renderInSteps", () => {
     expect(shares.every((share, i) => i === 0 || share >= shares[i - 1])).toBe(true);
   });
 
+  it("keeps two documents rendered at the same time apart", async () => {
+    const bytes = await contract();
+    const whole = document.createElement("div");
+    await docx.renderAsync(bytes, whole, undefined, OPTIONS);
+    const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+    const [left, right] = [document.createElement("div"), document.createElement("div")];
+    await Promise.all([left, right].map((target) => renderInSteps(docx, bytes, target, OPTIONS, control({ budget: 0, pause }))));
+    expect(left.innerHTML).toBe(whole.innerHTML);
+    expect(right.innerHTML).toBe(whole.innerHTML);
+  });
+
   it("stops between steps once the render is no longer wanted", async () => {
     const bytes = await contract();
     const target = document.createElement("div");

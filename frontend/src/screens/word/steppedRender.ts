@@ -150,8 +150,10 @@ interface DocumentParser {
   parseBodyElements(element: Element): BodyElement[];
 }
 
-// One package parse at a time: the library's XML reader is swapped for the parse (below).
+// One package parse at a time: the library's XML reader is swapped for the parse (below). The reader
+// as the page has it is kept here, for every other use (a parse of the other preview's body included).
 let parsing: Promise<unknown> = Promise.resolve();
+const PageDOMParser = typeof window === "undefined" ? undefined : window.DOMParser;
 
 /** The body of the main part, set aside as XML text in pieces of whole top-level elements. */
 interface BodyAside {
@@ -256,7 +258,7 @@ async function parseWithBodyAside(
   options: Options,
 ): Promise<{ document: WordDocumentModel; aside: BodyAside | null }> {
   const run = async () => {
-    const Real = window.DOMParser;
+    const Real = PageDOMParser!;
     let aside: BodyAside | null = null;
     class SettingBodyAside extends Real {
       parseFromString(text: string, type: DOMParserSupportedType): globalThis.Document {
@@ -285,7 +287,7 @@ async function readBodyInSteps(document: WordDocumentModel, aside: BodyAside, co
   const children: BodyElement[] = [];
   const pacer = new Pacer({ ...control, settle: undefined });
   for (const piece of aside.pieces) {
-    const xml = new DOMParser().parseFromString(aside.open + piece + aside.close, "application/xml");
+    const xml = new PageDOMParser!().parseFromString(aside.open + piece + aside.close, "application/xml");
     if (xml.getElementsByTagName("parsererror").length) throw new Error("the body's XML could not be read");
     const body = Array.from(xml.documentElement.children).find((child) => child.localName === "body");
     if (body) children.push(...parser.parseBodyElements(body));
