@@ -168,7 +168,12 @@ describe("Word workbench", () => {
     await notBusy();
     await waitFor(async () => (await s.script(`return document.querySelectorAll(".lk-file-meta")[1].textContent`)).includes("已加载"), 10000, "the right document");
     assert.equal(await alertText(), "");
-    const p = await rendered();
+    await rendered();
+    // The pairs are marked in steps after the render.
+    const p = await waitFor(async () => {
+      const now = await previews();
+      return now.every((pane) => pane.statuses.length > 0 && pane.marks > 0) ? now : null;
+    }, 10000, "the marks in both previews");
     for (const pane of p) {
       assert.equal(pane.sandbox, "allow-same-origin");
       assert.equal(pane.policy, "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src 'none'");
