@@ -141,10 +141,15 @@ describe("text workbench files", () => {
 
     await s.click(".text-save-as");
     await s.answerFileDialog("保存文件", paths.cr);
-    // The dialog's own question whether to replace the file: yes, so the back end's refusal shows.
-    await new Promise((r) => setTimeout(r, 800));
-    await s.xdotool("key", "alt+r");
-    await waitFor(async () => (await alertText()) === "目标已存在，请选择新文件名", 10000, "save-as refusal");
+    // No question whether to replace the file: the dialog refuses the name itself and offers to pick
+    // again; cancelled then, nothing is written and the edits stay.
+    const refusal = await s.windowId("文件已存在");
+    await s.xdotool("windowfocus", "--sync", refusal);
+    await s.xdotool("key", "Return");
+    await s.cancelDialog("保存文件");
+    await waitFor(async () => (await alertText()) === "", 5000, "the save-as to end quietly");
+    assert.equal(readFileSync(paths.cr, "latin1"), "changed elsewhere\r");
+    assert.match(await txt(".text-file-left .text-side-name"), /\*/);
 
     // Reloading asks first; "取消" stops it, "不保存" reloads the changed file.
     await s.click('button[aria-label="重新加载文件"]');

@@ -301,7 +301,7 @@ describe("LinkWorkbench with the desktop host", () => {
     await button(w, "导出结果…").trigger("click");
     await settle();
     const copy = calls.find((c) => c[0] === "export_linked_copy")!;
-    expect(calls.find((c) => c[0] === "dialog.save")![1]).toMatchObject({ defaultPath: "主表_关联补全.xlsx" });
+    expect(calls.find((c) => c[0] === "dialog.save")![1]).toMatchObject({ defaultPath: "/d/主表_关联补全.xlsx" });
     const request = copy[1].request as Record<string, unknown>;
     expect(request).toMatchObject({ source: "/d/base.xlsx", sheet: "Sheet1", header: 1, columns: ["部门"] });
     expect((request.rows as Cell[][]).map((r) => r[0].value)).toEqual(["销售部", "运营部", "行政部"]);
@@ -318,7 +318,7 @@ describe("LinkWorkbench with the desktop host", () => {
 
     await button(w, "导出异常…").trigger("click");
     await settle();
-    expect(calls.filter((c) => c[0] === "dialog.save").at(-1)![1]).toMatchObject({ defaultPath: "关联异常明细.xlsx" });
+    expect(calls.filter((c) => c[0] === "dialog.save").at(-1)![1]).toMatchObject({ defaultPath: "/d/关联异常明细.xlsx" });
     expect((calls.filter((c) => c[0] === "export_tables").at(-1)![1].sheets as { name: string }[]).map((s) => s.name)).toEqual([
       "异常明细",
       "关联规则",
