@@ -35,7 +35,7 @@ void refuse_existing(ChooserRun* run, const char* path) {
   gtk_file_chooser_set_current_folder(chooser, dir);
   gtk_file_chooser_set_current_name(chooser, base);
   GtkWidget* box = message_box(run->parent, GTK_MESSAGE_WARNING, "文件已存在", kTargetExists);
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "“%s”已在 %s 中；导出不会覆盖已有文件。",
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "“%s”已在 %s 中。为保护已有数据，不会覆盖已有文件。",
                                            base, dir);
   gtk_dialog_add_button(GTK_DIALOG(box), "重新选择", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
