@@ -278,7 +278,7 @@ Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& 
     QD_TRY(check_writable(target));
   }
 
-  auto temp = platform::TempFile::create(platform::parent_dir_of(target), ".tmp", "");
+  auto temp = platform::TempFile::create_beside(target, ".tmp", "");
   if (!temp.ok()) return std::move(temp).take_error();
   QD_TRY(set_temp_permissions(*temp, target));
   QD_TRY(temp->write_all(*bytes));

@@ -170,7 +170,7 @@ TEST(ReadTextFile, RefusesWhatIsNoRegularFile) {
   const std::vector<std::pair<fs::path, std::string>> cases = {
       {dir.path(), "不是普通文件"},
       {fifo, "不是普通文件"},  // refused before it is opened: opening would wait for a writer
-      {dir / "missing.txt", "No such file or directory"},
+      {dir / "missing.txt", "没有那个文件或目录"},
   };
   for (const auto& [path, message] : cases) {
     auto r = read_text_file(path.string(), std::nullopt);
@@ -367,7 +367,7 @@ TEST(WriteTextFile, UncheckableOriginal) {
   qd::test::TempDir dir;
   auto r = write_text_file((dir / "gone.txt").string(), "x", "UTF-8", false, std::string(64, '0'));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "无法检查原文件：No such file or directory");
+  EXPECT_EQ(r.error(), "无法检查原文件：没有那个文件或目录");
   r = write_text_file(dir.path().string(), "x", "UTF-8", false, std::string(64, '0'));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "无法检查原文件：不是普通文件");
