@@ -379,6 +379,7 @@ Result<records::JsonText> page(AppState& state, const PageRequest& req) {
       for (size_t k = req.start; k < rows.size() && written < n; ++k, ++written) {
         if (written) out += ',';
         put_result_view_row(out, *ws.result, rows[k], left_side, sheet, w);
+        if (out.size() > kMaxPageBytes) return err(kPageTooLargeMessage);
       }
       out += "]}";
       return page;
@@ -393,6 +394,7 @@ Result<records::JsonText> page(AppState& state, const PageRequest& req) {
     for (size_t r = first; r < count && written < n; ++r, ++written) {
       if (written) out += ',';
       put_raw_view_row(out, sheet, r, w);
+      if (out.size() > kMaxPageBytes) return err(kPageTooLargeMessage);
     }
     out += "]}";
     return page;
