@@ -2,6 +2,8 @@
 // temporary file and the save lock.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -422,6 +424,26 @@ TEST(SaveLock, SaveEndedByAnExceptionPoisonsTheLock) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "保存状态不可用");
   EXPECT_EQ(get(p), "original");
+}
+
+// Running out of memory during a save is answered, leaves no temporary file and the target as it was,
+// and does not poison the lock, which guards no data: the next save goes through.
+TEST(SaveLock, SaveOutOfMemoryIsAnsweredAndTheLockStaysUsable) {
+  qd::test::TempDir dir;
+  fs::path p = dir / "doc.txt";
+  put(p, "original");
+  const std::string fingerprint = platform::sha256_hex(std::string("original"));
+  SaveLock lock("保存状态不可用");
+  SaveHooks hooks;
+  hooks.after_temp_written = [] { throw std::bad_alloc(); };
+  auto failed = write_text_file_with(lock, hooks, p.string(), "mine", "UTF-8", false, fingerprint);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "内存不足，操作未执行");
+  EXPECT_EQ(get(p), "original");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.txt"});
+  auto r = write_text_file_with(lock, {}, p.string(), "mine", "UTF-8", false, fingerprint);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(get(p), "mine");
 }
 
 // Saves back with the same fingerprint: check and replacement are one step, so exactly one wins. Each
