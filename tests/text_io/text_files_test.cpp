@@ -2,6 +2,7 @@
 // temporary file and the save lock.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 
 #include <fcntl.h>
@@ -407,43 +408,46 @@ TEST(SaveLock, PoisonedLockRefusesEverySave) {
 }
 
 // A save that ends by an exception while holding the lock leaves no temporary file and the target as
-// it was, and every later save is refused.
-TEST(SaveLock, SaveEndedByAnExceptionPoisonsTheLock) {
-  qd::test::TempDir dir;
-  fs::path p = dir / "doc.txt";
-  put(p, "original");
-  const std::string fingerprint = platform::sha256_hex(std::string("original"));
-  SaveLock lock("保存状态不可用");
-  SaveHooks hooks;
-  hooks.after_temp_written = [] { throw std::runtime_error("stopped"); };
-  EXPECT_THROW((void)write_text_file_with(lock, hooks, p.string(), "mine", "UTF-8", false, fingerprint),
-               std::runtime_error);
-  EXPECT_EQ(get(p), "original");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.txt"});
-  auto r = write_text_file_with(lock, {}, p.string(), "mine", "UTF-8", false, fingerprint);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "保存状态不可用");
-  EXPECT_EQ(get(p), "original");
-}
-
-// Running out of memory during a save is answered, leaves no temporary file and the target as it was,
-// and does not poison the lock, which guards no data: the next save goes through.
-TEST(SaveLock, SaveOutOfMemoryIsAnsweredAndTheLockStaysUsable) {
-  qd::test::TempDir dir;
-  fs::path p = dir / "doc.txt";
-  put(p, "original");
-  const std::string fingerprint = platform::sha256_hex(std::string("original"));
-  SaveLock lock("保存状态不可用");
-  SaveHooks hooks;
-  hooks.after_temp_written = [] { throw std::bad_alloc(); };
-  auto failed = write_text_file_with(lock, hooks, p.string(), "mine", "UTF-8", false, fingerprint);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "内存不足，操作未执行");
-  EXPECT_EQ(get(p), "original");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.txt"});
-  auto r = write_text_file_with(lock, {}, p.string(), "mine", "UTF-8", false, fingerprint);
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(get(p), "mine");
+// it was. An unexpected exception poisons the lock, so every later save is refused; running out of
+// memory is answered instead, and the lock, which guards no data, stays usable.
+TEST(SaveLock, SaveEndedByAnExceptionPoisonsTheLockUnlessItRanOutOfMemory) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    bool poisons;
+  } cases[] = {
+      {"unexpected", [] { throw std::runtime_error("stopped"); }, true},
+      {"out of memory", [] { throw std::bad_alloc(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qd::test::TempDir dir;
+    fs::path p = dir / "doc.txt";
+    put(p, "original");
+    const std::string fingerprint = platform::sha256_hex(std::string("original"));
+    SaveLock lock("保存状态不可用");
+    SaveHooks hooks;
+    hooks.after_temp_written = c.fail;
+    if (c.poisons) {
+      EXPECT_THROW((void)write_text_file_with(lock, hooks, p.string(), "mine", "UTF-8", false, fingerprint),
+                   std::runtime_error);
+    } else {
+      auto failed = write_text_file_with(lock, hooks, p.string(), "mine", "UTF-8", false, fingerprint);
+      ASSERT_FALSE(failed.ok());
+      EXPECT_EQ(failed.error(), "内存不足，操作未执行");
+    }
+    EXPECT_EQ(get(p), "original");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.txt"});
+    auto r = write_text_file_with(lock, {}, p.string(), "mine", "UTF-8", false, fingerprint);
+    if (c.poisons) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "保存状态不可用");
+      EXPECT_EQ(get(p), "original");
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(get(p), "mine");
+    }
+  }
 }
 
 // Saves back with the same fingerprint: check and replacement are one step, so exactly one wins. Each
