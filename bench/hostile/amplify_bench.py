@@ -20,7 +20,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_bench  # noqa: E402
-from hostile_bench import letters, q, show, write_book  # noqa: E402
+from hostile_bench import MAIN, letters, q, show, write_book  # noqa: E402
 
 
 class Runner(hostile_bench.Runner):
@@ -47,24 +47,37 @@ class Runner(hostile_bench.Runner):
 def case_page(runner, d):
     path = os.path.join(d, 'long.xlsx')
     if not os.path.exists(path):
-        text = 'x' * 32767
-        rows = []
-        for r in range(1, 1251):
-            rows.append('<row r="%d">' % r + ''.join('<c r="%s%d" t="inlineStr"><is><t>%s</t></is></c>' %
-                                                    (letters(c), r, text) for c in range(80)) + '</row>')
-        write_book(path, ''.join(rows))
+        # The parts of a one-sheet workbook, with 3.3 GB of sheet XML streamed in row by row.
+        empty = path + '.empty'
+        write_book(empty, '')
+        text = b'x' * 32767
+        with zipfile.ZipFile(empty) as src, zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+            for name in src.namelist():
+                if name != 'xl/worksheets/sheet1.xml':
+                    z.writestr(name, src.read(name))
+            with z.open('xl/worksheets/sheet1.xml', 'w', force_zip64=True) as f:
+                f.write(('<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="%s"><sheetData>' % MAIN).encode())
+                for r in range(1, 1251):
+                    f.write(b'<row r="%d">' % r)
+                    for c in range(80):
+                        f.write(b'<c r="%s%d" t="inlineStr"><is><t>' % (letters(c).encode(), r) + text + b'</t></is></c>')
+                    f.write(b'</row>')
+                f.write(b'</sheetData></worksheet>')
+        os.remove(empty)
     print('  workbook %.1f MB' % (os.path.getsize(path) / 1e6))
     r = Runner(runner, 6 << 30)
     show('load_book', r.call('load_book', '{"side":"left","path":%s}' % q(path), 120))
     page = ('{"side":"left","start":0,"count":%d,"columnStart":0,"columnCount":%d,"aligned":false,'
             '"filter":"all","search":""}')
     for rows, cols in ((200, 80), (50, 18)):
+        t0 = time.perf_counter()
         res = r.call('page', page % (rows, cols), 120)
-        show('page %d x %d' % (rows, cols), res)
-        if res[0] is None or r.p.poll() is not None:
-            print('    (the process ended: %s)' % r.p.wait())
+        if res[0] is None and r.p.poll() is not None:
+            print('    %-44s the process ended (exit status %d) after %.1f s' %
+                  ('page %d x %d' % (rows, cols), r.p.wait(), time.perf_counter() - t0))
             r.close()
             return
+        show('page %d x %d' % (rows, cols), res)
     show('then get_meta', r.call('get_meta', '{"side":"left","header":1}'))
     r.close()
 
