@@ -86,23 +86,17 @@ describe("a loaded source swapped for a pipe", () => {
     // 26 rows of 80 cells of 32,767 characters: 68 MB of text once loaded, past the bound of one page.
     const long = file("长文本.xlsx");
     execFileSync("/usr/bin/python3", ["-c", `
-import sys, zipfile
+import string, sys, zipfile
 M = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
-def col(c):
-    s = ""
-    c += 1
-    while c:
-        c, r = divmod(c - 1, 26)
-        s = chr(65 + r) + s
-    return s
+cols = [a + b for a in ["", "A", "B", "C"] for b in string.ascii_uppercase][:80]
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("[Content_Types].xml", '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
     z.writestr("xl/workbook.xml", '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>' % (M, R))
     z.writestr("xl/_rels/workbook.xml.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/></Relationships>' % R)
     t = "x" * 32767
     z.writestr("xl/worksheets/sheet1.xml", '<worksheet xmlns="%s"><sheetData>' % M + "".join(
-        '<row r="%d">' % r + "".join('<c r="%s%d" t="inlineStr"><is><t>%s</t></is></c>' % (col(c), r, t) for c in range(80)) + "</row>"
+        '<row r="%d">' % r + "".join('<c r="%s%d" t="inlineStr"><is><t>%s</t></is></c>' % (c, r, t) for c in cols) + "</row>"
         for r in range(1, 27)) + "</sheetData></worksheet>")
 `, long]);
     assert.equal((await soon(s, "load_book", { side: "left", path: long, sheet: null }, 60000)).ok?.rows, 26);
