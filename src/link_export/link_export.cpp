@@ -359,7 +359,7 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   }
 
   // The copy, in a temporary file beside the target that is removed on every failure.
-  auto temp = platform::TempFile::create(platform::parent_dir_of(target), ".larkspire-", ".xlsx");
+  auto temp = platform::TempFile::create_beside(target, ".larkspire-", ".xlsx");
   if (!temp.ok()) return std::move(temp).take_error();
   {
     auto writer = internal::PackageWriter::create(temp->fd());

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
+#include "platform/messages.h"
 #include "platform/sha256.h"
 #include "text_io/internal/codecs.h"
 #include "text_io/internal/save.h"
@@ -257,6 +260,12 @@ SaveLock& text_save_lock() {
   return lock;
 }
 
+namespace {
+Result<records::TextFile> save_locked(const SaveHooks& hooks, const std::string& path, std::string_view text,
+                                      const std::string& encoding, bool bom,
+                                      const std::optional<std::string>& fingerprint);
+}  // namespace
+
 Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& hooks,
                                                const std::string& path, std::string_view text,
                                                const std::string& encoding, bool bom,
@@ -264,7 +273,22 @@ Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& 
   // Held until the answer is ready, read-back included.
   auto guard = lock.lock();
   if (!guard.ok()) return std::move(guard).take_error();
+  // The lock guards no data, only the order of saves: running out of memory (encoding a large text,
+  // reading it back) answers so and leaves it usable, and the temporary file is removed on the way out.
+  try {
+    return save_locked(hooks, path, text, encoding, bom, fingerprint);
+  } catch (const std::bad_alloc&) {
+    return err(platform::kOutOfMemory);
+  } catch (const std::length_error&) {
+    return err(platform::kOutOfMemory);
+  }
+}
 
+namespace {
+
+Result<records::TextFile> save_locked(const SaveHooks& hooks, const std::string& path, std::string_view text,
+                                      const std::string& encoding, bool bom,
+                                      const std::optional<std::string>& fingerprint) {
   auto bytes = encode_text(text, encoding, bom);
   if (!bytes.ok()) return std::move(bytes).take_error();
   // Such a text could never be read back: refuse it before anything is written.
@@ -281,7 +305,7 @@ Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& 
     QD_TRY(check_writable(target));
   }
 
-  auto temp = platform::TempFile::create(platform::parent_dir_of(target), ".tmp", "");
+  auto temp = platform::TempFile::create_beside(target, ".tmp", "");
   if (!temp.ok()) return std::move(temp).take_error();
   QD_TRY(set_temp_permissions(*temp, target));
   QD_TRY(temp->write_all(*bytes));
@@ -297,6 +321,8 @@ Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& 
   }
   return read_text_file(path, encoding);
 }
+
+}  // namespace
 
 Result<records::TextFile> write_text_file(const std::string& path, std::string_view text,
                                           const std::string& encoding, bool bom,

@@ -148,6 +148,11 @@ std::vector<Entry> with_part(std::vector<Entry> entries, const std::string& name
   return entries;
 }
 
+std::vector<Entry> without_part(std::vector<Entry> entries, const std::string& name) {
+  std::erase_if(entries, [&](const Entry& e) { return e.name == name; });
+  return entries;
+}
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   return text.replace(text.find(from), from.size(), to);
 }
@@ -357,6 +362,8 @@ TEST(LinkExport, RefusalsLeaveTheFolderUnchanged) {
        "结果行数与主表不一致，不能保留主表格式追加"},
       {"signed package", with_part(formatted_base(), "_xmlsignatures/sig1.xml", "<sig/>"),
        [](auto&, auto&, auto&, auto&) {}, "主工作簿包含数字签名，请先提供未签名副本再追加列"},
+      {"package without its content types", without_part(formatted_base(), "[Content_Types].xml"),
+       [](auto&, auto&, auto&, auto&) {}, "工作簿缺少部件 [Content_Types].xml，文件可能已损坏"},
       {"protected sheet",
        with_part(formatted_base(), "xl/worksheets/sheet1.xml",
                  replaced(sheet, "<mergeCells", "<sheetProtection sheet=\"1\"/><mergeCells")),
