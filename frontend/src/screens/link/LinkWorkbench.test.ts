@@ -549,3 +549,107 @@ describe("LinkWorkbench with the desktop host", () => {
     expect(nodes[1].options.manual.size).toBe(0);
   });
 });
+
+describe("LinkWorkbench along a chain of sources", () => {
+  // Source 1 brings 补贴 and 级别 (and 姓名, which fills the base's); source 2 joins on 级别 and brings
+  // 津贴; source 3 joins on 津贴.
+  const tables: Record<string, DataTable> = {
+    "/d/base.xlsx": dataTable("/d/base.xlsx", ["员工编号", "姓名"], [["E001", "甲"], ["E002", "乙"]]),
+    "/d/s1.xlsx": dataTable("/d/s1.xlsx", ["员工编号", "姓名", "补贴", "级别"], [["E001", "甲", "100", "L1"], ["E002", "乙", "200", "L2"]]),
+    "/d/s2.xlsx": dataTable("/d/s2.xlsx", ["级别", "津贴"], [["L1", "10"], ["L2", "20"]]),
+    "/d/s3.xlsx": dataTable("/d/s3.xlsx", ["津贴", "说明"], [["10", "低"], ["20", "高"]]),
+  };
+  const open = async (w: VueWrapper, css: string, path: string) => {
+    await w.find(css).setValue(path);
+    await w.find(css).trigger("keydown", { key: "Enter" });
+    await settle();
+  };
+  const tab = (w: VueWrapper, n: number) => w.findAll(".lm-tabs button")[n].trigger("click");
+  const keyBox = (w: VueWrapper) => w.findAll(".key select")[0].element as HTMLSelectElement;
+  const keyHeader = (w: VueWrapper) => keyBox(w).selectedOptions[0]?.text ?? "";
+  const statuses = (w: VueWrapper) => rows(w).map((r) => r[1]);
+  const fieldBox = (w: VueWrapper, header: string) => w.findAll(".lm-fields label.check").find((l) => l.text() === header)!.find("input");
+  async function chainOfThree() {
+    installFakeHost({
+      invoke: (name, args) => (name === "read_table" ? { ...tables[args.path as string], header: args.header } : null),
+      request: () => null,
+    });
+    const w = mountScreen();
+    await open(w, ".base-path", "/d/base.xlsx");
+    await open(w, ".source-path", "/d/s1.xlsx");
+    for (const [file, header] of [["/d/s2.xlsx", "级别"], ["/d/s3.xlsx", "津贴"]]) {
+      await button(w, "＋ 添加来源表").trigger("click");
+      await open(w, ".source-path", file);
+      const index = [...keyBox(w).options].findIndex((o) => o.text === header);
+      await w.findAll(".key select")[0].setValue(String(index));
+    }
+    return w;
+  }
+  const LOST = (n: number, header: string) => `来源表 ${n} 的关联字段“${header}”已不在上游结果中，请重新选择关联字段。`;
+
+  it.each<[string, (w: VueWrapper) => Promise<void>, [string, string[]][], string]>([
+    ["a field of source 1 before the key's column unticked", (w) => fieldBox(w, "补贴").setValue(false), [["级别", ["已匹配 · 一对一", "已匹配 · 一对一"]], ["津贴", ["已匹配 · 一对一", "已匹配 · 一对一"]]], ""],
+    ["source 1's field mode changed so that 姓名 takes a column", (w) => w.find("select.field-mode").setValue("append"), [["级别", ["已匹配 · 一对一", "已匹配 · 一对一"]], ["津贴", ["已匹配 · 一对一", "已匹配 · 一对一"]]], ""],
+    ["the key's column unticked in source 1", (w) => fieldBox(w, "级别").setValue(false), [["", []], ["", []]], LOST(2, "级别")],
+  ])("%s: the later keys stay on their columns or are cleared with a message", async (_, change, expected, failure) => {
+    const w = await chainOfThree();
+    await tab(w, 0);
+    await change(w);
+    for (const [n, [header, shown]] of expected.entries()) {
+      await tab(w, n + 1);
+      expect(keyHeader(w)).toBe(header);
+      expect(statuses(w)).toEqual(shown);
+    }
+    if (failure) {
+      expect(w.find(".chain-alert").text()).toContain(failure);
+      await tab(w, 1);
+      expect(w.find(".lost-key").text()).toBe("“级别”已不在上游结果中，请重新选择");
+      expect(button(w, "导出结果…").attributes("disabled")).toBeDefined();
+      // The column back does not bring the key back unasked; choosing it again does.
+      await tab(w, 0);
+      await fieldBox(w, "级别").setValue(true);
+      await tab(w, 1);
+      expect(keyHeader(w)).toBe("");
+      expect(w.find(".chain-alert").text()).toContain(failure);
+      await w.findAll(".key select")[0].setValue(String([...keyBox(w).options].findIndex((o) => o.text === "级别")));
+      expect(w.find(".chain-alert").exists()).toBe(false);
+      expect(w.find(".lost-key").exists()).toBe(false);
+    } else {
+      expect(w.find(".chain-alert").exists()).toBe(false);
+      expect(button(w, "导出结果…").attributes("disabled")).toBeUndefined();
+    }
+  });
+
+  it("removing the middle source clears the key of the next one that was on its column", async () => {
+    const w = await chainOfThree();
+    await tab(w, 1);
+    await button(w, "删除当前来源").trigger("click");
+    await tab(w, 1);
+    expect(keyHeader(w)).toBe("");
+    expect(w.find(".chain-alert").text()).toContain(LOST(2, "津贴"));
+    expect(w.find(".lost-key").text()).toBe("“津贴”已不在上游结果中，请重新选择");
+    expect(button(w, "导出结果…").attributes("disabled")).toBeDefined();
+  });
+  it("keeps the group and sum columns on their columns when a field before them is unticked", async () => {
+    installFakeHost({
+      invoke: (name, args) => {
+        if (name !== "read_table") return null;
+        if (args.path === "/d/base.xlsx") return dataTable("/d/base.xlsx", ["编号", "金额"], [["A1", "1"], ["B2", "2"]]);
+        return dataTable("/d/s.xlsx", ["编号", "部门", "级别", "预算"], [["A1", "销售部", "L1", "10"], ["B2", "财务部", "L1", "20"]]);
+      },
+      request: () => null,
+    });
+    const w = mountScreen();
+    await open(w, ".base-path", "/d/base.xlsx");
+    await open(w, ".source-path", "/d/s.xlsx");
+    await w.find(".aggregate-on").setValue(true);
+    await w.find("select.group-column").setValue(3);
+    await w.findAll(".lm-aggregate input[type=checkbox]")[4].setValue(true);
+    const shown = () => [w.findAll(".grid th").map((t) => t.text()), ...rows(w)];
+    expect(shown()).toEqual([["#", "级别", "记录数", "预算合计"], ["1", "L1", "2", "30"]]);
+    await fieldBox(w, "部门").setValue(false);
+    expect(shown()).toEqual([["#", "级别", "记录数", "预算合计"], ["1", "L1", "2", "30"]]);
+    await fieldBox(w, "级别").setValue(false);
+    expect(w.find(".aggregate-error").text()).toBe("分组字段“级别”已不在结果中，请重新选择分组");
+  });
+});
