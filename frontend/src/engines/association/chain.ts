@@ -4,7 +4,8 @@ import { optionsJson } from "./exportSheets";
 import { joinTables } from "./join";
 import type { ColumnId, JoinResult, LinkChain, LinkRow, LinkStage, LinkTable, SourceNode } from "./types";
 
-const failureText = (error: unknown): string => (error instanceof Error ? `Error: ${error.message}` : String(error));
+// A failure is shown as its message stands.
+const failureText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
 /** The result of one step as the next step's input table (header 0: row n is the result's n-th row). */
 export function intermediateTable(output: JoinResult, sheet: string): LinkTable {

@@ -102,7 +102,7 @@ describe("LinkWorkbench in a plain browser", () => {
     await button(w, "载入示例").trigger("click");
     await w.find(".aggregate-source").setValue(true);
     await w.find(".aggregate-on").setValue(true);
-    expect(w.find(".aggregate-error").text()).toBe("Error: 请选择要汇总的数值字段");
+    expect(w.find(".aggregate-error").text()).toBe("请选择要汇总的数值字段");
     expect(w.findAll(".grid th").map((t) => t.text())).toEqual(["#", "员工编号", "姓名", "月份", "基本工资", "奖金", "部门"]);
     const sums = w.findAll(".lm-aggregate input[type=checkbox]");
     await sums[3].setValue(true);
@@ -116,7 +116,7 @@ describe("LinkWorkbench in a plain browser", () => {
     await w.find("select.group-column").setValue(5);
     await sums[5].setValue(true);
     expect(w.find(".aggregate-error").text()).toBe(
-      "Error: 来源数值被多条主表记录引用，直接求和会重复计入；请改选主表数值或先按来源粒度汇总。",
+      "来源数值被多条主表记录引用，直接求和会重复计入；请改选主表数值或先按来源粒度汇总。",
     );
     expect(w.find(".details").exists()).toBe(false);
   });
@@ -221,7 +221,9 @@ describe("LinkWorkbench in a plain browser", () => {
     await w.findAll(".key")[1].find("button").trigger("click");
     expect(w.findAll(".key")).toHaveLength(1);
     await w.findAll(".rules input[type=checkbox]").filter((c) => (c.element as HTMLInputElement).value === "2")[0].setValue(false);
-    expect(w.find(".chain-alert").text()).toBe("Error: 至少选择一个关联字段和一个补充字段 不自动取第一条，不展开主表金额。");
+    // The message as it stands, without the note on held duplicates; no rows changed.
+    expect(w.find(".chain-alert").text()).toBe("至少选择一个关联字段和一个补充字段");
+    expect(w.find(".lm-export-hint").text()).toBe("没有可追加的新字段");
   });
 });
 
@@ -329,6 +331,52 @@ describe("LinkWorkbench with the desktop host", () => {
     expect(w.find(".lk-statusbar").text()).toBe("已载入Excel示例文件：E002来源重复，请选择来源或先汇总。");
   });
 
+  it("clears the status bar when own files replace the example or an export is refused, and gives a typed name its extension", async () => {
+    const calls: [string, Record<string, unknown>][] = [];
+    let target = "/out/结果";
+    let refusal = "";
+    installFakeHost({
+      invoke: (name, args) => {
+        calls.push([name, args]);
+        if (name === "example_paths") return { base: "/ex/base.xlsx", source: "/ex/source.xlsx" };
+        if (name === "read_table") return { ...(String(args.path).includes("base") ? base : source), path: args.path, header: args.header };
+        if (refusal) throw refusal;
+        return null;
+      },
+      request: (facility) => (facility === "dialog.save" ? target : null),
+    });
+    const w = mountScreen();
+    const status = () => w.find(".lk-statusbar").text();
+    await button(w, "载入示例").trigger("click");
+    await settle();
+    expect(status()).toBe("已载入Excel示例文件：E002来源重复，请选择来源或先汇总。");
+    await w.find(".base-path").setValue("/d/base.xlsx");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    expect(status()).toBe("按关联键匹配，空键不互相匹配；编号保留前导零。");
+
+    await w.find(".aggregate-source").setValue(true);
+    await w.find("select[aria-label=导出方式]").setValue("data");
+    await button(w, "导出结果…").trigger("click");
+    await settle();
+    expect(calls.filter((c) => c[0] === "export_tables").at(-1)![1].path).toBe("/out/结果.xlsx");
+    expect(status()).toBe("已导出独立结果表：/out/结果.xlsx");
+    target = "/out/异常.XLSX";
+    await button(w, "导出异常…").trigger("click");
+    await settle();
+    expect(calls.filter((c) => c[0] === "export_tables").at(-1)![1].path).toBe("/out/异常.XLSX");
+
+    // The copy form sends the name as typed: the back end refuses it and says why.
+    target = "/out/副本";
+    refusal = "目标文件缺少 .xlsx 扩展名，请保存为 .xlsx 文件";
+    await w.find("select[aria-label=导出方式]").setValue("preserve");
+    await button(w, "导出结果…").trigger("click");
+    await settle();
+    expect(calls.filter((c) => c[0] === "export_linked_copy").at(-1)![1].path).toBe("/out/副本");
+    expect(w.find("[role=alert]").text()).toBe(refusal);
+    expect(status()).toBe("按关联键匹配，空键不互相匹配；编号保留前导零。");
+  });
+
   it("refuses the copy form for tables without fingerprints and exports under aggregation only from the last node", async () => {
     const calls: [string, Record<string, unknown>][] = [];
     hostWith({ "/d/base.xlsx": { ...base, fingerprint: "" }, "/d/source.xlsx": source }, calls);
@@ -342,22 +390,22 @@ describe("LinkWorkbench with the desktop host", () => {
     await w.find(".aggregate-source").setValue(true);
     await button(w, "导出结果…").trigger("click");
     await settle();
-    expect(w.find("[role=alert]").text()).toBe("Error: 请重新加载主表及来源表后再保留样式导出");
+    expect(w.find("[role=alert]").text()).toBe("请重新加载主表及来源表后再保留样式导出");
     await w.find(".aggregate-on").setValue(true);
     await button(w, "导出结果…").trigger("click");
     await settle();
-    expect(w.find("[role=alert]").text()).toBe("Error: 请选择要汇总的数值字段");
+    expect(w.find("[role=alert]").text()).toBe("请选择要汇总的数值字段");
     await w.findAll(".lm-aggregate input[type=checkbox]")[1].setValue(true);
-    expect(w.find(".aggregate-error").text()).toBe("Error: 汇总字段包含非数值，请先处理");
+    expect(w.find(".aggregate-error").text()).toBe("汇总字段包含非数值，请先处理");
     await button(w, "导出结果…").trigger("click");
     await settle();
-    expect(w.find("[role=alert]").text()).toBe("Error: 汇总字段包含非数值，请先处理");
+    expect(w.find("[role=alert]").text()).toBe("汇总字段包含非数值，请先处理");
     expect(calls.some((c) => c[0] === "export_tables")).toBe(false);
     await button(w, "＋ 添加来源表").trigger("click");
     await w.findAll(".lm-tabs button")[0].trigger("click");
     await button(w, "导出异常…").trigger("click");
     await settle();
-    expect(w.find("[role=alert]").text()).toBe("Error: 请切换到最后一个来源节点配置汇总，再导出完整关联结果");
+    expect(w.find("[role=alert]").text()).toBe("请切换到最后一个来源节点配置汇总，再导出完整关联结果");
   });
 
   it("names the obstacle of the copy form as fields fill base columns", async () => {
@@ -601,7 +649,7 @@ describe("LinkWorkbench along a chain of sources", () => {
       expect(statuses(w)).toEqual(shown);
     }
     if (failure) {
-      expect(w.find(".chain-alert").text()).toContain(failure);
+      expect(w.find(".chain-alert").text()).toBe(failure);
       await tab(w, 1);
       expect(w.find(".lost-key").text()).toBe("“级别”已不在上游结果中，请重新选择");
       expect(button(w, "导出结果…").attributes("disabled")).toBeDefined();
@@ -610,7 +658,7 @@ describe("LinkWorkbench along a chain of sources", () => {
       await fieldBox(w, "级别").setValue(true);
       await tab(w, 1);
       expect(keyHeader(w)).toBe("");
-      expect(w.find(".chain-alert").text()).toContain(failure);
+      expect(w.find(".chain-alert").text()).toBe(failure);
       await w.findAll(".key select")[0].setValue(String([...keyBox(w).options].findIndex((o) => o.text === "级别")));
       expect(w.find(".chain-alert").exists()).toBe(false);
       expect(w.find(".lost-key").exists()).toBe(false);
@@ -626,7 +674,7 @@ describe("LinkWorkbench along a chain of sources", () => {
     await button(w, "删除当前来源").trigger("click");
     await tab(w, 1);
     expect(keyHeader(w)).toBe("");
-    expect(w.find(".chain-alert").text()).toContain(LOST(2, "津贴"));
+    expect(w.find(".chain-alert").text()).toBe(LOST(2, "津贴"));
     expect(w.find(".lost-key").text()).toBe("“津贴”已不在上游结果中，请重新选择");
     expect(button(w, "导出结果…").attributes("disabled")).toBeDefined();
   });
