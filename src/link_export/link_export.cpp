@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 constexpr const char* kWorkbookPart = "xl/workbook.xml";
 constexpr const char* kRelsPart = "xl/_rels/workbook.xml.rels";
 constexpr const char* kTypesPart = "[Content_Types].xml";
-constexpr const char* kChanged = "源文件已修改，请重新加载主表和来源表后再导出";
 
 // Owns an archive opened for reading, and a descriptor of the same file for its raw records.
 struct ReadArchive {
@@ -246,13 +245,7 @@ Result<BasePackage> read_base_package(const std::string& source, const std::stri
 }  // namespace
 
 Result<void> verify_link_sources(const std::vector<records::Source>& sources) {
-  for (const auto& source : sources) {
-    if (source.fingerprint.empty()) return err(kChanged);
-    auto now = internal::file_fingerprint(source.path);
-    if (!now.ok()) return std::move(now).take_error();
-    if (*now != source.fingerprint) return err(kChanged);
-  }
-  return {};
+  return internal::sources_unchanged(sources);
 }
 
 Result<void> link_export_run(const std::string& target, const records::Append& request,

@@ -315,6 +315,11 @@ describe("LinkWorkbench with the desktop host", () => {
     await settle();
     const data = calls.filter((c) => c[0] === "export_tables").at(-1)!;
     expect(data[1].sources).toEqual(["/d/base.xlsx", "/d/source.xlsx"]);
+    // The files the result was read from, to be refused when one changed since.
+    expect(data[1].unchanged).toEqual([
+      { path: "/d/base.xlsx", fingerprint: "f".repeat(64) },
+      { path: "/d/source.xlsx", fingerprint: "f".repeat(64) },
+    ]);
     expect((data[1].sheets as { name: string }[]).map((s) => s.name)).toEqual(["关联结果", "来源追溯", "异常明细", "关联规则"]);
     expect(w.find(".lk-statusbar").text()).toBe("已导出独立结果表：/out/result.xlsx");
 
@@ -325,6 +330,7 @@ describe("LinkWorkbench with the desktop host", () => {
       "异常明细",
       "关联规则",
     ]);
+    expect(calls.filter((c) => c[0] === "export_tables").at(-1)![1].unchanged).toHaveLength(2);
 
     await button(w, "载入示例").trigger("click");
     await settle();
