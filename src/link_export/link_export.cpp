@@ -251,8 +251,9 @@ Result<void> verify_link_sources(const std::vector<records::Source>& sources) {
 Result<void> link_export_run(const std::string& target, const records::Append& request,
                              const std::vector<records::ExportSheet>& sheets) {
   // Target and request.
-  if (!ends_with_xlsx(target) || platform::path_exists_nofollow(target))
-    return err("请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果");
+  // A name without the extension is not an existing file to protect: say what is missing.
+  if (!ends_with_xlsx(target)) return err("目标文件缺少 .xlsx 扩展名，请保存为 .xlsx 文件");
+  if (platform::path_exists_nofollow(target)) return err("请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果");
   if (request.header == 0 || request.columns.empty()) return err("追加列的数据范围无效");
   for (const auto& row : request.rows) {
     if (row.size() != request.columns.size()) return err("追加列的数据范围无效");
