@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { buildChain } from "./chain";
 import { BASE_SLOT, fileColumns } from "./columns";
+import { optionsJson } from "./exportSheets";
 import { options, table } from "./testTables";
 import type { KeyPair, LinkOptions, LinkTable, SourceNode } from "./types";
 
@@ -111,6 +112,11 @@ describe("keys follow their columns along a chain", () => {
     expect(buildChain(base, [appended, next]).stages[1].input.headers).toEqual(["员工编号", "姓名", "Sheet1.姓名"]);
     const filled = { ...appended, options: { ...appended.options, fieldMode: "empty" as const } };
     expect(keyed([filled, next]).failure).toBe(LOST(2, "姓名"));
+  });
+
+  test("a cleared key is written to the rules with no column", () => {
+    const cleared = options({ keys: [{ left: -1, right: 1, column: { id: "", header: "级别" } }] });
+    expect(optionsJson(cleared)).toContain('"keys":[{"left":null,"right":1}]');
   });
 
   test("the node after the last stage gets its input with its columns", () => {
