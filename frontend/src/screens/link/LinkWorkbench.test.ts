@@ -383,6 +383,55 @@ describe("LinkWorkbench with the desktop host", () => {
     expect(status()).toBe("按关联键匹配，空键不互相匹配；编号保留前导零。");
   });
 
+  it("keeps the loaded file named and read after a refused open, and shows the path the back end read", async () => {
+    const calls: [string, Record<string, unknown>][] = [];
+    installFakeHost({
+      invoke: (name, args) => {
+        calls.push([name, args]);
+        if (name !== "read_table") return null;
+        // The back end reads a pasted path as the file's own path and answers with it.
+        const path = String(args.path).trim().replace(/^'(.*)'$/, "$1").replace(/^file:\/\//, "");
+        if (!(path in { "/d/base.xlsx": 1, "/d/source.xlsx": 1 })) throw `找不到文件：${path}`;
+        return { ...(path === "/d/base.xlsx" ? base : source), path, header: args.header };
+      },
+      request: () => null,
+    });
+    const w = mountScreen();
+    const box = (css: string) => w.find(css).element as HTMLInputElement;
+    const panel = (n: number) => w.findAll(".lm-file")[n];
+    await w.find(".base-path").setValue(" '/d/base.xlsx' ");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    expect(box(".base-path").value).toBe("/d/base.xlsx");
+    expect(panel(0).find(".lk-file-caption").text()).toBe("base.xlsx");
+    await w.find(".source-path").setValue("file:///d/source.xlsx");
+    await w.find(".source-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    expect(box(".source-path").value).toBe("/d/source.xlsx");
+
+    await w.find(".base-path").setValue("/d/missing.xlsx");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    expect(w.find("[role=alert]").text()).toBe("找不到文件：/d/missing.xlsx");
+    expect(box(".base-path").value).toBe("/d/missing.xlsx");
+    expect(panel(0).find(".lk-path-box").classes()).toContain("lk-path-unopened");
+    expect(panel(0).find(".lk-file-caption").classes()).toContain("lk-file-caption-kept");
+    expect(panel(0).find(".lk-file-caption").text()).toBe("base.xlsx");
+    expect(panel(0).find(".lm-file-options").attributes("title")).toBe("重新读取：base.xlsx");
+    // Another sheet or header row is read from the loaded file, not from the box.
+    await w.find("select[aria-label=主表Sheet]").setValue("其他");
+    await settle();
+    expect(calls.at(-1)).toEqual(["read_table", { path: "/d/base.xlsx", sheet: "其他", header: 1 }]);
+    await w.find(".source-path").setValue("/d/missing.xlsx");
+    await w.find(".source-header").setValue("1");
+    await w.find(".source-header").trigger("change");
+    await settle();
+    expect(calls.at(-1)).toEqual(["read_table", { path: "/d/source.xlsx", sheet: "Sheet1", header: 1 }]);
+    // Read again, the loaded file is what the box names.
+    expect(box(".source-path").value).toBe("/d/source.xlsx");
+    expect(panel(1).find(".lk-path-box").classes()).not.toContain("lk-path-unopened");
+  });
+
   it("refuses the copy form for tables without fingerprints and exports under aggregation only from the last node", async () => {
     const calls: [string, Record<string, unknown>][] = [];
     hostWith({ "/d/base.xlsx": { ...base, fingerprint: "" }, "/d/source.xlsx": source }, calls);
