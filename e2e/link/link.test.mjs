@@ -391,6 +391,37 @@ wb.close()
     await paint(s);
   });
 
+  test("the file sides: a refused open keeps the loaded file named and read; quoted and file:// paths open", async () => {
+    const base = path.join(dir, "chain-base.xlsx");
+    const first = path.join(dir, "chain-grades.xlsx");
+    const caption = (n) => s.script(`const c = document.querySelectorAll(".lm .lm-file")[arguments[0]].querySelector(".lk-file-caption");
+      return c ? [c.textContent.trim(), c.classList.contains("lk-file-caption-kept")] : null`, n);
+    const boxOf = (css) => s.script(`const e = document.querySelector(arguments[0]);
+      return [e.value, e.closest(".lk-path-box").classList.contains("lk-path-unopened")]`, css);
+    await setInput(s, ".lm .base-path", base);
+    await until("the base", async () => (await caption(0))?.[0] === "chain-base.xlsx");
+    const missing = path.join(dir, "no-such.xlsx");
+    await setInput(s, ".lm .base-path", missing);
+    assert.equal(await until("the refusal", () => alertText(s)), `找不到文件：${missing}`);
+    assert.deepEqual(await boxOf(".lm .base-path"), [missing, true]);
+    assert.deepEqual(await caption(0), ["chain-base.xlsx", true]);
+    await shot(s, "link-file-refused");
+    // The header row is read again from the loaded file, which the box then names.
+    await setNumber(s, ".lm .base-header", 1);
+    await until("the reread", async () => (await boxOf(".lm .base-path"))[0] === base);
+    assert.equal(await alertText(s), null);
+    assert.deepEqual(await caption(0), ["chain-base.xlsx", false]);
+
+    await setInput(s, ".lm .base-path", `  '${base}' `);
+    await until("the quoted path", async () => (await boxOf(".lm .base-path"))[0] === base);
+    assert.equal(await alertText(s), null);
+    await setInput(s, ".lm .source-path", `file://${first}`);
+    await until("the file:// path", async () => (await boxOf(".lm .source-path"))[0] === first);
+    assert.equal(await alertText(s), null);
+    assert.deepEqual(await caption(1), ["chain-grades.xlsx", false]);
+    await shot(s, "link-file-opened");
+  });
+
   test("a long result: no row shows above the header row at any scroll position, the last row included", async () => {
     // A million rows are taller than the web view places exactly: scrolled far down, rows used to bleed
     // a pixel line above the table, and near the end were not painted at all.
