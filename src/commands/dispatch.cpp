@@ -242,9 +242,11 @@ Result<Future> read_table_future(App&, ArgReader& a) {
 Result<Future> export_tables_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(sources, a.required("sources", path_list));
+  QD_ARG(unchanged, a.optional("unchanged", records::sources_from_json));
   QD_ARG(sheets, a.required("sheets", records::export_sheets_from_json));
   auto shared = std::make_shared<std::vector<records::ExportSheet>>(std::move(sheets));
-  return Future{nullptr, [=] { return answer(table_io::export_tables(path, sources, *shared)); }};
+  auto checked = unchanged.value_or(std::vector<records::Source>{});
+  return Future{nullptr, [=] { return answer(table_io::export_tables(path, sources, *shared, checked)); }};
 }
 
 Result<Future> word_read_future(App&, ArgReader& a) {

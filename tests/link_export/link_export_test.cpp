@@ -25,6 +25,7 @@ Cell num(std::string v) { return Cell{std::move(v), "number", std::nullopt}; }
 Cell txt(std::string v) { return Cell{std::move(v), "text", std::nullopt}; }
 
 const char* kTargetTaken = "请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果";
+const char* kNoExtension = "目标文件缺少 .xlsx 扩展名，请保存为 .xlsx 文件";
 const char* kChanged = "源文件已修改，请重新加载主表和来源表后再导出";
 
 struct Fixture {
@@ -341,7 +342,10 @@ TEST(LinkExport, RefusalsLeaveTheFolderUnchanged) {
   using Aux = std::vector<records::ExportSheet>;
   const std::string sheet = formatted_base_sheet();
   const Case cases[] = {
-      {"target not xlsx", formatted_base(), [](auto&, auto& t, auto&, auto&) { t += ".xls"; }, kTargetTaken},
+      {"target not xlsx", formatted_base(), [](auto&, auto& t, auto&, auto&) { t += ".xls"; }, kNoExtension},
+      // An existing file without the extension: the missing extension is what to change.
+      {"existing target not xlsx", formatted_base(),
+       [](auto&, auto& t, auto&, auto& f) { t = (f.dir / "exists").string(); std::ofstream(t) << ""; }, kNoExtension},
       {"target exists", formatted_base(),
        [](auto&, auto& t, auto&, auto& f) { t = (f.dir / "exists.xlsx").string(); std::ofstream(t) << ""; },
        kTargetTaken},
