@@ -92,7 +92,7 @@ describe("text workbench files", () => {
     await waitLines(EDITOR.left, ["한X中文", "测试", ""]);
     await saveAll();
     await waitFor(async () => (await alertText()) !== "", 8000, "the refusal");
-    assert.equal(await alertText(), "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码");
+    assert.equal(await alertText(), "文本含有 GBK 无法保存的字符「한」(U+D55C，第 1 行)，未修改原文件；请使用 UTF-8 编码");
     assert.match(await txt(".text-file-left .text-side-name"), /左 \*/);
     assert.deepEqual(readFileSync(paths.gbk), Buffer.concat([Buffer.from("X"), GBK]));
     await s.screenshot("text-gbk-refused");
