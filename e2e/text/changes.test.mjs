@@ -3,6 +3,7 @@
 // the editor library's hidden areas and placeholder view zones, so these fail when an upgrade of the
 // library changes them.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { waitFor } from "../lib/harness.mjs";
 import { EDITOR, fixtures, openWorkbench } from "./workbench.mjs";
@@ -24,6 +25,9 @@ describe("text workbench changes", () => {
     // 50,000 lines on either side and none shared: the library's difference cannot end within its time limit.
     distinctLeft: Array.from({ length: 50000 }, (_, i) => `a${i}\n`).join(""),
     distinctRight: Array.from({ length: 50000 }, (_, i) => `b${i}\n`).join(""),
+    // The right side has a first line that the left one lacks: a placeholder above line 1.
+    topLeft: "b\nc\n",
+    topRight: "a\nb\nc\n",
   });
   let w, s, txt, status, waitLines, open, waitCount, caretTo, press, keys, clickOn, clickPlaceholder;
   before(async () => {
@@ -302,6 +306,34 @@ describe("text workbench changes", () => {
     await s.click('button[aria-label="显示所有"]');
     await s.click(".text-toolbar label.check input");
     await waitFor(async () => (await rows(EDITOR.left)) === 3, 5000, "unwrapped lines");
+  });
+
+  test("the placeholder above the first line opens by a click and by 首个差异; typed text becomes the new first lines", async () => {
+    await open("left", paths.topLeft);
+    await open("right", paths.topRight);
+    await waitCount(1);
+    await clickPlaceholder("left");
+    await s.find(".text-gap-selection textarea");
+    assert.equal(await txt(".text-file-left .text-position"), "缺失行（0 行后）");
+    assert.equal(await txt(".text-detail-right pre"), "a");
+    await s.screenshot("text-gap-above-first-line");
+    await keys("x");
+    await waitLines(EDITOR.left, ["x", "b", "c", ""]);
+    assert.equal(await txt(".text-file-left .text-position"), "1:2");
+    await s.click('button[title="撤销 Ctrl+Z"]');
+    await waitLines(EDITOR.left, ["b", "c", ""]);
+    await waitCount(1);
+    // 首个差异 with the left side active opens the same overlay; Enter adds a first line and typing goes on there.
+    await s.click('button[title="首个差异"]');
+    await s.find(".text-gap-selection textarea");
+    assert.equal(await txt(".text-file-left .text-position"), "缺失行（0 行后）");
+    await press("Return");
+    await keys("a");
+    await waitLines(EDITOR.left, ["a", "b", "c", ""]);
+    await waitCount(0);
+    await w.saveAll();
+    await waitFor(async () => (await txt(".lk-statusbar > span:last-child")).startsWith("已保存"), 8000, "saved");
+    assert.equal(readFileSync(paths.topLeft, "utf8"), "a\nb\nc\n");
   });
 
   test("a difference with thousands of changes is highlighted far from the first view too", async () => {

@@ -17,6 +17,7 @@ import {
   textPieces,
   withLineBreaks,
   workbenchKey,
+  zoneAfterLine,
   type LineChange,
   type LineSource,
 } from "./textChanges";
@@ -253,5 +254,30 @@ describe("textPieces", () => {
     const pieces = textPieces(text, size);
     expect(pieces).toEqual(expected);
     expect(pieces.join("")).toBe(text);
+  });
+});
+
+describe("the placeholder above line 1", () => {
+  // left lacks line "a" before its line 1: b c / a b c
+  const top = ch(0, 0, 1, 1);
+  test.each([
+    ["a zone above line 1 (nothing before it) sits after line 0", { afterLineNumber: 1, positionBefore: null }, 0],
+    ["a zone after line 1", { afterLineNumber: 1, positionBefore: { lineNumber: 1, column: 2 } }, 1],
+    ["a zone after line 7", { afterLineNumber: 7, positionBefore: { lineNumber: 7, column: 1 } }, 7],
+  ])("%s", (_, zone, after) => {
+    expect(zoneAfterLine(zone)).toBe(after);
+  });
+
+  test("its change is found by the zone's line and is the change under the caret on line 1", () => {
+    const changes = [top, ch(2, 2, 3, 3)];
+    const after = zoneAfterLine({ afterLineNumber: 1, positionBefore: null });
+    expect(changes.find((c) => afterLine(c, "left") === after)).toBe(top);
+    expect(changeAtLine(changes, "left", 1)).toBe(top);
+    expect(navigationTarget(changes, "left", 1, "first")).toBe(top);
+  });
+
+  test("copying from it removes the other side's first lines; copying into it inserts them", () => {
+    expect(copyChangeText(["b", "c"], ["a", "b", "c"], top, "left")).toBe("b\nc");
+    expect(copyChangeText(["b", "c"], ["a", "b", "c"], top, "right")).toBe("a\nb\nc");
   });
 });

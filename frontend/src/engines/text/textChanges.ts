@@ -44,6 +44,14 @@ export function afterLine(change: LineChange, side: Side): number {
   return end !== 0 ? end : sideStart(change, side);
 }
 
+/**
+ * The line a placeholder hit by the editor's hit test sits below: the hit test reports a zone above
+ * line 1 as after line 1 too, and tells it only by having no position before it.
+ */
+export function zoneAfterLine(zone: { afterLineNumber: number; positionBefore: unknown }): number {
+  return zone.positionBefore === null ? 0 : zone.afterLineNumber;
+}
+
 /** 1-based inclusive line ranges that a display filter hides on one side. */
 export function hiddenRanges(
   changes: readonly LineChange[],
