@@ -36,7 +36,7 @@ export async function openWorkbench() {
   const txt = (css) => s.script(`return document.querySelector(arguments[0])?.textContent.trim() ?? null`, css);
   const status = () => txt(".text-status");
   const alertText = async () =>
-    s.script(`return document.querySelector(".text-error")?.textContent ?? ""`);
+    s.script(`return document.querySelector(".text-error-message")?.textContent ?? ""`);
   const count = async () => txt(".lk-statusbar > span:first-child");
   // Rendered lines of an editor, top to bottom.
   const lines = (selector) =>

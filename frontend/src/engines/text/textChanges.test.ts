@@ -6,12 +6,15 @@ import {
   copyChangeText,
   coversAll,
   detailTexts,
+  fileName,
   hiddenRanges,
+  isDecodingRefusal,
   lineAt,
   limitDetailLines,
   lineRange,
   linesBetween,
   navigationTarget,
+  savedEncoding,
   savedFileText,
   sixDigitColour,
   textPieces,
@@ -254,6 +257,40 @@ describe("textPieces", () => {
     const pieces = textPieces(text, size);
     expect(pieces).toEqual(expected);
     expect(pieces.join("")).toBe(text);
+  });
+});
+
+describe("encoding choices", () => {
+  const gbk = { encoding: "GBK", bom: false };
+  const utf16 = { encoding: "UTF-16LE", bom: true };
+  test.each([
+    ["the file's own encoding and mark without a choice", gbk, null, "GBK", false],
+    ["a text without a file as UTF-8 without a mark", null, null, "UTF-8", false],
+    ["the file's mark when its own encoding is chosen again", utf16, "UTF-16LE", "UTF-16LE", true],
+    ["UTF-8 without a mark for a GBK text", gbk, "UTF-8", "UTF-8", false],
+    ["UTF-8 without a mark for a UTF-16 text with one", utf16, "UTF-8", "UTF-8", false],
+    ["UTF-16 with a mark, so that it is recognised when read again", gbk, "UTF-16BE", "UTF-16BE", true],
+  ])("a save writes %s", (_, file, chosen, encoding, bom) => {
+    expect(savedEncoding(file, chosen)).toEqual({ encoding, bom });
+  });
+
+  test.each([
+    ["文件不能按所选编码无损读取，请选择其他编码", true],
+    ["文件包含二进制内容，不能作为文本比较", true],
+    ["first.txt: 文本超过 10 MB，暂不支持\n文件不能按所选编码无损读取，请选择其他编码", true],
+    ["文本超过 10 MB，暂不支持", false],
+    ["No such file or directory", false],
+  ])("a read refused with %j may be tried in another encoding: %s", (message, expected) => {
+    expect(isDecodingRefusal(message)).toBe(expected);
+  });
+
+  test.each([
+    ["/tmp/a/b.txt", "b.txt"],
+    ["C:\\文本\\c.txt", "c.txt"],
+    ["d.txt", "d.txt"],
+    ["/tmp/dir/", "dir"],
+  ])("the name of %s is %s", (path, name) => {
+    expect(fileName(path)).toBe(name);
   });
 });
 

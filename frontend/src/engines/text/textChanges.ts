@@ -193,6 +193,33 @@ export function savedFileText(editorText: string, newline: string | undefined): 
   return newline === "CR" ? editorText.replace(/\r\n|\n/g, "\r") : editorText;
 }
 
+/**
+ * The encoding and mark a side's text is written with: its file's, or the one chosen for the save
+ * (UTF-8 without a mark, UTF-16 with one, so that the file is recognised when it is read again).
+ */
+export function savedEncoding(
+  file: { encoding: string; bom: boolean } | null,
+  chosen: string | null,
+): { encoding: string; bom: boolean } {
+  if (chosen === null || (file && chosen === file.encoding)) {
+    return { encoding: file?.encoding ?? "UTF-8", bom: file?.bom ?? false };
+  }
+  return { encoding: chosen, bom: chosen.startsWith("UTF-16") };
+}
+
+/**
+ * True for the back end's refusals of bytes that do not decode as a text in the encoding tried
+ * (chosen or detected): another encoding may read them.
+ */
+export function isDecodingRefusal(message: string): boolean {
+  return message.includes("请选择其他编码") || message.includes("文件包含二进制内容");
+}
+
+/** The last component of a path, either kind of slash. */
+export function fileName(path: string): string {
+  return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
+}
+
 /** A three-digit hexadecimal colour written out in six digits; anything else unchanged. */
 export function sixDigitColour(colour: string): string {
   const value = colour.trim();
