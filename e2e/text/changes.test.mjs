@@ -6,7 +6,11 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { waitFor } from "../lib/harness.mjs";
+import { benchTexts } from "../../bench/text_screen/texts.mjs";
 import { EDITOR, fixtures, openWorkbench } from "./workbench.mjs";
+
+// The benchmark's two texts of 100,000 lines (about 5 % of the lines changed).
+const big = benchTexts();
 
 describe("text workbench changes", () => {
   const paths = fixtures({
@@ -28,6 +32,8 @@ describe("text workbench changes", () => {
     // The right side has a first line that the left one lacks: a placeholder above line 1.
     topLeft: "b\nc\n",
     topRight: "a\nb\nc\n",
+    bigLeft: big.left.join("\n") + "\n",
+    bigRight: big.right.join("\n") + "\n",
   });
   let w, s, txt, status, waitLines, open, waitCount, caretTo, press, keys, clickOn, clickPlaceholder;
   before(async () => {
@@ -370,5 +376,30 @@ describe("text workbench changes", () => {
     assert.equal(await status(), "差异计算超过 5 秒已停止，显示的差异段可能多于实际差异。");
     await waitCount(1);
     await s.screenshot("text-time-limit");
+  });
+
+  test("two files of 100,000 lines opened back to back show their real difference", async () => {
+    // The count the editor library's algorithm gives these texts, without a time limit.
+    const { DefaultLinesDiffComputer } = await import(
+      "../../frontend/node_modules/monaco-editor/esm/vs/editor/common/diff/defaultLinesDiffComputer/defaultLinesDiffComputer.js");
+    const expected = new DefaultLinesDiffComputer().computeDiff([...big.left, ""], [...big.right, ""],
+      { ignoreTrimWhitespace: false, maxComputationTimeMs: 0, computeMoves: false }).changes.length;
+    await s.click(".text-toolbar button:first-child");
+    await s.click(".tool-list button:nth-child(3)");
+    await s.find(`${EDITOR.left} .view-lines`, 20000);
+    await open("left", paths.bigLeft);
+    // Every count shown from the moment the right text is asked for.
+    await s.script(`window.__counts = [];
+      new MutationObserver(() => window.__counts.push(document.querySelector(".lk-statusbar > span:first-child").textContent))
+        .observe(document.querySelector(".lk-statusbar"), { subtree: true, characterData: true, childList: true });`);
+    await open("right", paths.bigRight);
+    await waitFor(async () => (await w.count()) === `${expected} 个差异段`, 60000, `${expected} changes`).catch(async (e) => {
+      throw new Error(`${e.message}; shows ${await w.count()}, the status says ${JSON.stringify(await status())}`);
+    });
+    await s.screenshot("text-big-back-to-back");
+    const shown = await s.script(`return window.__counts`);
+    // Before the right text is in, the left one is compared with the empty side: one change.
+    const after = shown.slice(shown.findIndex((c) => c !== "1 个差异段"));
+    assert.deepEqual([...new Set(after)], [`${expected} 个差异段`], `counts shown: ${JSON.stringify(shown)}`);
   });
 });

@@ -81,9 +81,14 @@ export function commonOptions(): monaco.editor.IEditorOptions & { theme: string 
 /** The largest line count the library's options take. */
 const UNREACHABLE_LINE_COUNT = 1073741824;
 
-export function diffOptions(): monaco.editor.IStandaloneDiffEditorConstructionOptions {
+/**
+ * Options of the difference editor. `provider` computes its differences (the build lets the library
+ * take a provider where its option names an algorithm).
+ */
+export function diffOptions(provider: object): monaco.editor.IStandaloneDiffEditorConstructionOptions {
   return {
     ...commonOptions(),
+    diffAlgorithm: provider as unknown as "advanced",
     renderSideBySide: true,
     useInlineViewWhenSpaceIsLimited: false,
     originalEditable: true,
