@@ -329,6 +329,12 @@ describe("text workbench changes", () => {
     await s.click('button[title="撤销 Ctrl+Z"]');
     await waitLines(EDITOR.left, ["b", "c", ""]);
     await waitCount(1);
+    // ArrowUp leaves the overlay for line 1, and the caret label follows.
+    await clickPlaceholder("left");
+    await s.find(".text-gap-selection textarea");
+    await press("Up");
+    assert.equal(await s.script(`return !!document.querySelector(".text-gap-selection")`), false);
+    assert.equal(await txt(".text-file-left .text-position"), "1:1");
     // 首个差异 with the left side active opens the same overlay; Enter adds a first line and typing goes on there.
     await s.click('button[title="首个差异"]');
     await s.find(".text-gap-selection textarea");
@@ -340,6 +346,38 @@ describe("text workbench changes", () => {
     await w.saveAll();
     await waitFor(async () => (await txt(".lk-statusbar > span:last-child")).startsWith("已保存"), 8000, "saved");
     assert.equal(readFileSync(paths.topLeft, "utf8"), "a\nb\nc\n");
+  });
+
+  test("keyboard: Escape leaves an editor for the path box, Ctrl+M makes Tab move the focus", async () => {
+    const focused = () => s.script(`const e = document.activeElement;
+      return e?.closest(".monaco-editor") ? "editor" : (e?.getAttribute("aria-label") ?? e?.tagName ?? "")`);
+    await caretTo("left", 2);
+    assert.equal(await focused(), "editor");
+    // Escape that the editor takes (closing its find box) keeps the focus in it.
+    await press("ctrl+f");
+    await waitFor(async () => s.script(`return !!document.querySelector(".find-widget.visible")`), 5000, "the find widget");
+    await press("Escape");
+    await waitFor(async () => s.script(`return !document.querySelector(".find-widget.visible")`), 5000, "the find widget closed");
+    assert.equal(await focused(), "editor");
+    await press("Escape");
+    assert.equal(await focused(), "左侧文本路径");
+    // Shift+Tab from there reaches the toolbar.
+    await press("shift+Tab");
+    assert.equal(await focused(), "BUTTON");
+    // Tab types in the editor until Ctrl+M switches it to moving the focus.
+    await caretTo("left", 2);
+    await press("ctrl+m");
+    assert.match(await status(), /^Tab 键现在移到下一个控件/);
+    await press("Tab");
+    await waitLines(EDITOR.left, ["a", "b", "c", ""]);
+    assert.notEqual(await s.script(`return document.activeElement?.closest(".original-in-monaco-diff-editor") ? "left" : ""`), "left");
+    await caretTo("left", 2);
+    await press("ctrl+m");
+    assert.match(await status(), /^Tab 键现在在编辑器中输入/);
+    await press("Tab");
+    await waitFor(async () => (await w.lines(EDITOR.left))[1] !== "b", 5000, "a typed Tab");
+    await s.click('button[title="撤销 Ctrl+Z"]');
+    await waitLines(EDITOR.left, ["a", "b", "c", ""]);
   });
 
   test("a difference with thousands of changes is highlighted far from the first view too", async () => {

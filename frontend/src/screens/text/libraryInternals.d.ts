@@ -54,3 +54,10 @@ declare module "monaco-editor/editor/common/core/ranges/lineRange.js" {
     constructor(startLineNumber: number, endLineNumberExclusive: number);
   }
 }
+
+declare module "monaco-editor/editor/browser/config/tabFocus.js" {
+  export const TabFocus: {
+    getTabFocusMode(): boolean;
+    onDidChangeTabFocus(listener: (movesFocus: boolean) => void): { dispose(): void };
+  };
+}
