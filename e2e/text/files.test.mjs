@@ -119,7 +119,7 @@ describe("text workbench files", () => {
     assert.equal(await alertText(), "文本含有 GBK 无法保存的字符「한」(U+D55C，第 1 行)，未修改原文件；请使用 UTF-8 编码");
     const select = await s.find('select[aria-label="左侧文本编码"]');
     await s.script(`const el = arguments[0]; el.value = "UTF-8"; el.dispatchEvent(new Event("change"));`, select);
-    assert.equal(await status(), "左侧文本将以 UTF-8 保存，未保存的修改保留；Ctrl+S 写入文件。");
+    assert.equal(await status(), "左侧 gbkEdited.txt 将以 UTF-8 保存，未保存的修改保留；Ctrl+S 写入文件。");
     await waitLines(EDITOR.left, ["한中文", "测试", ""]);
     assert.equal(await select.getAttribute("value"), "UTF-8");
     assert.deepEqual(readFileSync(paths.gbkEdited), GBK);
@@ -153,6 +153,29 @@ describe("text workbench files", () => {
     await s.script(`const el = document.querySelector('select[aria-label="被拒文本编码"]'); el.value = "UTF-16LE"; el.dispatchEvent(new Event("change"));`);
     await waitFor(async () => (await status()) === "已打开 utf16Bare.txt", 8000, "the file opened on an empty side");
     await waitLines(EDITOR.left, ["中文", "ab", ""]);
+  });
+
+  test("a refused open keeps the loaded file named and acted on; a quoted and a file:// path open", async () => {
+    await open("left", paths.left);
+    await open("left", `${paths.left}.missing`, `找不到文件：${paths.left}.missing`);
+    // The box keeps the typed path, marked as not open; the caption names the file still loaded.
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="左侧文本路径"]').value`), `${paths.left}.missing`);
+    assert.equal(await txt(".text-file-left .lk-path-note"), "未打开");
+    assert.equal(await txt(".text-file-left .lk-file-caption"), "left.txt");
+    assert.equal(await s.script(`return document.querySelector('select[aria-label="左侧文本编码"]').title`), "编码：left.txt");
+    await s.screenshot("text-refused-open-kept");
+    // Reload reads the loaded file, not the box, and the box shows it again.
+    await s.click('button[aria-label="重新加载文件"]');
+    await waitFor(async () => (await status()) === "已重新加载文件并更新比较。", 8000, "the reload");
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="左侧文本路径"]').value`), paths.left);
+    assert.equal(await alertText(), "");
+    await waitLines(EDITOR.left, ["alpha", "beta", "gamma", "delta", ""]);
+    // A path pasted with quotes and blanks, and a file:// address, open the file they name.
+    await open("right", `  "${paths.chosen}" `);
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="右侧文本路径"]').value`), paths.chosen);
+    await open("right", `file://${paths.left.split("/").map(encodeURIComponent).join("/")}`);
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="右侧文本路径"]').value`), paths.left);
+    await w.waitCount(0);
   });
 
   test("a CR file is edited with LF and written back with CR; a mixed file is written with LF", async () => {
