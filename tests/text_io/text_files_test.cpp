@@ -243,7 +243,7 @@ TEST(WriteTextFile, RefusalsWriteNothing) {
   };
   const std::vector<Case> cases = {
       {"GBK cannot hold the yen sign", "¥", "GBK",
-       "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码"},
+       "文本含有 GBK 无法保存的字符「¥」(U+00A5，第 1 行)，未修改原文件；请使用 UTF-8 编码"},
       {"unsupported name", "a", "utf-8", "不支持的文本编码"},
       {"NUL cannot be read back", std::string("a\0b", 3), "UTF-8", "文件包含二进制内容，不能作为文本比较"},
       {"too large", std::string(kTextSizeLimit + 1, 'a'), "UTF-8", kTooLarge},
