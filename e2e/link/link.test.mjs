@@ -283,6 +283,36 @@ wb.close()
     await shot(s, "link-refused");
   });
 
+  test("a catalogue whose cells repeat long descriptions opens, and reads back cell for cell", async () => {
+    // Its long texts reach the page once each and every cell shares them: cell for cell the table is
+    // the one the file holds.
+    const base = path.join(dir, "catalogue.xlsx");
+    execFileSync(python, ["-c", `
+import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1], {"constant_memory": True})
+ws = wb.add_worksheet("目录")
+ws.write_row(0, 0, ["编号", "描述", "规格"])
+for i in range(1, 20001):
+    ws.write_row(i, 0, ["K%05d" % i, ("描述%d：" % (i % 5)) + "长" * 1000, ("规格%d" % (i % 3)) + "x" * 200])
+wb.close()
+`, base]);
+    await setInput(s, ".lm .base-path", base);
+    await until("the catalogue", async () => (await s.script(
+      `return document.querySelector(".lm select[aria-label=主表Sheet]")?.value`)) === "目录", 30000);
+    await idle(s);
+    await shot(s, "link-catalogue");
+    assert.equal(await alertText(s), null);
+    const table = await readBack(s, base);
+    assert.deepEqual(table.headers, ["编号", "描述", "规格"]);
+    assert.equal(table.rows.length, 20000);
+    const wrong = table.rows.findIndex((r, k) => {
+      const i = k + 1;
+      return r[0].value !== `K${String(i).padStart(5, "0")}` || r[1].value !== `描述${i % 5}：${"长".repeat(1000)}` ||
+        r[2].value !== `规格${i % 3}${"x".repeat(200)}` || r.some((c) => c.kind !== "text" || c.formula !== null);
+    });
+    assert.equal(wrong, -1);
+  });
+
   test("a long result: no row shows above the header row at any scroll position, the last row included", async () => {
     // A million rows are taller than the web view places exactly: scrolled far down, rows used to bleed
     // a pixel line above the table, and near the end were not painted at all.

@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+# Time and memory of the amplifying packages (make_packages.py): each read as a table the way the page
+# gets it (read_table and the host's packing) and loaded as a side (load_book's load), one process
+# per read, under a 6 GB address-space limit. Given command runners (an older build first), also the
+# time and peak memory of read_table and load_book through each runner, whose plain JSON output is
+# counted, not kept; and how soon load_book answers a cancel.
+#
+#   bench/amplification/amplification_bench.py DIR BENCH [RUNNER...]
+#
+# BENCH is build/bin/amplification_bench; the packages are made in DIR when missing.
+import json
+import os
+import resource
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LIMIT = 6 << 30
+TIMEOUT = 120
+
+
+def limited():
+    resource.setrlimit(resource.RLIMIT_AS, (LIMIT, LIMIT))
+
+
+def run(argv, stdin_text=None):
+    """Runs a process to its end: seconds, peak resident MB, the first 300 bytes and size of its output."""
+    start = time.monotonic()
+    p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         preexec_fn=limited)
+    if stdin_text is not None:
+        p.stdin.write(stdin_text.encode())
+    p.stdin.close()
+    head, size = b'', 0
+    while True:
+        chunk = p.stdout.read(1 << 20)
+        if not chunk:
+            break
+        if len(head) < 300:
+            head += chunk[:300 - len(head)]
+        size += len(chunk)
+        if time.monotonic() - start > TIMEOUT:
+            p.kill()
+            break
+    _, status, usage = os.wait4(p.pid, 0)
+    seconds = time.monotonic() - start
+    err = p.stderr.read().decode(errors='replace').strip().splitlines()
+    end = 'exit %d' % (status >> 8) if os.WIFEXITED(status) else 'signal %d' % os.WTERMSIG(status)
+    return seconds, usage.ru_maxrss / 1024, head.decode(errors='replace'), size, end, err[-1] if err else ''
+
+
+def main():
+    folder, bench, runners = sys.argv[1], sys.argv[2], sys.argv[3:]
+    subprocess.run(['/usr/bin/python3', os.path.join(HERE, 'make_packages.py'), folder], check=True)
+    names = ['catalogue', 'one_long', 'many_cells', 'inline_long', 'unused_strings', 'huge_string',
+             'blank_sheet_data', 'distinct_over']
+    print('load average:', ' '.join('%.2f' % x for x in os.getloadavg()))
+    print('\n## read as the page gets it (amplification_bench)\n')
+    print('| package | size | read_table + packing | load_book\'s load |')
+    print('|---|---|---|---|')
+    for name in names:
+        path = os.path.join(folder, name + '.xlsx')
+        cells = []
+        for mode in ('read_table', 'load_book'):
+            seconds, peak, head, _, end, err = run([bench, mode, path])
+            try:
+                r = json.loads(head)
+                what = r['outcome'] if r['outcome'] != 'packed' else 'packed %.1f MB' % (r['packedBytes'] / 1e6)
+                cells.append('%.2f s, %.0f MB: %s' % (r['seconds'], peak, what))
+            except ValueError:
+                cells.append('%.2f s, %.0f MB: %s %s' % (seconds, peak, end, err[:120]))
+        print('| %s | %.1f MB | %s | %s |' % (name, os.path.getsize(path) / 1e6, cells[0], cells[1]))
+    for runner in runners:
+        print('\n## through %s\n' % runner)
+        print('| package | read_table (its JSON output) | load_book |')
+        print('|---|---|---|')
+        for name in names:
+            path = os.path.join(folder, name + '.xlsx')
+            cells = []
+            for line in ('read_table\t{"path":%s,"header":1}\n' % json.dumps(path),
+                         'load_book\t{"side":"left","path":%s}\n' % json.dumps(path)):
+                seconds, peak, head, size, end, err = run([runner], line)
+                answer = head[:120].replace('|', '/')
+                if '"err"' in head[:20]:
+                    answer = json.loads(head.split('\n')[0])['err'] if head.count('\n') else answer
+                elif size:
+                    answer = 'answer %.1f MB' % (size / 1e6)
+                else:
+                    answer = '%s %s' % (end, err[:120])
+                cells.append('%.2f s, %.0f MB: %s' % (seconds, peak, answer))
+            print('| %s | %s | %s |' % (name, cells[0], cells[1]))
+        # A cancel sent right after a long load starts.
+        path = os.path.join(folder, 'many_cells.xlsx')
+        seconds, peak, head, _, _, _ = run([runner], '&load_book\t{"side":"left","path":%s}\ncancel\t{}\n' % json.dumps(path))
+        lines = [json.loads(x) for x in head.split('\n') if x.startswith('{') and x.endswith('}')]
+        print('\nload_book of many_cells with a cancel sent at once: %.2f s to the end, %s' %
+              (seconds, [x.get('err', 'ok') for x in lines if x['id'] == 1]))
+
+
+if __name__ == '__main__':
+    main()
