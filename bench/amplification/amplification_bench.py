@@ -11,24 +11,29 @@
 import json
 import os
 import resource
+import signal
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LIMIT = 6 << 30
-TIMEOUT = 120
+TIMEOUT = 90
 
 
 def limited():
     resource.setrlimit(resource.RLIMIT_AS, (LIMIT, LIMIT))
 
 
-def run(argv, stdin_text=None):
-    """Runs a process to its end: seconds, peak resident MB, the first 300 bytes and size of its output."""
+def run(argv, stdin_text=None, first_only=False):
+    """Runs a process to its end (or to its first output): seconds, peak resident MB, the first 300
+    bytes and size of its output, how it ended and its last line of errors."""
     start = time.monotonic()
     p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          preexec_fn=limited)
+    timer = threading.Timer(TIMEOUT, os.kill, (p.pid, signal.SIGKILL))  # also when it writes nothing
+    timer.start()
     if stdin_text is not None:
         p.stdin.write(stdin_text.encode())
     p.stdin.close()
@@ -40,20 +45,25 @@ def run(argv, stdin_text=None):
         if len(head) < 300:
             head += chunk[:300 - len(head)]
         size += len(chunk)
-        if time.monotonic() - start > TIMEOUT:
-            p.kill()
+        if first_only:
+            seconds = time.monotonic() - start
+            os.kill(p.pid, signal.SIGKILL)  # (not p.kill(), which would reap it first)
             break
     _, status, usage = os.wait4(p.pid, 0)
-    seconds = time.monotonic() - start
+    timer.cancel()
+    if not (first_only and size):
+        seconds = time.monotonic() - start
     err = p.stderr.read().decode(errors='replace').strip().splitlines()
     end = 'exit %d' % (status >> 8) if os.WIFEXITED(status) else 'signal %d' % os.WTERMSIG(status)
+    if not size and seconds >= TIMEOUT:
+        end = 'no answer in %d s' % TIMEOUT
     return seconds, usage.ru_maxrss / 1024, head.decode(errors='replace'), size, end, err[-1] if err else ''
 
 
 def main():
     folder, bench, runners = sys.argv[1], sys.argv[2], sys.argv[3:]
     subprocess.run(['/usr/bin/python3', os.path.join(HERE, 'make_packages.py'), folder], check=True)
-    names = ['catalogue', 'one_long', 'many_cells', 'inline_long', 'unused_strings', 'huge_string',
+    names = ['catalogue', 'one_long', 'many_cells', 'many_short', 'inline_long', 'unused_strings', 'huge_string',
              'blank_sheet_data', 'distinct_over']
     print('load average:', ' '.join('%.2f' % x for x in os.getloadavg()))
     print('\n## read as the page gets it (amplification_bench)\n')
@@ -73,19 +83,18 @@ def main():
         print('| %s | %.1f MB | %s | %s |' % (name, os.path.getsize(path) / 1e6, cells[0], cells[1]))
     for runner in runners:
         print('\n## through %s\n' % runner)
-        print('| package | read_table (its JSON output) | load_book |')
+        print('| package | read_table (to its answer) | load_book |')
         print('|---|---|---|')
         for name in names:
             path = os.path.join(folder, name + '.xlsx')
             cells = []
             for line in ('read_table\t{"path":%s,"header":1}\n' % json.dumps(path),
                          'load_book\t{"side":"left","path":%s}\n' % json.dumps(path)):
-                seconds, peak, head, size, end, err = run([runner], line)
-                answer = head[:120].replace('|', '/')
+                seconds, peak, head, size, end, err = run([runner], line, first_only=True)
                 if '"err"' in head[:20]:
-                    answer = json.loads(head.split('\n')[0])['err'] if head.count('\n') else answer
+                    answer = head.split('"err":', 1)[1].rstrip('}\n')[:140]
                 elif size:
-                    answer = 'answer %.1f MB' % (size / 1e6)
+                    answer = 'answered'
                 else:
                     answer = '%s %s' % (end, err[:120])
                 cells.append('%.2f s, %.0f MB: %s' % (seconds, peak, answer))

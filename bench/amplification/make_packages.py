@@ -104,6 +104,15 @@ def many_cells(path):
     write_book(path, sheet(rows()), sst(['<si><t>' + '字' * 32767 + '</t></si>']))
 
 
+def many_short(path):
+    # For comparison: the same 15,000,000 cells, all the one-character text "a".
+    def rows():
+        row = '<c t="s"><v>0</v></c>' * 15
+        for r in range(1000000):
+            yield '<row r="%d">%s</row>' % (r + 1, row)
+    write_book(path, sheet(rows()), sst(['<si><t>a</t></si>']))
+
+
 def unused_strings(path):
     # 117,000,000 shared strings, of which the sheet uses the first two.
     def items():
@@ -144,18 +153,17 @@ def inline_long(path):
 
 
 def distinct_over(path):
-    # Distinct texts past what a page can hold: 20,000 rows × 30 columns of different 1,000-character
-    # texts made of few shared pieces would need a large file; 700 shared texts of 32,767 characters in
-    # rows of their own come to 687 MB of distinct text from a small package.
-    rng = random.Random(11)
-    texts = [''.join(rng.choice('abcdefgh') for _ in range(32767)) for _ in range(700)]
-    write_book(path, sheet(shared_rows(700, 1, lambda r, c: r)), sst('<si><t>%s</t></si>' % t for t in texts))
+    # More distinct text than a page can hold, from a small package: 17,000 different shared texts of
+    # 32,767 characters (557 MB), each in a row of its own.
+    texts = ('<si><t>%s%07d</t></si>' % ('a' * 32760, i) for i in range(17000))
+    write_book(path, sheet('<row><c t="s"><v>%d</v></c></row>' % r for r in range(17000)), sst(texts))
 
 
 CASES = {
     'catalogue': catalogue,
     'one_long': one_long,
     'many_cells': many_cells,
+    'many_short': many_short,
     'unused_strings': unused_strings,
     'huge_string': huge_string,
     'blank_sheet_data': blank_sheet_data,

@@ -22,6 +22,8 @@ namespace {
 //   o object (member count, then each member's key string and value)
 //   T the same, and its keys become a shape (numbered from 0 in the order such objects end)
 //   O object of a shape (its number, then one value per key of the shape)
+// A repeated text of the shared form (records/json_writer.h) becomes an S whatever its length, and
+// each number standing for it an r of that kept string.
 constexpr size_t kShortUnits = 64;
 constexpr size_t kKeptBytes = 15;       // fits the standard string's inline buffer
 constexpr uint32_t kKeptSlots = 1 << 14;  // one kept string per slot of its hash; a clash keeps none
