@@ -34,8 +34,11 @@ def run(argv, stdin_text=None, first_only=False):
                          preexec_fn=limited)
     timer = threading.Timer(TIMEOUT, os.kill, (p.pid, signal.SIGKILL))  # also when it writes nothing
     timer.start()
-    if stdin_text is not None:
-        p.stdin.write(stdin_text.encode())
+    # Input as one text, or as (seconds to wait, text) steps.
+    for pause, text in ([(0, stdin_text)] if isinstance(stdin_text, str) else stdin_text or []):
+        time.sleep(pause)
+        p.stdin.write(text.encode())
+        p.stdin.flush()
     p.stdin.close()
     head, size = b'', 0
     while True:
@@ -63,8 +66,8 @@ def run(argv, stdin_text=None, first_only=False):
 def main():
     folder, bench, runners = sys.argv[1], sys.argv[2], sys.argv[3:]
     subprocess.run(['/usr/bin/python3', os.path.join(HERE, 'make_packages.py'), folder], check=True)
-    names = ['catalogue', 'one_long', 'many_cells', 'many_short', 'inline_long', 'unused_strings', 'huge_string',
-             'blank_sheet_data', 'distinct_over']
+    names = ['catalogue', 'one_long', 'many_cells', 'many_short', 'inline_long', 'unused_strings', 'last_string_used',
+             'huge_string', 'blank_sheet_data', 'distinct_over']
     print('load average:', ' '.join('%.2f' % x for x in os.getloadavg()))
     print('\n## read as the page gets it (amplification_bench)\n')
     print('| package | size | read_table + packing | load_book\'s load |')
@@ -99,12 +102,14 @@ def main():
                     answer = '%s %s' % (end, err[:120])
                 cells.append('%.2f s, %.0f MB: %s' % (seconds, peak, answer))
             print('| %s | %s | %s |' % (name, cells[0], cells[1]))
-        # A cancel sent right after a long load starts.
-        path = os.path.join(folder, 'many_cells.xlsx')
-        seconds, peak, head, _, _, _ = run([runner], '&load_book\t{"side":"left","path":%s}\ncancel\t{}\n' % json.dumps(path))
-        lines = [json.loads(x) for x in head.split('\n') if x.startswith('{') and x.endswith('}')]
-        print('\nload_book of many_cells with a cancel sent at once: %.2f s to the end, %s' %
-              (seconds, [x.get('err', 'ok') for x in lines if x['id'] == 1]))
+        # A cancel sent 0.3 s into a long load.
+        for name in ('many_cells', 'inline_long', 'unused_strings', 'blank_sheet_data'):
+            path = os.path.join(folder, name + '.xlsx')
+            seconds, _, head, _, _, _ = run([runner], [(0, '&load_book\t{"side":"left","path":%s}\n' % json.dumps(path)),
+                                                       (0.3, 'cancel\t{}\n')])
+            first = [x for x in head.split('\n') if x.startswith('{"id":1,')]
+            print('\nload_book of %s, cancelled after 0.3 s: %.2f s to the end, %s' %
+                  (name, seconds, first[0][:80] if first else 'no answer'))
 
 
 if __name__ == '__main__':

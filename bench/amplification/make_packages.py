@@ -123,6 +123,17 @@ def unused_strings(path):
                sst(items()))
 
 
+def last_string_used(path):
+    # The same 117,000,000 shared strings, of which the sheet uses the first and the last: every one
+    # of them is passed over (not kept) on the way to the last.
+    def items():
+        one = '<si><t>a</t></si>' * 100000
+        for _ in range(1170):
+            yield one
+    write_book(path, sheet(['<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>116999999</v></c></row>']),
+               sst(items()))
+
+
 def huge_string(path):
     # One shared string of 1.5 GiB, used by A1.
     def items():
@@ -165,6 +176,7 @@ CASES = {
     'many_cells': many_cells,
     'many_short': many_short,
     'unused_strings': unused_strings,
+    'last_string_used': last_string_used,
     'huge_string': huge_string,
     'blank_sheet_data': blank_sheet_data,
     'inline_long': inline_long,
