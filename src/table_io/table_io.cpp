@@ -33,31 +33,32 @@ constexpr uint64_t kTextBudget = uint64_t{512} << 20;
 std::atomic<uint64_t> g_text_budget{kTextBudget};
 
 // The long texts of one table, by their place in the working copy (a repeated text is stored once
-// there, so its occurrences are one place): how often each occurs and, once written, its number.
+// there, so its occurrences are one place): whether each occurs more than once and, once written,
+// its number. 16 bytes a text, at most half the table's slots in use.
 class RepeatedTexts {
  public:
   struct Entry {
     const char* data = nullptr;
-    size_t size = 0;
-    uint32_t count = 0;
-    uint32_t id = UINT32_MAX;
+    uint32_t size = 0;
+    uint32_t state = 0;  // kOnce, kMore, or kWritten + its number
   };
+  static constexpr uint32_t kOnce = 1, kMore = 2, kWritten = 3;
 
   Entry& at(std::string_view text) {
     if ((used_ + 1) * 2 > table_.size()) grow();
-    return *slot(text);
+    return *slot(text.data(), static_cast<uint32_t>(text.size()));
   }
 
  private:
-  Entry* slot(std::string_view text) {
+  Entry* slot(const char* data, uint32_t size) {
     const size_t mask = table_.size() - 1;
-    auto h = reinterpret_cast<uintptr_t>(text.data()) * 0x9E3779B97F4A7C15ull ^ text.size();
+    auto h = reinterpret_cast<uintptr_t>(data) * 0x9E3779B97F4A7C15ull ^ size;
     for (size_t i = (h >> 20) & mask;; i = (i + 1) & mask) {
       Entry& e = table_[i];
-      if (e.data == text.data() && e.size == text.size()) return &e;
+      if (e.data == data && e.size == size) return &e;
       if (!e.data) {
-        e.data = text.data();
-        e.size = text.size();
+        e.data = data;
+        e.size = size;
         ++used_;
         return &e;
       }
@@ -68,9 +69,7 @@ class RepeatedTexts {
     old.swap(table_);
     used_ = 0;
     for (const Entry& e : old) {
-      if (!e.data) continue;
-      Entry* to = slot({e.data, e.size});
-      *to = e;
+      if (e.data) slot(e.data, e.size)->state = e.state;
     }
   }
 
@@ -92,11 +91,12 @@ void count_text(RepeatedTexts& texts, std::string_view text, TextCost& cost) {
     return;
   }
   RepeatedTexts::Entry& e = texts.at(text);
-  if (e.count < UINT32_MAX) ++e.count;
-  if (e.count == 1) {
+  if (e.state == 0) {
+    e.state = RepeatedTexts::kOnce;
     cost.room += text.size() + 3;
     cost.sent += text.size();
   } else {
+    e.state = RepeatedTexts::kMore;
     cost.room += 12;
     cost.repeated = true;
   }
@@ -106,13 +106,13 @@ void count_text(RepeatedTexts& texts, std::string_view text, TextCost& cost) {
 void put_text(std::string& out, RepeatedTexts& texts, uint32_t& next_id, std::string_view text) {
   if (text.size() <= kShareBytes) return json::put_string(out, text);
   RepeatedTexts::Entry& e = texts.at(text);
-  if (e.count <= 1) return json::put_string(out, text);
-  if (e.id != UINT32_MAX) {
+  if (e.state == RepeatedTexts::kOnce) return json::put_string(out, text);
+  if (e.state >= RepeatedTexts::kWritten) {
     out += json::kRefMark;
-    json::put_u64(out, e.id);
+    json::put_u64(out, e.state - RepeatedTexts::kWritten);
     return;
   }
-  e.id = next_id++;
+  e.state = RepeatedTexts::kWritten + next_id++;
   out += json::kKeepMark;
   json::put_string(out, text);
 }
@@ -128,7 +128,7 @@ void put_cell(std::string& out, RepeatedTexts& texts, uint32_t& next_id, const e
   out += '}';
 }
 
-std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+std::string megabytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
 void put_strings(std::string& out, const std::vector<std::string>& items) {
   out += '[';
@@ -173,6 +173,7 @@ Result<records::JsonText> read_table(const std::string& path, const std::optiona
   TextCost cost;
   size_t room = 256 + book->path.size() + book->fingerprint.size();
   for (const auto& name : book->sheets) room += name.size() + 3;
+  const uint64_t budget = g_text_budget.load(std::memory_order_relaxed);
   for (size_t r = header - 1; r < model.row_count(); ++r) {
     room += 2 + width;
     for (size_t c = 0; c < width; ++c) {
@@ -182,11 +183,11 @@ Result<records::JsonText> read_table(const std::string& path, const std::optiona
       count_text(texts, cell.value, cost);
       if (cell.formula) count_text(texts, *cell.formula, cost);
     }
+    // Refused as soon as it is known, with no more texts counted.
+    if (cost.sent > budget)
+      return err("工作表“" + book->active + "”的单元格文本超过表格读取上限 " + megabytes(budget) +
+                 "（重复的长文本只计一次），无法读取");
   }
-  const uint64_t budget = g_text_budget.load(std::memory_order_relaxed);
-  if (cost.sent > budget)
-    return err("工作表“" + book->active + "”的单元格文本共 " + megabytes(cost.sent) +
-               "（重复的长文本只计一次），超过表格读取上限 " + megabytes(budget) + "，无法读取");
   room += cost.room;
 
   records::JsonText answer;

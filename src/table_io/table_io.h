@@ -14,7 +14,8 @@ namespace qd::table_io {
 
 // The `DataTable` answer, written straight to JSON text (a large sheet never becomes a tree); long
 // texts that repeat are written once, in the shared form of json_writer.h. A table whose texts, each
-// repeated long one counted once, pass what a page can hold is refused, naming the sheet and size.
+// repeated long one counted once, pass what a page can hold is refused, naming the sheet and the
+// limit, as soon as the count passes it.
 Result<records::JsonText> read_table(const std::string& path, const std::optional<std::string>& sheet,
                                      size_t header);
 // The text budget of one table in bytes (0: the built-in 512 MB). For tests.

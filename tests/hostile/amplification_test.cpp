@@ -171,7 +171,7 @@ TEST_F(Amplification, ATableWhoseTextPassesTheBudgetIsRefusedNamingTheSheetAndSi
   // 40 distinct texts of 32 KB: 1.3 MB, past the budget.
   write_xlsx(path, minimal_workbook(sheet_xml(shared_rows(41, 1, [](size_t r, size_t) { return r % 40; })), sst(texts)));
   std::string refused = run("read_table", "{\"path\":" + q(path.string()) + ",\"header\":1}");
-  EXPECT_EQ(refused, "err:工作表“Sheet1”的单元格文本共 2 MB（重复的长文本只计一次），超过表格读取上限 1 MB，无法读取");
+  EXPECT_EQ(refused, "err:工作表“Sheet1”的单元格文本超过表格读取上限 1 MB（重复的长文本只计一次），无法读取");
   // Ten of them in 4,000 rows: 320 KB once each, though 131 MB cell by cell.
   write_xlsx(path, minimal_workbook(sheet_xml(shared_rows(4001, 1, [](size_t r, size_t) { return r % 10; })), sst(texts)));
   std::string read = run("read_table", "{\"path\":" + q(path.string()) + ",\"header\":1}");
