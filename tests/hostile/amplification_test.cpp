@@ -163,7 +163,7 @@ TEST_F(Amplification, WhatNoSheetUsesIsNotReadAndATextPastTheLimitIsRefusedEarly
   }
 }
 
-TEST_F(Amplification, ATableWhoseTextPassesTheBudgetIsRefusedNamingTheSheetAndSize) {
+TEST_F(Amplification, ATableWhoseTextPassesTheBudgetIsRefusedNamingTheSheetAndTheLimit) {
   table_io::set_text_budget(kMB);
   std::vector<std::string> texts;
   for (int i = 0; i < 40; ++i) texts.push_back(std::string(32760, static_cast<char>('a' + i % 26)) + std::to_string(i));
