@@ -96,7 +96,10 @@ Answer make_answer(bool ok, std::string payload) {
     a.packed = pack_answer(payload);
     if (a.packed) return a;
     // The shared form is no JSON text for the page: without its packed form there is no answer.
-    if (shared) ok = false, payload = "内存不足，无法把结果交给页面";
+    if (shared) {
+      ok = false;
+      payload = "内存不足，无法把结果交给页面";
+    }
   }
   payload.insert(payload.begin(), ok ? '1' : '0');
   a.text = std::move(payload);
