@@ -422,6 +422,43 @@ wb.close()
     await shot(s, "link-file-opened");
   });
 
+  test("a catalogue whose cells repeat long descriptions opens, and reads back cell for cell", async () => {
+    // Its long texts reach the page once each and every cell shares them: cell for cell the table is
+    // the one the file holds.
+    const base = path.join(dir, "catalogue.xlsx");
+    execFileSync(python, ["-c", `
+import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1], {"constant_memory": True})
+ws = wb.add_worksheet("目录")
+ws.write_row(0, 0, ["编号", "描述", "规格"])
+for i in range(1, 20001):
+    ws.write_row(i, 0, ["K%05d" % i, ("描述%d：" % (i % 5)) + "长" * 1000, ("规格%d" % (i % 3)) + "x" * 200])
+wb.close()
+`, base]);
+    await setInput(s, ".lm .base-path", base);
+    await until("the catalogue", async () => (await s.script(
+      `return document.querySelector(".lm select[aria-label=主表Sheet]")?.value`)) === "目录", 30000);
+    await setNumber(s, ".lm .base-header", 1);
+    await idle(s);
+    const first = (await rows(s))[0];
+    assert.equal(first[2], "K00001");
+    assert.ok(first[3].startsWith("描述1：长长"), first[3].slice(0, 20));
+    await shot(s, "link-catalogue");
+    assert.equal(await alertText(s), null);
+    // Checked in the page: the whole table would be a hundred megabytes through the driver.
+    const check = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__QUANDREL_HOST__.invoke("read_table", { path: arguments[0], sheet: null, header: 1 }).then((t) => {
+        const wrong = t.rows.findIndex((r, k) => {
+          const i = k + 1;
+          return r.length !== 3 || r[0].value !== "K" + String(i).padStart(5, "0") ||
+            r[1].value !== "描述" + (i % 5) + "：" + "长".repeat(1000) || r[2].value !== "规格" + (i % 3) + "x".repeat(200) ||
+            r.some((c) => c.kind !== "text" || c.formula !== null || Object.keys(c).join() !== "value,kind,formula");
+        });
+        done({ headers: t.headers, rows: t.rows.length, wrong });
+      }, (e) => done({ err: String(e) }));`, base);
+    assert.deepEqual(check, { headers: ["编号", "描述", "规格"], rows: 20000, wrong: -1 });
+  });
+
   test("a long result: no row shows above the header row at any scroll position, the last row included", async () => {
     // A million rows are taller than the web view places exactly: scrolled far down, rows used to bleed
     // a pixel line above the table, and near the end were not painted at all.

@@ -295,7 +295,8 @@ Result<Future> load_book_future(App& app, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(sheet, a.optional("sheet", text));
   auto* st = &state_of(app);
-  return Future{nullptr, [=] { return answer(comparison::load_book(*st, side, opened_path(path), sheet)); }};
+  return Future{[st] { st->cancel_requested.store(false, std::memory_order_relaxed); },
+                [=] { return answer(comparison::load_book(*st, side, opened_path(path), sheet)); }};
 }
 
 Result<Future> changed_sources_future(App& app, ArgReader&) {

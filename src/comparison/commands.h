@@ -23,7 +23,8 @@ using records::Rules;
 using records::SourceChange;
 using records::Summary;
 
-// Blocking commands (run on the blocking pool).
+// Blocking commands (run on the blocking pool). `load_book` stops on the cancel flag, which its caller
+// clears first.
 Result<Meta> load_book(AppState& state, const std::string& side, const std::string& path,
                        const std::optional<std::string>& sheet);
 Result<std::vector<SourceChange>> changed_sources(AppState& state);

@@ -1,6 +1,7 @@
 // Loading one worksheet of an .xlsx workbook, and file fingerprints.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,9 @@
 namespace qd::workbook_io {
 
 // Loads a sheet (the first one when none is named) into a `Book`, or gives the user-facing message.
-Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet);
+// A set `cancel` stops the read at its next piece with "已取消读取".
+Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet,
+                             const std::atomic<bool>* cancel = nullptr);
 
 // SHA-256 of the file's bytes as 64 lowercase hexadecimal characters; the error is the system's text.
 Result<std::string> stream_fingerprint(const std::string& path);

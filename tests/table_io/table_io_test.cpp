@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "records/json_writer.h"
 #include "support/xlsx_fixture.h"
 #include "workbook_io/xlsx_reader.h"
 
@@ -43,6 +44,37 @@ struct Tables : ::testing::Test {
     qd::test::write_xlsx(book, qd::test::workbook({{"First", first, ""}, {"Empty", second, ""}}));
   }
 };
+
+// Long texts that repeat (in shared strings or inline) are written once; the text read plainly is
+// the same table, and a table without repeats stays plain JSON.
+TEST_F(Tables, RepeatedLongTextsAreWrittenOnceAndExpandToTheSameTable) {
+  const std::string a(100, 'a'), b(70, 'b'), once(65, 'o');
+  const std::string sst = "<sst><si><t>" + a + "</t></si><si><t>" + b + "</t></si></sst>";
+  auto s = [](int i) { return "<c t=\"s\"><v>" + std::to_string(i) + "</v></c>"; };
+  const std::string rows = "<row>" + istr("A1", "H") + istr("B1", "I") + "</row><row>" + s(0) + istr("B2", once) +
+                           "</row><row>" + s(1) + s(0) + "</row><row>" + s(0) + istr("B4", b) + "</row><row>" + s(1) +
+                           istr("B5", b) + "</row>";
+  const auto path = dir / "repeats.xlsx";
+  qd::test::write_xlsx(path, qd::test::minimal_workbook(qd::test::sheet_xml(rows), sst));
+  auto got = read_table(path.string(), std::nullopt, 1);
+  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_TRUE(json::is_shared_form(got->text));
+  // a and b each appear in full once (b once as a shared string, once inline: two places).
+  EXPECT_EQ(got->text.find(a), got->text.rfind(a));
+  const std::string plain = json::expand_shared_form(got->text);
+  const std::string want_rows = "[[" + cell_json(a, "text") + "," + cell_json(once, "text") + "],[" +
+                                cell_json(b, "text") + "," + cell_json(a, "text") + "],[" + cell_json(a, "text") +
+                                "," + cell_json(b, "text") + "],[" + cell_json(b, "text") + "," +
+                                cell_json(b, "text") + "]]";
+  EXPECT_NE(plain.find("\"headers\":[\"H\",\"I\"],\"rows\":" + want_rows + ",\"header\":1,"), std::string::npos)
+      << plain;
+
+  qd::test::write_xlsx(path, qd::test::minimal_workbook(qd::test::sheet_xml("<row>" + istr("A1", "H") + "</row><row>" +
+                                                                            istr("A2", a) + "</row>")));
+  auto single = read_table(path.string(), std::nullopt, 1);
+  ASSERT_TRUE(single.ok()) << single.error();
+  EXPECT_FALSE(json::is_shared_form(single->text));
+}
 
 TEST_F(Tables, ReadTableWritesTheDataTable) {
   auto got = read_table(book.string(), std::nullopt, 1);
