@@ -23,6 +23,9 @@ const GridStub = defineComponent({
       setWidth: log("setWidth"),
       setSelection: log("setSelection"),
       clearSelection: log("clearSelection"),
+      hasEditor: () => false,
+      commitEdit: () => false,
+      focusEditor: log("focusEditor"),
     });
     return () => h("div", { class: "grid-stub" });
   },

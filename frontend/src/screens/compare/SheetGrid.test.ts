@@ -503,10 +503,33 @@ describe("selection, editing and clipboard", () => {
     expect(cellOf(w, 1, 0).classes()).toEqual(expect.arrayContaining(["has-editor", "selected"]));
     await input.trigger("keydown", { key: "Enter" });
     expect(w.emitted("edit")).toEqual([[{ row: 1, col: 0, values: [[{ value: "12", kind: "number", formula: null }]] }]]);
+    // The editor keeps the text until the edit is applied: a refused edit leaves it where it was typed.
+    expect((w.find(".cell-editor textarea").element as HTMLTextAreaElement).value).toBe("12");
+    await w.setProps({ revision: 1, freezeHeader: true });
+    expect(w.find(".cell-editor").exists()).toBe(true);
+    // The working copy's new version closes it; the cell shows its value again (until the edit's
+    // reload), still selected.
+    await w.setProps({ meta: meta({ version: 2 }) });
     expect(w.find(".cell-editor").exists()).toBe(false);
-    // The cell shows its value again (until the edit's reload), still selected.
     expect(cellOf(w, 1, 0).text()).toBe("d");
     expect(cellOf(w, 1, 0).classes()).toEqual(["data-cell", "selected"]);
+  });
+
+  test("the open editor is committed, not dropped, by a double click elsewhere and by commitEdit; edit mode ending closes it", async () => {
+    const w = await loaded({ editable: true });
+    const api = w.vm as unknown as { commitEdit(): boolean; hasEditor(): boolean };
+    expect(api.commitEdit()).toBe(false);
+    await cellOf(w, 0, 0).trigger("dblclick");
+    await w.find(".cell-editor textarea").setValue("typed");
+    expect(api.hasEditor()).toBe(true);
+    await cellOf(w, 2, 1).trigger("dblclick");
+    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: "typed", kind: "text", formula: null }]] }]]);
+    expect((w.find(".cell-editor textarea").element as HTMLTextAreaElement).value).toBe("typed");
+    expect(api.commitEdit()).toBe(true);
+    expect(w.emitted("edit")).toHaveLength(2);
+    await w.setProps({ editable: false });
+    expect(api.hasEditor()).toBe(false);
+    expect(w.emitted("edit")).toHaveLength(2);
   });
 
   test("a cell of 32,767 characters shows their start; its tooltip, the editor and an edit keep them whole", async () => {
