@@ -358,6 +358,26 @@ describe("prefetch", () => {
   });
 });
 
+describe("a jump beyond the list and the user's scroll", () => {
+  test("a scroll by the user drops a jump's target that waits for more rows", async () => {
+    const w = mountGrid();
+    await settle();
+    await answer(calls[0], [row(0, ["a"])], 1);
+    const vp = w.find(".grid-viewport").element as HTMLElement;
+    // The list is shorter than the target (here the view has no height at all): the target waits.
+    (w.vm as unknown as { jump(p: number): void }).jump(50);
+    await settle();
+    expect(vp.scrollTop).toBe(50 * 23);
+    vp.scrollTop = 0;
+    vp.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(w.emitted("scroll")).toEqual([[0, 0]]);
+    for (const call of calls.slice(1)) call.resolve({ total: 1, rows: [row(0, ["a"])] });
+    await settle();
+    expect(vp.scrollTop).toBe(0);
+  });
+});
+
 describe("display", () => {
   test("only the rows and columns in view are in the document, and they follow a scroll", async () => {
     const columns = Array.from({ length: 12 }, (_, id) => ({ id, source: id }));
