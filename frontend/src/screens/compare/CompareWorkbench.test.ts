@@ -157,6 +157,28 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     ]);
   });
 
+  it("names a column with an empty header cell by its letters and maps it by them", async () => {
+    vi.useFakeTimers();
+    const { calls } = withSides({
+      invoke: (name) =>
+        name === "load_demo" ? { left: meta("左.xlsx", ["编号", ""]), right: meta("右.xlsx", ["", "B"]) } : undefined,
+    });
+    const w = mountScreen();
+    await w.find('select[aria-label="对比模式"]').setValue("set");
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    await w.find('[title="比较规则"]').trigger("click");
+    const options = (label: string) => w.findAll(`select[aria-label="${label}"] option`).map((o) => o.text());
+    expect(options("左比较列")).toEqual(["A · 编号", "B · B"]);
+    expect(options("右比较列")).toEqual(["A · A", "B · B"]);
+    await w.find('.rules-panel [aria-label="关闭"]').trigger("click");
+    await vi.advanceTimersByTimeAsync(260);
+    await flushPromises();
+    const run = calls.find(([n]) => n === "run_compare")!;
+    // Left B and right B match on their letters.
+    expect((run[1].rules as { mappings: { left: number; right: number; enabled: boolean }[] }).mappings[1]).toMatchObject({ left: 1, right: 1, enabled: true });
+  });
+
   it("a refused file leaves the side and the status as they were, with the reader's message", async () => {
     withSides({ invoke: (name) => (name === "load_book" ? Promise.reject("当前版本仅支持未加密 XLSX 文件") : undefined) });
     const w = mountScreen();
