@@ -179,6 +179,31 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     expect((run[1].rules as { mappings: { left: number; right: number; enabled: boolean }[] }).mappings[1]).toMatchObject({ left: 1, right: 1, enabled: true });
   });
 
+  it("a search starts the details afresh: the record it may hide is no longer shown", async () => {
+    vi.useFakeTimers();
+    const record = { left: 4, right: 5, status: "modified", label: "", fields: [], leftOccurrences: [], rightOccurrences: [], reason: "" };
+    withSides({
+      invoke: (name) => {
+        if (name === "navigate") return 3;
+        if (name === "page") return { total: 5, rows: [{ index: 7, row: 4, source: 4, cells: [], status: "modified", fields: [], label: "" }] };
+        if (name === "detail") return record;
+        return undefined;
+      },
+    });
+    const Details = defineComponent({ props: ["record"], setup: (props) => () => h("div", { class: "details-stub" }, props.record ? "record" : "none") });
+    wrapper = mount(CompareWorkbench, { attachTo: document.body, global: { stubs: { SheetGrid: GridStub, DifferenceDetails: Details } } });
+    const w = wrapper;
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    await vi.advanceTimersByTimeAsync(260);
+    await flushPromises();
+    expect(w.find(".details-stub").text()).toBe("record");
+    await w.find("#search").setValue("没有这个值");
+    await w.find("#search").trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect(w.find(".details-stub").text()).toBe("none");
+  });
+
   it("a refused file leaves the side and the status as they were, with the reader's message", async () => {
     withSides({ invoke: (name) => (name === "load_book" ? Promise.reject("当前版本仅支持未加密 XLSX 文件") : undefined) });
     const w = mountScreen();
