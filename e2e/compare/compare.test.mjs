@@ -289,7 +289,8 @@ describe("Excel comparison screen", () => {
     await statuses(s);
     await typePath(s, "right", file("右.xlsx"));
     await waitRun(s);
-    assert.equal(await countsText(s), "差异 3 行 / 9 单元格 | 相同 2 | 异常 1");
+    // The right sheet's formula was written with its value, so its row compares by it.
+    assert.equal(await countsText(s), "差异 3 行 / 9 单元格 | 相同 2 | 异常 0");
     assertShown(await statuses(s), ["◌ 正在读取工作簿…", "● 文件已就绪，正在自动对比…", "◌ 正在对比，请稍候…"]);
 
     await chooseMode(s, "key");
