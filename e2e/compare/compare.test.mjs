@@ -278,7 +278,7 @@ describe("Excel comparison screen", () => {
     assert.equal(await statusText(s), before);
 
     await typePath(s, "left", path.join(dir, "没有这个文件.xlsx"));
-    await waitToast(s, "无法打开文件");
+    await waitToast(s, `找不到文件：${path.join(dir, "没有这个文件.xlsx")}`);
     assert.equal(await statusText(s), before);
     await s.screenshot("compare-wrong-file");
     await s.click('[aria-label="左侧选择文件"]');

@@ -102,7 +102,7 @@ describe("text workbench files", () => {
     // Refused opens leave the side with its file and text.
     await open("left", paths.huge, "文本超过 10 MB，暂不支持");
     await open("left", path.dirname(paths.huge), "不是普通文件");
-    await open("left", `${paths.huge}.missing`, /^(No such file or directory|没有那个文件或目录)$/);
+    await open("left", `${paths.huge}.missing`, `找不到文件：${paths.huge}.missing`);
     await waitLines(EDITOR.left, ["X中文", "测试", ""]);
     assert.equal(await s.script(`return document.querySelector('select[aria-label="左侧文本编码"]').value`), "GBK");
   });

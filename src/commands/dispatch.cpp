@@ -7,6 +7,7 @@
 #include "commands/args.h"
 #include "comparison/commands.h"
 #include "examples.h"
+#include "platform/files.h"
 #include "link_export/link_export.h"
 #include "records/records_json.h"
 #include "table_io/table_io.h"
@@ -212,11 +213,16 @@ struct Future {
 };
 using FutureBuilder = Result<Future> (*)(App&, ArgReader&);
 
+// The file a command that opens one reads: the path as typed or pasted, resolved the way a file manager
+// gives it (blanks, quotes, a file:// address, "~"). It runs in the job, since it looks at the disk; the
+// answer carries this path, so the page shows the file that was read.
+std::string opened_path(const std::string& typed) { return platform::resolve_user_path(typed); }
+
 Result<Future> read_table_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(sheet, a.optional("sheet", text));
   QD_ARG(header, a.required("header", size));
-  return Future{nullptr, [=] { return answer(table_io::read_table(path, sheet, header)); }};
+  return Future{nullptr, [=] { return answer(table_io::read_table(opened_path(path), sheet, header)); }};
 }
 
 Result<Future> export_tables_future(App&, ArgReader& a) {
@@ -229,19 +235,20 @@ Result<Future> export_tables_future(App&, ArgReader& a) {
 
 Result<Future> word_read_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
-  return Future{word_compare::word_read_begin, [=] { return answer(word_compare::word_read(path)); }};
+  return Future{word_compare::word_read_begin,
+                [=] { return answer(word_compare::word_read(opened_path(path))); }};
 }
 
 Result<Future> word_package_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(fingerprint, a.required("fingerprint", text));
-  return Future{nullptr, [=] { return answer(word_compare::word_package(path, fingerprint)); }};
+  return Future{nullptr, [=] { return answer(word_compare::word_package(opened_path(path), fingerprint)); }};
 }
 
 Result<Future> text_read_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(encoding, a.optional("encoding", text));
-  return Future{nullptr, [=] { return answer(text_io::text_read(path, encoding)); }};
+  return Future{nullptr, [=] { return answer(text_io::text_read(opened_path(path), encoding)); }};
 }
 
 Result<Future> text_write_future(App&, ArgReader& a) {
@@ -272,7 +279,7 @@ Result<Future> load_book_future(App& app, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(sheet, a.optional("sheet", text));
   auto* st = &state_of(app);
-  return Future{nullptr, [=] { return answer(comparison::load_book(*st, side, path, sheet)); }};
+  return Future{nullptr, [=] { return answer(comparison::load_book(*st, side, opened_path(path), sheet)); }};
 }
 
 Result<Future> changed_sources_future(App& app, ArgReader&) {

@@ -71,7 +71,15 @@ struct FileInfo {
   uint64_t modified = 0;
   bool regular = false;
 };
-Result<FileInfo> stat_file(const std::filesystem::path& path);
+// `missing` is set when the failure is that nothing is at the path (or a folder on the way is not one).
+Result<FileInfo> stat_file(const std::filesystem::path& path, bool* missing = nullptr);
+
+// A path as a user pastes it or a file manager copies it, made into the path of the file it names:
+// blanks around it and one pair of surrounding quotes (single or double) go, a file:// address
+// (file:///…, file://localhost/…, file:/…) becomes its percent-decoded path, and a leading "~" or
+// "~/" is the home folder. A path that names an existing entry exactly as given is taken as it
+// stands, so no real file name is ever changed.
+std::string resolve_user_path(const std::string& typed);
 
 // What a path that names no regular file (a folder, a pipe, a device, a socket) is refused with.
 inline constexpr const char* kNotRegularFile = "不是普通文件";

@@ -152,4 +152,6 @@ std::string zip_archive_error_text(zip_t* archive) { return zip_error_text(zip_g
 
 std::string zip_file_error_text(zip_file_t* file) { return zip_error_text(zip_file_get_error(file)); }
 
+std::string missing_file_text(const std::string& path) { return "找不到文件：" + path; }
+
 }  // namespace qd::platform

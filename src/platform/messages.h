@@ -30,4 +30,7 @@ std::string zip_error_text(int zip_code);
 std::string zip_archive_error_text(struct zip* archive);
 std::string zip_file_error_text(struct zip_file* file);
 
+// What opening a file that is not there is refused with, naming the path.
+std::string missing_file_text(const std::string& path);
+
 }  // namespace qd::platform

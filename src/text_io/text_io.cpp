@@ -66,8 +66,11 @@ std::string last_component(const std::string& path) {
 }
 
 // Refuses what is not a regular file before it is opened (opening a pipe would wait for a writer).
-Result<platform::FileInfo> stat_regular(const fs::path& path) {
-  auto info = platform::stat_file(path);
+// With `name_missing` a path with nothing at it is refused naming it.
+Result<platform::FileInfo> stat_regular(const fs::path& path, bool name_missing = false) {
+  bool missing = false;
+  auto info = platform::stat_file(path, &missing);
+  if (!info.ok() && missing && name_missing) return err(platform::missing_file_text(path.string()));
   if (!info.ok()) return std::move(info).take_error();
   if (!info->regular) return err(platform::kNotRegularFile);
   return info;
@@ -196,7 +199,7 @@ Result<std::string> encode_text(std::string_view text, const std::string& encodi
 Result<records::TextFile> read_text_file(const std::string& path,
                                          const std::optional<std::string>& encoding) {
   fs::path p(path);
-  auto before = stat_regular(p);
+  auto before = stat_regular(p, true);
   if (!before.ok()) return std::move(before).take_error();
   if (before->size > kTextSizeLimit) return err(kTooLarge);
   // Bounded however the file grows after the check above.

@@ -139,8 +139,9 @@ Result<records::Document> read_docx_package(const std::string& path) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (!ends_with(lower, ".docx")) return err("首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX");
 
-  auto info = platform::stat_file(path);
-  if (!info) return std::move(info).take_error();
+  bool missing = false;
+  auto info = platform::stat_file(path, &missing);
+  if (!info) return missing ? err(platform::missing_file_text(path)) : std::move(info).take_error();
   if (info->size > kMaxFileBytes) return err("文件超过 20 MB");
   bool file_too_large = false;
   auto bytes = platform::read_file_bounded(path, kMaxFileBytes, &file_too_large);
@@ -231,8 +232,9 @@ Result<records::Document> read_docx_package(const std::string& path) {
 }
 
 Result<std::string> word_package_body(const std::string& path, const std::string& fingerprint) {
-  auto info = platform::stat_file(path);
-  if (!info) return std::move(info).take_error();
+  bool missing = false;
+  auto info = platform::stat_file(path, &missing);
+  if (!info) return missing ? err(platform::missing_file_text(path)) : std::move(info).take_error();
   if (info->size > kMaxFileBytes) return err("文件超过20MB");
   bool too_large = false;
   auto bytes = platform::read_file_bounded(path, kMaxFileBytes, &too_large);

@@ -152,8 +152,9 @@ void set_reader_threads(unsigned threads) { internal::set_reader_tuning(threads,
 
 Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet) {
   if (!ends_with_xlsx(path)) return err("当前版本仅支持未加密 XLSX 文件");
-  auto meta = platform::stat_file(path);
-  if (!meta) return err("无法打开文件：" + meta.error());
+  bool missing = false;
+  auto meta = platform::stat_file(path, &missing);
+  if (!meta) return err(missing ? platform::missing_file_text(path) : "无法打开文件：" + meta.error());
   // A pipe or a device would never end the read; nothing but a regular file is opened.
   if (!meta->regular) return err(std::string("无法打开文件：") + platform::kNotRegularFile);
   auto first = stream_fingerprint(path);

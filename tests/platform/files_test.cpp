@@ -167,5 +167,76 @@ TEST(Messages, XmlAndZipErrorsInOurOwnWords) {
   zip_error_fini(&read_failed);
 }
 
+TEST(ResolveUserPath, TakesAPathTheWayAFileManagerGivesIt) {
+  Dir dir;
+  const std::string d = dir.path.string();
+  const std::string spaced = d + "/a b.xlsx";
+  std::ofstream(spaced) << "x";
+  // Names that look like pasted paths but are real files are never changed.
+  std::ofstream(d + "/ lead.txt") << "x";
+  std::ofstream(d + "/'q'") << "x";
+  const char* old_home = std::getenv("HOME");
+  std::optional<std::string> saved = old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  ::setenv("HOME", "/home/someone", 1);
+
+  struct Case {
+    std::string typed;
+    std::string resolved;
+  } cases[] = {
+      {spaced, spaced},
+      {"  " + spaced + " \t\r\n", spaced},
+      {"'" + spaced + "'", spaced},
+      {"\"" + spaced + "\"", spaced},
+      {"  \"" + spaced + "\"\n", spaced},
+      {"'" + spaced + "\"", "'" + spaced + "\""},  // quotes that do not pair stay
+      {"file://" + d + "/a%20b.xlsx", spaced},
+      {"file://localhost" + d + "/a%20b.xlsx", spaced},
+      {"FILE://LocalHost" + d + "/a b.xlsx", spaced},
+      {"file:" + d + "/a%20b.xlsx", spaced},
+      {"'file://" + d + "/a%20b.xlsx'", spaced},
+      {"file:///tmp/%E6%96%87%E4%BB%B6.txt", "/tmp/文件.txt"},
+      {"file:///tmp/100%.txt", "/tmp/100%.txt"},     // a % without two hex digits is kept
+      {"file:///tmp/a%2", "/tmp/a%2"},
+      {"file:///tmp/a%00b", "file:///tmp/a%00b"},     // a NUL is never made up
+      {"file://server/share/a.xlsx", "file://server/share/a.xlsx"},  // another host's file
+      {"~", "/home/someone"},
+      {"~/", "/home/someone"},
+      {"~/报表/a.xlsx", "/home/someone/报表/a.xlsx"},
+      {" '~/a.xlsx' ", "/home/someone/a.xlsx"},
+      {"~other/a.xlsx", "~other/a.xlsx"},
+      {"/no/such/~/a.xlsx", "/no/such/~/a.xlsx"},
+      {d + "/ lead.txt", d + "/ lead.txt"},
+      {d + "/'q'", d + "/'q'"},
+      {"", ""},
+      {"   ", ""},
+      {"''", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_user_path(c.typed), c.resolved) << "typed: [" << c.typed << "]";
+  if (saved) ::setenv("HOME", saved->c_str(), 1);
+  else ::unsetenv("HOME");
+}
+
+TEST(StatFile, TellsAMissingFileFromOtherFailures) {
+  Dir dir;
+  std::ofstream(dir.path / "f.txt") << "x";
+  struct Case {
+    fs::path path;
+    bool ok;
+    bool missing;
+  } cases[] = {
+      {dir.path / "f.txt", true, false},
+      {dir.path / "absent.txt", false, true},
+      {dir.path / "f.txt" / "inside.txt", false, true},  // a file where a folder was expected
+      {dir.path, true, false},
+  };
+  for (const auto& c : cases) {
+    bool missing = !c.missing;
+    auto info = stat_file(c.path, &missing);
+    EXPECT_EQ(info.ok(), c.ok) << c.path;
+    EXPECT_EQ(missing, c.missing) << c.path;
+  }
+  EXPECT_EQ(missing_file_text("/d/a.xlsx"), "找不到文件：/d/a.xlsx");
+}
+
 }  // namespace
 }  // namespace qd::platform

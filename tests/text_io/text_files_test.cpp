@@ -170,7 +170,7 @@ TEST(ReadTextFile, RefusesWhatIsNoRegularFile) {
   const std::vector<std::pair<fs::path, std::string>> cases = {
       {dir.path(), "不是普通文件"},
       {fifo, "不是普通文件"},  // refused before it is opened: opening would wait for a writer
-      {dir / "missing.txt", "No such file or directory"},
+      {dir / "missing.txt", "找不到文件：" + (dir / "missing.txt").string()},
   };
   for (const auto& [path, message] : cases) {
     auto r = read_text_file(path.string(), std::nullopt);

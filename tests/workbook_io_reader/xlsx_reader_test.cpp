@@ -272,7 +272,7 @@ TEST_F(Reader, PathAndFileChecksComeFirst) {
     // Refused before the file is touched: these files do not even exist.
     EXPECT_EQ(load_error((dir_ / name).string()), "当前版本仅支持未加密 XLSX 文件") << name;
   }
-  EXPECT_EQ(load_error((dir_ / "missing.xlsx").string()), "无法打开文件：No such file or directory");
+  EXPECT_EQ(load_error((dir_ / "missing.xlsx").string()), "找不到文件：" + (dir_ / "missing.xlsx").string());
   // A folder is no regular file: refused before anything is opened.
   std::filesystem::create_directory(dir_ / "folder.xlsx");
   EXPECT_EQ(load_error((dir_ / "folder.xlsx").string()), "无法打开文件：不是普通文件");

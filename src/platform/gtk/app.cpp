@@ -115,7 +115,7 @@ void* App::state_of(std::type_index type) {
   return it == impl_.states.end() ? nullptr : it->second.get();
 }
 
-Result<app::LayoutWindow*> App::build_window(const WindowEntry& entry) {
+Result<LayoutWindow*> App::build_window(const WindowEntry& entry) {
   if (impl_.window) return err("窗口已存在：" + entry.label);
   const auto automation = automation_address(entry.additional_browser_args);
   if (!impl_.web_context) {
@@ -146,7 +146,7 @@ Result<app::LayoutWindow*> App::build_window(const WindowEntry& entry) {
     }
   }
   impl_.window = std::make_unique<MainWindow>(impl_, entry, automation.has_value());
-  return static_cast<app::LayoutWindow*>(impl_.window.get());
+  return static_cast<LayoutWindow*>(impl_.window.get());
 }
 
 Builder::Builder() : impl_(std::make_unique<App::Impl>()) {}
