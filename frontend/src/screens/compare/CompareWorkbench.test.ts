@@ -216,6 +216,41 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     expect(w.find(".file-panel .unloaded").text()).toBe("尚未加载工作表");
   });
 
+  it("shows the opened file's path in the box; a refused path stays marked and the loaded file stays named", async () => {
+    const { calls, left } = withSides({
+      invoke: (name, args) => {
+        if (name !== "load_book") return undefined;
+        if (args.path === "'/data/左.xlsx'" || args.path === "/data/左.xlsx") return meta("左.xlsx", ["编号", "名称"], { sheets: ["S", "T"] });
+        return Promise.reject("找不到文件：/data/无.xlsx");
+      },
+    });
+    const w = mountScreen();
+    const input = w.find('input[aria-label="左侧文件路径"]');
+    await input.setValue("'/data/左.xlsx'");
+    await input.trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect((input.element as HTMLInputElement).value).toBe(left.path);
+    expect(w.find(".file-panel .lk-file-caption").text()).toBe("左.xlsx");
+    expect(w.find(".file-panel .lk-path-unopened").exists()).toBe(false);
+
+    await input.setValue("/data/无.xlsx");
+    await input.trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect(toast(w)).toBe("找不到文件：/data/无.xlsx");
+    expect((input.element as HTMLInputElement).value).toBe("/data/无.xlsx");
+    expect(w.find(".file-panel .lk-path-unopened .lk-path-note").text()).toBe("未打开");
+    expect(w.find(".file-panel .lk-file-caption-kept").text()).toBe("左.xlsx");
+    // The sheet selector reads the loaded file, not the box.
+    await w.find('select[aria-label="左侧Sheet"]').setValue("T");
+    await flushPromises();
+    const opened = calls.filter(([n]) => n === "load_book").map(([, a]) => [a.path, a.sheet]);
+    expect(opened).toEqual([
+      ["'/data/左.xlsx'", null],
+      ["/data/无.xlsx", null],
+      [left.path, "T"],
+    ]);
+  });
+
   it("counts the 4-second outside-change check from the last check, so a run's own check is not repeated at once", async () => {
     vi.useFakeTimers();
     const { calls } = withSides();
