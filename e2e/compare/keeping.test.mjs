@@ -43,9 +43,10 @@ async function stubDialogs(s) {
   await s.script(`
     const host = window.__QUANDREL_HOST__;
     const real = host.request.bind(host);
-    window.__dialogs = { queue: [], asked: [] };
+    window.__dialogs = { queue: [], asked: [], saves: [] };
     host.request = (facility, args) => {
       if (facility === "dialog.message") window.__dialogs.asked.push(args.message);
+      if (facility === "dialog.save") window.__dialogs.saves.push(args.defaultPath);
       if (facility.startsWith("dialog.") && window.__dialogs.queue.length) {
         const a = window.__dialogs.queue.shift();
         return Promise.resolve(a === "yes" ? args.okLabel : a === "no" ? args.cancelLabel : a);
@@ -80,10 +81,19 @@ async function tableRows(s, p) {
 
 async function openSide(s, side, p) {
   const input = await s.find(`input[aria-label="${side === "left" ? "左" : "右"}侧文件路径"]`);
-  // A run started by the other side's file may still hold the screen.
-  await waitFor(async () => !(await input.getAttribute("disabled")), 20000, "the path box to be enabled");
-  await s.script("arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input'))", input, p);
-  await input.sendKeys(Key.ENTER);
+  // A run started by the other side's file may hold the screen, even one that starts just after the
+  // box was found enabled.
+  for (let attempt = 0; ; attempt++) {
+    await waitFor(async () => !(await input.getAttribute("disabled")), 20000, "the path box to be enabled");
+    try {
+      await s.script("arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input'))", input, p);
+      await input.sendKeys(Key.ENTER);
+      break;
+    } catch (e) {
+      if (attempt >= 4 || e.name !== "ElementNotInteractableError") throw e;
+      await sleep(200);
+    }
+  }
   await idle(s);
 }
 async function waitRun(s) {
@@ -262,5 +272,48 @@ describe("Excel comparison screen: what the user has is kept", () => {
     await waitFor(async () => ((await caption(s)).startsWith("异常") ? true : null), 10000, "the formula row's caption");
     assert.equal(await caption(s), "异常 · 第 2 行 · 公式缓存缺失或编辑后失效");
     await s.screenshot("keeping-formula-reason");
+  });
+
+  test("a quoted and a file:// path open; a refused path stays marked in the box while the loaded file stays named and acted on", async () => {
+    const leftFile = file("左.xlsx");
+    await openSide(s, "left", `  '${leftFile}' `);
+    assert.equal(await panelPath(s, "left"), leftFile);
+    await openSide(s, "right", `file://${encodeURI(file("右.xlsx"))}`);
+    assert.equal(await panelPath(s, "right"), file("右.xlsx"));
+    await waitRun(s);
+    const panel = (side, sel) =>
+      s.script(`return document.querySelectorAll(".file-panel")[arguments[0]].querySelector(arguments[1])?.textContent.trim() ?? null`, side === "left" ? 0 : 1, sel);
+    assert.equal(await panel("left", ".lk-file-caption"), "左.xlsx");
+    assert.equal(await panel("right", ".lk-file-caption"), "右.xlsx");
+    assert.equal(await panel("left", ".lk-path-note"), null);
+    const counts = await countsText(s);
+
+    const missing = file("无此文件.xlsx");
+    await openSide(s, "left", missing);
+    await waitToast(s, `找不到文件：${missing}`);
+    await closeToast(s);
+    assert.equal(await panelPath(s, "left"), missing);
+    assert.equal(await panel("left", ".lk-path-note"), "未打开");
+    assert.equal(await panel("left", ".lk-file-caption-kept"), "左.xlsx");
+    assert.equal(await countsText(s), counts);
+    await s.screenshot("keeping-refused-path");
+
+    // Saving reads the loaded file's working copy, and its dialog opens in that file's folder.
+    const saved = file("左_另存.xlsx");
+    await s.script("window.__dialogs.saves.length = 0");
+    await answer(s, "yes", saved);
+    await s.click('[aria-label="另存左侧数据"]');
+    await waitToast(s, `数据已保存：${saved}`);
+    await closeToast(s);
+    assert.deepEqual(await s.script("return window.__dialogs.saves"), [file("左_编辑.xlsx")]);
+    assert.deepEqual(await tableRows(s, saved), await tableRows(s, leftFile));
+    assert.equal(await panelPath(s, "left"), missing);
+
+    // Reloading reads the loaded files again and shows their paths.
+    await s.click('[aria-label="重新加载文件"]');
+    await waitRun(s);
+    assert.equal(await panelPath(s, "left"), leftFile);
+    assert.equal(await panel("left", ".lk-path-note"), null);
+    assert.equal(await countsText(s), counts);
   });
 });
