@@ -765,6 +765,7 @@ describe("Excel comparison screen", () => {
     await openAndRun(s, "left", file("左.xlsx"));
     await closeToast(s);
     await clickTitle(s, "规则模板");
+    await s.find(".template-dialog .template-item");
     await s.script(`[...document.querySelectorAll(".template-item button")].find((b) => b.textContent === "删除").click()`);
     await s.find(".template-dialog .template-empty");
     assert.equal(await s.script(`return localStorage.getItem("larkspire.templates.v1")`), "[]");
