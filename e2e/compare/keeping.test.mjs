@@ -143,6 +143,10 @@ describe("Excel comparison screen: what the user has is kept", () => {
       sheetData: '<row r="1"><c r="A1" t="inlineStr"><is><t>a</t></is></c></row><row r="2"><c r="A2"><v>1</v></c><c r="B2"><f>A2*2</f></c></row>',
     });
     await writeWorkbook(file("公式_右.xlsx"), { rows: [["a"], [1, 2]] });
+    // 300 rows under a header whose second cell is empty; the right's row 291 differs.
+    const long = (changed) => [["编号", "", "金额"], ...Array.from({ length: 300 }, (_, i) => [i + 1, `名${i + 1}`, changed && i === 289 ? 1 : (i + 1) * 10])];
+    await writeWorkbook(file("长左.xlsx"), { rows: long(false) });
+    await writeWorkbook(file("长右.xlsx"), { rows: long(true) });
     await s.script(`[...document.querySelectorAll(".tool-list button")].find((b) => b.querySelector("strong").textContent === "Excel 对比").click()`);
     await s.find(".compare-workbench");
     await stubDialogs(s);
@@ -315,5 +319,38 @@ describe("Excel comparison screen: what the user has is kept", () => {
     assert.equal(await panelPath(s, "left"), leftFile);
     assert.equal(await panel("left", ".lk-path-note"), null);
     assert.equal(await countsText(s), counts);
+  });
+  test("an empty header cell is named by its letters; a search that finds nothing clears the details; the first scroll after a run's jump moves both panes", async () => {
+    await chooseMode(s, "set");
+    await openSide(s, "left", file("长左.xlsx"));
+    await openSide(s, "right", file("长右.xlsx"));
+    await waitRun(s);
+    await s.click('[title="比较规则"]');
+    const options = (label) => s.script(`return [...document.querySelectorAll('select[aria-label="${label}"] option')].map((o) => o.textContent.trim())`);
+    await waitFor(async () => ((await options("左比较列")).length ? true : null), 5000, "the compare-column choices");
+    assert.deepEqual(await options("左比较列"), ["A · 编号", "B · B", "C · 金额"]);
+    assert.deepEqual(await options("右比较列"), ["A · 编号", "B · B", "C · 金额"]);
+    await s.screenshot("keeping-empty-header");
+    await s.click('.rules-panel [aria-label="关闭"]');
+    await waitRun(s);
+
+    await chooseMode(s, "position");
+    await waitRun(s);
+    await waitFor(async () => ((await caption(s)).startsWith("修改") ? true : null), 10000, "the first difference in the details");
+    assert.equal(await caption(s), "修改 · 第 291 行");
+    // Scrolled to the top at once, while the panes may still be waiting for the rows of the jump.
+    const tops = () => s.script(`return [...document.querySelectorAll(".grid-viewport")].slice(0, 2).map((v) => Math.round(v.scrollTop))`);
+    const before = await tops();
+    assert.ok(before[0] > 1000 && before[1] > 1000, JSON.stringify(before));
+    await s.script(`const v = document.querySelector(".pane-left .grid-viewport"); v.scrollTop = 0; v.dispatchEvent(new Event("scroll"))`);
+    await sleep(1500);
+    assert.deepEqual(await tops(), [0, 0]);
+
+    await s.script(`const el = document.querySelector("#search"); el.value = "没有这个值"; el.dispatchEvent(new Event("input"))`);
+    await (await s.find("#search")).sendKeys(Key.ENTER);
+    await waitFor(async () => ((await caption(s)) === "未选择记录" ? true : null), 5000, "the details to be cleared");
+    const shown = () => s.script(`return [...document.querySelectorAll(".grid-status span:last-child")].slice(0, 2).map((e) => e.textContent.trim())`);
+    await waitFor(async () => (JSON.stringify(await shown()) === JSON.stringify(["0 个显示项", "0 个显示项"]) ? true : null), 5000, `no row shown in either pane, not ${JSON.stringify(await shown())}`);
+    await s.screenshot("keeping-search-cleared");
   });
 });
