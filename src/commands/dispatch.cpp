@@ -9,6 +9,7 @@
 #include "examples.h"
 #include "platform/files.h"
 #include "link_export/link_export.h"
+#include "platform/messages.h"
 #include "records/records_json.h"
 #include "table_io/table_io.h"
 #include "text_io/text_io.h"
@@ -56,9 +57,22 @@ Result<std::string> answer(Result<void> r) {
   return std::string("null");
 }
 
+// Answers the call. Handing over a large answer allocates again (the host packs it for the page): when
+// that fails the call is answered with the out-of-memory message instead, and the process goes on.
 void reply_with(Call& call, Result<std::string> r) {
-  if (r.ok()) call.reply(true, std::move(*r));
-  else call.reply(false, r.error());
+  try {
+    if (r.ok()) call.reply(true, std::move(*r));
+    else call.reply(false, r.error());
+    return;
+  } catch (const std::exception& e) {
+    r = err(platform::exception_text(e));
+  } catch (...) {
+    r = err(platform::kStoppedUnexpectedly);
+  }
+  try {
+    call.reply(false, r.error());
+  } catch (...) {
+  }
 }
 
 // ---- argument types ------------------------------------------------------------------------------
@@ -228,9 +242,11 @@ Result<Future> read_table_future(App&, ArgReader& a) {
 Result<Future> export_tables_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(sources, a.required("sources", path_list));
+  QD_ARG(unchanged, a.optional("unchanged", records::sources_from_json));
   QD_ARG(sheets, a.required("sheets", records::export_sheets_from_json));
   auto shared = std::make_shared<std::vector<records::ExportSheet>>(std::move(sheets));
-  return Future{nullptr, [=] { return answer(table_io::export_tables(path, sources, *shared)); }};
+  auto checked = unchanged.value_or(std::vector<records::Source>{});
+  return Future{nullptr, [=] { return answer(table_io::export_tables(path, sources, *shared, checked)); }};
 }
 
 Result<Future> word_read_future(App&, ArgReader& a) {
@@ -355,9 +371,11 @@ constexpr std::array<Entry, 25> kTable = {{
     {"export_report", nullptr, export_report_future},
 }};
 
-// What the caller learns when a command's own code stopped by an exception instead of answering.
-std::string stopped_text(const std::string& command, const char* what) {
-  return "command " + command + " stopped abnormally" + (what && *what ? std::string(": ") + what : "");
+// What the caller learns when a command's own code stopped by an exception instead of answering:
+// "内存不足…" when it ran out of memory, else a plain notice (the exception's English text is not
+// for the user).
+std::string stopped_text(const std::exception* e) {
+  return e ? platform::exception_text(*e) : platform::kStoppedUnexpectedly;
 }
 
 void run_sync(App& app, Call& call, SyncBody body) {
@@ -366,16 +384,33 @@ void run_sync(App& app, Call& call, SyncBody body) {
     ArgReader args(call.name, std::move(call.args), call.bytes_payload);
     outcome = body(app, args);
   } catch (const std::exception& e) {
-    outcome = err(stopped_text(call.name, e.what()));
+    outcome = err(stopped_text(&e));
   } catch (...) {
-    outcome = err(stopped_text(call.name, nullptr));
+    outcome = err(stopped_text(nullptr));
   }
   reply_with(call, std::move(outcome));
 }
 
+void spawn_task(App& app, const std::shared_ptr<Call>& moved, FutureBuilder build);
+
 // The task: arguments, the step before the hand-off, one job on the blocking pool, the answer.
 void start_blocking(App& app, Call& call, FutureBuilder build) {
-  auto moved = std::make_shared<Call>(std::move(call));
+  std::shared_ptr<Call> moved;
+  try {
+    moved = std::make_shared<Call>(std::move(call));
+  } catch (const std::exception& e) {
+    reply_with(call, err(stopped_text(&e)));
+    return;
+  }
+  try {
+    spawn_task(app, moved, build);
+  } catch (const std::exception& e) {
+    // No room for the task: the call is answered here, once.
+    reply_with(*moved, err(stopped_text(&e)));
+  }
+}
+
+void spawn_task(App& app, const std::shared_ptr<Call>& moved, FutureBuilder build) {
   App* a = &app;
   app.runtime.spawn([a, moved, build] {
     std::optional<Future> ready;
@@ -383,16 +418,16 @@ void start_blocking(App& app, Call& call, FutureBuilder build) {
       ArgReader args(moved->name, std::move(moved->args), moved->bytes_payload);
       auto future = build(*a, args);
       if (!future.ok()) {
-        moved->reply(false, future.error());
+        reply_with(*moved, std::move(future).take_error());
         return;
       }
       ready.emplace(std::move(*future));
       if (ready->before) ready->before();
     } catch (const std::exception& e) {
-      moved->reply(false, stopped_text(moved->name, e.what()));
+      reply_with(*moved, err(stopped_text(&e)));
       return;
     } catch (...) {
-      moved->reply(false, stopped_text(moved->name, nullptr));
+      reply_with(*moved, err(stopped_text(nullptr)));
       return;
     }
     try {
@@ -400,7 +435,7 @@ void start_blocking(App& app, Call& call, FutureBuilder build) {
                                    [moved](Result<std::string> r) { reply_with(*moved, std::move(r)); });
     } catch (const std::exception& e) {
       // Not queued (no memory for it): the call is answered here, once.
-      moved->reply(false, stopped_text(moved->name, e.what()));
+      reply_with(*moved, err(stopped_text(&e)));
     }
   });
 }

@@ -40,15 +40,33 @@ static std::string random_token() {
   return s;
 }
 
-Result<TempFile> TempFile::create(const fs::path& dir, std::string_view prefix, std::string_view suffix) {
+Result<TempFile> TempFile::create_in(const fs::path& dir, std::string_view prefix, std::string_view suffix,
+                                     int& failure) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     fs::path p = dir / (std::string(prefix) + random_token() + std::string(suffix));
     int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     // Moved, not copied: nothing between the open and the owner that removes the file may fail.
     if (fd >= 0) return TempFile(std::move(p), fd);
-    if (errno != EEXIST) return err(os_error_text(errno));
+    if (errno != EEXIST) {
+      failure = errno;
+      return err(os_error_text(failure));
+    }
   }
-  return err(os_error_text(EEXIST));
+  failure = EEXIST;
+  return err(os_error_text(failure));
+}
+
+Result<TempFile> TempFile::create(const fs::path& dir, std::string_view prefix, std::string_view suffix) {
+  int failure = 0;
+  return create_in(dir, prefix, suffix, failure);
+}
+
+Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_view prefix,
+                                         std::string_view suffix) {
+  int failure = 0;
+  auto temp = create_in(parent_dir_of(target), prefix, suffix, failure);
+  if (!temp.ok()) return err(write_error_text(target.string(), failure));
+  return temp;
 }
 
 TempFile::TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_), owned_(o.owned_) {

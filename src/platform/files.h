@@ -22,6 +22,10 @@ class TempFile {
   // the same name is never followed or reused.
   static Result<TempFile> create(const std::filesystem::path& dir, std::string_view prefix,
                                  std::string_view suffix);
+  // The same in the folder of the output `target`, for writing it. A folder the user may not write,
+  // or one that is missing, names the output: "无法写入{target}：权限不够".
+  static Result<TempFile> create_beside(const std::filesystem::path& target, std::string_view prefix,
+                                        std::string_view suffix);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -49,6 +53,8 @@ class TempFile {
 
  private:
   TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  static Result<TempFile> create_in(const std::filesystem::path& dir, std::string_view prefix,
+                                    std::string_view suffix, int& failure);
   std::filesystem::path path_;
   int fd_ = -1;
   bool owned_ = true;

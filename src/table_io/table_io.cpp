@@ -114,7 +114,8 @@ Result<records::JsonText> read_table(const std::string& path, const std::optiona
 }
 
 Result<void> export_tables(const std::string& path, const std::vector<std::string>& sources,
-                           const std::vector<records::ExportSheet>& sheets) {
+                           const std::vector<records::ExportSheet>& sheets,
+                           const std::vector<records::Source>& unchanged) {
   const fs::path target(path);
   if (platform::path_exists_nofollow(target)) return err("目标文件已存在，请另选文件名");
   if (path.empty() || target == target.root_path()) return err("无效路径");
@@ -128,6 +129,7 @@ Result<void> export_tables(const std::string& path, const std::vector<std::strin
     auto resolved = canonical_path(source);
     if (resolved.ok() && *resolved == canonical_target) return err("不能覆盖源文件");
   }
+  QD_TRY(workbook_io::check_sources_unchanged(unchanged));
 
   workbook_io::Workbook workbook;
   for (const auto& sheet : sheets) {

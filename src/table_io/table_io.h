@@ -17,7 +17,10 @@ Result<records::JsonText> read_table(const std::string& path, const std::optiona
 // A column's label: the header cell's value as it is, or the column letters when it is empty.
 std::string header_label(const engine::SheetModel& model, size_t header, size_t col);
 
+// `sources`: files the target must not replace. `unchanged`: files the tables were made from, each
+// with the fingerprint it was read with; a changed one refuses the export before anything is written.
 Result<void> export_tables(const std::string& path, const std::vector<std::string>& sources,
-                           const std::vector<records::ExportSheet>& sheets);
+                           const std::vector<records::ExportSheet>& sheets,
+                           const std::vector<records::Source>& unchanged = {});
 
 }  // namespace qd::table_io

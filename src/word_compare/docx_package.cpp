@@ -207,7 +207,10 @@ Result<records::Document> read_docx_package(const std::string& path) {
       doc.warnings.emplace_back(kResourceWarning);
     } else {
       if (!is_valid_utf8(*data)) return err("XML 编码暂不支持，请另存为标准 DOCX");
-      auto tree = docx_xml_tokenizer(*data);
+      // A text part may give only the blocks the document has room for; its tree stops at the first
+      // one too many.
+      const size_t room = doc.blocks.size() < kMaxBlocks ? kMaxBlocks - doc.blocks.size() : 0;
+      auto tree = docx_xml_tokenizer(*data, cls == PartClass::Relationships ? SIZE_MAX : room);
       if (!tree) return std::move(tree).take_error();
       data->clear();
       data->shrink_to_fit();

@@ -145,7 +145,7 @@ Result<void> save_workbook_atomic(Workbook& workbook, const fs::path& target,
   if (name.empty() || name == "." || name == "..") return err(std::string(kBadOutputPath));
   // Created exclusively under a name of its own, so two saves (or a planted link) never share it.
   auto temp =
-      platform::TempFile::create(platform::parent_dir_of(target), temp_prefix(name.string()), ".tmp.xlsx");
+      platform::TempFile::create_beside(target, temp_prefix(name.string()), ".tmp.xlsx");
   if (!temp) return std::move(temp).take_error();
   return commit_saved_workbook(workbook, *temp, cancel, target);
 }

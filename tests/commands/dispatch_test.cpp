@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -73,6 +74,8 @@ TEST_F(DispatchTest, ArgumentErrors) {
        "invalid args `rules` for command `run_compare`: missing field `headerLeft`"},
       {"text_write", R"({"path":"a.txt","text":"x","encoding":"UTF-8"})",
        "invalid args `bom` for command `text_write`: command text_write missing required key bom"},
+      {"export_tables", R"({"path":"./out.xlsx","sources":[],"unchanged":[{"path":"a.xlsx"}],"sheets":[]})",
+       "invalid args `unchanged` for command `export_tables`: missing field `fingerprint`"},
   };
   for (const auto& c : cases) {
     Answer a = call(c.name, c.args);
@@ -80,6 +83,17 @@ TEST_F(DispatchTest, ArgumentErrors) {
     EXPECT_FALSE(a.ok) << c.name << " " << c.args;
     EXPECT_EQ(a.payload, c.message) << c.name << " " << c.args;
   }
+}
+
+// The files an export of tables was made from reach the export, which refuses a changed one before
+// it writes anything; without them nothing is checked.
+TEST_F(DispatchTest, ExportTablesChecksTheFilesItIsGiven) {
+  const std::string target = "./dispatch-unchanged-never-written.xlsx";
+  Answer a = call("export_tables", R"({"path":")" + target +
+                                       R"(","sources":[],"unchanged":[{"path":"a.xlsx","fingerprint":""}],"sheets":[]})");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.payload, "源文件已修改，请重新加载主表和来源表后再导出");
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(DispatchTest, BytesPayloadFailsAtFirstKeyedArgument) {

@@ -69,7 +69,7 @@ TEST_F(SaveTest, TargetRule) {
       {"case variant of the left file", "left", dir / "LEFT.xlsx", "err:不能覆盖输入源文件，请另选路径"},
       {"relative steps to a case variant", "left", dir / "sub" / ".." / "Left.XLSX", "err:不能覆盖输入源文件，请另选路径"},
       {"the right file's variant when saving the left", "left", dir / "RIGHT.xlsx", "err:不能覆盖输入源文件，请另选路径"},
-      {"missing folder", "left", dir / "nowhere" / "out.xlsx", "err:No such file or directory"},
+      {"missing folder", "left", dir / "nowhere" / "out.xlsx", "err:没有那个文件或目录"},
       {"side not loaded", "middle", dir / "m.xlsx", "err:请先打开文件"},
   };
   for (const auto& c : cases) {

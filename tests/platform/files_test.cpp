@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <optional>
 #include <vector>
 
@@ -112,7 +117,7 @@ TEST(ReadFile, OpensOnlyRegularFilesAndNeverWaits) {
   EXPECT_FALSE(ReadFile::open(dir.path / "missing").ok());
 }
 
-// Restores the environment variables a test changes, and the messages locale built from them.
+// Restores the environment variables a test changes.
 struct LocaleEnv {
   std::vector<std::pair<const char*, std::optional<std::string>>> saved;
   LocaleEnv() {
@@ -126,22 +131,38 @@ struct LocaleEnv {
       if (v) ::setenv(name, v->c_str(), 1);
       else ::unsetenv(name);
     }
-    reload_messages_locale();
   }
 };
 
-TEST(Messages, SystemTextsFollowTheUsersLanguage) {
-  if (!fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo")) GTEST_SKIP() << "no Chinese system messages";
+TEST(Messages, SystemTextsAreChineseWhateverTheLocale) {
   LocaleEnv env;
-  ::setenv("LC_ALL", "C.UTF-8", 1);
-  ::setenv("LANGUAGE", "zh_CN", 1);
-  reload_messages_locale();
-  EXPECT_EQ(os_error_text(ENOENT), "没有那个文件或目录");
-  EXPECT_EQ(os_error_text(EACCES), "权限不够");
-  // A refused file read carries the same text.
-  auto r = read_file_bounded("/nonexistent/file", 10);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "没有那个文件或目录");
+  for (const char* language : {"C", "en_US.UTF-8", "zh_CN.UTF-8"}) {
+    ::setenv("LC_ALL", language, 1);
+    ::setenv("LANGUAGE", language, 1);
+    EXPECT_EQ(os_error_text(ENOENT), "没有那个文件或目录") << language;
+    EXPECT_EQ(os_error_text(EACCES), "权限不够") << language;
+    EXPECT_EQ(os_error_text(ENOSPC), "设备上没有空间") << language;
+    // A refused file read carries the same text.
+    auto r = read_file_bounded("/nonexistent/file", 10);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "没有那个文件或目录") << language;
+  }
+  // No error number the system has is shown in English: each has a text of ours or the numbered one.
+  for (int e = 1; e < 134; ++e) {
+    const std::string text = os_error_text(e);
+    EXPECT_NE(text, std::strerror(e)) << e;
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        << e << " " << text;
+  }
+  EXPECT_EQ(os_error_text(100000), "系统错误（错误号 100000）");
+  EXPECT_EQ(write_error_text("/data/out.xlsx", EACCES), "无法写入/data/out.xlsx：权限不够");
+}
+
+TEST(Messages, ExceptionsAreToldInChineseWithoutTheirEnglishText) {
+  EXPECT_STREQ(exception_text(std::bad_alloc()), kOutOfMemory);
+  EXPECT_STREQ(exception_text(std::length_error("basic_string::_M_create")), kOutOfMemory);
+  EXPECT_STREQ(exception_text(std::runtime_error("boom")), kStoppedUnexpectedly);
+  EXPECT_STREQ(exception_text(std::system_error(EIO, std::generic_category())), kStoppedUnexpectedly);
 }
 
 TEST(Messages, XmlAndZipErrorsInOurOwnWords) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "support/xlsx_fixture.h"
+#include "workbook_io/xlsx_reader.h"
 
 namespace qd::table_io {
 namespace {
@@ -160,6 +161,59 @@ TEST_F(Tables, ExportRefusalsLeaveNoFile) {
     }
     EXPECT_EQ(folder_files(dir.path()), before) << c.label;
   }
+}
+
+// The tables are made from the files' contents: a file changed since it was read refuses the export,
+// as the linked copy does, and nothing is written.
+TEST_F(Tables, ExportChecksTheFilesItWasMadeFrom) {
+  const fs::path other = dir / "other.xlsx";
+  fs::copy_file(book, other);
+  auto read_print = workbook_io::stream_fingerprint(book.string());
+  ASSERT_TRUE(read_print.ok()) << read_print.error();
+  const std::string print = *read_print;
+  const std::string changed = "源文件已修改，请重新加载主表和来源表后再导出";
+  const records::ExportSheet sheet{"S", {"h"}, {{txt("v")}}};
+  struct Case {
+    const char* label;
+    std::vector<records::Source> unchanged;
+    std::string message;  // "" : written; "system": the system's text
+  };
+  const Case cases[] = {
+      {"none to check", {}, ""},
+      {"all as read", {{book.string(), print}, {other.string(), print}}, ""},
+      {"a later file changed", {{book.string(), print}, {other.string(), std::string(64, '0')}}, changed},
+      {"no fingerprint", {{book.string(), ""}}, changed},
+      {"a file gone", {{(dir / "gone.xlsx").string(), print}}, "system"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = dir / "checked.xlsx";
+    auto before = folder_files(dir.path());
+    auto r = export_tables(out.string(), {book.string()}, {sheet}, c.unchanged);
+    if (c.message.empty()) {
+      ASSERT_TRUE(r.ok()) << c.label << ": " << r.error();
+      EXPECT_TRUE(fs::exists(out)) << c.label;
+      fs::remove(out);
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.label;
+    if (c.message == "system") {
+      EXPECT_FALSE(r.error().empty()) << c.label;
+      EXPECT_NE(r.error(), changed) << c.label;
+    } else {
+      EXPECT_EQ(r.error(), c.message) << c.label;
+    }
+    EXPECT_EQ(folder_files(dir.path()), before) << c.label;
+  }
+  // A file changed on disk after it was read.
+  std::ofstream(other, std::ios::app) << "x";
+  auto r = export_tables((dir / "late.xlsx").string(), {}, {sheet}, {{book.string(), print}, {other.string(), print}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), changed);
+  EXPECT_FALSE(fs::exists(dir / "late.xlsx"));
+  // An existing target is still named first.
+  auto taken = export_tables(book.string(), {}, {sheet}, {{other.string(), print}});
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(), "目标文件已存在，请另选文件名");
 }
 
 TEST_F(Tables, ExportAcceptsTheLargestSheet) {

@@ -302,7 +302,7 @@ TEST(SaveWorkbookAtomic, PathsWithoutAFileNameOrFolder) {
   Workbook book = small_book();
   auto missing = save_workbook_atomic(book, dir / "no-such-folder" / "x.xlsx", cancel);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error(), "无法写入" + (dir / "no-such-folder" / "x.xlsx").string() + "：没有那个文件或目录");
   EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 

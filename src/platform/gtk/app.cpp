@@ -1,5 +1,6 @@
 #include <sys/random.h>
 
+#include <clocale>
 #include <cstdio>
 
 #include "platform/gtk/internal.h"
@@ -174,6 +175,16 @@ Result<void> Builder::run(Context context) {
   char** argv = nullptr;
   g_set_prgname(context.package.package_name.c_str());
   g_set_application_name(context.package.name.c_str());
+  // The toolkit's own texts (the file chooser, the editing menu) in Chinese like the rest of the
+  // program: gettext follows LANGUAGE, except under the plain C messages locale. The locale is set as
+  // the toolkit would set it, which then leaves it alone.
+  gtk_disable_setlocale();
+  setlocale(LC_ALL, "");
+  if (const char* messages = setlocale(LC_MESSAGES, nullptr); plain_c_locale(messages ? messages : ""))
+    setlocale(LC_MESSAGES, "C.UTF-8");
+  const char* language = g_getenv("LANGUAGE");
+  if (const auto list = toolkit_language(language ? language : ""); !list.empty())
+    g_setenv("LANGUAGE", list.c_str(), TRUE);
   if (!gtk_init_check(&argc, &argv)) return err("无法连接图形显示");
   impl_->config = std::move(context.config);
   impl_->assets = context.assets;
