@@ -148,8 +148,8 @@ TEST_F(Tables, ExportWritesEverySheetAndReadsBack) {
   EXPECT_NE(back->text.find("\"sheets\":[\"结果\",\"规则\"],\"headers\":[\"A\",\"B\",\"C\",\"D\"]"), std::string::npos)
       << back->text;
   const std::string rows = "[[" + cell_json("12.5", "number") + "," + cell_json("12,50", "text") + "," +
-                           cell_json("", "empty", "SUM(1,2)") + "," + cell_json("", "empty") + "],[" +
-                           cell_json("true", "text") + "," + cell_json("t", "text") + "," + cell_json("", "empty") +
+                           cell_json("3", "number", "SUM(1,2)") + "," + cell_json("", "empty") + "],[" +
+                           cell_json("true", "bool") + "," + cell_json("t", "text") + "," + cell_json("", "empty") +
                            "," + cell_json("", "empty") + "]]";
   EXPECT_NE(back->text.find("\"rows\":" + rows), std::string::npos) << back->text;
   EXPECT_EQ(folder_files(dir.path()).size(), 2u);
