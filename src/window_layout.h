@@ -5,17 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/layout_window.h"
 #include "platform/result.h"
 
 namespace qd::app {
 
-// The part of a monitor not covered by panels, in physical pixels.
-struct WorkArea {
-  int32_t x = 0;
-  int32_t y = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
+using platform::LayoutWindow;
+using platform::PhysicalSize;
+using platform::WorkArea;
 
 // All values physical pixels; x and y are the outer window's top-left corner.
 struct WindowLayout {
@@ -26,27 +23,6 @@ struct WindowLayout {
   int32_t x = 0;
   int32_t y = 0;
   bool operator==(const WindowLayout&) const = default;
-};
-
-struct PhysicalSize {
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
-
-// The window operations the first layout needs; the desktop host implements it, tests record it.
-class LayoutWindow {
- public:
-  virtual ~LayoutWindow() = default;
-  virtual Result<std::optional<WorkArea>> current_monitor() = 0;
-  virtual Result<std::optional<WorkArea>> primary_monitor() = 0;
-  virtual Result<PhysicalSize> outer_size() = 0;
-  virtual Result<PhysicalSize> inner_size() = 0;
-  virtual Result<double> scale_factor() = 0;
-  virtual Result<void> set_min_size_physical(uint32_t width, uint32_t height) = 0;
-  virtual Result<void> set_size_physical(uint32_t width, uint32_t height) = 0;
-  virtual Result<void> set_size_logical(double width, double height) = 0;
-  virtual Result<void> set_position_physical(int32_t x, int32_t y) = 0;
-  virtual Result<void> show() = 0;
 };
 
 // The test switch: LARKSPIRE_TEST_CDP set to exactly "1" (no trimming, no other spelling) gives the

@@ -38,10 +38,17 @@ size_t g_outstanding = 0;
 
 void emit(size_t id, bool ok, const std::string& payload) {
   std::string line = "{\"id\":" + std::to_string(id) + (ok ? ",\"ok\":" : ",\"err\":");
-  if (ok) line += payload;
-  else qd::json::put_string(line, payload);
-  line += "}\n";
   std::lock_guard<std::mutex> l(g_mutex);
+  if (ok && qd::json::is_shared_form(payload)) {
+    // Written out piece by piece: its plain JSON text may be far larger than the answer.
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    qd::json::expand_shared_form(payload, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+    line = "}\n";
+  } else {
+    if (ok) line += payload;
+    else qd::json::put_string(line, payload);
+    line += "}\n";
+  }
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }

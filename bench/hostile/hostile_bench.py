@@ -28,11 +28,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'amplification'))
+import make_packages as packages  # noqa: E402  (the package writer)
 
 TIMEOUT = 5.0
-MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
-REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+letters = packages.letters
 
 
 def q(s):
@@ -40,41 +41,9 @@ def q(s):
 
 
 def write_book(path, rows_xml, shared=None):
-    types = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
-             'content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
-             'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/'
-             'workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-             '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-'
-             'officedocument.spreadsheetml.worksheet+xml"/></Types>')
-    rels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/'
-            '2006/relationships"><Relationship Id="rId1" Type="' + REL + '/officeDocument" Target="xl/workbook.xml"/>'
-            '</Relationships>')
-    wb = ('<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="' + MAIN + '" xmlns:r="' + REL + '"><sheets>'
-          '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
-    wb_rels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
-               'package/2006/relationships"><Relationship Id="rId1" Type="' + REL + '/worksheet" Target="worksheets/'
-               'sheet1.xml"/>' + ('<Relationship Id="rIdS" Type="' + REL + '/sharedStrings" Target="sharedStrings.xml"/>'
-                                  if shared is not None else '') + '</Relationships>')
-    sheet = ('<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="' + MAIN + '" xmlns:r="' + REL + '"><sheetData>' +
-             rows_xml + '</sheetData></worksheet>')
-    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
-        z.writestr('[Content_Types].xml', types)
-        z.writestr('_rels/.rels', rels)
-        z.writestr('xl/workbook.xml', wb)
-        z.writestr('xl/_rels/workbook.xml.rels', wb_rels)
-        z.writestr('xl/worksheets/sheet1.xml', sheet)
-        if shared is not None:
-            z.writestr('xl/sharedStrings.xml', '<sst xmlns="' + MAIN + '" count="1" uniqueCount="1"><si><t>' + shared +
-                       '</t></si></sst>')
-
-
-def letters(c):
-    s = ''
-    c += 1
-    while c:
-        c, r = divmod(c - 1, 26)
-        s = chr(65 + r) + s
-    return s
+    """A workbook of one sheet "Sheet1" holding these rows, and one shared string when given."""
+    items = None if shared is None else ['<si><t>' + shared + '</t></si>']
+    packages.write_book(path, packages.sheet([rows_xml]), None if items is None else packages.sst(items), 'Sheet1')
 
 
 def small_book(path, name):

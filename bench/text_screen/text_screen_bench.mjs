@@ -101,8 +101,21 @@ try {
     requestAnimationFrame(check);
     document.querySelector('input[aria-label="右侧文本路径"]').dispatchEvent(
       new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));`);
-  await waitFor(async () => s.script(`return window.__bench.painted > 0 && window.__bench.opened > 0`), 120000,
-    "the first painted difference").catch(async (e) => {
+  // On a loaded machine the library's difference can run into its 5-second limit and show the whole
+  // text as one change; the texts are then read again (重新加载文件) for another try, at most twice.
+  let retries = 0;
+  await waitFor(async () => {
+    const [done, cut] = await s.script(`return [window.__bench.painted > 0 && window.__bench.opened > 0,
+      document.querySelector(".text-status").textContent.startsWith("差异计算超过") &&
+      document.querySelector(".lk-statusbar > span:first-child").textContent === "1 个差异段"]`);
+    if (!done && cut && retries < 2) {
+      retries++;
+      await s.click('button[aria-label="重新加载文件"]');
+      await waitFor(async () => (await s.script(`return document.querySelector(".text-status").textContent`)) === "已重新加载文件并更新比较。",
+        60000, "the texts read again");
+    }
+    return done;
+  }, 180000, "the first painted difference").catch(async (e) => {
     await s.screenshot("text-bench-timeout");
     const shown = await s.script(`return [document.querySelector(".text-status").textContent,
       document.querySelector(".lk-statusbar > span:first-child").textContent, document.querySelector(".text-error")?.textContent ?? ""]`);
@@ -116,6 +129,7 @@ try {
   const over = m.gaps.filter((g) => g > 200).length;
   console.log(`open of the second text answered and shown: ${(m.opened - m.start).toFixed(0)} ms`);
   console.log(`first painted difference: ${(m.painted - m.start).toFixed(0)} ms (${changes})`);
+  if (retries) console.log(`the difference ran into the library's time limit ${retries} time(s) first; the texts were read again`);
   console.log(`longest main-thread stretch: ${worst.toFixed(0)} ms; stretches over 200 ms: ${over}`);
   const status = await s.script(`return document.querySelector(".text-status").textContent`);
   console.log(`status: ${status}`);
@@ -145,6 +159,33 @@ try {
   10000, "copy arrows after the jump").catch(() => 0);
   console.log(`copy arrows drawn after a jump to the last change: ${arrowsShown}; caret at ${await s.script(
     `return document.querySelector(".text-file-left .text-position").textContent`)}`);
+  // Each filter and navigation step on the large pair: the longest stretch the page's thread was busy
+  // from the click until the page had been idle for a while.
+  await s.script(`const m = window.__bench; m.gaps = []; let last = performance.now();
+    m.stepTimer = setInterval(() => { const now = performance.now(); m.gaps.push(now - last); last = now; }, 10);`);
+  const steps = [
+    ["显示差异项", 'button[aria-label="显示差异项"]'],
+    ["显示相同行", 'button[aria-label="显示相同行"]'],
+    ["显示所有", 'button[aria-label="显示所有"]'],
+    ["首个差异", 'button[title="首个差异"]'],
+    ["下一个差异", 'button[title="下一个差异"]'],
+    ["最后差异", 'button[title="最后差异"]'],
+    ["上一个差异", 'button[title="上一个差异"]'],
+    ["显示差异项 again", 'button[aria-label="显示差异项"]'],
+    ["下一个差异 under 显示差异项", 'button[title="下一个差异"]'],
+    ["显示所有 again", 'button[aria-label="显示所有"]'],
+  ];
+  const stepFigures = [];
+  for (const [name, css] of steps) {
+    await s.script(`window.__bench.gaps = []`);
+    await s.click(css);
+    await new Promise((r) => setTimeout(r, 2000));
+    const gaps = await s.script(`return window.__bench.gaps`);
+    stepFigures.push([name, Math.round(Math.max(...gaps))]);
+  }
+  console.log(`longest stretch of each step (ms): ${stepFigures.map(([n, ms]) => `${n} ${ms}`).join("; ")}`);
+  console.log(`longest stretch of all steps: ${Math.max(...stepFigures.map(([, ms]) => ms))} ms`);
+  await s.script(`clearInterval(window.__bench.stepTimer)`);
   // What the page did around the arrival of the difference, from the stretch before it to the paint.
   const shown = m.counts.find(([, text]) => parseInt(text, 10) > 1)?.[0] ?? 0;
   const near = ([at]) => at >= shown - 700 && at <= m.painted - m.start + 50;

@@ -278,7 +278,7 @@ describe("Excel comparison screen", () => {
     assert.equal(await statusText(s), before);
 
     await typePath(s, "left", path.join(dir, "没有这个文件.xlsx"));
-    await waitToast(s, "无法打开文件");
+    await waitToast(s, `找不到文件：${path.join(dir, "没有这个文件.xlsx")}`);
     assert.equal(await statusText(s), before);
     await s.screenshot("compare-wrong-file");
     await s.click('[aria-label="左侧选择文件"]');
@@ -289,7 +289,8 @@ describe("Excel comparison screen", () => {
     await statuses(s);
     await typePath(s, "right", file("右.xlsx"));
     await waitRun(s);
-    assert.equal(await countsText(s), "差异 3 行 / 9 单元格 | 相同 2 | 异常 1");
+    // The right sheet's formula was written with its value, so its row compares by it.
+    assert.equal(await countsText(s), "差异 3 行 / 9 单元格 | 相同 2 | 异常 0");
     assertShown(await statuses(s), ["◌ 正在读取工作簿…", "● 文件已就绪，正在自动对比…", "◌ 正在对比，请稍候…"]);
 
     await chooseMode(s, "key");
@@ -399,7 +400,7 @@ describe("Excel comparison screen", () => {
     assertShown(await statuses(s), ["◌ 正在另存数据…", "● 数据已另存"]);
     const q = await asked(s);
     assert.equal(q[0].title, "另存数据范围");
-    assert.equal(q[0].message, "另存当前 Sheet 的数据到新 XLSX。不会保留其他 Sheet、原样式及图表；公式将按表达式文本保存。");
+    assert.equal(q[0].message, "另存当前 Sheet 的数据到新 XLSX。不会保留其他 Sheet、原样式及图表；数值、文本、日期、布尔值和错误值按原类型保存，公式保存表达式及最近一次的结果。");
     const table = await s.invoke("read_table", { path: saved, sheet: null, header: 1 });
     assert.deepEqual(table.ok.rows.map((r) => r.map((c) => c.value)), [["1", "甲", "12"], ["2", "乙", "20"], ["2", "乙二", "21"], ["3", "丙", "30"]]);
     assert.equal(await s.script(`return !!document.querySelector(".file-panel .dirty")`), false);
@@ -764,6 +765,7 @@ describe("Excel comparison screen", () => {
     await openAndRun(s, "left", file("左.xlsx"));
     await closeToast(s);
     await clickTitle(s, "规则模板");
+    await s.find(".template-dialog .template-item");
     await s.script(`[...document.querySelectorAll(".template-item button")].find((b) => b.textContent === "删除").click()`);
     await s.find(".template-dialog .template-empty");
     assert.equal(await s.script(`return localStorage.getItem("larkspire.templates.v1")`), "[]");

@@ -82,4 +82,39 @@ describe("a loaded source swapped for a pipe", () => {
     await new Promise((r) => setTimeout(r, 2000));  // its first paint, for the screenshot
     await s.screenshot("hostile-after-pipe");
   });
+  test("a page of cells too long to hand over is refused, and the window goes on", async () => {
+    // 26 rows of 80 cells of 32,767 characters: 68 MB of text once loaded, past the bound of one page.
+    const long = file("长文本.xlsx");
+    execFileSync("/usr/bin/python3", ["-c", `
+import string, sys, zipfile
+M = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+cols = [a + b for a in ["", "A", "B", "C"] for b in string.ascii_uppercase][:80]
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("[Content_Types].xml", '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+    z.writestr("xl/workbook.xml", '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>' % (M, R))
+    z.writestr("xl/_rels/workbook.xml.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/></Relationships>' % R)
+    t = "x" * 32767
+    z.writestr("xl/worksheets/sheet1.xml", '<worksheet xmlns="%s"><sheetData>' % M + "".join(
+        '<row r="%d">' % r + "".join('<c r="%s%d" t="inlineStr"><is><t>%s</t></is></c>' % (c, r, t) for c in cols) + "</row>"
+        for r in range(1, 27)) + "</sheetData></worksheet>")
+`, long]);
+    assert.equal((await soon(s, "load_book", { side: "left", path: long, sheet: null }, 60000)).ok?.rows, 26);
+    const page = (count, columnCount) =>
+      soon(s, "page", { side: "left", start: 0, count, columnStart: 0, columnCount, aligned: false, filter: "all", search: "" });
+    assert.equal((await page(200, 80)).err, "本页单元格内容过多（超过 64 MB），无法一次取出；请缩小窗口或选区后重试");
+    // A window of the size the grid asks for comes whole, through the host's packed answer (looked at
+    // in the page: handing 29 MB on to the test through the driver would take longer than the answer).
+    const window = await s.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const t0 = performance.now();
+       window.__QUANDREL_HOST__.invoke("page", arguments[0]).then(
+         (p) => done({ ms: Math.round(performance.now() - t0), rows: p.rows.length, last: p.rows[25].cells[17].value.length }),
+         (e) => done({ err: String(e) }));`,
+      { side: "left", start: 0, count: 50, columnStart: 0, columnCount: 18, aligned: false, filter: "all", search: "" });
+    console.log(`page of 50 x 18 cells of 32,767 characters in the page: ${window.ms} ms`);
+    assert.equal(window.rows, 26, JSON.stringify(window));
+    assert.equal(window.last, 32767);
+    assert.equal((await soon(s, "get_meta", { side: "left", header: 1 })).ok?.rows, 26);
+  });
 });

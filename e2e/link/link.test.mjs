@@ -177,7 +177,7 @@ describe("table association", () => {
     await shot(s, "link-full");
 
     await s.click(".lm .aggregate-on");
-    assert.equal(await until("the aggregation error", () => textOf(s, ".lm .aggregate-error")), "Error: 请选择要汇总的数值字段");
+    assert.equal(await until("the aggregation error", () => textOf(s, ".lm .aggregate-error")), "请选择要汇总的数值字段");
     await selectValue(s, ".lm select.group-column", "5");
     await s.script(`document.querySelectorAll(".lm .lm-aggregate input[type=checkbox]")[3].click()`);
     await paint(s);
@@ -281,6 +281,182 @@ wb.close()
     assert.equal(await until("the refusal", () => alertText(s)), "表头行超出数据范围");
     assert.equal(await s.script(`return document.querySelector(".lm select[aria-label=主表Sheet]").value`), "工资");
     await shot(s, "link-refused");
+  });
+
+  test("a chain: keys stay on their columns, a full join's source-only key reaches the next source, changed files refused", async () => {
+    const base = path.join(dir, "chain-base.xlsx");
+    const first = path.join(dir, "chain-grades.xlsx");
+    const second = path.join(dir, "chain-extra.xlsx");
+    const write = (file, sheet, rowsOf) => execFileSync(python, ["-c", `
+import sys, json, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1])
+ws = wb.add_worksheet(sys.argv[2])
+for i, row in enumerate(json.loads(sys.argv[3])):
+    ws.write_row(i, 0, row)
+wb.close()
+`, file, sheet, JSON.stringify(rowsOf)]);
+    write(base, "工资", [["员工编号", "姓名"], ["E001", "甲"], ["E002", "乙"]]);
+    write(first, "级别表", [["员工编号", "补贴", "级别"], ["E001", "100", "L1"], ["E002", "200", "L2"], ["E099", "300", "L9"]]);
+    write(second, "津贴表", [["员工编号", "级别", "津贴"], ["E001", "L1", "10"], ["E099", "L9", "90"]]);
+    const tab = (n) => s.script(`document.querySelectorAll(".lm .lm-tabs button")[arguments[0]].click()`, n);
+    const keyText = () => s.script(`const e = document.querySelector(".lm .key select"); return e.selectedIndex < 0 ? "" : e.options[e.selectedIndex].text`);
+    const field = (header) => s.script(`[...document.querySelectorAll(".lm .lm-fields label.check")]
+      .find((l) => l.textContent.trim() === arguments[0]).querySelector("input").click()`, header);
+    const keyOn = async (left, right) => {
+      const index = (box, header) => s.script(`return [...document.querySelectorAll(".lm .key select")[arguments[0]].options].findIndex((o) => o.text === arguments[1])`, box, header);
+      await selectValue(s, ".lm .key select", String(await index(0, left)));
+      await s.script(`const e = document.querySelectorAll(".lm .key select")[1]; e.value = String(arguments[0]);
+        e.dispatchEvent(new Event("change", { bubbles: true }));`, await index(1, right));
+      await paint(s);
+    };
+
+    await s.click(".lm .load-example");
+    await idle(s);
+    await setInput(s, ".lm .base-path", base);
+    await until("the base", async () => (await s.script(`return document.querySelector(".lm select[aria-label=主表Sheet]")?.value`)) === "工资");
+    await setNumber(s, ".lm .base-header", 1);
+    await idle(s);
+    await setInput(s, ".lm .source-path", first);
+    await until("the first source", async () => (await textOf(s, ".lm .lm-tabs .active")) === "来源 1 · 级别表");
+    assert.equal(await status(s), "按关联键匹配，空键不互相匹配；编号保留前导零。");
+    await s.click(".lm .add-source");
+    await setInput(s, ".lm .source-path", second);
+    await until("the second source", async () => (await textOf(s, ".lm .lm-tabs .active")) === "来源 2 · 津贴表");
+    await keyOn("级别", "级别");
+    assert.deepEqual((await rows(s)).map((r) => [r[1], r.at(-1)]), [["已匹配 · 一对一", "10"], ["未匹配 · —", ""]]);
+
+    // Source 1 loses 补贴, before 级别: source 2 still joins on 级别.
+    await tab(0);
+    await field("补贴");
+    await tab(1);
+    await paint(s);
+    assert.equal(await keyText(), "级别");
+    assert.deepEqual((await rows(s)).map((r) => [r[1], ...r.slice(2)]), [["已匹配 · 一对一", "E001", "甲", "L1", "10"], ["未匹配 · —", "E002", "乙", "L2", ""]]);
+    await shot(s, "link-chain-kept");
+    // Source 1 loses 级别 itself (补贴 back, so that it still brings a field): source 2's key is
+    // cleared and the chain says so.
+    await tab(0);
+    await field("补贴");
+    await field("级别");
+    await tab(1);
+    await paint(s);
+    assert.equal(await textOf(s, ".lm .chain-alert"), "来源表 2 的关联字段“级别”已不在上游结果中，请重新选择关联字段。");
+    assert.equal(await keyText(), "");
+    assert.equal(await textOf(s, ".lm .lost-key"), "“级别”已不在上游结果中，请重新选择");
+    assert.equal(await s.script(`return document.querySelector(".lm .export-result").disabled`), true);
+    await shot(s, "link-chain-lost");
+    await tab(0);
+    await field("级别");
+
+    // A full join at source 1: E099 is only there, and source 2 finds it by 员工编号.
+    await selectValue(s, ".lm select.join", "full");
+    await paint(s);
+    assert.deepEqual((await rows(s)).map((r) => [r[1], r[2]]), [["已匹配 · 一对一", "E001"], ["已匹配 · 一对一", "E002"], ["仅来源 · —", "E099"]]);
+    await tab(1);
+    await keyOn("员工编号", "员工编号");
+    assert.equal(await textOf(s, ".lm .chain-alert"), null);
+    assert.deepEqual((await rows(s)).map((r) => [r[1], r[2], r.at(-1)]), [
+      ["已匹配 · 一对一", "E001", "10"],
+      ["未匹配 · —", "E002", ""],
+      ["已匹配 · 一对一", "E099", "90"],
+    ]);
+    await shot(s, "link-chain-full");
+
+    // A name typed without the extension gets it.
+    const data = path.join(dir, "chain-data");
+    await exportTo(s, ".lm .export-result", data);
+    assert.equal(await status(s), `已导出独立结果表：${data}.xlsx`);
+    assert.deepEqual(values(await readBack(s, `${data}.xlsx`)).map((r) => r[0]), ["E001", "E002", "E099"]);
+
+    // Source 1 changed on disk: neither form writes, and the earlier success leaves the status bar.
+    write(first, "级别表", [["员工编号", "补贴", "级别"], ["E001", "999", "L1"]]);
+    const stale = path.join(dir, "chain-stale.xlsx");
+    await exportTo(s, ".lm .export-result", stale);
+    assert.equal(await alertText(s), "源文件已修改，请重新加载主表和来源表后再导出");
+    assert.equal(await status(s), "按关联键匹配，空键不互相匹配；编号保留前导零。");
+    assert.equal(existsSync(stale), false);
+    await exportTo(s, ".lm .export-exceptions", stale);
+    assert.equal(await alertText(s), "源文件已修改，请重新加载主表和来源表后再导出");
+    assert.equal(existsSync(stale), false);
+    await tab(0);
+    await selectValue(s, ".lm select.join", "left");
+    await tab(1);
+    await paint(s);
+    assert.equal(await s.script(`return document.querySelector(".lm select[aria-label=导出方式]").value`), "preserve");
+    await exportTo(s, ".lm .export-result", stale);
+    assert.equal(await alertText(s), "源文件已修改，请重新加载主表和来源表后再导出");
+    assert.equal(existsSync(stale), false);
+    await shot(s, "link-chain-stale");
+    await s.click(".lm .remove-source");
+    await paint(s);
+  });
+
+  test("the file sides: a refused open keeps the loaded file named and read; quoted and file:// paths open", async () => {
+    const base = path.join(dir, "chain-base.xlsx");
+    const first = path.join(dir, "chain-grades.xlsx");
+    const caption = (n) => s.script(`const c = document.querySelectorAll(".lm .lm-file")[arguments[0]].querySelector(".lk-file-caption");
+      return c ? [c.textContent.trim(), c.classList.contains("lk-file-caption-kept")] : null`, n);
+    const boxOf = (css) => s.script(`const e = document.querySelector(arguments[0]);
+      return [e.value, e.closest(".lk-path-box").classList.contains("lk-path-unopened")]`, css);
+    await setInput(s, ".lm .base-path", base);
+    await until("the base", async () => (await caption(0))?.[0] === "chain-base.xlsx");
+    const missing = path.join(dir, "no-such.xlsx");
+    await setInput(s, ".lm .base-path", missing);
+    assert.equal(await until("the refusal", () => alertText(s)), `找不到文件：${missing}`);
+    assert.deepEqual(await boxOf(".lm .base-path"), [missing, true]);
+    assert.deepEqual(await caption(0), ["chain-base.xlsx", true]);
+    await shot(s, "link-file-refused");
+    // The header row is read again from the loaded file, which the box then names.
+    await setNumber(s, ".lm .base-header", 1);
+    await until("the reread", async () => (await boxOf(".lm .base-path"))[0] === base);
+    assert.equal(await alertText(s), null);
+    assert.deepEqual(await caption(0), ["chain-base.xlsx", false]);
+
+    await setInput(s, ".lm .base-path", `  '${base}' `);
+    await until("the quoted path", async () => (await boxOf(".lm .base-path"))[0] === base);
+    assert.equal(await alertText(s), null);
+    await setInput(s, ".lm .source-path", `file://${first}`);
+    await until("the file:// path", async () => (await boxOf(".lm .source-path"))[0] === first);
+    assert.equal(await alertText(s), null);
+    assert.deepEqual(await caption(1), ["chain-grades.xlsx", false]);
+    await shot(s, "link-file-opened");
+  });
+
+  test("a catalogue whose cells repeat long descriptions opens, and reads back cell for cell", async () => {
+    // Its long texts reach the page once each and every cell shares them: cell for cell the table is
+    // the one the file holds.
+    const base = path.join(dir, "catalogue.xlsx");
+    execFileSync(python, ["-c", `
+import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1], {"constant_memory": True})
+ws = wb.add_worksheet("目录")
+ws.write_row(0, 0, ["编号", "描述", "规格"])
+for i in range(1, 20001):
+    ws.write_row(i, 0, ["K%05d" % i, ("描述%d：" % (i % 5)) + "长" * 1000, ("规格%d" % (i % 3)) + "x" * 200])
+wb.close()
+`, base]);
+    await setInput(s, ".lm .base-path", base);
+    await until("the catalogue", async () => (await s.script(
+      `return document.querySelector(".lm select[aria-label=主表Sheet]")?.value`)) === "目录", 30000);
+    await setNumber(s, ".lm .base-header", 1);
+    await idle(s);
+    const first = (await rows(s))[0];
+    assert.equal(first[2], "K00001");
+    assert.ok(first[3].startsWith("描述1：长长"), first[3].slice(0, 20));
+    await shot(s, "link-catalogue");
+    assert.equal(await alertText(s), null);
+    // Checked in the page: the whole table would be a hundred megabytes through the driver.
+    const check = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__QUANDREL_HOST__.invoke("read_table", { path: arguments[0], sheet: null, header: 1 }).then((t) => {
+        const wrong = t.rows.findIndex((r, k) => {
+          const i = k + 1;
+          return r.length !== 3 || r[0].value !== "K" + String(i).padStart(5, "0") ||
+            r[1].value !== "描述" + (i % 5) + "：" + "长".repeat(1000) || r[2].value !== "规格" + (i % 3) + "x".repeat(200) ||
+            r.some((c) => c.kind !== "text" || c.formula !== null || Object.keys(c).join() !== "value,kind,formula");
+        });
+        done({ headers: t.headers, rows: t.rows.length, wrong });
+      }, (e) => done({ err: String(e) }));`, base);
+    assert.deepEqual(check, { headers: ["编号", "描述", "规格"], rows: 20000, wrong: -1 });
   });
 
   test("a long result: no row shows above the header row at any scroll position, the last row included", async () => {

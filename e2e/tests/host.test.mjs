@@ -2,7 +2,7 @@
 // dialogs and the persistent profile.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -183,6 +183,38 @@ describe("desktop host", () => {
       });
       await s.answerFileDialog("保存文件", target);
       assert.deepEqual(await saved.settled(), { ok: target });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test("the save dialog opens in the folder of an absolute proposal and refuses an existing name itself", async () => {
+    const dir = mkdtempSync(path.join(os.tmpdir(), "quandrel-save-"));
+    try {
+      const existing = path.join(dir, "已有报告.xlsx");
+      writeFileSync(existing, "kept");
+      const saved = await s.startRequest("dialog.save", {
+        defaultPath: path.join(dir, "新报告.xlsx"), filters: [{ name: "Excel报告", extensions: ["xlsx"] }],
+      });
+      // A bare name is taken in the folder the proposal chose.
+      await s.answerFileDialog("保存文件", "已有报告.xlsx");
+      // No question whether to replace it: the program's own refusal, then the dialog again.
+      const refusal = await s.windowId("文件已存在");
+      await s.xdotool("windowfocus", "--sync", refusal);
+      await s.xdotool("key", "Return");
+      await s.answerFileDialog("保存文件", "另一份.xlsx");
+      assert.deepEqual(await saved.settled(), { ok: path.join(dir, "另一份.xlsx") });
+      assert.equal(readFileSync(existing, "utf8"), "kept");
+
+      // Refused, then cancelled: the answer is a cancel and the file is still untouched.
+      const again = await s.startRequest("dialog.save", { defaultPath: existing, filters: [] });
+      await s.answerFileDialog("保存文件", existing);
+      const box = await s.windowId("文件已存在");
+      await s.xdotool("windowfocus", "--sync", box);
+      await s.xdotool("key", "Escape");
+      await s.cancelDialog("保存文件");
+      assert.deepEqual(await again.settled(), { ok: null });
+      assert.equal(readFileSync(existing, "utf8"), "kept");
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }

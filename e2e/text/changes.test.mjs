@@ -3,9 +3,14 @@
 // the editor library's hidden areas and placeholder view zones, so these fail when an upgrade of the
 // library changes them.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { waitFor } from "../lib/harness.mjs";
+import { benchTexts } from "../../bench/text_screen/texts.mjs";
 import { EDITOR, fixtures, openWorkbench } from "./workbench.mjs";
+
+// The benchmark's two texts of 100,000 lines (about 5 % of the lines changed).
+const big = benchTexts();
 
 describe("text workbench changes", () => {
   const paths = fixtures({
@@ -24,6 +29,11 @@ describe("text workbench changes", () => {
     // 50,000 lines on either side and none shared: the library's difference cannot end within its time limit.
     distinctLeft: Array.from({ length: 50000 }, (_, i) => `a${i}\n`).join(""),
     distinctRight: Array.from({ length: 50000 }, (_, i) => `b${i}\n`).join(""),
+    // The right side has a first line that the left one lacks: a placeholder above line 1.
+    topLeft: "b\nc\n",
+    topRight: "a\nb\nc\n",
+    bigLeft: big.left.join("\n") + "\n",
+    bigRight: big.right.join("\n") + "\n",
   });
   let w, s, txt, status, waitLines, open, waitCount, caretTo, press, keys, clickOn, clickPlaceholder;
   before(async () => {
@@ -304,6 +314,72 @@ describe("text workbench changes", () => {
     await waitFor(async () => (await rows(EDITOR.left)) === 3, 5000, "unwrapped lines");
   });
 
+  test("the placeholder above the first line opens by a click and by 首个差异; typed text becomes the new first lines", async () => {
+    await open("left", paths.topLeft);
+    await open("right", paths.topRight);
+    await waitCount(1);
+    await clickPlaceholder("left");
+    await s.find(".text-gap-selection textarea");
+    assert.equal(await txt(".text-file-left .text-position"), "缺失行（0 行后）");
+    assert.equal(await txt(".text-detail-right pre"), "a");
+    await s.screenshot("text-gap-above-first-line");
+    await keys("x");
+    await waitLines(EDITOR.left, ["x", "b", "c", ""]);
+    assert.equal(await txt(".text-file-left .text-position"), "1:2");
+    await s.click('button[title="撤销 Ctrl+Z"]');
+    await waitLines(EDITOR.left, ["b", "c", ""]);
+    await waitCount(1);
+    // ArrowUp leaves the overlay for line 1, and the caret label follows.
+    await clickPlaceholder("left");
+    await s.find(".text-gap-selection textarea");
+    await press("Up");
+    assert.equal(await s.script(`return !!document.querySelector(".text-gap-selection")`), false);
+    assert.equal(await txt(".text-file-left .text-position"), "1:1");
+    // 首个差异 with the left side active opens the same overlay; Enter adds a first line and typing goes on there.
+    await s.click('button[title="首个差异"]');
+    await s.find(".text-gap-selection textarea");
+    assert.equal(await txt(".text-file-left .text-position"), "缺失行（0 行后）");
+    await press("Return");
+    await keys("a");
+    await waitLines(EDITOR.left, ["a", "b", "c", ""]);
+    await waitCount(0);
+    await w.saveAll();
+    await waitFor(async () => (await txt(".lk-statusbar > span:last-child")).startsWith("已保存"), 8000, "saved");
+    assert.equal(readFileSync(paths.topLeft, "utf8"), "a\nb\nc\n");
+  });
+
+  test("keyboard: Escape leaves an editor for the path box, Ctrl+M makes Tab move the focus", async () => {
+    const focused = () => s.script(`const e = document.activeElement;
+      return e?.closest(".monaco-editor") ? "editor" : (e?.getAttribute("aria-label") ?? e?.tagName ?? "")`);
+    await caretTo("left", 2);
+    assert.equal(await focused(), "editor");
+    // Escape that the editor takes (closing its find box) keeps the focus in it.
+    await press("ctrl+f");
+    await waitFor(async () => s.script(`return !!document.querySelector(".find-widget.visible")`), 5000, "the find widget");
+    await press("Escape");
+    await waitFor(async () => s.script(`return !document.querySelector(".find-widget.visible")`), 5000, "the find widget closed");
+    assert.equal(await focused(), "editor");
+    await press("Escape");
+    assert.equal(await focused(), "左侧文本路径");
+    // Shift+Tab from there reaches the toolbar.
+    await press("shift+Tab");
+    assert.equal(await focused(), "BUTTON");
+    // Tab types in the editor until Ctrl+M switches it to moving the focus.
+    await caretTo("left", 2);
+    await press("ctrl+m");
+    assert.match(await status(), /^Tab 键现在移到下一个控件/);
+    await press("Tab");
+    await waitLines(EDITOR.left, ["a", "b", "c", ""]);
+    assert.notEqual(await s.script(`return document.activeElement?.closest(".original-in-monaco-diff-editor") ? "left" : ""`), "left");
+    await caretTo("left", 2);
+    await press("ctrl+m");
+    assert.match(await status(), /^Tab 键现在在编辑器中输入/);
+    await press("Tab");
+    await waitFor(async () => (await w.lines(EDITOR.left))[1] !== "b", 5000, "a typed Tab");
+    await s.click('button[title="撤销 Ctrl+Z"]');
+    await waitLines(EDITOR.left, ["a", "b", "c", ""]);
+  });
+
   test("a difference with thousands of changes is highlighted far from the first view too", async () => {
     // The build has the library apply a long list of highlights in two steps: those near the view at
     // once, the rest after the next frame. Both steps must land.
@@ -338,5 +414,30 @@ describe("text workbench changes", () => {
     assert.equal(await status(), "差异计算超过 5 秒已停止，显示的差异段可能多于实际差异。");
     await waitCount(1);
     await s.screenshot("text-time-limit");
+  });
+
+  test("two files of 100,000 lines opened back to back show their real difference", async () => {
+    // The count the editor library's algorithm gives these texts, without a time limit.
+    const { DefaultLinesDiffComputer } = await import(
+      "../../frontend/node_modules/monaco-editor/esm/vs/editor/common/diff/defaultLinesDiffComputer/defaultLinesDiffComputer.js");
+    const expected = new DefaultLinesDiffComputer().computeDiff([...big.left, ""], [...big.right, ""],
+      { ignoreTrimWhitespace: false, maxComputationTimeMs: 0, computeMoves: false }).changes.length;
+    await s.click(".text-toolbar button:first-child");
+    await s.click(".tool-list button:nth-child(3)");
+    await s.find(`${EDITOR.left} .view-lines`, 20000);
+    await open("left", paths.bigLeft);
+    // Every count shown from the moment the right text is asked for.
+    await s.script(`window.__counts = [];
+      new MutationObserver(() => window.__counts.push(document.querySelector(".lk-statusbar > span:first-child").textContent))
+        .observe(document.querySelector(".lk-statusbar"), { subtree: true, characterData: true, childList: true });`);
+    await open("right", paths.bigRight);
+    await waitFor(async () => (await w.count()) === `${expected} 个差异段`, 60000, `${expected} changes`).catch(async (e) => {
+      throw new Error(`${e.message}; shows ${await w.count()}, the status says ${JSON.stringify(await status())}`);
+    });
+    await s.screenshot("text-big-back-to-back");
+    const shown = await s.script(`return window.__counts`);
+    // Before the right text is in, the left one is compared with the empty side: one change.
+    const after = shown.slice(shown.findIndex((c) => c !== "1 个差异段"));
+    assert.deepEqual([...new Set(after)], [`${expected} 个差异段`], `counts shown: ${JSON.stringify(shown)}`);
   });
 });

@@ -25,6 +25,9 @@ describe("text workbench files", () => {
     // The mark, then a U+FEFF that belongs to the text, as when a mark is put in front twice.
     twoMarks: Buffer.from("\uFEFF\uFEFFsame\ntail\n"),
     oneMark: Buffer.from("\uFEFFsame\ntail\n"),
+    gbkEdited: GBK,
+    // UTF-16 without a mark: neither UTF-8 nor GBK reads it as a text.
+    utf16Bare: utf16le("中文\nab\n"),
   });
   let w, s, txt, status, alertText, waitLines, idle, open, caretTo, press, keys, saveAll;
   let droppedInto = "left";
@@ -92,7 +95,7 @@ describe("text workbench files", () => {
     await waitLines(EDITOR.left, ["한X中文", "测试", ""]);
     await saveAll();
     await waitFor(async () => (await alertText()) !== "", 8000, "the refusal");
-    assert.equal(await alertText(), "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码");
+    assert.equal(await alertText(), "文本含有 GBK 无法保存的字符「한」(U+D55C，第 1 行)，未修改原文件；请使用 UTF-8 编码");
     assert.match(await txt(".text-file-left .text-side-name"), /左 \*/);
     assert.deepEqual(readFileSync(paths.gbk), Buffer.concat([Buffer.from("X"), GBK]));
     await s.screenshot("text-gbk-refused");
@@ -102,9 +105,77 @@ describe("text workbench files", () => {
     // Refused opens leave the side with its file and text.
     await open("left", paths.huge, "文本超过 10 MB，暂不支持");
     await open("left", path.dirname(paths.huge), "不是普通文件");
-    await open("left", `${paths.huge}.missing`, /^(No such file or directory|没有那个文件或目录)$/);
+    await open("left", `${paths.huge}.missing`, `找不到文件：${paths.huge}.missing`);
     await waitLines(EDITOR.left, ["X中文", "测试", ""]);
     assert.equal(await s.script(`return document.querySelector('select[aria-label="左侧文本编码"]').value`), "GBK");
+  });
+
+  test("after a GBK refusal the edited text is saved in UTF-8 chosen in the selector", async () => {
+    await open("left", paths.gbkEdited);
+    await caretTo("left", 1);
+    await keys("한");
+    await saveAll();
+    await waitFor(async () => (await alertText()) !== "", 8000, "the refusal");
+    assert.equal(await alertText(), "文本含有 GBK 无法保存的字符「한」(U+D55C，第 1 行)，未修改原文件；请使用 UTF-8 编码");
+    const select = await s.find('select[aria-label="左侧文本编码"]');
+    await s.script(`const el = arguments[0]; el.value = "UTF-8"; el.dispatchEvent(new Event("change"));`, select);
+    assert.equal(await status(), "左侧 gbkEdited.txt 将以 UTF-8 保存，未保存的修改保留；Ctrl+S 写入文件。");
+    await waitLines(EDITOR.left, ["한中文", "测试", ""]);
+    assert.equal(await select.getAttribute("value"), "UTF-8");
+    assert.deepEqual(readFileSync(paths.gbkEdited), GBK);
+    await saveAll();
+    await waitFor(async () => (await txt(".lk-statusbar > span:last-child")).startsWith("已保存"), 8000, "saved");
+    assert.equal(readFileSync(paths.gbkEdited, "utf8"), "한中文\n测试\n");
+    assert.equal(await alertText(), "");
+    assert.equal(await s.script(`return document.querySelector('select[aria-label="左侧文本编码"]').value`), "UTF-8");
+    assert.equal(await txt(".text-file-left .text-side-name"), "左");
+  });
+
+  test("a UTF-16LE file without a mark is opened by choosing its encoding after the refusal", async () => {
+    await open("right", paths.utf16);
+    await open("right", paths.utf16Bare, "文件包含二进制内容，不能作为文本比较");
+    // The side keeps its file and its selector; the alert offers the refused file in another encoding.
+    assert.equal(await s.script(`return document.querySelector('select[aria-label="右侧文本编码"]').value`), "UTF-16LE");
+    assert.match(await txt(".text-refused-encoding"), /^用其他编码打开 utf16Bare\.txt：/);
+    await s.screenshot("text-refused-encoding");
+    const chooser = await s.find('select[aria-label="被拒文本编码"]');
+    await s.script(`const el = arguments[0]; el.value = "UTF-16LE"; el.dispatchEvent(new Event("change"));`, chooser);
+    await waitFor(async () => (await status()) === "已打开 utf16Bare.txt", 8000, "the file opened");
+    await waitLines(EDITOR.right, ["中文", "ab", ""]);
+    assert.equal(await alertText(), "");
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="右侧文本路径"]').value`), paths.utf16Bare);
+    assert.match(await txt(".text-file-right .text-format"), /^\s*LF$/);
+    // On a side without a file the same way opens it.
+    await s.click(".text-toolbar button:first-child");
+    await s.click(".tool-list button:nth-child(3)");
+    await s.find(`${EDITOR.left} .view-lines`, 20000);
+    await open("left", paths.utf16Bare, "文件包含二进制内容，不能作为文本比较");
+    await s.script(`const el = document.querySelector('select[aria-label="被拒文本编码"]'); el.value = "UTF-16LE"; el.dispatchEvent(new Event("change"));`);
+    await waitFor(async () => (await status()) === "已打开 utf16Bare.txt", 8000, "the file opened on an empty side");
+    await waitLines(EDITOR.left, ["中文", "ab", ""]);
+  });
+
+  test("a refused open keeps the loaded file named and acted on; a quoted and a file:// path open", async () => {
+    await open("left", paths.left);
+    await open("left", `${paths.left}.missing`, `找不到文件：${paths.left}.missing`);
+    // The box keeps the typed path, marked as not open; the caption names the file still loaded.
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="左侧文本路径"]').value`), `${paths.left}.missing`);
+    assert.equal(await txt(".text-file-left .lk-path-note"), "未打开");
+    assert.equal(await txt(".text-file-left .lk-file-caption"), "left.txt");
+    assert.equal(await s.script(`return document.querySelector('select[aria-label="左侧文本编码"]').title`), "编码：left.txt");
+    await s.screenshot("text-refused-open-kept");
+    // Reload reads the loaded file, not the box, and the box shows it again.
+    await s.click('button[aria-label="重新加载文件"]');
+    await waitFor(async () => (await status()) === "已重新加载文件并更新比较。", 8000, "the reload");
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="左侧文本路径"]').value`), paths.left);
+    assert.equal(await alertText(), "");
+    await waitLines(EDITOR.left, ["alpha", "beta", "gamma", "delta", ""]);
+    // A path pasted with quotes and blanks, and a file:// address, open the file they name.
+    await open("right", `  "${paths.chosen}" `);
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="右侧文本路径"]').value`), paths.chosen);
+    await open("right", `file://${paths.left.split("/").map(encodeURIComponent).join("/")}`);
+    assert.equal(await s.script(`return document.querySelector('input[aria-label="右侧文本路径"]').value`), paths.left);
+    await w.waitCount(0);
   });
 
   test("a CR file is edited with LF and written back with CR; a mixed file is written with LF", async () => {
@@ -141,10 +212,15 @@ describe("text workbench files", () => {
 
     await s.click(".text-save-as");
     await s.answerFileDialog("保存文件", paths.cr);
-    // The dialog's own question whether to replace the file: yes, so the back end's refusal shows.
-    await new Promise((r) => setTimeout(r, 800));
-    await s.xdotool("key", "alt+r");
-    await waitFor(async () => (await alertText()) === "目标已存在，请选择新文件名", 10000, "save-as refusal");
+    // No question whether to replace the file: the dialog refuses the name itself and offers to pick
+    // again; cancelled then, nothing is written and the edits stay.
+    const refusal = await s.windowId("文件已存在");
+    await s.xdotool("windowfocus", "--sync", refusal);
+    await s.xdotool("key", "Return");
+    await s.cancelDialog("保存文件");
+    await waitFor(async () => (await alertText()) === "", 5000, "the save-as to end quietly");
+    assert.equal(readFileSync(paths.cr, "latin1"), "changed elsewhere\r");
+    assert.match(await txt(".text-file-left .text-side-name"), /\*/);
 
     // Reloading asks first; "取消" stops it, "不保存" reloads the changed file.
     await s.click('button[aria-label="重新加载文件"]');

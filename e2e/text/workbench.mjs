@@ -36,7 +36,7 @@ export async function openWorkbench() {
   const txt = (css) => s.script(`return document.querySelector(arguments[0])?.textContent.trim() ?? null`, css);
   const status = () => txt(".text-status");
   const alertText = async () =>
-    s.script(`return document.querySelector(".text-error")?.textContent ?? ""`);
+    s.script(`return document.querySelector(".text-error-message")?.textContent ?? ""`);
   const count = async () => txt(".lk-statusbar > span:first-child");
   // Rendered lines of an editor, top to bottom.
   const lines = (selector) =>
@@ -70,7 +70,8 @@ export async function openWorkbench() {
     await sleep(300);
     await waitFor(async () => {
       if ((await s.script(`return document.querySelector(".text-workbench").getAttribute("aria-busy")`)) === "true") return false;
-      if (!refusal) return (await status()).startsWith(`已打开 ${path.basename(p)}`);
+      // A path typed with blanks and quotes around it opens the file it names.
+      if (!refusal) return (await status()).startsWith(`已打开 ${path.basename(p.trim().replace(/^["']|["']$/g, ""))}`);
       const shown = await alertText();
       return refusal instanceof RegExp ? refusal.test(shown) : shown === refusal;
     }, 10000, `${p} to open`).catch(async (e) => {

@@ -347,21 +347,18 @@ describe("Word workbench", () => {
     assert.equal(text.split("<tr>").length - 1, 6 + 1 + changed);
     assert.ok(!text.includes("\n<") && text.endsWith("</td></tr></table>"));
 
-    // Saving over an existing report: the dialog asks first, and once replacing is confirmed the
-    // back end still refuses, so the file stays as it was.
+    // Saving over an existing report: the dialog refuses the name itself (no question whether to
+    // replace it) and offers to pick again; cancelled then, the export ends and the file stays as it was.
     const before = readFileSync(html);
-    const windows = async () => (await s.xdotool("search", "--onlyvisible", "--name", ".*").catch(() => "")).split("\n").filter(Boolean);
-    const known = await windows();
+    const alertBefore = await alertText();
     await clickText("导出 HTML");
-    const chooser = await s.windowId("保存文件");
     await s.answerFileDialog("保存文件", html);
-    const confirm = await waitFor(async () => (await windows()).find((id) => id !== chooser && !known.includes(id)), 5000,
-      "the replace question");
-    await new Promise((r) => setTimeout(r, 300));
-    await s.xdotool("windowfocus", "--sync", confirm).catch(() => {});
+    const refusal = await s.windowId("文件已存在");
+    await s.xdotool("windowfocus", "--sync", refusal);
     await s.xdotool("key", "Return");
-    await waitFor(async () => (await alertText()) !== "", 10000, "the refusal");
-    assert.equal(await alertText(), "目标已存在，请选择新文件名");
+    await s.cancelDialog("保存文件");
+    await painted();
+    assert.equal(await alertText(), alertBefore);
     assert.deepEqual(readFileSync(html), before);
 
     const xlsx = file("报告.xlsx");

@@ -13,6 +13,14 @@ export interface LibraryPatch {
 
 export const LIBRARY_PATCHES: LibraryPatch[] = [
   {
+    // The difference editor takes a difference provider of the page's own as its algorithm (its
+    // diff provider already calls one that is not a name), instead of dropping it for the default:
+    // the text workbench computes only the difference of the texts now shown.
+    file: "monaco-editor/esm/vs/editor/browser/widget/diffEditor/diffEditorOptions.js",
+    find: `        diffAlgorithm: stringSet(options.diffAlgorithm, defaults.diffAlgorithm, ['legacy', 'advanced', 'advanced-external', 'advanced-wasm'], { 'smart': 'legacy', 'experimental': 'advanced' }),`,
+    replace: `        diffAlgorithm: typeof options.diffAlgorithm === 'object' && options.diffAlgorithm !== null ? options.diffAlgorithm : stringSet(options.diffAlgorithm, defaults.diffAlgorithm, ['legacy', 'advanced', 'advanced-external', 'advanced-wasm'], { 'smart': 'legacy', 'experimental': 'advanced' }),`,
+  },
+  {
     // Aligning the two sides of a difference adds a view zone to the right editor for every changed
     // block whose sides are equally tall, with a height of 0: a zone that takes no room and shows
     // nothing, but costs an element, a place in the layout and a visit on every render. On two large

@@ -7,7 +7,9 @@
 #include "commands/args.h"
 #include "comparison/commands.h"
 #include "examples.h"
+#include "platform/files.h"
 #include "link_export/link_export.h"
+#include "platform/messages.h"
 #include "records/records_json.h"
 #include "table_io/table_io.h"
 #include "text_io/text_io.h"
@@ -55,9 +57,22 @@ Result<std::string> answer(Result<void> r) {
   return std::string("null");
 }
 
+// Answers the call. Handing over a large answer allocates again (the host packs it for the page): when
+// that fails the call is answered with the out-of-memory message instead, and the process goes on.
 void reply_with(Call& call, Result<std::string> r) {
-  if (r.ok()) call.reply(true, std::move(*r));
-  else call.reply(false, r.error());
+  try {
+    if (r.ok()) call.reply(true, std::move(*r));
+    else call.reply(false, r.error());
+    return;
+  } catch (const std::exception& e) {
+    r = err(platform::exception_text(e));
+  } catch (...) {
+    r = err(platform::kStoppedUnexpectedly);
+  }
+  try {
+    call.reply(false, r.error());
+  } catch (...) {
+  }
 }
 
 // ---- argument types ------------------------------------------------------------------------------
@@ -215,37 +230,46 @@ struct Future {
 };
 using FutureBuilder = Result<Future> (*)(App&, ArgReader&);
 
+// The file a command that opens one reads: the path as typed or pasted, resolved the way a file manager
+// gives it (blanks, quotes, a file:// address, "~"). It runs in the job, since it looks at the disk; the
+// answer carries this path, so the page shows the file that was read.
+std::string opened_path(const std::string& typed) { return platform::resolve_user_path(typed); }
+
 Result<Future> read_table_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(sheet, a.optional("sheet", text));
   QD_ARG(header, a.required("header", size));
-  return Future{nullptr, [=] { return answer(table_io::read_table(path, sheet, header)); }};
+  return Future{nullptr, [=] { return answer(table_io::read_table(opened_path(path), sheet, header)); }};
 }
 
 Result<Future> export_tables_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(sources, a.required("sources", path_list));
+  QD_ARG(unchanged, a.optional("unchanged", records::sources_from_json));
   QD_ARG(sheets, a.required("sheets", records::export_sheets_from_json));
   auto shared = std::make_shared<std::vector<records::ExportSheet>>(std::move(sheets));
-  return Future{nullptr, [=] { return answer(table_io::export_tables(path, sources, *shared)); }};
+  auto checked = unchanged.value_or(std::vector<records::Source>{});
+  return Future{nullptr, [=] { return answer(table_io::export_tables(path, sources, *shared, checked)); }};
 }
 
 Result<Future> word_read_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
-  return Future{word_compare::word_read_begin, [=] { return answer(word_compare::word_read(path)); }};
+  return Future{word_compare::word_read_begin,
+                [=] { return answer(word_compare::word_read(opened_path(path))); }};
 }
 
 Result<Future> word_package_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(fingerprint, a.required("fingerprint", text));
-  return Future{nullptr, [=] { return answer(word_compare::word_package(path, fingerprint)); },
-                [=] { return word_compare::word_package_bytes(path, fingerprint); }};
+  return Future{nullptr,
+                [=] { return answer(word_compare::word_package(opened_path(path), fingerprint)); },
+                [=] { return word_compare::word_package_bytes(opened_path(path), fingerprint); }};
 }
 
 Result<Future> text_read_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(encoding, a.optional("encoding", text));
-  return Future{nullptr, [=] { return answer(text_io::text_read(path, encoding)); }};
+  return Future{nullptr, [=] { return answer(text_io::text_read(opened_path(path), encoding)); }};
 }
 
 Result<Future> text_write_future(App&, ArgReader& a) {
@@ -276,7 +300,8 @@ Result<Future> load_book_future(App& app, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(sheet, a.optional("sheet", text));
   auto* st = &state_of(app);
-  return Future{nullptr, [=] { return answer(comparison::load_book(*st, side, path, sheet)); }};
+  return Future{[st] { st->cancel_requested.store(false, std::memory_order_relaxed); },
+                [=] { return answer(comparison::load_book(*st, side, opened_path(path), sheet)); }};
 }
 
 Result<Future> changed_sources_future(App& app, ArgReader&) {
@@ -352,9 +377,11 @@ constexpr std::array<Entry, 25> kTable = {{
     {"export_report", nullptr, export_report_future},
 }};
 
-// What the caller learns when a command's own code stopped by an exception instead of answering.
-std::string stopped_text(const std::string& command, const char* what) {
-  return "command " + command + " stopped abnormally" + (what && *what ? std::string(": ") + what : "");
+// What the caller learns when a command's own code stopped by an exception instead of answering:
+// "内存不足…" when it ran out of memory, else a plain notice (the exception's English text is not
+// for the user).
+std::string stopped_text(const std::exception* e) {
+  return e ? platform::exception_text(*e) : platform::kStoppedUnexpectedly;
 }
 
 void run_sync(App& app, Call& call, SyncBody body) {
@@ -363,16 +390,33 @@ void run_sync(App& app, Call& call, SyncBody body) {
     ArgReader args(call.name, std::move(call.args), call.bytes_payload);
     outcome = body(app, args);
   } catch (const std::exception& e) {
-    outcome = err(stopped_text(call.name, e.what()));
+    outcome = err(stopped_text(&e));
   } catch (...) {
-    outcome = err(stopped_text(call.name, nullptr));
+    outcome = err(stopped_text(nullptr));
   }
   reply_with(call, std::move(outcome));
 }
 
+void spawn_task(App& app, const std::shared_ptr<Call>& moved, FutureBuilder build);
+
 // The task: arguments, the step before the hand-off, one job on the blocking pool, the answer.
 void start_blocking(App& app, Call& call, FutureBuilder build) {
-  auto moved = std::make_shared<Call>(std::move(call));
+  std::shared_ptr<Call> moved;
+  try {
+    moved = std::make_shared<Call>(std::move(call));
+  } catch (const std::exception& e) {
+    reply_with(call, err(stopped_text(&e)));
+    return;
+  }
+  try {
+    spawn_task(app, moved, build);
+  } catch (const std::exception& e) {
+    // No room for the task: the call is answered here, once.
+    reply_with(*moved, err(stopped_text(&e)));
+  }
+}
+
+void spawn_task(App& app, const std::shared_ptr<Call>& moved, FutureBuilder build) {
   App* a = &app;
   app.runtime.spawn([a, moved, build] {
     std::optional<Future> ready;
@@ -380,16 +424,16 @@ void start_blocking(App& app, Call& call, FutureBuilder build) {
       ArgReader args(moved->name, std::move(moved->args), moved->bytes_payload);
       auto future = build(*a, args);
       if (!future.ok()) {
-        moved->reply(false, future.error());
+        reply_with(*moved, std::move(future).take_error());
         return;
       }
       ready.emplace(std::move(*future));
       if (ready->before) ready->before();
     } catch (const std::exception& e) {
-      moved->reply(false, stopped_text(moved->name, e.what()));
+      reply_with(*moved, err(stopped_text(&e)));
       return;
     } catch (...) {
-      moved->reply(false, stopped_text(moved->name, nullptr));
+      reply_with(*moved, err(stopped_text(nullptr)));
       return;
     }
     try {
@@ -404,7 +448,7 @@ void start_blocking(App& app, Call& call, FutureBuilder build) {
                                    [moved](Result<std::string> r) { reply_with(*moved, std::move(r)); });
     } catch (const std::exception& e) {
       // Not queued (no memory for it): the call is answered here, once.
-      moved->reply(false, stopped_text(moved->name, e.what()));
+      reply_with(*moved, err(stopped_text(&e)));
     }
   });
 }

@@ -23,7 +23,8 @@ using records::Rules;
 using records::SourceChange;
 using records::Summary;
 
-// Blocking commands (run on the blocking pool).
+// Blocking commands (run on the blocking pool). `load_book` stops on the cancel flag, which its caller
+// clears first.
 Result<Meta> load_book(AppState& state, const std::string& side, const std::string& path,
                        const std::optional<std::string>& sheet);
 Result<std::vector<SourceChange>> changed_sources(AppState& state);
@@ -49,7 +50,15 @@ struct PageRequest {
   std::string search;
   std::optional<size_t> frozen_rows;
 };
-// The page's JSON answer, written straight from the working copy's cells.
+// The largest page answer, in bytes. A page holds at most 200 rows of 80 cells, but cells of up to
+// 32,767 characters make that half a gigabyte of text, which neither the page nor the web view could
+// take in; a grid of cells that long still gets its usual window of rows and columns within this.
+inline constexpr size_t kMaxPageBytes = size_t{64} << 20;
+inline constexpr const char* kPageTooLargeMessage =
+    "本页单元格内容过多（超过 64 MB），无法一次取出；请缩小窗口或选区后重试";
+
+// The page's JSON answer, written straight from the working copy's cells; refused with
+// `kPageTooLargeMessage` as soon as it passes `kMaxPageBytes`.
 Result<records::JsonText> page(AppState& state, const PageRequest& request);
 Result<ResultRow> detail(AppState& state, size_t index);
 Result<Row> read_row(AppState& state, const std::string& side, size_t row, uint64_t version);

@@ -74,8 +74,9 @@ Result<void> check_sources_unchanged(const Book& left, const Book& right) {
 
 Result<Meta> load_book(AppState& state, const std::string& side, const std::string& path,
                        const std::optional<std::string>& sheet) {
-  // The workbook is read with no lock held; the lock is taken only to store it.
-  auto book = workbook_io::load_xlsx_sheet(path, sheet);
+  // The workbook is read with no lock held; the lock is taken only to store it. The user's cancel
+  // stops the read (the flag was cleared when the command was called).
+  auto book = workbook_io::load_xlsx_sheet(path, sheet, &state.cancel_requested);
   if (!book.ok()) return std::move(book).take_error();
   Meta meta = build_meta(*book, 1);
   return state.workspace.with([&](Workspace& ws) -> Result<Meta> {

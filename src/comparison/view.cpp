@@ -138,6 +138,21 @@ void put_result_view_row(std::string& out, const engine::CompareResult& result, 
   });
 }
 
+// The bytes a row's window of cells takes at least in a page answer (its texts unescaped, and the
+// members of each cell), counted without writing anything: a page that cannot fit its bound is
+// refused before it is built, and one that fits is written into a text of about its own size.
+size_t window_bytes(const engine::SheetModel& sheet, size_t row, Window w) {
+  constexpr size_t kCellMembers = 40;  // {"value":"","kind":"","formula":null},
+  size_t bytes = 2;
+  for (size_t c = w.begin; c < w.end; ++c) {
+    engine::CellView v = sheet.view(row, c);
+    bytes += kCellMembers + v.value.size() + v.kind_text.size() + (v.formula ? v.formula->size() : 0);
+  }
+  return bytes;
+}
+
+constexpr size_t kRowMembers = 160;  // the members of a ViewRow around its cells
+
 bool frozen_out(const engine::CompareResult& result, size_t i, size_t frozen) {
   if (result.mode != "position" || frozen == 0) return false;
   auto r = result.rows.left(i);
@@ -372,6 +387,16 @@ Result<records::JsonText> page(AppState& state, const PageRequest& req) {
       if (!list.ok()) return std::move(list).take_error();
       const auto& rows = **list;
       bool left_side = req.side == "left";
+      size_t estimate = 64;
+      for (size_t k = req.start, taken = 0; k < rows.size() && taken < n && estimate <= kMaxPageBytes; ++k, ++taken) {
+        const auto& result = ws.result->rows;
+        auto side_row = left_side ? result.left(rows[k]) : result.right(rows[k]);
+        estimate += kRowMembers + result.label(rows[k]).size() + result.reason(rows[k]).size() +
+                    result.fields(rows[k]).size() * 8 +
+                    (side_row ? window_bytes(sheet, *side_row, w) : (w.end - w.begin) * 40);
+      }
+      if (estimate > kMaxPageBytes) return err(kPageTooLargeMessage);
+      out.reserve(estimate);
       out += "{\"total\":";
       json::put_u64(out, rows.size());
       out += ",\"rows\":[";
@@ -379,6 +404,7 @@ Result<records::JsonText> page(AppState& state, const PageRequest& req) {
       for (size_t k = req.start; k < rows.size() && written < n; ++k, ++written) {
         if (written) out += ',';
         put_result_view_row(out, *ws.result, rows[k], left_side, sheet, w);
+        if (out.size() > kMaxPageBytes) return err(kPageTooLargeMessage);
       }
       out += "]}";
       return page;
@@ -389,10 +415,16 @@ Result<records::JsonText> page(AppState& state, const PageRequest& req) {
     json::put_u64(out, count > frozen ? count - frozen : 0);
     out += ",\"rows\":[";
     size_t first = req.start > count ? count : std::min(count, req.start + skip_frozen);
+    size_t estimate = 64;
+    for (size_t r = first; r < count && r - first < n && estimate <= kMaxPageBytes; ++r)
+      estimate += kRowMembers + window_bytes(sheet, r, w);
+    if (estimate > kMaxPageBytes) return err(kPageTooLargeMessage);
+    out.reserve(estimate);
     size_t written = 0;
     for (size_t r = first; r < count && written < n; ++r, ++written) {
       if (written) out += ',';
       put_raw_view_row(out, sheet, r, w);
+      if (out.size() > kMaxPageBytes) return err(kPageTooLargeMessage);
     }
     out += "]}";
     return page;

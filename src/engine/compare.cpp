@@ -474,6 +474,7 @@ bool Engine::position_rows(Worker& w, size_t begin, size_t end) const {
     w.out.begin(has_left ? index32(u) : kNone, has_right ? index32(u) : kNone, RecordStatus::same);
     w.out.set_position_label();
     bool any = false, any_error = false;
+    std::string reason;
     // Past the columns of the sides that have this row both cells are empty, hence equal; this keeps
     // a tall sheet against a wide one from costing rows x columns of the other shape.
     size_t width =
@@ -487,6 +488,8 @@ bool Engine::position_rows(Worker& w, size_t begin, size_t end) const {
       if (cmp.outcome == CellComparison::Outcome::fault) {
         s = RecordStatus::error;
         any_error = true;
+        // Why the row is an error, as key mode says it: a later message replaces an earlier one.
+        reason = CellNormalizer::message(cmp, lv, rv);
       } else if (lv.kind == CellKind::empty && !lv.formula) {
         // A formula cell counts as present even without a cached value.
         s = RecordStatus::added;
@@ -499,6 +502,7 @@ bool Engine::position_rows(Worker& w, size_t begin, size_t end) const {
       any = true;
     }
     if (any) w.out.set_status(any_error ? RecordStatus::error : RecordStatus::modified);
+    if (any_error) w.out.set_reason(reason);
     if (has_left && has_right) {
       w.merges.run(w.out, u, u, [](size_t c) { return std::optional<size_t>(c); });
     }

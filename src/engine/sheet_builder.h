@@ -32,6 +32,10 @@ class TextWriter {
  public:
   explicit TextWriter(BlockPool& pool) : pool_(&pool) {}
   detail::TextRef add(std::string_view text);
+  // Where the text of the last `add` lies (it is in this writer's current block).
+  const char* data_of_last(const detail::TextRef& ref) const {
+    return base_ + (ref.off & (detail::kMaxBlockSize - 1));
+  }
 
  private:
   BlockPool* pool_;

@@ -10,6 +10,8 @@ Result<LoadedSheet> load_sheet(const std::string& path, const std::string& sheet
   return LoadedSheet{book->sheets.size(), book->sheet.row_count(), book->sheet.column_count()};
 }
 
-Result<std::string> file_fingerprint(const std::string& path) { return workbook_io::stream_fingerprint(path); }
+Result<void> sources_unchanged(const std::vector<records::Source>& sources) {
+  return workbook_io::check_sources_unchanged(sources);
+}
 
 }  // namespace qd::link_export::internal

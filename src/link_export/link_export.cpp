@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 constexpr const char* kWorkbookPart = "xl/workbook.xml";
 constexpr const char* kRelsPart = "xl/_rels/workbook.xml.rels";
 constexpr const char* kTypesPart = "[Content_Types].xml";
-constexpr const char* kChanged = "源文件已修改，请重新加载主表和来源表后再导出";
 
 // Owns an archive opened for reading, and a descriptor of the same file for its raw records.
 struct ReadArchive {
@@ -246,20 +245,15 @@ Result<BasePackage> read_base_package(const std::string& source, const std::stri
 }  // namespace
 
 Result<void> verify_link_sources(const std::vector<records::Source>& sources) {
-  for (const auto& source : sources) {
-    if (source.fingerprint.empty()) return err(kChanged);
-    auto now = internal::file_fingerprint(source.path);
-    if (!now.ok()) return std::move(now).take_error();
-    if (*now != source.fingerprint) return err(kChanged);
-  }
-  return {};
+  return internal::sources_unchanged(sources);
 }
 
 Result<void> link_export_run(const std::string& target, const records::Append& request,
                              const std::vector<records::ExportSheet>& sheets) {
   // Target and request.
-  if (!ends_with_xlsx(target) || platform::path_exists_nofollow(target))
-    return err("请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果");
+  // A name without the extension is not an existing file to protect: say what is missing.
+  if (!ends_with_xlsx(target)) return err("目标文件缺少 .xlsx 扩展名，请保存为 .xlsx 文件");
+  if (platform::path_exists_nofollow(target)) return err("请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果");
   if (request.header == 0 || request.columns.empty()) return err("追加列的数据范围无效");
   for (const auto& row : request.rows) {
     if (row.size() != request.columns.size()) return err("追加列的数据范围无效");
@@ -359,7 +353,7 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   }
 
   // The copy, in a temporary file beside the target that is removed on every failure.
-  auto temp = platform::TempFile::create(platform::parent_dir_of(target), ".larkspire-", ".xlsx");
+  auto temp = platform::TempFile::create_beside(target, ".larkspire-", ".xlsx");
   if (!temp.ok()) return std::move(temp).take_error();
   {
     auto writer = internal::PackageWriter::create(temp->fd());

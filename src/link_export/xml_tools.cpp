@@ -287,7 +287,11 @@ struct OpenedPart {
 
 Result<OpenedPart> open_part(zip_t* archive, const std::string& name) {
   zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
-  if (index < 0) return err(platform::zip_archive_error_text(archive));
+  if (index < 0) {
+    // The part the package lacks is named, so the user can tell what is damaged.
+    if (zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_NOENT) return err("工作簿缺少部件 " + name + "，文件可能已损坏");
+    return err(platform::zip_archive_error_text(archive));
+  }
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) return err(platform::zip_archive_error_text(archive));

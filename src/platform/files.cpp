@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <optional>
+#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,15 +40,33 @@ static std::string random_token() {
   return s;
 }
 
-Result<TempFile> TempFile::create(const fs::path& dir, std::string_view prefix, std::string_view suffix) {
+Result<TempFile> TempFile::create_in(const fs::path& dir, std::string_view prefix, std::string_view suffix,
+                                     int& failure) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     fs::path p = dir / (std::string(prefix) + random_token() + std::string(suffix));
     int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     // Moved, not copied: nothing between the open and the owner that removes the file may fail.
     if (fd >= 0) return TempFile(std::move(p), fd);
-    if (errno != EEXIST) return err(os_error_text(errno));
+    if (errno != EEXIST) {
+      failure = errno;
+      return err(os_error_text(failure));
+    }
   }
-  return err(os_error_text(EEXIST));
+  failure = EEXIST;
+  return err(os_error_text(failure));
+}
+
+Result<TempFile> TempFile::create(const fs::path& dir, std::string_view prefix, std::string_view suffix) {
+  int failure = 0;
+  return create_in(dir, prefix, suffix, failure);
+}
+
+Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_view prefix,
+                                         std::string_view suffix) {
+  int failure = 0;
+  auto temp = create_in(parent_dir_of(target), prefix, suffix, failure);
+  if (!temp.ok()) return err(write_error_text(target.string(), failure));
+  return temp;
 }
 
 TempFile::TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_), owned_(o.owned_) {
@@ -229,10 +250,102 @@ Result<std::string> read_file_bounded(const fs::path& path, uint64_t limit, bool
   return out;
 }
 
-Result<FileInfo> stat_file(const fs::path& path) {
+Result<FileInfo> stat_file(const fs::path& path, bool* missing) {
+  if (missing) *missing = false;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return err(os_error_text(errno));
+  if (::stat(path.c_str(), &st) != 0) {
+    int e = errno;
+    if (missing) *missing = e == ENOENT || e == ENOTDIR;
+    return err(os_error_text(e));
+  }
   return info_of(st);
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// "%41" is "A"; a "%" not followed by two hexadecimal digits stays as it is.
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The local path of a file:// address, or nothing for any other text (an address of another host
+// names no local file and is left alone).
+std::optional<std::string> file_uri_path(std::string_view s) {
+  if (!starts_with_nocase(s, "file:")) return std::nullopt;
+  std::string_view rest = s.substr(5);
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    if (starts_with_nocase(rest, "localhost")) rest.remove_prefix(9);
+    if (rest.empty() || rest.front() != '/') return std::nullopt;
+  } else if (rest.empty() || rest.front() != '/') {
+    return std::nullopt;
+  }
+  std::string path = percent_decoded(rest);
+  // A decoded NUL would cut the path short in every system call.
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
+}
+
+std::string home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return "";
+}
+
+}  // namespace
+
+std::string resolve_user_path(const std::string& typed) {
+  if (typed.empty() || path_exists_nofollow(typed)) return typed;
+  std::string_view s(typed);
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
+    s.remove_prefix(1);
+    s.remove_suffix(1);
+  }
+  if (auto path = file_uri_path(s)) return *path;
+  if (s == "~" || s.substr(0, 2) == "~/") {
+    std::string home = home_folder();
+    if (!home.empty()) {
+      if (s.size() <= 2) return home;
+      if (home.back() != '/') home += '/';
+      return home + std::string(s.substr(2));
+    }
+  }
+  return std::string(s);
 }
 
 }  // namespace qd::platform

@@ -22,6 +22,10 @@ class TempFile {
   // the same name is never followed or reused.
   static Result<TempFile> create(const std::filesystem::path& dir, std::string_view prefix,
                                  std::string_view suffix);
+  // The same in the folder of the output `target`, for writing it. A folder the user may not write,
+  // or one that is missing, names the output: "无法写入{target}：权限不够".
+  static Result<TempFile> create_beside(const std::filesystem::path& target, std::string_view prefix,
+                                        std::string_view suffix);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -49,6 +53,8 @@ class TempFile {
 
  private:
   TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  static Result<TempFile> create_in(const std::filesystem::path& dir, std::string_view prefix,
+                                    std::string_view suffix, int& failure);
   std::filesystem::path path_;
   int fd_ = -1;
   bool owned_ = true;
@@ -71,7 +77,15 @@ struct FileInfo {
   uint64_t modified = 0;
   bool regular = false;
 };
-Result<FileInfo> stat_file(const std::filesystem::path& path);
+// `missing` is set when the failure is that nothing is at the path (or a folder on the way is not one).
+Result<FileInfo> stat_file(const std::filesystem::path& path, bool* missing = nullptr);
+
+// A path as a user pastes it or a file manager copies it, made into the path of the file it names:
+// blanks around it and one pair of surrounding quotes (single or double) go, a file:// address
+// (file:///…, file://localhost/…, file:/…) becomes its percent-decoded path, and a leading "~" or
+// "~/" is the home folder. A path that names an existing entry exactly as given is taken as it
+// stands, so no real file name is ever changed.
+std::string resolve_user_path(const std::string& typed);
 
 // What a path that names no regular file (a folder, a pipe, a device, a socket) is refused with.
 inline constexpr const char* kNotRegularFile = "不是普通文件";

@@ -1,53 +1,86 @@
 #include "platform/messages.h"
 
-#include <cstring>
+#include <cerrno>
 #include <expat.h>
-#include <locale.h>
-#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <zip.h>
 
 namespace qd::platform {
 
 namespace {
 
-// Messages in the user's language, converted to UTF-8 whatever the user's own character set is: the
-// answers of every command are UTF-8.
-locale_t build_messages_locale() {
-  locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (!utf8) return static_cast<locale_t>(0);
-  // newlocale consumes its base on success only.
-  locale_t user = newlocale(LC_MESSAGES_MASK, "", utf8);
-  return user ? user : utf8;
-}
-
-std::mutex locale_mutex;
-locale_t messages_locale = static_cast<locale_t>(0);
-bool messages_locale_built = false;
-
-locale_t current_messages_locale() {
-  std::lock_guard<std::mutex> lock(locale_mutex);
-  if (!messages_locale_built) {
-    messages_locale = build_messages_locale();
-    messages_locale_built = true;
+// The operating system's error numbers in our words. These are the texts of the C library's own
+// Chinese translation, held here so that they do not depend on which translations and locales the
+// machine has installed: every message a user sees is Chinese.
+const char* errno_text(int errnum) {
+  switch (errnum) {
+    case EPERM: return "不允许的操作";
+    case ENOENT: return "没有那个文件或目录";
+    case ESRCH: return "没有那个进程";
+    case EINTR: return "被中断的系统调用";
+    case EIO: return "输入/输出错误";
+    case ENXIO: return "没有那个设备或地址";
+    case E2BIG: return "参数列表过长";
+    case ENOEXEC: return "可执行文件格式错误";
+    case EBADF: return "错误的文件描述符";
+    case ECHILD: return "没有子进程";
+    case EAGAIN: return "资源暂时不可用";
+    case ENOMEM: return "无法分配内存";
+    case EACCES: return "权限不够";
+    case EFAULT: return "错误的地址";
+    case ENOTBLK: return "需要块设备";
+    case EBUSY: return "设备或资源忙";
+    case EEXIST: return "文件已存在";
+    case EXDEV: return "无效的跨设备链接";
+    case ENODEV: return "没有那个设备";
+    case ENOTDIR: return "不是目录";
+    case EISDIR: return "是一个目录";
+    case EINVAL: return "无效的参数";
+    case ENFILE: return "系统中打开的文件过多";
+    case EMFILE: return "打开的文件过多";
+    case ENOTTY: return "对设备不适当的 ioctl 操作";
+    case ETXTBSY: return "文本文件忙";
+    case EFBIG: return "文件过大";
+    case ENOSPC: return "设备上没有空间";
+    case ESPIPE: return "非法 seek 操作";
+    case EROFS: return "只读文件系统";
+    case EMLINK: return "过多的链接";
+    case EPIPE: return "断开的管道";
+    case EDEADLK: return "已避免资源死锁";
+    case ENAMETOOLONG: return "文件名过长";
+    case ENOLCK: return "没有可用的锁";
+    case ENOSYS: return "函数未实现";
+    case ENOTEMPTY: return "目录非空";
+    case ELOOP: return "符号连接的层数过多";
+    case EOVERFLOW: return "对已定义的数据类型来说值过大";
+    case EILSEQ: return "无效或不完整的多字节字符或宽字符";
+    case EOPNOTSUPP: return "不支持的操作";
+    case ETIMEDOUT: return "连接超时";
+    case ECONNREFUSED: return "拒绝连接";
+    case ESTALE: return "过旧的文件句柄";
+    case EDQUOT: return "超出磁盘限额";
+    case ECANCELED: return "操作已取消";
+    case ENOMEDIUM: return "找不到介质";
+    case EREMOTEIO: return "远程 I/O 错误";
+    default: return nullptr;
   }
-  return messages_locale;
 }
 
 }  // namespace
 
 std::string os_error_text(int errnum) {
-  locale_t loc = current_messages_locale();
-  if (loc) return strerror_l(errnum, loc);
-  char buf[256];
-  return strerror_r(errnum, buf, sizeof buf);
+  if (const char* text = errno_text(errnum)) return text;
+  return "系统错误（错误号 " + std::to_string(errnum) + "）";
 }
 
-void reload_messages_locale() {
-  std::lock_guard<std::mutex> lock(locale_mutex);
-  // The old locale is not freed: another thread may be translating with it at this moment. A reload
-  // costs one small object.
-  messages_locale = build_messages_locale();
-  messages_locale_built = true;
+std::string write_error_text(const std::string& target, int errnum) {
+  return "无法写入" + target + "：" + os_error_text(errnum);
+}
+
+const char* exception_text(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e)) return kOutOfMemory;
+  return kStoppedUnexpectedly;
 }
 
 std::string xml_error_text(int code) {
@@ -151,5 +184,7 @@ std::string zip_error_text(const zip_error_t* error) {
 std::string zip_archive_error_text(zip_t* archive) { return zip_error_text(zip_get_error(archive)); }
 
 std::string zip_file_error_text(zip_file_t* file) { return zip_error_text(zip_file_get_error(file)); }
+
+std::string missing_file_text(const std::string& path) { return "找不到文件：" + path; }
 
 }  // namespace qd::platform

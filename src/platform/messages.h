@@ -1,8 +1,9 @@
-// User-facing texts of the errors that the system and the libraries report: the operating system's
-// text in the user's own language (the C library's translations), and our own Chinese wording for the
-// XML reader's and the zip library's error codes, which have no translations of their own.
+// User-facing texts of the errors that the system and the libraries report, all in our own Chinese
+// wording: the operating system's error numbers, the XML reader's and the zip library's error codes,
+// and the exceptions that can escape a command (running out of memory above all).
 #pragma once
 
+#include <exception>
 #include <string>
 
 struct zip;
@@ -11,14 +12,23 @@ struct zip_file;
 
 namespace qd::platform {
 
-// The operating system's text for an error number, in the language of the user's messages locale
-// (LC_ALL, LC_MESSAGES or LANG, and LANGUAGE), always as UTF-8; the untranslated text when that
-// locale is not installed.
+// The answer of an operation that ran out of memory (or asked for more than can ever be had) before
+// it changed anything.
+inline constexpr const char* kOutOfMemory = "内存不足，操作未执行";
+// The answer of an operation that stopped by an unexpected failure of its own.
+inline constexpr const char* kStoppedUnexpectedly = "操作意外中止，未完成";
+
+// The operating system's text for an error number, in Chinese whatever the machine's locale
+// ("没有那个文件或目录", "权限不够", …); "系统错误（错误号 N）" for a number without a text of ours.
 std::string os_error_text(int errnum);
 
-// Rebuilds the locale `os_error_text` translates with from the environment as it is now (start-up
-// reads it once; tests change it).
-void reload_messages_locale();
+// A file that cannot be written, named: "无法写入{target}：{the system's text}".
+std::string write_error_text(const std::string& target, int errnum);
+
+// What the user is told of an exception that ended an operation: `kOutOfMemory` for a failed or
+// impossible allocation (std::bad_alloc, std::length_error), else `kStoppedUnexpectedly`. The
+// exception's own text is the library's English and never reaches a user.
+const char* exception_text(const std::exception& e);
 
 // The XML reader's error code in our words ("标签不匹配", …), without a position: callers add theirs.
 std::string xml_error_text(int code);
@@ -29,5 +39,8 @@ std::string zip_error_text(const struct zip_error* error);
 std::string zip_error_text(int zip_code);
 std::string zip_archive_error_text(struct zip* archive);
 std::string zip_file_error_text(struct zip_file* file);
+
+// What opening a file that is not there is refused with, naming the path.
+std::string missing_file_text(const std::string& path);
 
 }  // namespace qd::platform

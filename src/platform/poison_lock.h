@@ -7,15 +7,14 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "platform/messages.h"
 #include "platform/result.h"
 
 namespace qd::platform {
-
-// The answer of an operation that ran out of memory before it changed anything.
-inline constexpr const char* kOutOfMemory = "内存不足，操作未执行";
 
 template <class T>
 class PoisonableMutex {
@@ -65,6 +64,8 @@ class PoisonableMutex {
     try {
       return body(**guard);
     } catch (const std::bad_alloc&) {
+      return err(out_of_memory);
+    } catch (const std::length_error&) {  // a size no allocation can ever have
       return err(out_of_memory);
     }
   }

@@ -9,14 +9,11 @@
 
 namespace qd::platform {
 
-std::string BlockingPool::panic_text(uint64_t id, const std::string& message) {
-  if (message.empty()) return "blocking job " + std::to_string(id) + " stopped abnormally";
-  return "blocking job " + std::to_string(id) + " stopped abnormally: " + message;
+std::string BlockingPool::panic_text(const std::exception* e) {
+  return e ? exception_text(*e) : kStoppedUnexpectedly;
 }
 
-std::string BlockingPool::dropped_text(uint64_t id) {
-  return "blocking job " + std::to_string(id) + " was dropped before it ended";
-}
+std::string BlockingPool::dropped_text(uint64_t) { return "后台任务未执行：程序正在退出"; }
 
 std::string BlockingPool::no_thread_text(const std::string& reason) {
   return "无法启动后台任务（系统资源不足）：" + reason;
@@ -99,12 +96,17 @@ void BlockingPool::worker_loop() {
     try {
       outcome.emplace(item.job());
     } catch (const std::exception& e) {
-      outcome.emplace(err(panic_text(item.id, e.what())));
+      outcome.emplace(err(panic_text(&e)));
     } catch (...) {
-      outcome.emplace(err(panic_text(item.id, "")));
+      outcome.emplace(err(panic_text(nullptr)));
     }
     item.job = nullptr;
-    item.done(std::move(*outcome));
+    // The completion answers the call; one that fails (no memory for the answer) must not end the
+    // thread and with it the process. The dispatcher's completion answers such a failure itself.
+    try {
+      item.done(std::move(*outcome));
+    } catch (...) {
+    }
   }
 }
 

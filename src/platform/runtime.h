@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,7 +40,9 @@ class BlockingPool {
   // Runs `job` on the pool and waits for its outcome on the calling thread.
   Result<std::string> run(Job job);
 
-  static std::string panic_text(uint64_t id, const std::string& message);
+  // The answer of a job that threw (`e` null for an exception of no standard type): "内存不足…" for
+  // an allocation failure, else a plain Chinese notice; the exception's English text is not shown.
+  static std::string panic_text(const std::exception* e);
   static std::string dropped_text(uint64_t id);
   // The answer of a job that no thread could be started for (the system's reason in `reason`).
   static std::string no_thread_text(const std::string& reason);

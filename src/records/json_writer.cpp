@@ -1,6 +1,8 @@
 #include "records/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 namespace qd::json {
 
@@ -107,6 +109,50 @@ void put_u128(std::string& out, unsigned __int128 v) {
     v /= 10;
   } while (v);
   while (n) out += buf[--n];
+}
+
+}  // namespace qd::json
+
+namespace qd::json {
+
+void expand_shared_form(std::string_view text, const std::function<void(std::string_view)>& sink) {
+  if (!is_shared_form(text)) {
+    sink(text);
+    return;
+  }
+  std::vector<std::string_view> kept;
+  size_t i = 1, run = 1;
+  const size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (c != kKeepMark && c != kRefMark) {
+      ++i;
+      continue;
+    }
+    if (i > run) sink(text.substr(run, i - run));
+    if (c == kKeepMark) {
+      // The string that follows, quotes included: escaped characters never end it.
+      size_t end = i + 2;
+      while (end < n && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, n);
+      kept.push_back(text.substr(i + 1, end - i - 1));
+      run = i + 1;
+      i = end;
+      continue;
+    }
+    size_t end = i + 1;
+    uint64_t id = 0;
+    while (end < n && text[end] >= '0' && text[end] <= '9') id = id * 10 + static_cast<uint64_t>(text[end++] - '0');
+    sink(id < kept.size() ? kept[id] : std::string_view("null"));
+    run = i = end;
+  }
+  if (n > run) sink(text.substr(run));
+}
+
+std::string expand_shared_form(std::string_view text) {
+  std::string out;
+  expand_shared_form(text, [&](std::string_view piece) { out += piece; });
+  return out;
 }
 
 }  // namespace qd::json

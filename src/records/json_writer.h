@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,19 @@ inline void put_key(std::string& out, std::string_view key, bool first = false) 
   out += key;
   out += "\":";
 }
+
+// The shared form of a JSON text, for answers whose long strings repeat: it starts with kSharedForm,
+// a string value written right after kKeepMark is numbered (from 0, in order), and kRefMark followed
+// by the decimal digits of such a number stands for that string again. The marks are control
+// characters, which the writer never leaves unescaped, so nothing else in the text can be taken for
+// them. The host packs such a text for the page with each of those strings once; `expand_shared_form`
+// gives the plain JSON text.
+inline constexpr char kSharedForm = '\x1e';
+inline constexpr char kKeepMark = '\x02';
+inline constexpr char kRefMark = '\x01';
+inline bool is_shared_form(std::string_view text) { return !text.empty() && text[0] == kSharedForm; }
+// Writes the plain JSON text of a shared-form (or plain) text to `sink`, piece by piece.
+void expand_shared_form(std::string_view text, const std::function<void(std::string_view)>& sink);
+std::string expand_shared_form(std::string_view text);
 
 }  // namespace qd::json

@@ -695,6 +695,8 @@ Result<Source> source_from_json(Cursor& c) {
   return s;
 }
 
+Result<std::vector<Source>> sources_from_json(Cursor& c) { return read_list<Source>(c, source_from_json); }
+
 Result<Append> append_from_json(Cursor& c) {
   Append a;
   std::vector<Field> f = {
@@ -703,7 +705,7 @@ Result<Append> append_from_json(Cursor& c) {
       {"header", false, into(a.header, json::read_size)},
       {"columns", false, into(a.columns, json::read_text_list)},
       {"rows", false, into(a.rows, read_cell_rows)},
-      {"sources", false, into(a.sources, [](Cursor& k) { return read_list<Source>(k, source_from_json); })},
+      {"sources", false, into(a.sources, sources_from_json)},
   };
   QD_TRY(read_record(c, "struct Append", "struct Append with 6 elements", f));
   return a;

@@ -52,6 +52,7 @@ Result<Rules> rules_from_json(json::Cursor& c);
 Result<EditRequest> edit_request_from_json(json::Cursor& c);
 Result<ExportSheet> export_sheet_from_json(json::Cursor& c);
 Result<Source> source_from_json(json::Cursor& c);
+Result<std::vector<Source>> sources_from_json(json::Cursor& c);
 Result<Append> append_from_json(json::Cursor& c);
 Result<std::vector<ExportSheet>> export_sheets_from_json(json::Cursor& c);
 

@@ -1,6 +1,7 @@
 // Reading a worksheet as a table and exporting result tables to a new workbook.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,13 +12,21 @@
 
 namespace qd::table_io {
 
-// The `DataTable` answer, written straight to JSON text (a large sheet never becomes a tree).
+// The `DataTable` answer, written straight to JSON text (a large sheet never becomes a tree); long
+// texts that repeat are written once, in the shared form of json_writer.h. A table whose texts, each
+// repeated long one counted once, pass what a page can hold is refused, naming the sheet and the
+// limit, as soon as the count passes it.
 Result<records::JsonText> read_table(const std::string& path, const std::optional<std::string>& sheet,
                                      size_t header);
+// The text budget of one table in bytes (0: the built-in 512 MB). For tests.
+void set_text_budget(uint64_t bytes);
 // A column's label: the header cell's value as it is, or the column letters when it is empty.
 std::string header_label(const engine::SheetModel& model, size_t header, size_t col);
 
+// `sources`: files the target must not replace. `unchanged`: files the tables were made from, each
+// with the fingerprint it was read with; a changed one refuses the export before anything is written.
 Result<void> export_tables(const std::string& path, const std::vector<std::string>& sources,
-                           const std::vector<records::ExportSheet>& sheets);
+                           const std::vector<records::ExportSheet>& sheets,
+                           const std::vector<records::Source>& unchanged = {});
 
 }  // namespace qd::table_io

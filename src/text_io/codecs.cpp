@@ -273,6 +273,16 @@ void encode_utf16(std::string_view text, bool big_endian, std::string& out) {
   o.finish(true, out);
 }
 
+namespace {
+
+// The two-byte code of a code point other than U+20AC, or 0 when it has none.
+inline uint16_t gbk_code(const std::array<uint16_t, 0x10000>& table, uint32_t cp) {
+  // U+E5E5 has no code of its own: the pointer once given to it now decodes to U+3000.
+  return cp < 0x10000 && cp != 0xE5E5 ? table[cp] : 0;
+}
+
+}  // namespace
+
 bool encode_gbk(std::string_view text, std::string& out) {
   const auto& table = gbk_encode_table();
   // Never longer than the UTF-8 text: ASCII stays one byte, everything else takes two or fewer.
@@ -287,13 +297,43 @@ bool encode_gbk(std::string_view text, std::string& out) {
       *p++ = static_cast<char>(0x80);
       continue;
     }
-    // U+E5E5 has no code of its own: the pointer once given to it now decodes to U+3000.
-    uint16_t code = cp < 0x10000 && cp != 0xE5E5 ? table[cp] : 0;
+    uint16_t code = gbk_code(table, cp);
     if (code == 0) return o.finish(false, out);
     *p++ = static_cast<char>(code >> 8);
     *p++ = static_cast<char>(code & 0xFF);
   }
   return o.finish(true, out);
+}
+
+void append_utf8(uint32_t code_point, std::string& out) {
+  char buffer[4];
+  out.append(buffer, put_utf8(buffer, code_point));
+}
+
+GbkMisses gbk_misses(std::string_view text, size_t limit) {
+  const auto& table = gbk_encode_table();
+  GbkMisses misses;
+  size_t line = 1;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
+    if (byte_at(text, i) < 0x80) {
+      ++i;
+      continue;
+    }
+    const uint32_t cp = next_code_point(text, i);
+    if (cp == 0x20AC || gbk_code(table, cp) != 0) continue;
+    bool seen = false;
+    for (const auto& m : misses.first) seen = seen || m.code_point == cp;
+    if (seen) continue;
+    if (misses.first.size() == limit) {
+      misses.more = true;
+      break;
+    }
+    misses.first.push_back({cp, line});
+  }
+  return misses;
 }
 
 }  // namespace qd::text_io::codecs

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
+#include "platform/messages.h"
 #include "platform/sha256.h"
 #include "text_io/internal/codecs.h"
 #include "text_io/internal/save.h"
@@ -22,13 +25,32 @@ constexpr const char* kTooLarge = "文本超过 10 MB，暂不支持";
 constexpr const char* kUnsupported = "不支持的文本编码";
 constexpr const char* kNotLossless = "文件不能按所选编码无损读取，请选择其他编码";
 constexpr const char* kBinary = "文件包含二进制内容，不能作为文本比较";
-constexpr const char* kGbkUnencodable = "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码";
 constexpr const char* kInvalidText = "文本不是有效的 UTF-8，未修改原文件";
 constexpr const char* kChanged = "原文件已被外部修改，未保存。请先另存编辑内容，再重新打开原文件";
 constexpr const char* kTargetExists = "目标已存在，请选择新文件名";
 constexpr const char* kReadOnly = "原文件为只读，未保存。请另存为其他文件名";
 
 enum class Codec { Utf8, Utf16Le, Utf16Be, Gbk };
+
+// How many of the characters GBK cannot hold a refusal names.
+constexpr size_t kNamedMisses = 3;
+
+// The refusal of a text GBK cannot hold, naming its first few such characters with their code
+// points (an invisible one is told by its code) and the line each first appears on.
+std::string gbk_refusal(std::string_view text) {
+  const auto misses = codecs::gbk_misses(text, kNamedMisses);
+  std::string named;
+  for (const auto& m : misses.first) {
+    if (!named.empty()) named += "、";
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(m.code_point));
+    named += "「";
+    codecs::append_utf8(m.code_point, named);
+    named += "」(" + std::string(code) + "，第 " + std::to_string(m.line) + " 行)";
+  }
+  if (misses.more) named += " 等";
+  return "文本含有 GBK 无法保存的字符" + named + "，未修改原文件；请使用 UTF-8 编码";
+}
 
 std::optional<Codec> codec_of(std::string_view name) {
   if (name == "UTF-8") return Codec::Utf8;
@@ -66,8 +88,11 @@ std::string last_component(const std::string& path) {
 }
 
 // Refuses what is not a regular file before it is opened (opening a pipe would wait for a writer).
-Result<platform::FileInfo> stat_regular(const fs::path& path) {
-  auto info = platform::stat_file(path);
+// With `name_missing` a path with nothing at it is refused naming it.
+Result<platform::FileInfo> stat_regular(const fs::path& path, bool name_missing = false) {
+  bool missing = false;
+  auto info = platform::stat_file(path, &missing);
+  if (!info.ok() && missing && name_missing) return err(platform::missing_file_text(path.string()));
   if (!info.ok()) return std::move(info).take_error();
   if (!info->regular) return err(platform::kNotRegularFile);
   return info;
@@ -186,7 +211,7 @@ Result<std::string> encode_text(std::string_view text, const std::string& encodi
       codecs::encode_utf16(text, true, out);
       break;
     case Codec::Gbk:
-      if (!codecs::encode_gbk(text, out)) return err(kGbkUnencodable);
+      if (!codecs::encode_gbk(text, out)) return err(gbk_refusal(text));
       break;
   }
   if (out.size() > kTextSizeLimit) return err(kTooLarge);
@@ -196,7 +221,7 @@ Result<std::string> encode_text(std::string_view text, const std::string& encodi
 Result<records::TextFile> read_text_file(const std::string& path,
                                          const std::optional<std::string>& encoding) {
   fs::path p(path);
-  auto before = stat_regular(p);
+  auto before = stat_regular(p, true);
   if (!before.ok()) return std::move(before).take_error();
   if (before->size > kTextSizeLimit) return err(kTooLarge);
   // Bounded however the file grows after the check above.
@@ -254,6 +279,12 @@ SaveLock& text_save_lock() {
   return lock;
 }
 
+namespace {
+Result<records::TextFile> save_locked(const SaveHooks& hooks, const std::string& path, std::string_view text,
+                                      const std::string& encoding, bool bom,
+                                      const std::optional<std::string>& fingerprint);
+}  // namespace
+
 Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& hooks,
                                                const std::string& path, std::string_view text,
                                                const std::string& encoding, bool bom,
@@ -261,7 +292,22 @@ Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& 
   // Held until the answer is ready, read-back included.
   auto guard = lock.lock();
   if (!guard.ok()) return std::move(guard).take_error();
+  // The lock guards no data, only the order of saves: running out of memory (encoding a large text,
+  // reading it back) answers so and leaves it usable, and the temporary file is removed on the way out.
+  try {
+    return save_locked(hooks, path, text, encoding, bom, fingerprint);
+  } catch (const std::bad_alloc&) {
+    return err(platform::kOutOfMemory);
+  } catch (const std::length_error&) {
+    return err(platform::kOutOfMemory);
+  }
+}
 
+namespace {
+
+Result<records::TextFile> save_locked(const SaveHooks& hooks, const std::string& path, std::string_view text,
+                                      const std::string& encoding, bool bom,
+                                      const std::optional<std::string>& fingerprint) {
   auto bytes = encode_text(text, encoding, bom);
   if (!bytes.ok()) return std::move(bytes).take_error();
   // Such a text could never be read back: refuse it before anything is written.
@@ -278,7 +324,7 @@ Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& 
     QD_TRY(check_writable(target));
   }
 
-  auto temp = platform::TempFile::create(platform::parent_dir_of(target), ".tmp", "");
+  auto temp = platform::TempFile::create_beside(target, ".tmp", "");
   if (!temp.ok()) return std::move(temp).take_error();
   QD_TRY(set_temp_permissions(*temp, target));
   QD_TRY(temp->write_all(*bytes));
@@ -294,6 +340,8 @@ Result<records::TextFile> write_text_file_with(SaveLock& lock, const SaveHooks& 
   }
   return read_text_file(path, encoding);
 }
+
+}  // namespace
 
 Result<records::TextFile> write_text_file(const std::string& path, std::string_view text,
                                           const std::string& encoding, bool bom,

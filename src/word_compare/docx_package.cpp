@@ -87,7 +87,7 @@ Result<void> collect_links(const XmlNode& root, const std::string& part, std::ve
 // A part that cannot be read as XML is named, so the user learns which part of the package is
 // damaged; a cancelled read is no fault of the part.
 std::string part_failure(const std::string& part, const std::string& message) {
-  if (message == kCancelledMessage) return message;
+  if (message == kCancelledMessage || message == kTooManyBlocksMessage) return message;
   return "部件 " + part + " 无法读取：" + message;
 }
 
@@ -146,8 +146,9 @@ Result<records::Document> read_docx_package(const std::string& path) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (!ends_with(lower, ".docx")) return err("首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX");
 
-  auto info = platform::stat_file(path);
-  if (!info) return std::move(info).take_error();
+  bool missing = false;
+  auto info = platform::stat_file(path, &missing);
+  if (!info) return missing ? err(platform::missing_file_text(path)) : std::move(info).take_error();
   if (info->size > kMaxFileBytes) return err("文件超过 20 MB");
   bool file_too_large = false;
   auto bytes = platform::read_file_bounded(path, kMaxFileBytes, &file_too_large);
@@ -213,7 +214,10 @@ Result<records::Document> read_docx_package(const std::string& path) {
       doc.warnings.emplace_back(kResourceWarning);
     } else {
       if (!is_valid_utf8(*data)) return err(part_failure(name, "XML 编码暂不支持，请另存为标准 DOCX"));
-      auto tree = docx_xml_tokenizer(*data);
+      // A text part may give only the blocks the document has room for; its tree stops at the first
+      // one too many.
+      const size_t room = doc.blocks.size() < kMaxBlocks ? kMaxBlocks - doc.blocks.size() : 0;
+      auto tree = docx_xml_tokenizer(*data, cls == PartClass::Relationships ? SIZE_MAX : room);
       if (!tree) return err(part_failure(name, tree.error()));
       data->clear();
       data->shrink_to_fit();
@@ -238,8 +242,9 @@ Result<records::Document> read_docx_package(const std::string& path) {
 }
 
 Result<std::string> word_package_body(const std::string& path, const std::string& fingerprint) {
-  auto info = platform::stat_file(path);
-  if (!info) return std::move(info).take_error();
+  bool missing = false;
+  auto info = platform::stat_file(path, &missing);
+  if (!info) return missing ? err(platform::missing_file_text(path)) : std::move(info).take_error();
   if (info->size > kMaxFileBytes) return err("文件超过20MB");
   bool too_large = false;
   auto bytes = platform::read_file_bounded(path, kMaxFileBytes, &too_large);

@@ -31,6 +31,12 @@ struct Builder {
   bool in_cdata = false;
   // expat reports an empty-element tag as a start and an end; the end is not an event of its own.
   bool empty_end_pending = false;
+  // Blocks the part may still give before the document holds too many, and the open elements inside
+  // which a paragraph or table is no block of its own (a paragraph, a table, deleted or moved-away
+  // content): the limit is met while the tree is built, not after a tree of millions of paragraphs.
+  size_t block_room = 0;
+  size_t blocks = 0;
+  size_t open_non_block = 0;
 
   void stop(const char* message) {
     if (stopped) return;
@@ -59,6 +65,10 @@ struct Builder {
 
 Builder& of(void* user) { return *static_cast<Builder*>(user); }
 
+// The elements that `collect_docx_blocks` makes a block of, and those whose content it never visits.
+bool is_block_name(std::string_view n) { return n == "p" || n == "tbl"; }
+bool hides_blocks(std::string_view n) { return is_block_name(n) || n == "del" || n == "moveFrom"; }
+
 void on_start(void* user, const XML_Char* name, const XML_Char** atts) {
   Builder& b = of(user);
   if (b.halted()) return;
@@ -67,8 +77,14 @@ void on_start(void* user, const XML_Char* name, const XML_Char** atts) {
     b.stop("Word 嵌套过深");
     return;
   }
+  std::string local = local_name(name);
+  if (b.open_non_block == 0 && is_block_name(local) && ++b.blocks > b.block_room) {
+    b.stop(kTooManyBlocksMessage);
+    return;
+  }
+  if (!empty && hides_blocks(local)) ++b.open_non_block;
   XmlNode& node = empty ? b.pending[b.stack.size() - 1].emplace_back() : b.stack.emplace_back();
-  node.name = local_name(name);
+  node.name = std::move(local);
   size_t count = 0;
   while (atts[count] != nullptr) count += 2;
   node.attributes.reserve(count / 2);
@@ -94,6 +110,7 @@ void on_end(void* user, const XML_Char*) {
   }
   size_t level = b.stack.size() - 1;
   XmlNode& node = b.stack.back();
+  if (hides_blocks(node.name)) --b.open_non_block;
   node.children.assign(std::make_move_iterator(b.pending[level].begin()),
                        std::make_move_iterator(b.pending[level].end()));
   b.pending[level].clear();
@@ -152,11 +169,12 @@ std::string local_name(std::string_view qualified) {
   return std::string(colon == std::string_view::npos ? qualified : qualified.substr(colon + 1));
 }
 
-Result<XmlNode> docx_xml_tokenizer(std::string_view xml) {
+Result<XmlNode> docx_xml_tokenizer(std::string_view xml, size_t block_room) {
   if (word_cancel_flag.load(std::memory_order_relaxed)) return err(kCancelledMessage);
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
   if (!parser) return err("XML 解析器无法创建");
   Builder b;
+  b.block_room = block_room;
   b.parser = parser.get();
   b.xml = xml;
   b.stack.reserve(kMaxOpenNodes);

@@ -27,4 +27,14 @@ Result<std::string> stream_fingerprint(const std::string& path) {
   return digest.hex();
 }
 
+Result<void> check_sources_unchanged(const std::vector<records::Source>& sources) {
+  for (const auto& source : sources) {
+    if (source.fingerprint.empty()) return err(kSourceChanged);
+    auto now = stream_fingerprint(source.path);
+    if (!now.ok()) return std::move(now).take_error();
+    if (*now != source.fingerprint) return err(kSourceChanged);
+  }
+  return {};
+}
+
 }  // namespace qd::workbook_io

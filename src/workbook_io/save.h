@@ -29,9 +29,13 @@ struct OutputCell {
   std::optional<std::string_view> formula;
 };
 
-// Writes at most one cell: a value over 32,767 characters is refused (also when a formula would be
-// written); a formula is written as "=" + formula (an empty formula counts as none); kind "number" as a number when the whole value is a
-// finite decimal number, else as text; kind "empty" writes nothing; every other kind as text.
+// Writes at most one cell, so that it reads back as the same value of the same kind: a value over
+// 32,767 characters is refused (also when a formula would be written); a formula is written as
+// "=" + formula (an empty formula counts as none) with the cell's value as its last result unless the
+// kind is "empty"; kind "number" as a number when the whole value is a finite decimal number; kind
+// "bool" ("true" or "false", any letter case) as a boolean; kind "error" (a workbook's error value) as
+// an error; kind "date" (a date-time text, or a serial) as its serial with a date-time format; kind
+// "empty" writes nothing; anything else, and a value that does not read as its kind, as text.
 Result<void> write_output_cell(Worksheet& sheet, uint32_t row, uint16_t col, const OutputCell& cell);
 Result<void> write_output_cell(Worksheet& sheet, uint32_t row, uint16_t col, const records::Cell& cell);
 Result<void> write_output_cell(Worksheet& sheet, uint32_t row, uint16_t col, const engine::CellView& cell);

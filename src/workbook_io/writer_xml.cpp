@@ -257,4 +257,114 @@ void append_shortest(std::string& out, double value) {
   out.append(buf, r.ptr);
 }
 
+namespace {
+
+// Reads 1 to `max` digits at `i`; nothing when there are none.
+std::optional<int> read_digits(std::string_view text, size_t& i, size_t min, size_t max) {
+  size_t start = i;
+  int value = 0;
+  while (i < text.size() && i - start < max && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+  if (i - start < min) return std::nullopt;
+  return value;
+}
+
+// Days from 1970-01-01 to a Gregorian date (proleptic, year 0 included).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+}  // namespace
+
+std::optional<DateSerial> date_serial(std::string_view text) {
+  size_t i = 0;
+  auto year = read_digits(text, i, 4, 4);
+  if (!year || i >= text.size() || (text[i] != '-' && text[i] != '/')) return std::nullopt;
+  const char sep = text[i++];
+  auto month = read_digits(text, i, 1, 2);
+  if (!month || i >= text.size() || text[i] != sep) return std::nullopt;
+  ++i;
+  auto day = read_digits(text, i, 1, 2);
+  if (!day || *month < 1 || *month > 12) return std::nullopt;
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int month_days = kMonthDays[*month - 1] + (*month == 2 && leap_year(*year) ? 1 : 0);
+  if (*day < 1 || *day > month_days) return std::nullopt;
+  int64_t ms_of_day = 0;
+  bool millis = false;
+  if (i < text.size()) {
+    if (text[i] != ' ' && text[i] != 'T') return std::nullopt;
+    ++i;
+    auto hour = read_digits(text, i, 1, 2);
+    if (!hour || i >= text.size() || text[i] != ':') return std::nullopt;
+    ++i;
+    auto minute = read_digits(text, i, 2, 2);
+    if (!minute) return std::nullopt;
+    int second = 0, fraction = 0;
+    if (i < text.size() && text[i] == ':') {
+      ++i;
+      auto s = read_digits(text, i, 2, 2);
+      if (!s) return std::nullopt;
+      second = *s;
+      if (i < text.size() && text[i] == '.') {
+        ++i;
+        size_t start = i;
+        auto f = read_digits(text, i, 1, 3);
+        if (!f) return std::nullopt;
+        fraction = *f;
+        for (size_t n = i - start; n < 3; ++n) fraction *= 10;
+      }
+    }
+    if (i != text.size() || *hour > 23 || *minute > 59 || second > 59) return std::nullopt;
+    ms_of_day = ((int64_t{*hour} * 60 + *minute) * 60 + second) * 1000 + fraction;
+    millis = fraction != 0;
+  }
+  constexpr int64_t kDayMs = 86400000;
+  // Milliseconds since 1899-12-30, the epoch of the serials.
+  const int64_t ms =
+      (days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) - days_from_civil(1899, 12, 30)) *
+          kDayMs +
+      ms_of_day;
+  // Serials below 60 stand one day earlier than they count from the epoch.
+  const int64_t counted = ms < 61 * kDayMs ? ms - kDayMs : ms;
+  return DateSerial{static_cast<double>(counted) / static_cast<double>(kDayMs), millis};
+}
+
+bool iso_date_text(std::string_view text) {
+  auto digits = [&](size_t at, size_t n) {
+    if (at + n > text.size()) return false;
+    for (size_t i = at; i < at + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+  };
+  auto is = [&](size_t at, char c) { return at < text.size() && text[at] == c; };
+  if (!digits(0, 4) || !is(4, '-') || !digits(5, 2) || !is(7, '-') || !digits(8, 2)) return false;
+  // The date itself must exist.
+  if (!date_serial(text.substr(0, 10))) return false;
+  size_t i = 10;
+  if (i == text.size()) return true;
+  if (!is(i, 'T') || !digits(i + 1, 2) || !is(i + 3, ':') || !digits(i + 4, 2)) return false;
+  if (text[i + 1] > '2' || (text[i + 1] == '2' && text[i + 2] > '3') || text[i + 4] > '5') return false;
+  i += 6;
+  if (is(i, ':')) {
+    if (!digits(i + 1, 2) || text[i + 1] > '5') return false;
+    i += 3;
+    if (is(i, '.')) {
+      size_t start = ++i;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+      if (i == start) return false;
+    }
+  }
+  if (i == text.size()) return true;
+  if (is(i, 'Z')) return i + 1 == text.size();
+  if (!is(i, '+') && !is(i, '-')) return false;
+  return digits(i + 1, 2) && is(i + 3, ':') && digits(i + 4, 2) && i + 6 == text.size();
+}
+
 }  // namespace qd::workbook_io::writer

@@ -44,4 +44,19 @@ std::optional<double> read_decimal(std::string_view text);
 // Appends the shortest text that reads back as the same double.
 void append_shortest(std::string& out, double value);
 
+// A date-time text as a serial day number of the 1900 date system, chosen so that a reader that turns
+// serials below 60 one day later (the fictitious 29 February 1900) shows exactly this instant again.
+// Read: a four-digit year, month and day joined by "-" or by "/", optionally followed by a space or
+// "T" and h:mm or h:mm:ss with up to three digits of fractional seconds (1 to 2 digits each for month,
+// day and hour); the date must exist in the Gregorian calendar. Nothing for any other text.
+struct DateSerial {
+  double serial;
+  bool millis;  // the instant has a fraction of a second
+};
+std::optional<DateSerial> date_serial(std::string_view text);
+
+// True for an ISO 8601 date-time as a workbook stores one in a date cell: YYYY-MM-DD, optionally
+// "T" and hh:mm, hh:mm:ss or hh:mm:ss.fraction, optionally "Z" or a +hh:mm / -hh:mm offset.
+bool iso_date_text(std::string_view text);
+
 }  // namespace qd::workbook_io::writer

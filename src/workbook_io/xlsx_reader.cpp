@@ -95,21 +95,21 @@ class Joined {
   std::exception_ptr failure_;
 };
 
-// What the workbook reader holds once the package is open: sheet list, shared strings, styles.
+// What the workbook reader holds once the package is open: sheet list and styles. The shared strings
+// are read after the sheet, only those it uses.
 struct OpenWorkbook {
   ZipArchive zip;
   internal::WorkbookInfo info;
-  std::vector<engine::detail::TextRef> strings;
   std::vector<uint8_t> date_styles;
 };
 
-// Opens the package and reads its workbook-level parts; shared strings and styles side by side.
-Result<OpenWorkbook> open_workbook(const std::string& path, engine::BlockPool& pool) {
+// Opens the package and reads its workbook-level parts, the styles on a thread of their own.
+Result<OpenWorkbook> open_workbook(const std::string& path) {
   auto zip = ZipArchive::open(path);
   if (!zip) return std::move(zip).take_error();
   auto info = internal::read_workbook_info(*zip);
   if (!info) return std::move(info).take_error();
-  OpenWorkbook wb{std::move(*zip), std::move(*info), {}, {}};
+  OpenWorkbook wb{std::move(*zip), std::move(*info), {}};
   Result<void> styles_read = ok();
   // An exception of the styles' thread is thrown again here once it is joined; an exception of this
   // thread passes only after the guard has joined it.
@@ -130,18 +130,7 @@ Result<OpenWorkbook> open_workbook(const std::string& path, engine::BlockPool& p
       wb.date_styles = std::move(*styles);
     });
   }
-  Result<void> strings_read = ok();
-  if (!wb.info.shared_strings.empty() && wb.zip.find(wb.info.shared_strings)) {
-    engine::TextWriter writer(pool);
-    auto strings = internal::read_shared_strings(wb.zip, wb.info.shared_strings, writer);
-    if (strings) {
-      wb.strings = std::move(*strings);
-    } else {
-      strings_read = std::move(strings).take_error();
-    }
-  }
   styles_thread.join();
-  QD_TRY(strings_read);
   QD_TRY(styles_read);
   return wb;
 }
@@ -150,17 +139,19 @@ Result<OpenWorkbook> open_workbook(const std::string& path, engine::BlockPool& p
 
 void set_reader_threads(unsigned threads) { internal::set_reader_tuning(threads, internal::tuned_piece_bytes()); }
 
-Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet) {
+Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet,
+                             const std::atomic<bool>* cancel) {
   if (!ends_with_xlsx(path)) return err("当前版本仅支持未加密 XLSX 文件");
-  auto meta = platform::stat_file(path);
-  if (!meta) return err("无法打开文件：" + meta.error());
+  bool missing = false;
+  auto meta = platform::stat_file(path, &missing);
+  if (!meta) return err(missing ? platform::missing_file_text(path) : "无法打开文件：" + meta.error());
   // A pipe or a device would never end the read; nothing but a regular file is opened.
   if (!meta->regular) return err(std::string("无法打开文件：") + platform::kNotRegularFile);
   auto first = stream_fingerprint(path);
   if (!first) return std::move(first).take_error();
 
   engine::BlockPool pool;
-  auto wb = open_workbook(path, pool);
+  auto wb = open_workbook(path);
   if (!wb) return err(kParsePrefix + wb.error());
 
   std::vector<std::string> names;
@@ -197,11 +188,11 @@ Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::s
   if (!index) return err("工作表“" + active + "”的部件缺失");
 
   internal::SheetContext ctx;
-  ctx.strings = &wb->strings;
   ctx.date_styles = &wb->date_styles;
   ctx.date1904 = wb->info.date1904;
   ctx.pool = &pool;
   ctx.part = entry->part;
+  ctx.cancel = cancel;
   // The second fingerprint is taken once the sheet's bytes have all been read from the file, beside
   // the rest of the parsing and the building of the copy.
   std::optional<Result<std::string>> second;
@@ -212,6 +203,12 @@ Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::s
   };
   auto parts = internal::read_sheet(wb->zip, *index, ctx);
   if (!parts) return std::move(parts).take_error();
+  if (auto filled = internal::fill_shared_strings(*parts, wb->zip, wb->info.shared_strings, pool, ctx.part, cancel);
+      !filled) {
+    // The shared strings are a workbook part: their damage is told as the package's.
+    const bool own = filled.error() == internal::kCancelledMessage || filled.error().rfind(ctx.part + "：", 0) == 0;
+    return err(own ? filled.error() : kParsePrefix + filled.error());
+  }
 
   parts->blocks = pool.take();
   Book book;

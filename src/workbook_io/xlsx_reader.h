@@ -1,19 +1,32 @@
 // Loading one worksheet of an .xlsx workbook, and file fingerprints.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "platform/result.h"
+#include "records/records.h"
 #include "workbook_io/book.h"
 
 namespace qd::workbook_io {
 
 // Loads a sheet (the first one when none is named) into a `Book`, or gives the user-facing message.
-Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet);
+// A set `cancel` stops the read at its next piece with "已取消读取".
+Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet,
+                             const std::atomic<bool>* cancel = nullptr);
 
 // SHA-256 of the file's bytes as 64 lowercase hexadecimal characters; the error is the system's text.
 Result<std::string> stream_fingerprint(const std::string& path);
+
+// What an export refuses when a file it was made from changed since it was read.
+inline constexpr const char* kSourceChanged = "源文件已修改，请重新加载主表和来源表后再导出";
+
+// Every source still has the fingerprint it was read with (an empty one counts as changed), checked
+// in list order; the first changed one gives `kSourceChanged`, an unreadable one the system's text.
+Result<void> check_sources_unchanged(const std::vector<records::Source>& sources);
 
 // How many threads parse a sheet (0: as many as the machine has). For benchmarks and tests.
 void set_reader_threads(unsigned threads);

@@ -25,14 +25,29 @@ constexpr size_t kFlushSize = size_t{1} << 20;
 constexpr size_t kRecordFlushSize = size_t{384} << 10;
 
 // A row's cells are recorded as they are written and turned into XML on a deflating thread. Records:
-// row start (kind, row), row end (kind), number cell (kind, column, the double's 8 bytes) and text,
-// number-or-text and formula cells (kind, column, length, bytes). Integers are 4 bytes in host order.
+// row start (kind, row), row end (kind), number cell (kind, column, the double's 8 bytes) and the
+// other cells (kind, column, length, bytes). Integers are 4 bytes in host order. A date cell's bytes
+// are its style index and the serial's 8 bytes; a formula with a result's bytes are the result's kind,
+// the formula's length and text, then the result (8 bytes of a number or serial, else its text).
 constexpr char kRowStart = 'R';
 constexpr char kRowEnd = 'E';
 constexpr char kTextCell = 'T';
 constexpr char kNumberCell = 'N';
 constexpr char kNumberOrTextCell = 'D';
 constexpr char kFormulaCell = 'F';
+constexpr char kBooleanCell = 'B';
+constexpr char kErrorCell = 'X';
+constexpr char kDateCell = 'S';
+constexpr char kFormulaResultCell = 'G';
+constexpr char kIsoDateCell = 'I';
+
+// Cell formats of styles.xml: 0 the default, 1 and 2 the date-time formats without and with
+// milliseconds.
+constexpr char kDateStyle = '1';
+constexpr char kDateMillisStyle = '2';
+
+constexpr std::string_view kErrorCodes[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+                                            "#NAME?", "#NUM!",   "#N/A",    "#GETTING_DATA"};
 
 void put_u32(std::string& out, uint32_t v) {
   char b[4];
@@ -70,18 +85,77 @@ void append_number_cell_body(std::string& out, double value) {
   out.append("</v></c>");
 }
 
+double double_at(const char* p) {
+  double value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+void append_double(std::string& out, double value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof bytes);
+}
+
+// A formula cell with its last result: the type and style attributes the result needs, the formula,
+// then the result.
+void append_formula_result_body(std::string& out, std::string_view payload) {
+  const char kind = payload[0];
+  const uint32_t len = get_u32(payload.data() + 1);
+  std::string_view formula = payload.substr(5, len);
+  std::string_view result = payload.substr(5 + len);
+  switch (static_cast<FormulaResult::Kind>(kind)) {
+    case FormulaResult::Kind::text: out.append(" t=\"str\""); break;
+    case FormulaResult::Kind::boolean: out.append(" t=\"b\""); break;
+    case FormulaResult::Kind::error: out.append(" t=\"e\""); break;
+    case FormulaResult::Kind::date: out.append(" s=\"1\""); break;
+    case FormulaResult::Kind::date_millis: out.append(" s=\"2\""); break;
+    case FormulaResult::Kind::number: break;
+  }
+  out.append("><f>");
+  writer::append_escaped_formula(out, formula);
+  out.append("</f><v>");
+  if (kind == 'n' || kind == 'd' || kind == 'm') {
+    writer::append_shortest(out, double_at(result.data()));
+  } else {
+    append_escaped(out, result);
+  }
+  out.append("</v></c>");
+}
+
 // The XML of one cell: "<c r=\"REF\"", then what its kind and payload make of it.
 void append_cell_xml(std::string& out, uint32_t row, uint32_t col, char kind, std::string_view payload) {
   out.append("<c r=\"");
   append_cell_ref(out, row, col);
   out.push_back('"');
   switch (kind) {
-    case kNumberCell: {
-      double value;
-      std::memcpy(&value, payload.data(), sizeof value);
-      append_number_cell_body(out, value);
+    case kNumberCell:
+      append_number_cell_body(out, double_at(payload.data()));
       break;
-    }
+    case kBooleanCell:
+      out.append(" t=\"b\"><v>");
+      out.append(payload);
+      out.append("</v></c>");
+      break;
+    case kErrorCell:
+      out.append(" t=\"e\"><v>");
+      append_escaped(out, payload);
+      out.append("</v></c>");
+      break;
+    case kDateCell:
+      out.append(" s=\"");
+      out.push_back(payload[0]);
+      out.push_back('"');
+      append_number_cell_body(out, double_at(payload.data() + 1));
+      break;
+    case kFormulaResultCell:
+      append_formula_result_body(out, payload);
+      break;
+    case kIsoDateCell:
+      out.append(" s=\"1\" t=\"d\"><v>");
+      out.append(payload);
+      out.append("</v></c>");
+      break;
     case kNumberOrTextCell:
       if (auto number = writer::read_decimal(payload)) {
         append_number_cell_body(out, *number);
@@ -189,6 +263,14 @@ uint32_t row_of_line(std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> error_code(std::string_view shown) {
+  if (shown == "#DATA!") return std::string_view("#GETTING_DATA");
+  for (std::string_view code : kErrorCodes) {
+    if (shown == code && code != "#GETTING_DATA") return code;
+  }
+  return std::nullopt;
+}
 
 Result<void> check_sheet_name(std::string_view name) {
   if (name.empty()) return err("工作表名称不能为空");
@@ -347,6 +429,66 @@ Result<void> Worksheet::write_formula(uint32_t row, uint32_t col, std::string_vi
   if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
   QD_TRY(prepare(row, col));
   put_cell(row, col, kFormulaCell, formula);
+  return {};
+}
+
+Result<void> Worksheet::write_boolean(uint32_t row, uint32_t col, bool value) {
+  QD_TRY(prepare(row, col));
+  put_cell(row, col, kBooleanCell, value ? "1" : "0");
+  return {};
+}
+
+Result<void> Worksheet::write_error(uint32_t row, uint32_t col, std::string_view code) {
+  if (std::find(std::begin(kErrorCodes), std::end(kErrorCodes), code) == std::end(kErrorCodes)) {
+    return err("错误值无效：" + name_ + "!" + writer::cell_ref(row, col));
+  }
+  QD_TRY(prepare(row, col));
+  put_cell(row, col, kErrorCell, code);
+  return {};
+}
+
+Result<void> Worksheet::write_date(uint32_t row, uint32_t col, double serial, bool millis) {
+  if (!std::isfinite(serial))
+    return err("数值无效（无穷大或非数）：" + name_ + "!" + writer::cell_ref(row, col));
+  QD_TRY(prepare(row, col));
+  std::string payload(1, millis ? kDateMillisStyle : kDateStyle);
+  append_double(payload, serial);
+  put_cell(row, col, kDateCell, payload);
+  return {};
+}
+
+Result<void> Worksheet::write_iso_date(uint32_t row, uint32_t col, std::string_view text) {
+  if (!writer::iso_date_text(text)) return err("日期值无效：" + name_ + "!" + writer::cell_ref(row, col));
+  QD_TRY(prepare(row, col));
+  put_cell(row, col, kIsoDateCell, text);
+  return {};
+}
+
+Result<void> Worksheet::write_formula(uint32_t row, uint32_t col, std::string_view formula,
+                                      const FormulaResult& result) {
+  if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+  using Kind = FormulaResult::Kind;
+  const bool numeric = result.kind == Kind::number || result.kind == Kind::date || result.kind == Kind::date_millis;
+  if (numeric && !std::isfinite(result.number))
+    return err("数值无效（无穷大或非数）：" + name_ + "!" + writer::cell_ref(row, col));
+  if (result.kind == Kind::text) QD_TRY(check_text_length(row, col, result.text));
+  if (result.kind == Kind::error &&
+      std::find(std::begin(kErrorCodes), std::end(kErrorCodes), result.text) == std::end(kErrorCodes)) {
+    return err("错误值无效：" + name_ + "!" + writer::cell_ref(row, col));
+  }
+  if (result.kind == Kind::boolean && result.text != "1" && result.text != "0") {
+    return err("布尔值无效：" + name_ + "!" + writer::cell_ref(row, col));
+  }
+  QD_TRY(prepare(row, col));
+  std::string payload(1, static_cast<char>(result.kind));
+  put_u32(payload, static_cast<uint32_t>(formula.size()));
+  payload.append(formula);
+  if (numeric) {
+    append_double(payload, result.number);
+  } else {
+    payload.append(result.text);
+  }
+  put_cell(row, col, kFormulaResultCell, payload);
   return {};
 }
 
@@ -560,7 +702,8 @@ Result<void> Workbook::write_package(int fd) {
                  "Target=\"worksheets/sheet" +
                  id + ".xml\"/>";
   }
-  // Formulas carry no cached result: the reading program computes them when it opens the file.
+  // A formula's stored result may be missing or stale (the working copy was edited): the reading
+  // program computes every formula again when it opens the file.
   workbook += "</sheets><calcPr fullCalcOnLoad=\"1\"/></workbook>";
   book_rels += "<Relationship Id=\"rId" + std::to_string(n + 1) +
                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
@@ -569,13 +712,17 @@ Result<void> Workbook::write_package(int fd) {
   std::string styles =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd hh:mm:ss\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"yyyy-mm-dd hh:mm:ss.000\"/></numFmts>"
       "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
       "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
       "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
       "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-      "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
-      "xfId=\"0\"/></cellXfs>"
+      "<cellXfs count=\"3\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+      "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+      "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+      "</cellXfs>"
       "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
       "</styleSheet>";
 

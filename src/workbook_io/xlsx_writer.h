@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,18 @@ inline constexpr size_t kMaxSheetName = 31;
 // apostrophe at either end, no control characters); gives the refusal message.
 Result<void> check_sheet_name(std::string_view name);
 
+// The stored form of an error value the screens show ("#DATA!" is stored as "#GETTING_DATA"), or
+// nothing for a text that is no error value of a workbook.
+std::optional<std::string_view> error_code(std::string_view shown);
+
+// The last result of a formula cell, as the cell writer has it.
+struct FormulaResult {
+  enum class Kind : char { number = 'n', text = 's', boolean = 'b', error = 'e', date = 'd', date_millis = 'm' };
+  Kind kind;
+  double number = 0;      // number, date, date_millis (the serial)
+  std::string_view text;  // text; error (the stored code); boolean ("1" or "0")
+};
+
 class Worksheet {
  public:
   ~Worksheet();
@@ -51,8 +64,17 @@ class Worksheet {
   // A number when the whole text is a decimal number (as writer::read_decimal reads it), else the text
   // as write_text writes it; the text is read on a deflating thread, not on the caller's.
   Result<void> write_number_or_text(uint32_t row, uint32_t col, std::string_view text);
-  // The formula text, with or without its leading "=" (written without it; no cached result).
+  Result<void> write_boolean(uint32_t row, uint32_t col, bool value);
+  // An error value; only the codes a workbook stores are accepted (see error_code).
+  Result<void> write_error(uint32_t row, uint32_t col, std::string_view code);
+  // A serial day number shown with the date-time format (with milliseconds when `millis`).
+  Result<void> write_date(uint32_t row, uint32_t col, double serial, bool millis);
+  // An ISO 8601 date-time kept as its text (writer::iso_date_text), shown with the date-time format.
+  Result<void> write_iso_date(uint32_t row, uint32_t col, std::string_view text);
+  // The formula text, with or without its leading "=" (written without it), and the result it gave
+  // last, when there is one: the reading program shows that result until it calculates again.
   Result<void> write_formula(uint32_t row, uint32_t col, std::string_view formula);
+  Result<void> write_formula(uint32_t row, uint32_t col, std::string_view formula, const FormulaResult& result);
   // Merges the range from (first_row, first_col) to (last_row, last_col), both inclusive. The cells
   // keep what was written to them; the anchor's content shows. A single cell merges with nothing and is
   // accepted as it is. Ranges that overlap make the save fail (checked once for all ranges there).

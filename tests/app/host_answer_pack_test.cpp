@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gtk/answer_pack.h"
+#include "records/json_writer.h"
 
 namespace qd::platform::gtk {
 namespace {
@@ -54,7 +55,7 @@ class AnswerPackTest : public ::testing::Test {
     for (JSCValue* a : args) g_object_unref(a);
     return r;
   }
-  // Empty when the decoded value equals JSON.parse of the text, else what went wrong.
+  // Empty when the decoded value equals JSON.parse of the (plain) text, else what went wrong.
   std::string round_trip(const std::string& json) {
     auto packed = pack_answer(json);
     if (!packed) return "not packed";
@@ -67,7 +68,7 @@ class AnswerPackTest : public ::testing::Test {
       g_object_unref(got);
       return "decoder threw " + what;
     }
-    JSCValue* want = call(parse_, {text(json)});
+    JSCValue* want = call(parse_, {text(json::expand_shared_form(json))});
     JSCValue* equal = call(same_, {JSC_VALUE(g_object_ref(got)), JSC_VALUE(g_object_ref(want))});
     const bool ok = jsc_value_to_boolean(equal);
     for (JSCValue* v : {got, want, equal}) g_object_unref(v);
@@ -119,12 +120,43 @@ TEST_F(AnswerPackTest, DecodesToWhatJsonParseGives) {
   for (const auto& json : cases) EXPECT_EQ(round_trip(json), "") << json.substr(0, 200);
 }
 
+// The shared form: a long text that repeats travels once, and every place of it gets that text.
+TEST_F(AnswerPackTest, DecodesTheSharedFormToWhatJsonParseGivesOfItsPlainText) {
+  const std::string keep = std::string(1, json::kKeepMark), ref = std::string(1, json::kRefMark);
+  const std::string form(1, json::kSharedForm);
+  const std::string wide = "\"" + std::string(40000, 'w') + "\"", other = "\"" + std::string(100, 'o') + "\"";
+  auto cell = [](const std::string& value) { return "{\"value\":" + value + ",\"kind\":\"text\",\"formula\":null}"; };
+  std::string many = form + "[" + cell(keep + wide);
+  for (int i = 0; i < 1000; ++i) many += "," + cell(ref + "0");
+  many += "]";
+  struct Case {
+    std::string text;
+    size_t long_bytes;  // the long texts sent
+  };
+  const std::vector<Case> cases = {
+      {form + "[" + keep + wide + "," + ref + "0," + ref + "0]", 40000},
+      {form + "[" + keep + wide + "," + keep + other + "," + ref + "1," + ref + "0,\"s\"," + keep + "\"short\"," + ref + "2]",
+       40100},
+      {form + "{\"a\":" + keep + "\"a\\\"b\\\\\"" + ",\"b\":[" + ref + "0]}", 0},
+      {many, 40000},
+      {form + " [ " + keep + wide + " , " + ref + "0 ] ", 40000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(round_trip(c.text), "") << c.text.substr(0, 200);
+    auto packed = pack_answer(c.text);
+    ASSERT_TRUE(packed.has_value());
+    EXPECT_EQ(packed->long_text.size(), c.long_bytes);
+  }
+}
+
 TEST_F(AnswerPackTest, LeavesTextThatIsNotOneValueInValidUtf8) {
   const std::vector<std::string> cases = {
       "", "[1,]", "{\"a\"}", "{\"a\":}", "{a:1}", "[1 2]", "1 2", "01", "-", "1.", ".5", "1e", "tru", "nul",
       R"("\ud800")", R"("\ud800x")", R"("\udc00")", R"("\ud800\u0041")", R"("\x")", R"("\u12")",
       "\"a\nb\"", "\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"abc", "[\"a\"",
       std::string(600, '[') + std::string(600, ']'),
+      // Shared forms that do not hold together: a number never kept, a mark before no string.
+      "\x1e[\x01" "0]", "\x1e[\x02\"a\",\x01" "1]", "\x1e[\x02" "1]", "\x1e[\x01]", "[\x02\"a\"]",
   };
   for (const auto& json : cases) EXPECT_FALSE(pack_answer(json).has_value()) << json.substr(0, 200);
 }

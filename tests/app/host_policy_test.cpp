@@ -159,6 +159,22 @@ TEST(HostPolicy, FilterPatternsMatchAnyLetterCase) {
   EXPECT_EQ(case_insensitive_pattern("*"), "*");
 }
 
+TEST(HostPolicy, ToolkitTextsInChinese) {
+  struct Case {
+    const char* language;
+    const char* list;
+  } cases[] = {
+      {"", "zh_CN"},
+      {"en", "zh_CN:en"},
+      {"de_DE:en", "zh_CN:de_DE:en"},
+      {"zh_CN", ""},
+      {"zh_TW:zh_CN", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toolkit_language(c.language), c.list) << c.language;
+  for (const char* plain : {"", "C", "POSIX"}) EXPECT_TRUE(plain_c_locale(plain)) << plain;
+  for (const char* other : {"C.UTF-8", "C.utf8", "zh_CN.UTF-8", "en_US.UTF-8"}) EXPECT_FALSE(plain_c_locale(other)) << other;
+}
+
 TEST(HostPolicy, PaintsWithTheCpuOnlyWithoutAGpuAndWithoutTheUsersChoice) {
   struct Case {
     bool user_chose;

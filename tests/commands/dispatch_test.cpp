@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -8,6 +10,7 @@
 
 #include "commands/dispatch.h"
 #include "platform/sha256.h"
+#include "support/xlsx_fixture.h"
 
 namespace qd::commands {
 namespace {
@@ -73,6 +76,8 @@ TEST_F(DispatchTest, ArgumentErrors) {
        "invalid args `rules` for command `run_compare`: missing field `headerLeft`"},
       {"text_write", R"({"path":"a.txt","text":"x","encoding":"UTF-8"})",
        "invalid args `bom` for command `text_write`: command text_write missing required key bom"},
+      {"export_tables", R"({"path":"./out.xlsx","sources":[],"unchanged":[{"path":"a.xlsx"}],"sheets":[]})",
+       "invalid args `unchanged` for command `export_tables`: missing field `fingerprint`"},
   };
   for (const auto& c : cases) {
     Answer a = call(c.name, c.args);
@@ -80,6 +85,17 @@ TEST_F(DispatchTest, ArgumentErrors) {
     EXPECT_FALSE(a.ok) << c.name << " " << c.args;
     EXPECT_EQ(a.payload, c.message) << c.name << " " << c.args;
   }
+}
+
+// The files an export of tables was made from reach the export, which refuses a changed one before
+// it writes anything; without them nothing is checked.
+TEST_F(DispatchTest, ExportTablesChecksTheFilesItIsGiven) {
+  const std::string target = "./dispatch-unchanged-never-written.xlsx";
+  Answer a = call("export_tables", R"({"path":")" + target +
+                                       R"(","sources":[],"unchanged":[{"path":"a.xlsx","fingerprint":""}],"sheets":[]})");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.payload, "源文件已修改，请重新加载主表和来源表后再导出");
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(DispatchTest, BytesPayloadFailsAtFirstKeyedArgument) {
@@ -161,6 +177,78 @@ TEST_F(DispatchTest, PathsWithANulCharacterAreRefused) {
     EXPECT_FALSE(a.ok) << c.name;
     EXPECT_EQ(a.payload, std::string("invalid args `") + c.key + "` for command `" + c.name + "`: " + nul) << c.name;
   }
+}
+
+// A file:// address of a path, as a file manager copies it: every byte but letters, digits, "/", "-",
+// "_" and "." percent-encoded.
+std::string file_uri(const std::string& path) {
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+TEST_F(DispatchTest, OpeningCommandsTakePastedPathsAndNameAMissingFile) {
+  test::TempDir dir;
+  const std::string xlsx = (dir / "报表 一.xlsx").string();
+  const std::string text = (dir / "说明 a.txt").string();
+  const std::string docx = (dir / "合同 a.docx").string();
+  test::write_xlsx(xlsx, test::minimal_workbook(test::sheet_xml(
+                             R"(<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row>)"
+                             R"(<row r="2"><c r="A2"><v>1</v></c></row>)")));
+  std::ofstream(text) << "hello";
+  test::write_xlsx(docx, {{"word/document.xml",
+                           R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>)"}});
+
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string before;  // the arguments before the path
+    std::string after;   // and after it
+  } cases[] = {
+      {"load_book", xlsx, R"({"side":"left","path":)", R"(,"sheet":null})"},
+      {"read_table", xlsx, R"({"path":)", R"(,"sheet":null,"header":1})"},
+      {"text_read", text, R"({"path":)", R"(,"encoding":null})"},
+      {"word_read", docx, R"({"path":)", "}"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& typed : {"  '" + c.file + "' \n", "\"" + c.file + "\"", file_uri(c.file),
+                                     " " + file_uri(c.file) + " "}) {
+      Answer a = call(c.name, c.before + json_string(typed) + c.after);
+      EXPECT_TRUE(a.ok) << c.name << " [" << typed << "]: " << a.payload;
+      // The answer names the file that was read, not the text that was typed.
+      EXPECT_NE(a.payload.find("\"path\":" + json_string(c.file)), std::string::npos) << c.name << " " << a.payload;
+    }
+    const std::string missing = (dir / ("不存在 " + std::filesystem::path(c.file).filename().string())).string();
+    Answer a = call(c.name, c.before + json_string(" '" + missing + "'") + c.after);
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.payload, "找不到文件：" + missing) << c.name;
+  }
+
+  const std::string gone = (dir / "没有.docx").string();
+  Answer a = call("word_package", R"({"path":)" + json_string(file_uri(gone)) + R"(,"fingerprint":"00"})");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.payload, "找不到文件：" + gone);
 }
 
 }  // namespace

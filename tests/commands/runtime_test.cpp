@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <mutex>
@@ -110,8 +111,12 @@ TEST(BlockingPool, AJobThatThrowsIsDescribedAndAnsweredOnce) {
               });
   done.get_future().wait();
   EXPECT_EQ(answers, 1);
-  EXPECT_NE(message.find("stopped abnormally"), std::string::npos);
-  EXPECT_NE(message.find("boom"), std::string::npos);
+  // In Chinese, without the exception's own English text.
+  EXPECT_EQ(message, "操作意外中止，未完成");
+  // Running out of memory says so.
+  EXPECT_EQ(pool.run([]() -> Result<std::string> { throw std::bad_alloc(); }).error(), "内存不足，操作未执行");
+  EXPECT_EQ(pool.run([]() -> Result<std::string> { return std::string(std::string().max_size() + 1, 'x'); }).error(),
+            "内存不足，操作未执行");
   EXPECT_EQ(pool.run([]() -> Result<std::string> { return err("plain failure"); }).error(), "plain failure");
 }
 

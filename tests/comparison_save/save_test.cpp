@@ -69,7 +69,7 @@ TEST_F(SaveTest, TargetRule) {
       {"case variant of the left file", "left", dir / "LEFT.xlsx", "err:不能覆盖输入源文件，请另选路径"},
       {"relative steps to a case variant", "left", dir / "sub" / ".." / "Left.XLSX", "err:不能覆盖输入源文件，请另选路径"},
       {"the right file's variant when saving the left", "left", dir / "RIGHT.xlsx", "err:不能覆盖输入源文件，请另选路径"},
-      {"missing folder", "left", dir / "nowhere" / "out.xlsx", "err:No such file or directory"},
+      {"missing folder", "left", dir / "nowhere" / "out.xlsx", "err:没有那个文件或目录"},
       {"side not loaded", "middle", dir / "m.xlsx", "err:请先打开文件"},
   };
   for (const auto& c : cases) {
@@ -125,7 +125,7 @@ TEST_F(SaveTest, SavedSheetReadsBack) {
       {0, 0, "merged", "text", std::nullopt}, {0, 1, "", "empty", std::nullopt},
       {0, 2, "", "empty", "1+2"},  // no cached result is written
       {0, 3, "12.5", "number", std::nullopt}, {1, 2, "t", "text", std::nullopt},
-      {1, 3, "2024-01-02 00:00:00", "text", std::nullopt}, {2, 1, "7", "number", std::nullopt},
+      {1, 3, "2024-01-02 00:00:00", "date", std::nullopt}, {2, 1, "7", "number", std::nullopt},
       {2, 2, "", "empty", std::nullopt},
   };
   for (const auto& e : cells) {
@@ -136,6 +136,54 @@ TEST_F(SaveTest, SavedSheetReadsBack) {
   }
   ASSERT_EQ(s.merges().size(), 1u);
   EXPECT_EQ(s.merges()[0], (records::MergeRange{0, 0, 1, 1}));
+}
+
+// A workbook of every kind of cell, from another program: saved without edits, loaded again and
+// compared with its source by position, it shows no difference.
+TEST_F(SaveTest, SavedWithoutEditsComparesEqualToItsSource) {
+  const std::string styles =
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<numFmts count=\"1\"><numFmt numFmtId=\"170\" formatCode=\"d mmm yyyy\"/></numFmts>"
+      "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"170\"/></cellXfs></styleSheet>";
+  const std::string rows =
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>日期</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>值</t></is></c></row>"
+      "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45293</v></c><c r=\"B2\" t=\"b\"><v>1</v></c>"
+      "<c r=\"C2\" t=\"e\"><v>#N/A</v></c><c r=\"D2\"><f>A2+1</f><v>45294</v></c></row>"
+      "<row r=\"3\"><c r=\"A3\" s=\"2\"><v>45293.50001157</v></c><c r=\"B3\" t=\"b\"><v>0</v></c>"
+      "<c r=\"C3\" t=\"e\"><v>#DIV/0!</v></c><c r=\"D3\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c></row>"
+      "<row r=\"4\"><c r=\"A4\"><v>0.1</v></c><c r=\"B4\"><v>1.0000000000000002</v></c>"
+      "<c r=\"C4\" t=\"inlineStr\"><is><t> 007 </t></is></c><c r=\"D4\" t=\"b\"><f>B2</f><v>1</v></c></row>"
+      "<row r=\"5\"><c r=\"A5\" s=\"1\"><f>A2</f><v>45293</v></c><c r=\"B5\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+      "<c r=\"C5\" s=\"1\"><v>1</v></c><c r=\"D5\" t=\"d\"><v>2024-01-05T10:00:00</v></c></row>";
+  write_xlsx(dir / "kinds.xlsx", minimal_workbook(sheet_xml(rows), "", styles));
+  ASSERT_EQ(load("left", dir / "kinds.xlsx").substr(0, 3), "ok:");
+  ASSERT_EQ(run("save_data", save("left", dir / "kinds-saved.xlsx")), "ok:null");
+  ASSERT_EQ(load("right", dir / "kinds-saved.xlsx").substr(0, 3), "ok:");
+
+  workbook_io::Book source = read_back(dir / "kinds.xlsx");
+  workbook_io::Book saved = read_back(dir / "kinds-saved.xlsx");
+  ASSERT_EQ(saved.sheet.row_count(), source.sheet.row_count());
+  ASSERT_EQ(saved.sheet.column_count(), source.sheet.column_count());
+  for (size_t r = 0; r < source.sheet.row_count(); ++r) {
+    for (size_t c = 0; c < source.sheet.column_count(); ++c) {
+      records::Cell want = engine::cell_at(source.sheet, r, c), got = engine::cell_at(saved.sheet, r, c);
+      EXPECT_EQ(got.value, want.value) << r << "," << c;
+      EXPECT_EQ(got.kind, want.kind) << r << "," << c;
+      EXPECT_EQ(got.formula, want.formula) << r << "," << c;
+    }
+  }
+  // The source against itself and against its saved copy: the same result (error cells are never
+  // equal, so their rows are errors either way), and no row differs.
+  auto counts = [&] {
+    std::string summary = run("run_compare", compare_rules("position"));
+    EXPECT_EQ(summary.substr(0, 3), "ok:");
+    return summary.substr(0, summary.find(",\"total\""));
+  };
+  std::string saved_counts = counts();
+  fs::copy_file(dir / "kinds.xlsx", dir / "kinds-copy.xlsx");
+  ASSERT_EQ(load("right", dir / "kinds-copy.xlsx").substr(0, 3), "ok:");
+  EXPECT_EQ(saved_counts, counts());
+  EXPECT_EQ(saved_counts, "ok:{\"counts\":{\"cells\":3,\"error\":3,\"same\":2}");
 }
 
 TEST_F(SaveTest, StructuralEditsSaveAtCurrentPositions) {

@@ -138,7 +138,8 @@ TEST(PositionMode, RecordsFieldsAndCounts) {
     EXPECT_EQ(rows[i].status, expected[i].status) << i;
     EXPECT_EQ(rows[i].label, expected[i].label) << i;
     EXPECT_EQ(fields_text(rows[i]), expected[i].fields) << i;
-    EXPECT_EQ(rows[i].reason, "") << i;
+    // An error row says why, as key mode does.
+    EXPECT_EQ(rows[i].reason, i == 2 ? "Excel错误：#N/A" : "") << i;
   }
   // Fields carry both column indexes and copies of both cells.
   const auto& f = rows[4].fields[1];

@@ -138,6 +138,7 @@ Result<RefResult> reference(const SheetModel& L, const SheetModel& R, const Rule
         if (!eq) {
           s = "error";
           error = true;
+          row.reason = eq.error();  // the last message is the reason
         } else if (*eq) {
           continue;
         } else if (a.kind == "empty" && !a.formula) {

@@ -25,6 +25,7 @@ Cell num(std::string v) { return Cell{std::move(v), "number", std::nullopt}; }
 Cell txt(std::string v) { return Cell{std::move(v), "text", std::nullopt}; }
 
 const char* kTargetTaken = "请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果";
+const char* kNoExtension = "目标文件缺少 .xlsx 扩展名，请保存为 .xlsx 文件";
 const char* kChanged = "源文件已修改，请重新加载主表和来源表后再导出";
 
 struct Fixture {
@@ -145,6 +146,11 @@ std::vector<Entry> with_part(std::vector<Entry> entries, const std::string& name
       return entries;
     }
   entries.push_back({name, bytes});
+  return entries;
+}
+
+std::vector<Entry> without_part(std::vector<Entry> entries, const std::string& name) {
+  std::erase_if(entries, [&](const Entry& e) { return e.name == name; });
   return entries;
 }
 
@@ -336,7 +342,10 @@ TEST(LinkExport, RefusalsLeaveTheFolderUnchanged) {
   using Aux = std::vector<records::ExportSheet>;
   const std::string sheet = formatted_base_sheet();
   const Case cases[] = {
-      {"target not xlsx", formatted_base(), [](auto&, auto& t, auto&, auto&) { t += ".xls"; }, kTargetTaken},
+      {"target not xlsx", formatted_base(), [](auto&, auto& t, auto&, auto&) { t += ".xls"; }, kNoExtension},
+      // An existing file without the extension: the missing extension is what to change.
+      {"existing target not xlsx", formatted_base(),
+       [](auto&, auto& t, auto&, auto& f) { t = (f.dir / "exists").string(); std::ofstream(t) << ""; }, kNoExtension},
       {"target exists", formatted_base(),
        [](auto&, auto& t, auto&, auto& f) { t = (f.dir / "exists.xlsx").string(); std::ofstream(t) << ""; },
        kTargetTaken},
@@ -357,6 +366,8 @@ TEST(LinkExport, RefusalsLeaveTheFolderUnchanged) {
        "结果行数与主表不一致，不能保留主表格式追加"},
       {"signed package", with_part(formatted_base(), "_xmlsignatures/sig1.xml", "<sig/>"),
        [](auto&, auto&, auto&, auto&) {}, "主工作簿包含数字签名，请先提供未签名副本再追加列"},
+      {"package without its content types", without_part(formatted_base(), "[Content_Types].xml"),
+       [](auto&, auto&, auto&, auto&) {}, "工作簿缺少部件 [Content_Types].xml，文件可能已损坏"},
       {"protected sheet",
        with_part(formatted_base(), "xl/worksheets/sheet1.xml",
                  replaced(sheet, "<mergeCells", "<sheetProtection sheet=\"1\"/><mergeCells")),

@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <optional>
 #include <vector>
 
@@ -112,7 +117,7 @@ TEST(ReadFile, OpensOnlyRegularFilesAndNeverWaits) {
   EXPECT_FALSE(ReadFile::open(dir.path / "missing").ok());
 }
 
-// Restores the environment variables a test changes, and the messages locale built from them.
+// Restores the environment variables a test changes.
 struct LocaleEnv {
   std::vector<std::pair<const char*, std::optional<std::string>>> saved;
   LocaleEnv() {
@@ -126,22 +131,38 @@ struct LocaleEnv {
       if (v) ::setenv(name, v->c_str(), 1);
       else ::unsetenv(name);
     }
-    reload_messages_locale();
   }
 };
 
-TEST(Messages, SystemTextsFollowTheUsersLanguage) {
-  if (!fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo")) GTEST_SKIP() << "no Chinese system messages";
+TEST(Messages, SystemTextsAreChineseWhateverTheLocale) {
   LocaleEnv env;
-  ::setenv("LC_ALL", "C.UTF-8", 1);
-  ::setenv("LANGUAGE", "zh_CN", 1);
-  reload_messages_locale();
-  EXPECT_EQ(os_error_text(ENOENT), "没有那个文件或目录");
-  EXPECT_EQ(os_error_text(EACCES), "权限不够");
-  // A refused file read carries the same text.
-  auto r = read_file_bounded("/nonexistent/file", 10);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "没有那个文件或目录");
+  for (const char* language : {"C", "en_US.UTF-8", "zh_CN.UTF-8"}) {
+    ::setenv("LC_ALL", language, 1);
+    ::setenv("LANGUAGE", language, 1);
+    EXPECT_EQ(os_error_text(ENOENT), "没有那个文件或目录") << language;
+    EXPECT_EQ(os_error_text(EACCES), "权限不够") << language;
+    EXPECT_EQ(os_error_text(ENOSPC), "设备上没有空间") << language;
+    // A refused file read carries the same text.
+    auto r = read_file_bounded("/nonexistent/file", 10);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "没有那个文件或目录") << language;
+  }
+  // No error number the system has is shown in English: each has a text of ours or the numbered one.
+  for (int e = 1; e < 134; ++e) {
+    const std::string text = os_error_text(e);
+    EXPECT_NE(text, std::strerror(e)) << e;
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        << e << " " << text;
+  }
+  EXPECT_EQ(os_error_text(100000), "系统错误（错误号 100000）");
+  EXPECT_EQ(write_error_text("/data/out.xlsx", EACCES), "无法写入/data/out.xlsx：权限不够");
+}
+
+TEST(Messages, ExceptionsAreToldInChineseWithoutTheirEnglishText) {
+  EXPECT_STREQ(exception_text(std::bad_alloc()), kOutOfMemory);
+  EXPECT_STREQ(exception_text(std::length_error("basic_string::_M_create")), kOutOfMemory);
+  EXPECT_STREQ(exception_text(std::runtime_error("boom")), kStoppedUnexpectedly);
+  EXPECT_STREQ(exception_text(std::system_error(EIO, std::generic_category())), kStoppedUnexpectedly);
 }
 
 TEST(Messages, XmlAndZipErrorsInOurOwnWords) {
@@ -165,6 +186,77 @@ TEST(Messages, XmlAndZipErrorsInOurOwnWords) {
   zip_error_set(&read_failed, ZIP_ER_READ, EIO);
   EXPECT_EQ(zip_error_text(&read_failed), "读取文件失败：" + os_error_text(EIO));
   zip_error_fini(&read_failed);
+}
+
+TEST(ResolveUserPath, TakesAPathTheWayAFileManagerGivesIt) {
+  Dir dir;
+  const std::string d = dir.path.string();
+  const std::string spaced = d + "/a b.xlsx";
+  std::ofstream(spaced) << "x";
+  // Names that look like pasted paths but are real files are never changed.
+  std::ofstream(d + "/ lead.txt") << "x";
+  std::ofstream(d + "/'q'") << "x";
+  const char* old_home = std::getenv("HOME");
+  std::optional<std::string> saved = old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  ::setenv("HOME", "/home/someone", 1);
+
+  struct Case {
+    std::string typed;
+    std::string resolved;
+  } cases[] = {
+      {spaced, spaced},
+      {"  " + spaced + " \t\r\n", spaced},
+      {"'" + spaced + "'", spaced},
+      {"\"" + spaced + "\"", spaced},
+      {"  \"" + spaced + "\"\n", spaced},
+      {"'" + spaced + "\"", "'" + spaced + "\""},  // quotes that do not pair stay
+      {"file://" + d + "/a%20b.xlsx", spaced},
+      {"file://localhost" + d + "/a%20b.xlsx", spaced},
+      {"FILE://LocalHost" + d + "/a b.xlsx", spaced},
+      {"file:" + d + "/a%20b.xlsx", spaced},
+      {"'file://" + d + "/a%20b.xlsx'", spaced},
+      {"file:///tmp/%E6%96%87%E4%BB%B6.txt", "/tmp/文件.txt"},
+      {"file:///tmp/100%.txt", "/tmp/100%.txt"},     // a % without two hex digits is kept
+      {"file:///tmp/a%2", "/tmp/a%2"},
+      {"file:///tmp/a%00b", "file:///tmp/a%00b"},     // a NUL is never made up
+      {"file://server/share/a.xlsx", "file://server/share/a.xlsx"},  // another host's file
+      {"~", "/home/someone"},
+      {"~/", "/home/someone"},
+      {"~/报表/a.xlsx", "/home/someone/报表/a.xlsx"},
+      {" '~/a.xlsx' ", "/home/someone/a.xlsx"},
+      {"~other/a.xlsx", "~other/a.xlsx"},
+      {"/no/such/~/a.xlsx", "/no/such/~/a.xlsx"},
+      {d + "/ lead.txt", d + "/ lead.txt"},
+      {d + "/'q'", d + "/'q'"},
+      {"", ""},
+      {"   ", ""},
+      {"''", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_user_path(c.typed), c.resolved) << "typed: [" << c.typed << "]";
+  if (saved) ::setenv("HOME", saved->c_str(), 1);
+  else ::unsetenv("HOME");
+}
+
+TEST(StatFile, TellsAMissingFileFromOtherFailures) {
+  Dir dir;
+  std::ofstream(dir.path / "f.txt") << "x";
+  struct Case {
+    fs::path path;
+    bool ok;
+    bool missing;
+  } cases[] = {
+      {dir.path / "f.txt", true, false},
+      {dir.path / "absent.txt", false, true},
+      {dir.path / "f.txt" / "inside.txt", false, true},  // a file where a folder was expected
+      {dir.path, true, false},
+  };
+  for (const auto& c : cases) {
+    bool missing = !c.missing;
+    auto info = stat_file(c.path, &missing);
+    EXPECT_EQ(info.ok(), c.ok) << c.path;
+    EXPECT_EQ(missing, c.missing) << c.path;
+  }
+  EXPECT_EQ(missing_file_text("/d/a.xlsx"), "找不到文件：/d/a.xlsx");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "records/json_writer.h"
 #include "records/records_json.h"
 
 namespace qd::records {
@@ -196,6 +197,18 @@ TEST(RecordWriters, TextEscapingNeverFails) {
     json::put_string(out, in);
     EXPECT_EQ(out, want);
   }
+}
+
+TEST(RecordWriters, SharedFormExpandsToThePlainText) {
+  const std::string k(1, json::kKeepMark), r(1, json::kRefMark), form(1, json::kSharedForm);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[\"a\",1]", "[\"a\",1]"},
+      {form + "[" + k + "\"long\"," + r + "0," + r + "0]", "[\"long\",\"long\",\"long\"]"},
+      {form + "{\"v\":" + k + "\"q\\\"\\\\\",\"w\":" + k + "\"x\",\"z\":[" + r + "1," + r + "0]}",
+       "{\"v\":\"q\\\"\\\\\",\"w\":\"x\",\"z\":[\"x\",\"q\\\"\\\\\"]}"},
+      {form + "[" + k + "\"a\"," + r + "12]", "[\"a\",null]"},
+  };
+  for (const auto& [shared, plain] : cases) EXPECT_EQ(json::expand_shared_form(shared), plain) << plain;
 }
 
 TEST(JsonArgs, TopLevelMembersKeepRepeatsAndFailLate) {

@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "records/json_writer.h"
 #include "support/xlsx_fixture.h"
+#include "workbook_io/xlsx_reader.h"
 
 namespace qd::table_io {
 namespace {
@@ -42,6 +44,37 @@ struct Tables : ::testing::Test {
     qd::test::write_xlsx(book, qd::test::workbook({{"First", first, ""}, {"Empty", second, ""}}));
   }
 };
+
+// Long texts that repeat (in shared strings or inline) are written once; the text read plainly is
+// the same table, and a table without repeats stays plain JSON.
+TEST_F(Tables, RepeatedLongTextsAreWrittenOnceAndExpandToTheSameTable) {
+  const std::string a(100, 'a'), b(70, 'b'), once(65, 'o');
+  const std::string sst = "<sst><si><t>" + a + "</t></si><si><t>" + b + "</t></si></sst>";
+  auto s = [](int i) { return "<c t=\"s\"><v>" + std::to_string(i) + "</v></c>"; };
+  const std::string rows = "<row>" + istr("A1", "H") + istr("B1", "I") + "</row><row>" + s(0) + istr("B2", once) +
+                           "</row><row>" + s(1) + s(0) + "</row><row>" + s(0) + istr("B4", b) + "</row><row>" + s(1) +
+                           istr("B5", b) + "</row>";
+  const auto path = dir / "repeats.xlsx";
+  qd::test::write_xlsx(path, qd::test::minimal_workbook(qd::test::sheet_xml(rows), sst));
+  auto got = read_table(path.string(), std::nullopt, 1);
+  ASSERT_TRUE(got.ok()) << got.error();
+  ASSERT_TRUE(json::is_shared_form(got->text));
+  // a and b each appear in full once (b once as a shared string, once inline: two places).
+  EXPECT_EQ(got->text.find(a), got->text.rfind(a));
+  const std::string plain = json::expand_shared_form(got->text);
+  const std::string want_rows = "[[" + cell_json(a, "text") + "," + cell_json(once, "text") + "],[" +
+                                cell_json(b, "text") + "," + cell_json(a, "text") + "],[" + cell_json(a, "text") +
+                                "," + cell_json(b, "text") + "],[" + cell_json(b, "text") + "," +
+                                cell_json(b, "text") + "]]";
+  EXPECT_NE(plain.find("\"headers\":[\"H\",\"I\"],\"rows\":" + want_rows + ",\"header\":1,"), std::string::npos)
+      << plain;
+
+  qd::test::write_xlsx(path, qd::test::minimal_workbook(qd::test::sheet_xml("<row>" + istr("A1", "H") + "</row><row>" +
+                                                                            istr("A2", a) + "</row>")));
+  auto single = read_table(path.string(), std::nullopt, 1);
+  ASSERT_TRUE(single.ok()) << single.error();
+  EXPECT_FALSE(json::is_shared_form(single->text));
+}
 
 TEST_F(Tables, ReadTableWritesTheDataTable) {
   auto got = read_table(book.string(), std::nullopt, 1);
@@ -115,8 +148,8 @@ TEST_F(Tables, ExportWritesEverySheetAndReadsBack) {
   EXPECT_NE(back->text.find("\"sheets\":[\"结果\",\"规则\"],\"headers\":[\"A\",\"B\",\"C\",\"D\"]"), std::string::npos)
       << back->text;
   const std::string rows = "[[" + cell_json("12.5", "number") + "," + cell_json("12,50", "text") + "," +
-                           cell_json("", "empty", "SUM(1,2)") + "," + cell_json("", "empty") + "],[" +
-                           cell_json("true", "text") + "," + cell_json("t", "text") + "," + cell_json("", "empty") +
+                           cell_json("3", "number", "SUM(1,2)") + "," + cell_json("", "empty") + "],[" +
+                           cell_json("true", "bool") + "," + cell_json("t", "text") + "," + cell_json("", "empty") +
                            "," + cell_json("", "empty") + "]]";
   EXPECT_NE(back->text.find("\"rows\":" + rows), std::string::npos) << back->text;
   EXPECT_EQ(folder_files(dir.path()).size(), 2u);
@@ -160,6 +193,59 @@ TEST_F(Tables, ExportRefusalsLeaveNoFile) {
     }
     EXPECT_EQ(folder_files(dir.path()), before) << c.label;
   }
+}
+
+// The tables are made from the files' contents: a file changed since it was read refuses the export,
+// as the linked copy does, and nothing is written.
+TEST_F(Tables, ExportChecksTheFilesItWasMadeFrom) {
+  const fs::path other = dir / "other.xlsx";
+  fs::copy_file(book, other);
+  auto read_print = workbook_io::stream_fingerprint(book.string());
+  ASSERT_TRUE(read_print.ok()) << read_print.error();
+  const std::string print = *read_print;
+  const std::string changed = "源文件已修改，请重新加载主表和来源表后再导出";
+  const records::ExportSheet sheet{"S", {"h"}, {{txt("v")}}};
+  struct Case {
+    const char* label;
+    std::vector<records::Source> unchanged;
+    std::string message;  // "" : written; "system": the system's text
+  };
+  const Case cases[] = {
+      {"none to check", {}, ""},
+      {"all as read", {{book.string(), print}, {other.string(), print}}, ""},
+      {"a later file changed", {{book.string(), print}, {other.string(), std::string(64, '0')}}, changed},
+      {"no fingerprint", {{book.string(), ""}}, changed},
+      {"a file gone", {{(dir / "gone.xlsx").string(), print}}, "system"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = dir / "checked.xlsx";
+    auto before = folder_files(dir.path());
+    auto r = export_tables(out.string(), {book.string()}, {sheet}, c.unchanged);
+    if (c.message.empty()) {
+      ASSERT_TRUE(r.ok()) << c.label << ": " << r.error();
+      EXPECT_TRUE(fs::exists(out)) << c.label;
+      fs::remove(out);
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.label;
+    if (c.message == "system") {
+      EXPECT_FALSE(r.error().empty()) << c.label;
+      EXPECT_NE(r.error(), changed) << c.label;
+    } else {
+      EXPECT_EQ(r.error(), c.message) << c.label;
+    }
+    EXPECT_EQ(folder_files(dir.path()), before) << c.label;
+  }
+  // A file changed on disk after it was read.
+  std::ofstream(other, std::ios::app) << "x";
+  auto r = export_tables((dir / "late.xlsx").string(), {}, {sheet}, {{book.string(), print}, {other.string(), print}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), changed);
+  EXPECT_FALSE(fs::exists(dir / "late.xlsx"));
+  // An existing target is still named first.
+  auto taken = export_tables(book.string(), {}, {sheet}, {{other.string(), print}});
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(), "目标文件已存在，请另选文件名");
 }
 
 TEST_F(Tables, ExportAcceptsTheLargestSheet) {

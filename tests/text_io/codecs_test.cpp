@@ -243,13 +243,14 @@ TEST(EncodeText, EncodingsMarksAndRefusals) {
       {"GBK mark ignored", "a", "GBK", true, "a"},
       {"GBK first code of U+3000", "\xE3\x80\x80", "GBK", false, bytes({0xA1, 0xA1})},
       {"GBK U+E5E5, whose old code decodes to U+3000", "\xEE\x97\xA5", "GBK", false,
-       "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码", true},
+       "文本含有 GBK 无法保存的字符「\xEE\x97\xA5」(U+E5E5，第 1 行)，未修改原文件；请使用 UTF-8 编码", true},
       {"GBK U+E7C7, only a four-byte code", "\xEE\x9F\x87", "GBK", false,
-       "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码", true},
-      {"GBK yen", "¥", "GBK", false, "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码", true},
-      {"GBK U+0080", "\xC2\x80", "GBK", false, "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码",
+       "文本含有 GBK 无法保存的字符「\xEE\x9F\x87」(U+E7C7，第 1 行)，未修改原文件；请使用 UTF-8 编码", true},
+      {"GBK yen", "¥", "GBK", false, "文本含有 GBK 无法保存的字符「¥」(U+00A5，第 1 行)，未修改原文件；请使用 UTF-8 编码", true},
+      {"GBK U+0080", "\xC2\x80", "GBK", false,
+       "文本含有 GBK 无法保存的字符「\xC2\x80」(U+0080，第 1 行)，未修改原文件；请使用 UTF-8 编码", true},
+      {"GBK astral", "😀", "GBK", false, "文本含有 GBK 无法保存的字符「😀」(U+1F600，第 1 行)，未修改原文件；请使用 UTF-8 编码",
        true},
-      {"GBK astral", "😀", "GBK", false, "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码", true},
       {"lower-case name", "a", "utf-8", false, kUnsupported, true},
       {"not UTF-8", "\xC0\x80", "UTF-8", false, "文本不是有效的 UTF-8，未修改原文件", true},
   };
@@ -263,6 +264,23 @@ TEST(EncodeText, EncodingsMarksAndRefusals) {
       ASSERT_TRUE(r.ok()) << r.error();
       EXPECT_EQ(*r, c.expected);
     }
+  }
+}
+
+// A GBK refusal names the first three distinct characters GBK cannot hold, each with the line it
+// first appears on, and says when there are more.
+TEST(EncodeText, GbkRefusalNamesTheFirstCharacters) {
+  const std::string tail = "，未修改原文件；请使用 UTF-8 编码";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"中文\n第二行 한국 한", "「한」(U+D55C，第 2 行)、「국」(U+AD6D，第 2 行)"},
+      {"a\r\n¥\rb\r😀\n\n한€", "「¥」(U+00A5，第 2 行)、「😀」(U+1F600，第 4 行)、「한」(U+D55C，第 6 行)"},
+      {"¥¥ 한 😀 국", "「¥」(U+00A5，第 1 行)、「한」(U+D55C，第 1 行)、「😀」(U+1F600，第 1 行) 等"},
+  };
+  for (const auto& [text, named] : cases) {
+    SCOPED_TRACE(text);
+    auto r = encode_text(text, "GBK", false);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "文本含有 GBK 无法保存的字符" + named + tail);
   }
 }
 

@@ -2,6 +2,9 @@
 // temporary file and the save lock.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,7 +173,7 @@ TEST(ReadTextFile, RefusesWhatIsNoRegularFile) {
   const std::vector<std::pair<fs::path, std::string>> cases = {
       {dir.path(), "不是普通文件"},
       {fifo, "不是普通文件"},  // refused before it is opened: opening would wait for a writer
-      {dir / "missing.txt", "No such file or directory"},
+      {dir / "missing.txt", "找不到文件：" + (dir / "missing.txt").string()},
   };
   for (const auto& [path, message] : cases) {
     auto r = read_text_file(path.string(), std::nullopt);
@@ -240,7 +243,7 @@ TEST(WriteTextFile, RefusalsWriteNothing) {
   };
   const std::vector<Case> cases = {
       {"GBK cannot hold the yen sign", "¥", "GBK",
-       "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码"},
+       "文本含有 GBK 无法保存的字符「¥」(U+00A5，第 1 行)，未修改原文件；请使用 UTF-8 编码"},
       {"unsupported name", "a", "utf-8", "不支持的文本编码"},
       {"NUL cannot be read back", std::string("a\0b", 3), "UTF-8", "文件包含二进制内容，不能作为文本比较"},
       {"too large", std::string(kTextSizeLimit + 1, 'a'), "UTF-8", kTooLarge},
@@ -367,7 +370,7 @@ TEST(WriteTextFile, UncheckableOriginal) {
   qd::test::TempDir dir;
   auto r = write_text_file((dir / "gone.txt").string(), "x", "UTF-8", false, std::string(64, '0'));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "无法检查原文件：No such file or directory");
+  EXPECT_EQ(r.error(), "无法检查原文件：没有那个文件或目录");
   r = write_text_file(dir.path().string(), "x", "UTF-8", false, std::string(64, '0'));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "无法检查原文件：不是普通文件");
@@ -405,23 +408,46 @@ TEST(SaveLock, PoisonedLockRefusesEverySave) {
 }
 
 // A save that ends by an exception while holding the lock leaves no temporary file and the target as
-// it was, and every later save is refused.
-TEST(SaveLock, SaveEndedByAnExceptionPoisonsTheLock) {
-  qd::test::TempDir dir;
-  fs::path p = dir / "doc.txt";
-  put(p, "original");
-  const std::string fingerprint = platform::sha256_hex(std::string("original"));
-  SaveLock lock("保存状态不可用");
-  SaveHooks hooks;
-  hooks.after_temp_written = [] { throw std::runtime_error("stopped"); };
-  EXPECT_THROW((void)write_text_file_with(lock, hooks, p.string(), "mine", "UTF-8", false, fingerprint),
-               std::runtime_error);
-  EXPECT_EQ(get(p), "original");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.txt"});
-  auto r = write_text_file_with(lock, {}, p.string(), "mine", "UTF-8", false, fingerprint);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "保存状态不可用");
-  EXPECT_EQ(get(p), "original");
+// it was. An unexpected exception poisons the lock, so every later save is refused; running out of
+// memory is answered instead, and the lock, which guards no data, stays usable.
+TEST(SaveLock, SaveEndedByAnExceptionPoisonsTheLockUnlessItRanOutOfMemory) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    bool poisons;
+  } cases[] = {
+      {"unexpected", [] { throw std::runtime_error("stopped"); }, true},
+      {"out of memory", [] { throw std::bad_alloc(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qd::test::TempDir dir;
+    fs::path p = dir / "doc.txt";
+    put(p, "original");
+    const std::string fingerprint = platform::sha256_hex(std::string("original"));
+    SaveLock lock("保存状态不可用");
+    SaveHooks hooks;
+    hooks.after_temp_written = c.fail;
+    if (c.poisons) {
+      EXPECT_THROW((void)write_text_file_with(lock, hooks, p.string(), "mine", "UTF-8", false, fingerprint),
+                   std::runtime_error);
+    } else {
+      auto failed = write_text_file_with(lock, hooks, p.string(), "mine", "UTF-8", false, fingerprint);
+      ASSERT_FALSE(failed.ok());
+      EXPECT_EQ(failed.error(), "内存不足，操作未执行");
+    }
+    EXPECT_EQ(get(p), "original");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"doc.txt"});
+    auto r = write_text_file_with(lock, {}, p.string(), "mine", "UTF-8", false, fingerprint);
+    if (c.poisons) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "保存状态不可用");
+      EXPECT_EQ(get(p), "original");
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(get(p), "mine");
+    }
+  }
 }
 
 // Saves back with the same fingerprint: check and replacement are one step, so exactly one wins. Each

@@ -272,7 +272,7 @@ TEST_F(Reader, PathAndFileChecksComeFirst) {
     // Refused before the file is touched: these files do not even exist.
     EXPECT_EQ(load_error((dir_ / name).string()), "当前版本仅支持未加密 XLSX 文件") << name;
   }
-  EXPECT_EQ(load_error((dir_ / "missing.xlsx").string()), "无法打开文件：No such file or directory");
+  EXPECT_EQ(load_error((dir_ / "missing.xlsx").string()), "找不到文件：" + (dir_ / "missing.xlsx").string());
   // A folder is no regular file: refused before anything is opened.
   std::filesystem::create_directory(dir_ / "folder.xlsx");
   EXPECT_EQ(load_error((dir_ / "folder.xlsx").string()), "无法打开文件：不是普通文件");
@@ -464,7 +464,7 @@ TEST_F(Reader, AFileChangedWhileReadIsRefused) {
   EXPECT_EQ(load_error(path), "文件在读取时发生变化，请重新打开");
   write(minimal_workbook(sheet_xml("<row><c><v>1</v></c></row>")));
   internal::set_after_read_hook([&] { std::filesystem::remove(path); });
-  EXPECT_EQ(load_error(path), "No such file or directory");
+  EXPECT_EQ(load_error(path), "没有那个文件或目录");
 }
 
 TEST_F(Reader, ModifiedIsZeroBeforeNineteenSeventy) {
@@ -486,7 +486,7 @@ TEST(Fingerprint, HashesTheWholeFileInPieces) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   auto missing = stream_fingerprint((dir / "nope").string());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error(), "没有那个文件或目录");
   auto folder = stream_fingerprint(dir.path().string());
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "不是普通文件");

@@ -79,9 +79,9 @@ TEST(RoundTrip, CellsOfEveryKindAndMergesReadBack) {
       {num("12,50"), "12,50", "text"},
       {num("1e400"), "1e400", "text"},
       {num("inf"), "inf", "text"},
-      {Cell{"true", "bool", std::nullopt}, "true", "text"},
-      {Cell{"2024-01-31 08:00:00", "date", std::nullopt}, "2024-01-31 08:00:00", "text"},
-      {Cell{"#N/A", "error", std::nullopt}, "#N/A", "text"},
+      {Cell{"true", "bool", std::nullopt}, "true", "bool"},
+      {Cell{"2024-01-31 08:00:00", "date", std::nullopt}, "2024-01-31 08:00:00", "date"},
+      {Cell{"#N/A", "error", std::nullopt}, "#N/A", "error"},
   };
   test::TempDir dir;
   Workbook book;
@@ -118,6 +118,80 @@ TEST(RoundTrip, CellsOfEveryKindAndMergesReadBack) {
   EXPECT_EQ(engine::cell_at(loaded.sheet, formula_row + 1, 0).value, "merged");
   EXPECT_EQ(loaded.sheet.merges(),
             (std::vector<records::MergeRange>{{formula_row + 1, 0, formula_row + 2, 1}}));
+}
+
+// Every kind the loader gives a cell, written and read back: the same value of the same kind, and a
+// formula with the value it last had.
+TEST(RoundTrip, CellKindsReadBackAsTheyWere) {
+  struct Case {
+    const char* name;
+    Cell written;
+    std::string value;  // as read back
+    std::string kind;
+  };
+  const std::vector<Case> cases = {
+      {"date", {"2024-01-02 00:00:00", "date", std::nullopt}, "2024-01-02 00:00:00", "date"},
+      {"date and time", {"2024-01-01 06:00:00", "date", std::nullopt}, "2024-01-01 06:00:00", "date"},
+      {"milliseconds", {"2024-01-01 00:00:08.640", "date", std::nullopt}, "2024-01-01 00:00:08.640", "date"},
+      {"last millisecond", {"2023-12-31 23:59:59.999", "date", std::nullopt}, "2023-12-31 23:59:59.999", "date"},
+      {"first serial", {"1899-12-31 00:00:00", "date", std::nullopt}, "1899-12-31 00:00:00", "date"},
+      {"before the leap day", {"1900-02-28 12:00:00", "date", std::nullopt}, "1900-02-28 12:00:00", "date"},
+      {"after the leap day", {"1900-03-01 00:00:00", "date", std::nullopt}, "1900-03-01 00:00:00", "date"},
+      {"before the epoch", {"1899-12-25 18:00:00", "date", std::nullopt}, "1899-12-25 18:00:00", "date"},
+      {"last day", {"9999-12-31 23:59:59", "date", std::nullopt}, "9999-12-31 23:59:59", "date"},
+      {"typed date", {"2024-1-5", "date", std::nullopt}, "2024-01-05 00:00:00", "date"},
+      {"typed with slashes", {"2024/01/05 9:30", "date", std::nullopt}, "2024-01-05 09:30:00", "date"},
+      {"stored as ISO text", {"2024-01-05T09:30:00.5", "date", std::nullopt}, "2024-01-05T09:30:00.5", "date"},
+      {"ISO with an offset", {"2024-01-05T09:30:00+08:00", "date", std::nullopt}, "2024-01-05T09:30:00+08:00", "date"},
+      {"ISO date", {"2024-01-05", "date", std::nullopt}, "2024-01-05", "date"},
+      {"ISO month 13", {"2024-13-05T09:30", "date", std::nullopt}, "2024-13-05T09:30", "text"},
+      {"serial outside the years", {"-800000", "date", std::nullopt}, "-800000", "date"},
+      {"not a date", {"明天", "date", std::nullopt}, "明天", "text"},
+      {"no such day", {"2023-02-29", "date", std::nullopt}, "2023-02-29", "text"},
+      {"true", {"true", "bool", std::nullopt}, "true", "bool"},
+      {"false", {"false", "bool", std::nullopt}, "false", "bool"},
+      {"typed TRUE", {"TRUE", "bool", std::nullopt}, "true", "bool"},
+      {"not a boolean", {"yes", "bool", std::nullopt}, "yes", "text"},
+      {"error", {"#DIV/0!", "error", std::nullopt}, "#DIV/0!", "error"},
+      {"newer error", {"#DATA!", "error", std::nullopt}, "#DATA!", "error"},
+      {"not an error", {"#SPILL!", "error", std::nullopt}, "#SPILL!", "text"},
+      {"number", {"-42", "number", std::nullopt}, "-42", "number"},
+      {"long number", {"0.30000000000000004", "number", std::nullopt}, "0.30000000000000004", "number"},
+      {"big number", {"123456789012345680000", "number", std::nullopt}, "123456789012345680000", "number"},
+      {"tiny number", {"0.0000001", "number", std::nullopt}, "0.0000001", "number"},
+      {"number kept as text", {"1 000", "number", std::nullopt}, "1 000", "text"},
+      {"text like a number", {"007", "text", std::nullopt}, "007", "text"},
+      {"text like a date", {"2024-01-02", "text", std::nullopt}, "2024-01-02", "text"},
+  };
+  struct FormulaCase {
+    const char* name;
+    Cell written;
+  };
+  const std::vector<FormulaCase> formulas = {
+      {"number result", {"3", "number", "SUM(1,2)"}},
+      {"text result", {"  a<b>&_x0041_ ", "text", "\"  a<b>&_x0041_ \""}},
+      {"bool result", {"true", "bool", "1=1"}},
+      {"error result", {"#N/A", "error", "NA()"}},
+      {"date result", {"2024-01-02 12:00:00", "date", "DATE(2024,1,2)+0.5"}},
+      {"no result", {"", "empty", "A1"}},
+  };
+  test::TempDir dir;
+  Workbook book;
+  Worksheet* sheet = *book.add_worksheet("Kinds");
+  for (size_t i = 0; i < cases.size(); ++i) ASSERT_TRUE(write_output_cell(*sheet, i, 0, cases[i].written));
+  for (size_t i = 0; i < formulas.size(); ++i) ASSERT_TRUE(write_output_cell(*sheet, i, 1, formulas[i].written));
+  Book loaded = save_and_load(book, dir);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    Cell got = engine::cell_at(loaded.sheet, i, 0);
+    EXPECT_EQ(got.value, cases[i].value);
+    EXPECT_EQ(got.kind, cases[i].kind);
+  }
+  for (size_t i = 0; i < formulas.size(); ++i) {
+    SCOPED_TRACE(formulas[i].name);
+    Cell got = engine::cell_at(loaded.sheet, i, 1);
+    EXPECT_EQ(got, formulas[i].written);
+  }
 }
 
 TEST(RoundTrip, LargeSheetReadsBackRowForRow) {

@@ -58,8 +58,9 @@ std::string number(const std::string& v) {
 std::string text(const std::string& v) {
   return row2("<c r=\"B2\" t=\"inlineStr\"><is><t>" + v + "</t></is></c>");
 }
-std::string formula(const std::string& f) {
-  return row2("<c r=\"B2\"><f>" + f + "</f></c>");
+std::string formula(const std::string& f, const std::string& attributes = "", const std::string& result = "") {
+  return row2("<c r=\"B2\"" + attributes + "><f>" + f + "</f>" + (result.empty() ? "" : "<v>" + result + "</v>") +
+              "</c>");
 }
 
 TEST(WriteOutputCell, KindsAndTheNumberGrammar) {
@@ -81,18 +82,33 @@ TEST(WriteOutputCell, KindsAndTheNumberGrammar) {
       {{"inf", "number", std::nullopt}, text("inf")},
       {{"NaN", "number", std::nullopt}, text("NaN")},
       {{"-0.000", "number", std::nullopt}, number("-0")},
-      {{"3", "number", "SUM(A1:A2)"}, formula("SUM(A1:A2)")},
+      {{"3", "number", "SUM(A1:A2)"}, formula("SUM(A1:A2)", "", "3")},
       {{"", "empty", "A1*2"}, formula("A1*2")},
-      {{"true", "text", "TRUE()"}, formula("TRUE()")},
+      {{"true", "text", "TRUE()"}, formula("TRUE()", " t=\"str\"", "true")},
+      {{"true", "bool", "TRUE()"}, formula("TRUE()", " t=\"b\"", "1")},
+      {{"#N/A", "error", "NA()"}, formula("NA()", " t=\"e\"", "#N/A")},
+      {{"1900-01-01 12:00:00", "date", "A1"}, formula("A1", " s=\"1\"", "1.5")},
+      {{"x1", "number", "A1"}, formula("A1", " t=\"str\"", "x1")},
       // An empty formula is none: the value is written by its kind.
       {{"5", "number", ""}, number("5")},
       {{"", "empty", ""}, ""},
       {{"x", "text", ""}, text("x")},
       {{"", "empty", std::nullopt}, ""},
       {{"ignored", "empty", std::nullopt}, ""},
-      {{"true", "bool", std::nullopt}, text("true")},
-      {{"2024-01-31 08:00:00", "date", std::nullopt}, text("2024-01-31 08:00:00")},
-      {{"#DIV/0!", "error", std::nullopt}, text("#DIV/0!")},
+      {{"true", "bool", std::nullopt}, row2("<c r=\"B2\" t=\"b\"><v>1</v></c>")},
+      {{"False", "bool", std::nullopt}, row2("<c r=\"B2\" t=\"b\"><v>0</v></c>")},
+      {{"yes", "bool", std::nullopt}, text("yes")},
+      {{"2024-01-01 00:00:00", "date", std::nullopt}, row2("<c r=\"B2\" s=\"1\"><v>45292</v></c>")},
+      {{"2024-01-01 00:00:08.640", "date", std::nullopt}, row2("<c r=\"B2\" s=\"2\"><v>45292.0001</v></c>")},
+      {{"1900-02-28 00:00:00", "date", std::nullopt}, row2("<c r=\"B2\" s=\"1\"><v>59</v></c>")},
+      {{"1900-03-01 00:00:00", "date", std::nullopt}, row2("<c r=\"B2\" s=\"1\"><v>61</v></c>")},
+      {{"1899-12-31 00:00:00", "date", std::nullopt}, row2("<c r=\"B2\" s=\"1\"><v>0</v></c>")},
+      {{"2024-01-31 8:00", "date", std::nullopt}, row2("<c r=\"B2\" s=\"1\"><v>45322.333333333336</v></c>")},
+      {{"31/01/2024", "date", std::nullopt}, text("31/01/2024")},
+      {{"2024-01-31T08:00:00Z", "date", std::nullopt}, row2("<c r=\"B2\" s=\"1\" t=\"d\"><v>2024-01-31T08:00:00Z</v></c>")},
+      {{"#DIV/0!", "error", std::nullopt}, row2("<c r=\"B2\" t=\"e\"><v>#DIV/0!</v></c>")},
+      {{"#DATA!", "error", std::nullopt}, row2("<c r=\"B2\" t=\"e\"><v>#GETTING_DATA</v></c>")},
+      {{"#SPILL!", "error", std::nullopt}, text("#SPILL!")},
       {{"42", "text", std::nullopt}, text("42")},
       {{"42", "currency", std::nullopt}, text("42")},
       {{"", "text", std::nullopt}, text("")},
@@ -102,13 +118,19 @@ TEST(WriteOutputCell, KindsAndTheNumberGrammar) {
     SCOPED_TRACE(c.cell.value + " / " + c.cell.kind);
     Cell back;
     EXPECT_EQ(written_cell(c.cell, &back), c.sheet_data);
+    const bool kept_kind = c.sheet_data.find("inlineStr") == std::string::npos &&
+                           c.sheet_data.find("t=\"str\"") == std::string::npos;
     if (c.cell.formula && !c.cell.formula->empty()) {
       EXPECT_EQ(back.formula, c.cell.formula);
+      EXPECT_EQ(back.value, c.cell.value);
+      EXPECT_EQ(back.kind, kept_kind ? c.cell.kind : "text");
     } else if (c.sheet_data.empty()) {
       EXPECT_EQ(back.kind, "empty");
-    } else if (c.sheet_data.find("<v>") != std::string::npos) {
+    } else if (c.cell.kind == "number" && kept_kind) {
       EXPECT_EQ(back.kind, "number");
       EXPECT_EQ(std::stod(back.value), std::stod(c.cell.value));
+    } else if (kept_kind) {
+      EXPECT_EQ(back.kind, c.cell.kind);
     } else {
       EXPECT_EQ(back.kind, "text");
       EXPECT_EQ(back.value, c.cell.value);
@@ -159,7 +181,7 @@ TEST(WriteOutputCell, ReadsTheModelsCellViewsToo) {
   std::atomic<bool> cancel{false};
   ASSERT_TRUE(save_workbook_atomic(book, dir / "v.xlsx", cancel));
   EXPECT_EQ(sheet_data(dir / "v.xlsx"),
-            "<row r=\"1\"><c r=\"A1\"><v>1.5</v></c><c r=\"B1\"><f>B1</f></c></row>\n");
+            "<row r=\"1\"><c r=\"A1\"><v>1.5</v></c><c r=\"B1\" t=\"str\"><f>B1</f><v>x</v></c></row>\n");
 }
 
 // A small finished workbook.
@@ -280,7 +302,7 @@ TEST(SaveWorkbookAtomic, PathsWithoutAFileNameOrFolder) {
   Workbook book = small_book();
   auto missing = save_workbook_atomic(book, dir / "no-such-folder" / "x.xlsx", cancel);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error(), "无法写入" + (dir / "no-such-folder" / "x.xlsx").string() + "：没有那个文件或目录");
   EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 

@@ -10,6 +10,7 @@ import {
   invoke,
   isDesktopHost,
   openFileDialog,
+  saveDialogNear,
   saveFileDialog,
 } from "./index";
 
@@ -201,5 +202,21 @@ describe("window and web-view events", () => {
       },
     });
     await expect(destroyWindow()).rejects.toBe("window not found");
+  });
+});
+
+describe("saveDialogNear", () => {
+  const filters = [{ name: "Excel", extensions: ["xlsx"] }];
+  it.each([
+    ["/home/u/报表/左.xlsx", "/home/u/报表/关联补全结果.xlsx"],
+    ["/a.xlsx", "/关联补全结果.xlsx"],
+    ["/home/u/dir/", "/home/u/关联补全结果.xlsx"],
+    ["relative/a.xlsx", "关联补全结果.xlsx"],
+    ["", "关联补全结果.xlsx"],
+    [null, "关联补全结果.xlsx"],
+  ])("from %j proposes %j", async (source, defaultPath) => {
+    const host = installFakeHost({ request: () => "/chosen.xlsx" });
+    await expect(saveDialogNear(source, "关联补全结果.xlsx", filters)).resolves.toBe("/chosen.xlsx");
+    expect(host.request).toHaveBeenLastCalledWith("dialog.save", { defaultPath, filters });
   });
 });

@@ -15,6 +15,7 @@ import type {
   Row,
   Rules,
   Side,
+  Source,
   SourceChange,
   Summary,
   TextFile,
@@ -29,8 +30,9 @@ export const examplePaths = (tool: ExampleTool): Promise<ExamplePaths> => invoke
 export const readTable = (args: { path: string; sheet?: string | null; header: number }): Promise<DataTable> =>
   invoke("read_table", { path: args.path, sheet: opt(args.sheet), header: args.header });
 
-export const exportTables = (args: { path: string; sources: string[]; sheets: ExportSheet[] }): Promise<null> =>
-  invoke("export_tables", { path: args.path, sources: args.sources, sheets: args.sheets });
+/** `unchanged`: files the result was read from, refused when they changed since (none checked when absent). */
+export const exportTables = (args: { path: string; sources: string[]; unchanged?: Source[] | null; sheets: ExportSheet[] }): Promise<null> =>
+  invoke("export_tables", { path: args.path, sources: args.sources, unchanged: opt(args.unchanged), sheets: args.sheets });
 
 export const wordRead = (path: string): Promise<Document> => invoke("word_read", { path });
 

@@ -43,6 +43,27 @@ export async function saveFileDialog(options: SaveFileOptions): Promise<string |
   return typeof answer === "string" && answer !== "" ? answer : null;
 }
 
+/** The folder of an absolute path ("/" for a file at the root), or null for a relative or empty one. */
+export function folderOf(path: string | null | undefined): string | null {
+  if (!path || !path.startsWith("/")) return null;
+  const cut = path.replace(/\/+$/, "").lastIndexOf("/");
+  return cut <= 0 ? "/" : path.slice(0, cut);
+}
+
+/**
+ * The save dialog opened in the folder of the file an export comes from, proposing `name` there; with
+ * no such file (or a relative path) the dialog proposes the name alone. A path, or null on cancel.
+ */
+export function saveDialogNear(
+  sourcePath: string | null | undefined,
+  name: string,
+  filters?: FileFilter[],
+): Promise<string | null> {
+  const folder = folderOf(sourcePath);
+  const defaultPath = folder === null ? name : `${folder === "/" ? "" : folder}/${name}`;
+  return saveFileDialog({ defaultPath, filters });
+}
+
 /** The host's message box; answers the label of the button chosen. */
 export async function messageDialog(message: string, options: AskOptions): Promise<string> {
   const answer = await hostRequest<unknown>("dialog.message", {

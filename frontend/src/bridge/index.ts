@@ -1,6 +1,6 @@
 // Everything of the desktop host that the screens use.
 export { invoke, isDesktopHost, errorText, BROWSER_REFUSAL } from "./host";
-export { openFileDialog, saveFileDialog, messageDialog, askDialog } from "./dialogs";
+export { openFileDialog, saveFileDialog, saveDialogNear, folderOf, messageDialog, askDialog } from "./dialogs";
 export type { FileFilter, OpenFileOptions, SaveFileOptions, AskOptions } from "./dialogs";
 export { currentWindow, currentWebview, destroyWindow } from "./window";
 export type { CloseRequest, CloseRequestHandler, FileDropEvent, WindowHandle, WebviewHandle } from "./window";

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
+#include "records/records.h"
 
 namespace qd::link_export::internal {
 
@@ -15,6 +17,6 @@ struct LoadedSheet {
 };
 
 Result<LoadedSheet> load_sheet(const std::string& path, const std::string& sheet);
-Result<std::string> file_fingerprint(const std::string& path);
+Result<void> sources_unchanged(const std::vector<records::Source>& sources);
 
 }  // namespace qd::link_export::internal

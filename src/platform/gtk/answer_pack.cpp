@@ -22,6 +22,8 @@ namespace {
 //   o object (member count, then each member's key string and value)
 //   T the same, and its keys become a shape (numbered from 0 in the order such objects end)
 //   O object of a shape (its number, then one value per key of the shape)
+// A repeated text of the shared form (records/json_writer.h) becomes an S whatever its length, and
+// each number standing for it an r of that kept string.
 constexpr size_t kShortUnits = 64;
 constexpr size_t kKeptBytes = 15;       // fits the standard string's inline buffer
 constexpr uint32_t kKeptSlots = 1 << 14;  // one kept string per slot of its hash; a clash keeps none
@@ -72,6 +74,8 @@ class Packer {
       part->reserve(in_.size() / 5);
       advise_huge_pages(part->data(), part->capacity());
     }
+    shared_form_ = json::is_shared_form(in_);
+    if (shared_form_) ++i_;
     skip_space();
     if (!value(0)) return std::nullopt;
     skip_space();
@@ -114,6 +118,26 @@ class Packer {
         size_t units = 0;
         if (!string(units)) return false;
         emit_string(text_, units);
+        return true;
+      }
+      case json::kKeepMark: {
+        // A repeated text of the shared form: sent once, kept by the page for the numbers after it.
+        ++i_;
+        size_t units = 0;
+        if (!shared_form_ || !at('"') || !string(units)) return false;
+        shared_.push_back(keep_string(text_, units));
+        return true;
+      }
+      case json::kRefMark: {
+        if (!shared_form_) return false;
+        ++i_;
+        const size_t from = i_;
+        uint64_t n = 0;
+        while (i_ < in_.size() && in_[i_] >= '0' && in_[i_] <= '9' && i_ - from < 10)
+          n = n * 10 + static_cast<uint64_t>(in_[i_++] - '0');
+        if (i_ == from || n >= shared_.size()) return false;
+        tape() += 'r';
+        put_count(tape(), shared_[n]);
         return true;
       }
       case 'n': return literal("null", 'z');
@@ -234,6 +258,16 @@ class Packer {
 
   void append_text(std::string_view bytes, size_t units) {
     (units <= kShortUnits ? out_.short_text : out_.long_text).append(bytes);
+  }
+
+  // Writes a string as kept whatever its length; gives its kept number.
+  uint32_t keep_string(std::string_view bytes, size_t units) {
+    const auto id = static_cast<uint32_t>(kept_.size());
+    kept_.emplace_back();  // only short kept strings are compared again
+    tape() += 'S';
+    put_count(tape(), units);
+    append_text(bytes, units);
+    return id;
   }
 
   // Writes a string's token and characters; gives its kept number, or kNone.
@@ -411,6 +445,8 @@ class Packer {
   std::string scratch_;
   std::string_view text_;
   std::vector<std::string> kept_;           // by number
+  bool shared_form_ = false;
+  std::vector<uint32_t> shared_;            // kept number of each repeated text of the shared form
   struct KeptSlot {
     uint32_t hash;
     uint32_t id;

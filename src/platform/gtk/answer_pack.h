@@ -12,7 +12,7 @@
 
 namespace qd::platform::gtk {
 
-// Answers shorter than this go as JSON text.
+// Answers shorter than this go as JSON text (unless in the shared form, which is always packed).
 inline constexpr size_t kPackMinimum = 64 * 1024;
 
 struct PackedAnswer {
@@ -23,6 +23,8 @@ struct PackedAnswer {
 
 // The packed form of a JSON text, or nothing when the text is not one JSON value in valid UTF-8
 // (nesting deeper than the decoder allows, a lone surrogate escape): such an answer goes as text.
+// A text in the shared form (records/json_writer.h) is packed with each of its repeated texts once,
+// and the page's value then holds one string for all of their places.
 std::optional<PackedAnswer> pack_answer(std::string_view json);
 
 // Script text defining `unpackAnswer(tape, shortText, longText)`, which gives the value or throws.

@@ -1,5 +1,6 @@
 #include <sys/random.h>
 
+#include <clocale>
 #include <cstdio>
 
 #include "platform/gtk/internal.h"
@@ -119,7 +120,7 @@ void* App::state_of(std::type_index type) {
   return it == impl_.states.end() ? nullptr : it->second.get();
 }
 
-Result<app::LayoutWindow*> App::build_window(const WindowEntry& entry) {
+Result<LayoutWindow*> App::build_window(const WindowEntry& entry) {
   if (impl_.window) return err("窗口已存在：" + entry.label);
   const auto automation = automation_address(entry.additional_browser_args);
   if (!impl_.web_context) {
@@ -150,7 +151,7 @@ Result<app::LayoutWindow*> App::build_window(const WindowEntry& entry) {
     }
   }
   impl_.window = std::make_unique<MainWindow>(impl_, entry, automation.has_value());
-  return static_cast<app::LayoutWindow*>(impl_.window.get());
+  return static_cast<LayoutWindow*>(impl_.window.get());
 }
 
 Builder::Builder() : impl_(std::make_unique<App::Impl>()) {}
@@ -178,6 +179,16 @@ Result<void> Builder::run(Context context) {
   char** argv = nullptr;
   g_set_prgname(context.package.package_name.c_str());
   g_set_application_name(context.package.name.c_str());
+  // The toolkit's own texts (the file chooser, the editing menu) in Chinese like the rest of the
+  // program: gettext follows LANGUAGE, except under the plain C messages locale. The locale is set as
+  // the toolkit would set it, which then leaves it alone.
+  gtk_disable_setlocale();
+  setlocale(LC_ALL, "");
+  if (const char* messages = setlocale(LC_MESSAGES, nullptr); plain_c_locale(messages ? messages : ""))
+    setlocale(LC_MESSAGES, "C.UTF-8");
+  const char* language = g_getenv("LANGUAGE");
+  if (const auto list = toolkit_language(language ? language : ""); !list.empty())
+    g_setenv("LANGUAGE", list.c_str(), TRUE);
   if (!gtk_init_check(&argc, &argv)) return err("无法连接图形显示");
   impl_->config = std::move(context.config);
   impl_->assets = context.assets;

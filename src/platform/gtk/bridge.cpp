@@ -5,6 +5,7 @@
 #include "platform/gtk/answer_pack.h"
 #include "platform/gtk/internal.h"
 #include "platform/gtk/policy.h"
+#include "records/json_writer.h"
 
 namespace qd::platform::gtk {
 namespace {
@@ -130,9 +131,15 @@ Answer keep_byte_answer(App::Impl& app, std::string&& bytes) {
 // Builds the answer on the replying thread, so a large one is packed on a worker, not the main loop.
 Answer make_answer(bool ok, std::string payload) {
   Answer a;
-  if (ok && payload.size() >= kPackMinimum) {
+  const bool shared = ok && json::is_shared_form(payload);
+  if (ok && (payload.size() >= kPackMinimum || shared)) {
     a.packed = pack_answer(payload);
     if (a.packed) return a;
+    // The shared form is no JSON text for the page: without its packed form there is no answer.
+    if (shared) {
+      ok = false;
+      payload = "内存不足，无法把结果交给页面";
+    }
   }
   payload.insert(payload.begin(), ok ? '1' : '0');
   a.text = std::move(payload);

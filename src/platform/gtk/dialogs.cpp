@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "platform/gtk/internal.h"
+#include "platform/files.h"
 #include "platform/gtk/policy.h"
 
 namespace qd::platform::gtk {
@@ -11,7 +12,38 @@ namespace {
 struct ChooserRun {
   GtkFileChooserNative* chooser;
   FacilityReply reply;
+  GtkWindow* parent;
 };
+
+// No export replaces a file, so the save dialog never offers to: a name that exists is refused with
+// the program's own words, and the dialog comes back on the same folder and name to pick again.
+inline constexpr const char* kTargetExists = "目标文件已存在，请另选文件名";
+
+GtkWidget* message_box(GtkWindow* parent, GtkMessageType type, const std::string& title, const std::string& message);
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data);
+
+void on_refusal_closed(GtkDialog* box, gint, gpointer data) {
+  gtk_widget_destroy(GTK_WIDGET(box));
+  auto* run = static_cast<ChooserRun*>(data);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(run->chooser));
+}
+
+void refuse_existing(ChooserRun* run, const char* path) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(run->chooser);
+  gchar* dir = g_path_get_dirname(path);
+  gchar* base = g_path_get_basename(path);
+  gtk_file_chooser_set_current_folder(chooser, dir);
+  gtk_file_chooser_set_current_name(chooser, base);
+  GtkWidget* box = message_box(run->parent, GTK_MESSAGE_WARNING, "文件已存在", kTargetExists);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "“%s”已在 %s 中。为保护已有数据，不会覆盖已有文件。",
+                                           base, dir);
+  gtk_dialog_add_button(GTK_DIALOG(box), "重新选择", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  g_signal_connect(box, "response", G_CALLBACK(on_refusal_closed), run);
+  gtk_widget_show(box);
+  g_free(base);
+  g_free(dir);
+}
 
 void add_filters(GtkFileChooser* chooser, JSCValue* args) {
   JSCValue* filters = jsc_value_is_object(args) ? jsc_value_object_get_property(args, "filters") : nullptr;
@@ -59,6 +91,13 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   auto* run = static_cast<ChooserRun*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   std::string answer = "null";
+  if (response == GTK_RESPONSE_ACCEPT && gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    gchar* name = gtk_file_chooser_get_filename(chooser);
+    const bool exists = name && path_exists_nofollow(name);
+    if (exists) refuse_existing(run, name);
+    g_free(name);
+    if (exists) return;
+  }
   if (response == GTK_RESPONSE_ACCEPT) {
     if (gtk_file_chooser_get_select_multiple(chooser)) {
       GSList* names = gtk_file_chooser_get_filenames(chooser);
@@ -84,7 +123,8 @@ void run_chooser(MainWindow& window, GtkFileChooserAction action, JSCValue* args
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_local_only(fc, TRUE);
   if (save) {
-    gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    // Its own question would offer to replace the file; the answer handler refuses the name instead.
+    gtk_file_chooser_set_do_overwrite_confirmation(fc, FALSE);
     if (const auto def = string_member(args, "defaultPath"); def && !def->empty()) {
       gchar* base = g_path_get_basename(def->c_str());
       if (g_path_is_absolute(def->c_str())) {
@@ -99,7 +139,7 @@ void run_chooser(MainWindow& window, GtkFileChooserAction action, JSCValue* args
     gtk_file_chooser_set_select_multiple(fc, bool_member(args, "multiple").value_or(false));
   }
   add_filters(fc, args);
-  auto* run = new ChooserRun{chooser, std::move(reply)};
+  auto* run = new ChooserRun{chooser, std::move(reply), window.gtk_window()};
   g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), run);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

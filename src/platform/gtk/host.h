@@ -14,7 +14,7 @@
 #include "platform/gtk/assets.h"
 #include "platform/result.h"
 #include "platform/runtime.h"
-#include "window_layout.h"
+#include "platform/layout_window.h"
 
 namespace qd::platform::gtk {
 
@@ -79,7 +79,7 @@ class App {
   const Config& config() const;
   TaskRuntime& runtime();
   // Builds the web-view window of an entry; the window opens hidden unless the entry is visible.
-  Result<app::LayoutWindow*> build_window(const WindowEntry& entry);
+  Result<LayoutWindow*> build_window(const WindowEntry& entry);
 
   template <class T>
   T& state() {

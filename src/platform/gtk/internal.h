@@ -48,7 +48,7 @@ void run_on_main(std::function<void()> fn);
 // JSON text of a string.
 std::string json_string(const std::string& text);
 
-class MainWindow : public app::LayoutWindow {
+class MainWindow : public LayoutWindow {
  public:
   MainWindow(App::Impl& app, const WindowEntry& entry, bool automation);
   ~MainWindow() override;
@@ -65,11 +65,11 @@ class MainWindow : public app::LayoutWindow {
   // Closes the window without a close request.
   void destroy();
 
-  // app::LayoutWindow
-  Result<std::optional<app::WorkArea>> current_monitor() override;
-  Result<std::optional<app::WorkArea>> primary_monitor() override;
-  Result<app::PhysicalSize> outer_size() override;
-  Result<app::PhysicalSize> inner_size() override;
+  // LayoutWindow
+  Result<std::optional<WorkArea>> current_monitor() override;
+  Result<std::optional<WorkArea>> primary_monitor() override;
+  Result<PhysicalSize> outer_size() override;
+  Result<PhysicalSize> inner_size() override;
   Result<double> scale_factor() override;
   Result<void> set_min_size_physical(uint32_t width, uint32_t height) override;
   Result<void> set_size_physical(uint32_t width, uint32_t height) override;

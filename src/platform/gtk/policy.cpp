@@ -68,6 +68,17 @@ int render_node_count(const std::string& dir) {
   return count;
 }
 
+std::string toolkit_language(std::string_view language) {
+  if (language.substr(0, 2) == "zh") return "";
+  std::string list = "zh_CN";
+  if (!language.empty()) list += ":" + std::string(language);
+  return list;
+}
+
+bool plain_c_locale(std::string_view messages_locale) {
+  return messages_locale.empty() || messages_locale == "C" || messages_locale == "POSIX";
+}
+
 std::string case_insensitive_pattern(std::string_view extension) {
   if (extension == "*") return "*";
   std::string p = "*.";

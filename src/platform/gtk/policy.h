@@ -36,6 +36,14 @@ bool cpu_painting_wanted(bool user_chose, int render_nodes, std::string_view alw
 // The number of GPU render nodes ("renderD<n>") in `dir` (normally /dev/dri); 0 when it cannot be read.
 int render_node_count(const std::string& dir);
 
+// The toolkit's own texts (the file chooser's labels, the editing menu) in Chinese like every other
+// text of the program, whatever the user's language: the LANGUAGE list gettext should follow, given
+// the one set (empty when unset), with Chinese first; "" when it already starts with Chinese.
+std::string toolkit_language(std::string_view language);
+// gettext ignores LANGUAGE while the messages locale is the plain C one ("C" or "POSIX"); the host
+// then takes C.UTF-8, which the C library always has.
+bool plain_c_locale(std::string_view messages_locale);
+
 // A file-name pattern matching "*.ext" in any letter case ("xlsx" -> "*.[xX][lL][sS][xX]"); pattern
 // characters in the extension are matched literally.
 std::string case_insensitive_pattern(std::string_view extension);

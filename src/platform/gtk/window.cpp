@@ -6,12 +6,12 @@
 namespace qd::platform::gtk {
 namespace {
 
-std::optional<app::WorkArea> work_area_of(GdkMonitor* monitor) {
+std::optional<WorkArea> work_area_of(GdkMonitor* monitor) {
   if (!monitor) return std::nullopt;
   GdkRectangle r;
   gdk_monitor_get_workarea(monitor, &r);
   const int scale = gdk_monitor_get_scale_factor(monitor);
-  app::WorkArea a;
+  WorkArea a;
   a.x = r.x * scale;
   a.y = r.y * scale;
   a.width = static_cast<uint32_t>(std::max(0, r.width * scale));
@@ -126,7 +126,7 @@ void MainWindow::on_active(GObject*, GParamSpec*, gpointer data) {
   self->emit("window-focus", active ? "true" : "false");
 }
 
-Result<std::optional<app::WorkArea>> MainWindow::current_monitor() {
+Result<std::optional<WorkArea>> MainWindow::current_monitor() {
   GdkDisplay* display = gtk_widget_get_display(window_);
   if (!display) return err("无法取得显示器信息");
   gtk_widget_realize(window_);
@@ -134,13 +134,13 @@ Result<std::optional<app::WorkArea>> MainWindow::current_monitor() {
   return work_area_of(gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr);
 }
 
-Result<std::optional<app::WorkArea>> MainWindow::primary_monitor() {
+Result<std::optional<WorkArea>> MainWindow::primary_monitor() {
   GdkDisplay* display = gtk_widget_get_display(window_);
   if (!display) return err("无法取得显示器信息");
   return work_area_of(gdk_display_get_primary_monitor(display));
 }
 
-Result<app::PhysicalSize> MainWindow::outer_size() {
+Result<PhysicalSize> MainWindow::outer_size() {
   gtk_widget_realize(window_);
   GdkWindow* gdk = gtk_widget_get_window(window_);
   if (!gdk) return err("无法取得窗口尺寸");
@@ -150,18 +150,18 @@ Result<app::PhysicalSize> MainWindow::outer_size() {
   if (!inner) return inner;
   const int scale = gdk_window_get_scale_factor(gdk);
   // Before the window manager has framed it the extents are the bare window's.
-  app::PhysicalSize s{static_cast<uint32_t>(std::max(0, frame.width * scale)),
+  PhysicalSize s{static_cast<uint32_t>(std::max(0, frame.width * scale)),
                       static_cast<uint32_t>(std::max(0, frame.height * scale))};
   s.width = std::max(s.width, inner->width);
   s.height = std::max(s.height, inner->height);
   return s;
 }
 
-Result<app::PhysicalSize> MainWindow::inner_size() {
+Result<PhysicalSize> MainWindow::inner_size() {
   int w = 0, h = 0;
   gtk_window_get_size(gtk_window(), &w, &h);
   const int scale = gtk_widget_get_scale_factor(window_);
-  return app::PhysicalSize{static_cast<uint32_t>(std::max(0, w * scale)), static_cast<uint32_t>(std::max(0, h * scale))};
+  return PhysicalSize{static_cast<uint32_t>(std::max(0, w * scale)), static_cast<uint32_t>(std::max(0, h * scale))};
 }
 
 Result<double> MainWindow::scale_factor() { return static_cast<double>(gtk_widget_get_scale_factor(window_)); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -32,8 +33,10 @@ struct XmlNode {
   std::vector<XmlNode> children;
 };
 
-// Builds the tree of one XML part (valid UTF-8 text). The root has an empty name.
-Result<XmlNode> docx_xml_tokenizer(std::string_view xml);
+// Builds the tree of one XML part (valid UTF-8 text). The root has an empty name. A part that holds
+// more paragraph and table blocks than `block_room` (the blocks the document may still take) stops
+// with `kTooManyBlocksMessage` at the first block too many.
+Result<XmlNode> docx_xml_tokenizer(std::string_view xml, size_t block_room = SIZE_MAX);
 
 // The text after the last colon of a qualified name.
 std::string local_name(std::string_view qualified);

@@ -85,13 +85,15 @@ class WorkbookParser : public XmlParser {
 
 class SharedStringsParser : public XmlParser {
  public:
-  SharedStringsParser(std::string part, engine::TextWriter& writer) : XmlParser(std::move(part)), writer_(writer) {}
-  std::vector<engine::detail::TextRef> items;
+  SharedStringsParser(std::string part, engine::TextWriter& writer, const UsedStrings& used)
+      : XmlParser(std::move(part)), writer_(writer), used_(used) {}
+  SharedStrings strings;
 
  protected:
   void on_start(std::string_view name, const char**) override {
     if (name == "si") {
       in_si_ = true;
+      wanted_ = used_.has(strings.count);
       text_.clear();
     } else if (name == "rPh") {
       ++phonetic_;  // phonetic guides are not part of the text
@@ -106,19 +108,44 @@ class SharedStringsParser : public XmlParser {
       if (phonetic_ > 0) --phonetic_;
     } else if (name == "si" && in_si_) {
       in_si_ = false;
-      decode_escapes(text_);
-      items.push_back(writer_.add(text_));
+      if (wanted_) {
+        decode_escapes(text_);
+        if (longer_than_limit(text_)) {
+          strings.too_long = strings.count;
+          return stop();
+        }
+        strings.texts.push_back(writer_.add(text_));
+      }
+      // Nothing after the last string the sheet uses is read.
+      if (strings.count++ == used_.last()) stop();
     }
   }
   void on_text(std::string_view s) override {
-    if (in_t_) text_.append(s);
+    if (!in_t_ || !wanted_) return;
+    text_.append(s);
+    // No character takes more than two escapes of seven bytes: past that the text is too long,
+    // whatever follows, and the reading ends here.
+    if (text_.size() > kMaxCellChars * 14) {
+      strings.too_long = strings.count;
+      stop();
+    }
   }
 
  private:
+  static constexpr size_t kMaxCellChars = 32767;
+  static bool longer_than_limit(std::string_view text) {
+    if (text.size() <= kMaxCellChars) return false;
+    size_t chars = 0;
+    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+    return chars > kMaxCellChars;
+  }
+
   engine::TextWriter& writer_;
+  const UsedStrings& used_;
   std::string text_;
   bool in_si_ = false;
   bool in_t_ = false;
+  bool wanted_ = false;
   int phonetic_ = 0;
 };
 
@@ -199,7 +226,8 @@ std::string resolve_target(const std::string& source_part, const std::string& ta
   return out;
 }
 
-Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParser& parser, uint64_t limit) {
+Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParser& parser, uint64_t limit,
+                        const std::atomic<bool>* cancel, const std::function<bool()>& check_rest) {
   auto index = zip.find(part);
   if (!index) return err("缺少部件“" + part + "”");
   // What these parts hold stays in memory: refuse sizes no workbook needs before inflating anything.
@@ -207,9 +235,15 @@ Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParse
   PartDecoder text(part);
   Result<void> parsed = ok();
   QD_TRY(zip.stream(*index, [&](const char* data, size_t n) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) {
+      parsed = err("已取消读取");
+      return false;
+    }
+    // Once the parser has what it wants, the rest is only inflated, so that its checksum is checked.
+    if (parser.stopped()) return true;
     auto utf8 = text.push(data, n);
     parsed = utf8 ? parser.feed(*utf8, false) : std::move(utf8).take_error();
-    return parsed.ok() && !parser.stopped();
+    return parsed.ok() && (!parser.stopped() || (check_rest && check_rest()));
   }));
   QD_TRY(parsed);
   if (parser.stopped()) return ok();
@@ -253,11 +287,12 @@ Result<WorkbookInfo> read_workbook_info(const ZipArchive& zip) {
   return info;
 }
 
-Result<std::vector<engine::detail::TextRef>> read_shared_strings(const ZipArchive& zip, const std::string& part,
-                                                                 engine::TextWriter& writer) {
-  SharedStringsParser p(part, writer);
-  QD_TRY(parse_part(zip, part, p, kSharedStringsLimit));
-  return std::move(p.items);
+Result<SharedStrings> read_shared_strings(const ZipArchive& zip, const std::string& part, engine::TextWriter& writer,
+                                          const UsedStrings& used, const std::atomic<bool>* cancel) {
+  SharedStringsParser p(part, writer, used);
+  // Past the last string used the part is checked whole, unless a text was refused.
+  QD_TRY(parse_part(zip, part, p, kSharedStringsLimit, cancel, [&] { return !p.strings.too_long; }));
+  return std::move(p.strings);
 }
 
 Result<std::vector<uint8_t>> read_date_styles(const ZipArchive& zip, const std::string& part) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 
 #include "platform/big_allocator.h"
 #include "workbook_io/internal/cell_text.h"
+#include "workbook_io/internal/package_parts.h"
 #include "workbook_io/internal/part_decoder.h"
 #include "workbook_io/internal/row_scanner.h"
 #include "workbook_io/internal/xml_parser.h"
@@ -279,6 +281,9 @@ std::string quoted(std::string_view text) {
 // Excel's own limit of one cell's text; a longer one (a shared string used by many cells, say) is
 // refused at load rather than multiplied into every page and copy.
 constexpr size_t kMaxCellChars = 32767;
+// More shared strings than a part of the largest size accepted can hold (each takes 9 bytes or more).
+constexpr uint64_t kMaxSharedStrings = uint64_t{1} << 28;
+static_assert(kMaxSharedStrings * 9 > kSharedStringsLimit);
 
 bool longer_than_cell_limit(std::string_view text) {
   if (text.size() <= kMaxCellChars) return false;  // never more characters than bytes
@@ -464,16 +469,12 @@ class PieceParser : public RowEvents {
       case 's': {
         if (value_.empty()) return false;
         auto idx = parse_index(value_);
-        if (!idx || *idx >= ctx_.strings->size()) {
+        if (!idx || *idx >= kMaxSharedStrings) {
           fail_here(ctx_.part + "：共享字符串索引无效" + quoted(value_));
           return false;
         }
-        const auto& ref = (*ctx_.strings)[*idx];
-        if (ref.len > kMaxCellChars && longer_than_cell_limit(ctx_.pool->text(ref))) {
-          fail_here(too_long_here());
-          return false;
-        }
-        slot = make_slot(CellKind::text, ref, 0);
+        // Only the strings the sheet uses are read, once the sheet is: until then the slot holds the index.
+        slot = make_slot(kSharedStringKind, engine::detail::TextRef{*idx, 0}, 0);
         return true;
       }
       case 'i':
@@ -483,7 +484,7 @@ class PieceParser : public RowEvents {
           fail_here(too_long_here());
           return false;
         }
-        slot = make_slot(CellKind::text, writer_.add(value_), 0);
+        slot = make_slot(CellKind::text, add_repeatable(value_), 0);
         return true;
       case 'b': {
         if (value_.empty()) return false;
@@ -586,6 +587,19 @@ class PieceParser : public RowEvents {
     cells[col_] = slot;
   }
 
+  // A long text that the last cells with long texts of this parser already hold is stored once: a
+  // sheet whose cells repeat a long text would otherwise keep a copy per cell. (A small cache of
+  // recent texts: repeats of a few texts are all found, and unrepeated texts cost one hash.)
+  engine::detail::TextRef add_repeatable(std::string_view text) {
+    if (text.size() <= kRepeatBytes) return writer_.add(text);
+    const size_t hash = std::hash<std::string_view>{}(text);
+    Recent& r = recent_[hash & (kRecentTexts - 1)];
+    if (r.hash == hash && r.text == text) return r.ref;
+    const engine::detail::TextRef ref = writer_.add(text);
+    r = {hash, ref, std::string_view(writer_.data_of_last(ref), text.size())};
+    return ref;
+  }
+
   // Names the cell by its reference when its row is known (rows of a piece read side by side may
   // not be numbered yet), else by its column.
   std::string too_long_here() const {
@@ -599,8 +613,17 @@ class PieceParser : public RowEvents {
     if (error_.empty()) error_ = std::move(msg);
   }
 
+  static constexpr size_t kRepeatBytes = 64;
+  static constexpr size_t kRecentTexts = 4096;
+  struct Recent {
+    size_t hash = 0;
+    engine::detail::TextRef ref;
+    std::string_view text;  // its bytes in the arena
+  };
+
   const SheetContext& ctx_;
   engine::TextWriter& writer_;
+  std::vector<Recent> recent_ = std::vector<Recent>(kRecentTexts);
   PieceResult* out_ = nullptr;
   State state_ = State::outside;
   int64_t known_row_ = -1;
@@ -699,6 +722,18 @@ class Splitter {
       bool ok = to_outer(buf_.data() + buf_.size(), n);
       buf_.clear();
       return ok;
+    }
+    if (phase_ == Phase::rows && !in_row_ && !skip_to_ && scan_ == buf_.size()) {
+      // Blank space between rows is no content: it is dropped as it comes, so that no stretch of it
+      // is held as if it were a row.
+      char* fresh = buf_.data() + buf_.size();
+      size_t blank = 0;
+      constexpr uint64_t kSpaces = 0x2020202020202020ull;
+      for (uint64_t word; blank + 8 <= n && (std::memcpy(&word, fresh + blank, 8), word == kSpaces);) blank += 8;
+      while (blank < n && is_blank(fresh[blank])) ++blank;
+      if (blank == n) return true;
+      if (blank) std::memmove(fresh, fresh + blank, n - blank);
+      n -= blank;
     }
     if (buf_.size() + n > max_pending_) {
       // Pieces end only at row boundaries: one row (or tag, or comment) this long would be held whole.
@@ -860,12 +895,20 @@ class Splitter {
           if (!emit_piece(lt)) return false;
           s = buf_.view();
           tags = TagFinder(s);
+          lt = scan_;
         }
         ++rows_seen_;
+        // (A row tag not complete yet counts as open: nothing after it is dropped.)
+        const size_t end = tag_end(s, lt);
+        in_row_ = end == std::string_view::npos || s[end - 1] != '/';
+      } else if (closing && *name == "row") {
+        in_row_ = false;
       }
       scan_ += 1;
     }
   }
+
+  static bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
   // True for the tags of cells and their parts (<c , </c>, <v>, </v>, <f>, ...), which never start
   // or end a piece; needs 4 bytes after p.
@@ -913,6 +956,7 @@ class Splitter {
   Bytes buf_;
   size_t scan_ = 0;
   size_t max_pending_ = kMaxRowBytes;
+  bool in_row_ = false;         // inside a row element (its blank space is content)
   size_t rows_seen_ = 0;        // row start tags met so far
   size_t piece_first_row_ = 0;  // row start tags before the piece being gathered
   std::optional<std::string_view> skip_to_;
@@ -1258,6 +1302,8 @@ void run_after_read_hook() {
   if (hook) hook();
 }
 
+static bool cancelled(const SheetContext& ctx) { return ctx.cancel && ctx.cancel->load(std::memory_order_relaxed); }
+
 Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, const SheetContext& ctx) {
   // Pieces of 1.5 MiB and their room for the rest of a read fill one huge page each.
   size_t piece_bytes = ctx.chunk_bytes ? ctx.chunk_bytes : g_piece_bytes ? g_piece_bytes.load() : size_t{1536} << 10;
@@ -1292,8 +1338,9 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
         [&] { return std::move(spare); });
     if (g_max_row_bytes) splitter.set_max_pending(g_max_row_bytes);
     SheetText text(ctx.part, splitter);
-    auto streamed = text.read(*reader, read_bytes, [] { return false; });
+    auto streamed = text.read(*reader, read_bytes, [&] { return cancelled(ctx); });
     if (ctx.file_read) ctx.file_read();
+    if (cancelled(ctx)) return err(kCancelledMessage);
     QD_TRY(merged);
     if (splitter.error()) return err(*splitter.error());
     QD_TRY(text.status());
@@ -1440,7 +1487,10 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
     });
     if (g_max_row_bytes) splitter.set_max_pending(g_max_row_bytes);
     SheetText text(ctx.part, splitter);
-    streamed = text.read(*reader, read_bytes, [&] { return sh.stop.load(); });
+    streamed = text.read(*reader, read_bytes, [&] {
+      if (cancelled(ctx)) sh.stop = true;
+      return sh.stop.load();
+    });
     if (ctx.file_read) ctx.file_read();
     finished = streamed.ok() && !splitter.error() && !sh.stop && text.finish() && splitter.finish();
     splitter_error = splitter.error();
@@ -1459,6 +1509,7 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   unused.clear();
   join_all();
   if (sh.failure) std::rethrow_exception(sh.failure);
+  if (cancelled(ctx)) return err(kCancelledMessage);
 
   // Failures in file order: the pieces first, then what the inflater or the outer parser met.
   QD_TRY(merged);
@@ -1467,6 +1518,56 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   QD_TRY(streamed);
   if (!finished) return err(ctx.part + "：读取中断");
   return merger.finish(std::move(outer.merges), main_writer, threads);
+}
+
+Result<void> fill_shared_strings(engine::SheetParts& parts, const ZipArchive& zip, const std::string& strings_part,
+                                 engine::BlockPool& pool, const std::string& sheet_part,
+                                 const std::atomic<bool>* cancel) {
+  using engine::detail::Slot;
+  constexpr uint64_t kIndexMask = (uint64_t{1} << 56) - 1;
+  UsedStrings used;
+  for (const auto& row : parts.rows) {
+    for (const Slot& slot : row.cells) {
+      if (engine::slot_kind(slot) == kSharedStringKind) used.add(slot.off_kind & kIndexMask);
+    }
+  }
+  if (used.empty()) return ok();
+  // The first cell (in row order) that uses a string: the one a refusal names.
+  auto first_use = [&](uint64_t index) {
+    for (size_t r = 0; r < parts.rows.size(); ++r) {
+      const auto& cells = parts.rows[r].cells;
+      for (size_t c = 0; c < cells.size(); ++c) {
+        if (engine::slot_kind(cells[c]) == kSharedStringKind && (cells[c].off_kind & kIndexMask) == index)
+          return column_name(static_cast<uint32_t>(c)) + std::to_string(r + 1);
+      }
+    }
+    return std::string();
+  };
+  SharedStrings strings;
+  if (!strings_part.empty() && zip.find(strings_part)) {
+    engine::TextWriter writer(pool);
+    auto read = read_shared_strings(zip, strings_part, writer, used, cancel);
+    if (!read) return std::move(read).take_error();
+    strings = std::move(*read);
+  }
+  if (strings.too_long) {
+    return err(sheet_part + "：单元格 " + first_use(*strings.too_long) + " 的文本超过Excel单元格32767字符上限");
+  }
+  if (used.last() >= strings.count) {
+    // The smallest index no string answers, as the cell gave it.
+    uint64_t bad = used.last();
+    used.for_each([&](uint64_t k) { bad = std::min(bad, k >= strings.count ? k : bad); });
+    return err(sheet_part + "：" + "共享字符串索引无效" + quoted(std::to_string(bad)));
+  }
+  for (auto& row : parts.rows) {
+    for (Slot& slot : row.cells) {
+      if (engine::slot_kind(slot) != kSharedStringKind) continue;
+      const uint64_t index = slot.off_kind & kIndexMask;
+      const engine::detail::TextRef& ref = strings.texts[used.rank(index)];
+      slot = engine::make_slot(CellKind::text, ref, slot.formula);
+    }
+  }
+  return ok();
 }
 
 }  // namespace qd::workbook_io::internal

@@ -2,6 +2,7 @@
 // cut at row boundaries; the pieces are parsed side by side and merged in file order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,8 +22,12 @@ inline constexpr const char* kCellLimitMessage = "数据区域超过1500万单�
 inline constexpr uint64_t kSharedFormulaTextLimit = uint64_t{2} << 30;
 inline constexpr const char* kSharedFormulaTextMessage = "共享公式展开后的公式文本超过2GB上限，无法载入";
 
+// A cell whose text is a shared string: the slot's offset is the string's index until the loader
+// puts the text in (`fill_shared_strings`), once it has read the strings the sheet uses.
+inline constexpr engine::CellKind kSharedStringKind = engine::CellKind(0x7F);
+inline constexpr const char* kCancelledMessage = "已取消读取";
+
 struct SheetContext {
-  const std::vector<engine::detail::TextRef>* strings = nullptr;
   const std::vector<uint8_t>* date_styles = nullptr;
   bool date1904 = false;
   engine::BlockPool* pool = nullptr;
@@ -32,6 +37,8 @@ struct SheetContext {
   // Called once the part's bytes have all been read from the file (before parsing may be done), so
   // that what reads the file afterwards can start.
   std::function<void()> file_read;
+  // Set by the user's cancel: the read stops at its next piece with kCancelledMessage.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Defaults for SheetContext's threads and piece size, the size of the inflated reads and the largest
@@ -47,5 +54,12 @@ void run_after_read_hook();
 // The grid (rows as long as their last stored cell), width, formulas and merged ranges. A sheet over
 // the cell limit gives kCellLimitMessage as soon as its extent passes the limit.
 Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, const SheetContext& ctx);
+
+// Reads the shared strings that the cells of `parts` use (none when they use none; none after the
+// last one used) and puts their texts into those cells. An index beyond the strings, or a text past
+// the cell limit, is refused naming the first cell that uses it; `sheet_part` names the sheet.
+Result<void> fill_shared_strings(engine::SheetParts& parts, const ZipArchive& zip, const std::string& strings_part,
+                                 engine::BlockPool& pool, const std::string& sheet_part,
+                                 const std::atomic<bool>* cancel);
 
 }  // namespace qd::workbook_io::internal

@@ -7,15 +7,19 @@ export const BLOCK_ORDER = "结果行数或顺序发生变化";
 export const BLOCK_FILLED = "已有字段被补空或覆盖，请选择“保留双方列”后追加新列";
 export const BLOCK_NOTHING = "没有可追加的新字段";
 
-/** The reason the copy form is refused, or "" when it is possible. */
+/**
+ * The reason the copy form is refused, or "" when it is possible. Without a chain step (`finalRows`
+ * null: no source yet, or the first node's join failed) there is nothing to append; no rows changed.
+ */
 export function linkedCopyBlocker(
   base: LinkTable | null,
   joins: readonly JoinKind[],
-  finalRows: readonly LinkRow[],
+  finalRows: readonly LinkRow[] | null,
   aggregateOn: boolean,
 ): string {
   if (!base) return BLOCK_NO_BASE;
   if (aggregateOn || joins.some((j) => j !== "left")) return BLOCK_SHAPE;
+  if (!finalRows) return BLOCK_NOTHING;
   let scan = scans.get(finalRows);
   if (!scan || scan.base !== base) {
     scan = { base, verdict: rowsBlocker(base, finalRows) };

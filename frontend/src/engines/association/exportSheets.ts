@@ -12,7 +12,8 @@ export function optionsJson(options: LinkOptions): string {
     .join(",");
   const head = JSON.stringify({
     fieldMode: options.fieldMode,
-    keys: options.keys.map((k) => ({ left: k.left, right: k.right })),
+    // A key whose column is gone has none.
+    keys: options.keys.map((k) => ({ left: k.left >= 0 ? k.left : null, right: k.right })),
     fields: options.fields,
     join: options.join,
     trim: options.trim,
@@ -102,15 +103,13 @@ export function exportSheets(
 export function linkedCopyRequest(base: LinkTable, chain: LinkChain, nodes: readonly SourceNode[]): Append {
   const last = chain.stages[chain.stages.length - 1];
   const width = base.headers.length;
-  const sources: Source[] = [{ path: base.path, fingerprint: base.fingerprint }];
-  for (const node of nodes) if (node.table) sources.push({ path: node.table.path, fingerprint: node.table.fingerprint });
   return {
     source: base.path,
     sheet: base.active,
     header: base.header,
     columns: last.output.headers.slice(width),
     rows: last.output.rows.map((r) => r.cells.slice(width)),
-    sources,
+    sources: readSources(base, nodes),
   };
 }
 
@@ -118,4 +117,12 @@ export function linkedCopyRequest(base: LinkTable, chain: LinkChain, nodes: read
 export function exportSources(base: LinkTable | null, nodes: readonly SourceNode[]): string[] {
   const paths = [base?.path ?? "", ...nodes.map(nodeFile)];
   return paths.filter((p) => p !== "");
+}
+
+/** The files the result was read from, with the fingerprints they were read with: the base, then every node's table. */
+export function readSources(base: LinkTable | null, nodes: readonly SourceNode[]): Source[] {
+  const sources: Source[] = [];
+  if (base) sources.push({ path: base.path, fingerprint: base.fingerprint });
+  for (const node of nodes) if (node.table) sources.push({ path: node.table.path, fingerprint: node.table.fingerprint });
+  return sources;
 }

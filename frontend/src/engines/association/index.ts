@@ -1,6 +1,7 @@
 // The association engine: joins, sums, groups, candidates and the copy-form test. No Vue, no bridge.
 export * from "./types";
-export { joinTables, keyText, textCell, emptyCell, plainCell, LinkError, JOIN_NEEDS } from "./join";
+export { joinTables, keyText, textCell, emptyCell, plainCell, appendedFields, LinkError, JOIN_NEEDS } from "./join";
+export { BASE_SLOT, columnHeader, fileColumns, followKeys, lostKeyText, outputColumns } from "./columns";
 export { sumDecimals, DecimalError, NOT_NUMERIC, TOO_PRECISE } from "./decimal";
 export { aggregateGroups, aggregateHeaders, NO_SUM_COLUMN, SHARED_SOURCE, EMPTY_GROUP } from "./aggregate";
 export { similarCandidates } from "./similar";

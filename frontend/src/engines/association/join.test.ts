@@ -63,8 +63,8 @@ describe("joinTables", () => {
     e002chosen: "2 2 已匹配 一对多 E002 乙 2026-10 7000 500 运营部",
     e003: "3 3 已匹配 一对一 E003 丙 2026-10 5000 800 行政部",
     e004: "4  未匹配 — E004 丁 2026-10 5600 400 ",
-    e005: "null 4 仅来源 —      技术部",
-    e002src1: "null 1 仅来源 —      财务部",
+    e005: "null 4 仅来源 — E005     技术部",
+    e002src1: "null 1 仅来源 — E002     财务部",
   };
   const decided = new Map([['["E002"]', 2]]);
   test.each<[JoinKind, Map<string, number>, string[], number]>([
@@ -133,7 +133,7 @@ describe("joinTables", () => {
       "1  空键 —    b ",
       "2  空键 —    c ",
       "null 0 仅来源 —   x",
-      "null 1 仅来源 —   y",
+      "null 1 仅来源 —     y",
     ]);
     const off = joinTables(inp, src, options({ trim: false, join: "full" }));
     expect(off.rows.map((r) => [r.status, r.relation, r.key])).toEqual([
@@ -188,26 +188,55 @@ describe("joinTables", () => {
       [
         "empty",
         ["k", "部门", "姓名", "列4"],
-        ["A 新A x ", "B   y ", "C 旧 z ", "D 旧 w ", "E  v ", " 新F nf q"],
+        ["A 新A x ", "B   y ", "C 旧 z ", "D 旧 w ", "E  v ", "F 新F nf q"],
       ],
       [
         "overwrite",
         ["k", "部门", "姓名", "列4"],
-        ["A 新A n ", "B 新B n ", "C  n ", "D 旧 w ", "E  v ", " 新F nf q"],
+        ["A 新A n ", "B 新B n ", "C  n ", "D 旧 w ", "E  v ", "F 新F nf q"],
       ],
       [
         "append",
         ["k", "部门", "姓名", "员工.部门", "员工.姓名", "列4"],
-        ["A  x 新A n ", "B   y 新B n ", "C 旧 z  n ", "D 旧 w   ", "E  v   ", "   新F nf q"],
+        ["A  x 新A n ", "B   y 新B n ", "C 旧 z  n ", "D 旧 w   ", "E  v   ", "F   新F nf q"],
       ],
     ])("%s", (fieldMode, headers, rows) => {
       const result = joinTables(inp, src, options({ fieldMode, fields: [1, 2, 3], join: "full" }));
       expect(result.headers).toEqual(headers);
       expect(result.rows.map((r) => values(r.cells).join(" "))).toEqual(rows);
     });
-    test("source-only rows fill input columns only from chosen fields", () => {
+    test("source-only rows fill input columns only from chosen fields and their key", () => {
       const result = joinTables(inp, src, options({ fieldMode: "empty", fields: [3], join: "sourceAnti" }));
-      expect(result.rows.map((r) => values(r.cells).join(" "))).toEqual(["   q"]);
+      expect(result.rows.map((r) => values(r.cells).join(" "))).toEqual(["F   q"]);
+    });
+  });
+
+  // A source-only row carries its own key in the key columns, ticked as a field or not, so that it is
+  // listed with its key and a later node can join it.
+  describe("source-only rows keep their keys", () => {
+    const inp = table(["名称", "工号", "月份"], [["甲", "E1", "9"], ["乙", "E2", "9"]]);
+    const src = table(["编号", "月份", "级别"], [["E1", "9", "A"], ["E9", " 10", "B"], ["E2", "8", "C"], ["E7", "", "D"]]);
+    src.rows[1][0] = { value: "E9", kind: "text", formula: "X1" };
+    const one = [{ left: 1, right: 0 }];
+    const two = [{ left: 1, right: 0 }, { left: 2, right: 1 }];
+    const k9 = '["E9"]';
+    const k7 = '["E7"]';
+    test.each<[string, JoinKind, LinkOptions["keys"], LinkOptions["fieldMode"], number[], string[], string[]]>([
+      ["full join", "full", one, "empty", [2], ["甲 E1 9 A", "乙 E2 9 C", " E9  B", " E7  D"], [k9, k7]],
+      ["source anti join", "sourceAnti", one, "empty", [2], [" E9  B", " E7  D"], [k9, k7]],
+      ["both anti join", "bothAnti", one, "empty", [2], [" E9  B", " E7  D"], [k9, k7]],
+      ["key also a field", "full", one, "append", [0, 2], ["甲 E1 9 E1 A", "乙 E2 9 E2 C", " E9  E9 B", " E7  E7 D"], [k9, k7]],
+      // The part " 10" as in the source cell; the row whose second part is empty has an empty key.
+      ["compound key", "full", two, "empty", [2], ["甲 E1 9 A", "乙 E2 9 ", " E9  10 B", " E2 8 C", " E7  D"], ['["E9","10"]', '["E2","8"]', ""]],
+    ])("%s", (_, join, keys, fieldMode, fields, rows, onlyKeys) => {
+      const result = joinTables(inp, src, options({ keys, fields, fieldMode, join }));
+      expect(result.rows.map((r) => values(r.cells).join(" "))).toEqual(rows);
+      const only = result.rows.filter((r) => r.left === null);
+      expect(only.map((r) => r.key)).toEqual(onlyKeys);
+      for (const r of only) expect(r.cells.every((c) => c.formula === null)).toBe(true);
+    });
+    test.each<JoinKind>(["left", "inner", "anti"])("a %s join adds none", (join) => {
+      expect(joinTables(inp, src, options({ keys: one, fields: [2], join })).rows.every((r) => r.left !== null)).toBe(true);
     });
   });
 

@@ -213,6 +213,20 @@ function mergedField(source: LinkTable, rows: number[], col: number): Cell {
 
 export const JOIN_NEEDS = "至少选择一个关联字段和一个补充字段";
 
+/**
+ * Where each field goes: the input column it fills (under "empty" and "overwrite", the first input
+ * column of the same header), or -1 for a new column at the end.
+ */
+function fieldTargets(inputHeaders: readonly string[], sourceHeaders: readonly string[], options: LinkOptions): number[] {
+  return options.fields.map((f) => (options.fieldMode === "append" ? -1 : inputHeaders.indexOf(sourceHeaders[f])));
+}
+
+/** The fields that add a column to the result, in field order. */
+export function appendedFields(inputHeaders: readonly string[], sourceHeaders: readonly string[], options: LinkOptions): number[] {
+  const target = fieldTargets(inputHeaders, sourceHeaders, options);
+  return options.fields.filter((_, n) => target[n] < 0);
+}
+
 /** The left join of one input and source under one set of options; every other join is taken from it. */
 interface LeftPass {
   source: LinkTable;
@@ -224,6 +238,7 @@ interface LeftPass {
   used: Uint8Array;
   /** Input columns filled from a same-named chosen source field (-1 for none), for source-only rows. */
   fromSource: number[];
+  keys: LinkOptions["keys"];
   appended: number[];
   src: KeyIndex;
   sourceOnly: LinkRow[] | null;
@@ -252,12 +267,7 @@ function leftPass(input: LinkTable, source: LinkTable, options: LinkOptions, id:
   const counts = manual.size ? keyTable(inp) : null;
   const inputWidth = input.headers.length;
 
-  // Where each field goes: an input column it fills (empty/overwrite with a same-named input column)
-  // or a new column at the end.
-  const target: number[] = fields.map((f) => {
-    if (fieldMode === "append") return -1;
-    return input.headers.indexOf(source.headers[f]);
-  });
+  const target = fieldTargets(input.headers, source.headers, options);
   const appended = fields.filter((_, n) => target[n] < 0);
   const width = inputWidth + appended.length;
   const columns = fields.map((f) => plainColumn(source, f));
@@ -338,13 +348,16 @@ function leftPass(input: LinkTable, source: LinkTable, options: LinkOptions, id:
     const s = source.headers.indexOf(name);
     return s >= 0 && fields.includes(s) ? s : -1;
   });
-  return { source, id, rows: out, headers, pending, used, fromSource, appended, src, sourceOnly: null, results: new Map() };
+  return { source, id, rows: out, headers, pending, used, fromSource, keys, appended, src, sourceOnly: null, results: new Map() };
 }
 
-/** Rows of the source no input row uses, in source order. */
+/**
+ * Rows of the source no input row uses, in source order. Their key columns hold their own key values
+ * whatever the fields: a later node joins on them, and the unmatched list shows them.
+ */
 function sourceOnlyRows(pass: LeftPass, inputWidth: number): LinkRow[] {
   if (pass.sourceOnly) return pass.sourceOnly;
-  const { source, used, fromSource, appended, src } = pass;
+  const { source, used, fromSource, keys: pairs, appended, src } = pass;
   const width = inputWidth + appended.length;
   const keys = keyTexts(src);
   const columns = appended.map((f) => plainColumn(source, f));
@@ -354,6 +367,7 @@ function sourceOnlyRows(pass: LeftPass, inputWidth: number): LinkRow[] {
     const row = source.rows[r];
     const cells: Cell[] = new Array(width);
     for (let c = 0; c < inputWidth; c++) cells[c] = fromSource[c] >= 0 ? plainCell(row[fromSource[c]]) : EMPTY;
+    for (const pair of pairs) if (pair.left >= 0 && pair.left < inputWidth) cells[pair.left] = plainCell(row[pair.right]);
     for (let n = 0; n < appended.length; n++) cells[inputWidth + n] = columns[n][r];
     out.push({ cells, left: null, right: single(src, r), key: keys[r], status: "仅来源", relation: "—" });
   }

@@ -110,7 +110,7 @@ describe("linkedCopyBlocker", () => {
   const base = table(["k", "v"], [["A", 1], ["B", ""]]);
   const src = table(["k", "v", "w"], [["A", 9, "wa"], ["B", 8, "wb"]]);
   const left = (extra = {}) => joinTables(base, src, options({ fields: [2], ...extra })).rows;
-  test.each<[string, ReturnType<typeof linkedCopyBlocker> | null, JoinKind[], LinkRow[] | null, boolean, string]>([
+  test.each<[string, ReturnType<typeof linkedCopyBlocker> | null, JoinKind[], LinkRow[] | null | "none", boolean, string]>([
     ["no base", null, ["left"], [], false, "请先载入主表"],
     ["aggregation", "", ["left"], null, true, "筛选、全连接和汇总结果使用独立结果表导出"],
     ["another join", "", ["left", "inner"], null, false, "筛选、全连接和汇总结果使用独立结果表导出"],
@@ -119,8 +119,11 @@ describe("linkedCopyBlocker", () => {
     ["filled", "", ["left"], joinTables(base, src, options({ fields: [1] })).rows, false, "已有字段被补空或覆盖，请选择“保留双方列”后追加新列"],
     ["nothing new", "", ["left"], joinTables(base, src, options({ fields: [1], fieldMode: "overwrite" })).rows.slice(0, 0), false, "结果行数或顺序发生变化"],
     ["ok", "", ["left", "left"], null, false, ""],
+    // No field ticked, or no source yet: no rows changed, there is nothing to append.
+    ["no chain step", "", ["left"], "none", false, "没有可追加的新字段"],
   ])("%s", (_, hasBase, joins, rows, aggregate, expected) => {
-    expect(linkedCopyBlocker(hasBase === null ? null : base, joins, rows ?? left(), aggregate)).toBe(expected);
+    const finalRows = rows === "none" ? null : (rows ?? left());
+    expect(linkedCopyBlocker(hasBase === null ? null : base, joins, finalRows, aggregate)).toBe(expected);
   });
   test("no appended column", () => {
     const same = table(["k", "v"], [["A", 1], ["B", ""]]);
@@ -201,7 +204,7 @@ describe("chain and export sheets", () => {
   test("a failing join ends the chain with its text; the stages before stay", () => {
     const chain = buildChain(base, [node(staff, { ignoreCase: true, aggregateSource: true }), node(sites, { fields: [] })]);
     expect(chain.stages).toHaveLength(1);
-    expect(chain.failure).toBe("Error: 至少选择一个关联字段和一个补充字段");
+    expect(chain.failure).toBe("至少选择一个关联字段和一个补充字段");
   });
 
   test("the left join's review is its output", () => {

@@ -9,11 +9,28 @@ export type LinkTable = DataTable;
 export type FieldMode = "empty" | "overwrite" | "append";
 export type JoinKind = "left" | "inner" | "full" | "anti" | "sourceAnti" | "bothAnti";
 
+/**
+ * A column as a chain knows it whatever its position: the table slot it was read in (the base, or a
+ * node), its header there and which of that slot's columns of the same header it is.
+ */
+export type ColumnId = string;
+
+/** The input column a key pair was set on, kept by identity. An empty id: that column is gone. */
+export interface KeyColumn {
+  id: ColumnId;
+  header: string;
+}
+
 export interface KeyPair {
   /** Column of the input table. */
   left: number;
   /** Column of the source table. */
   right: number;
+  /**
+   * The input column chosen, followed to wherever upstream changes move it. Absent: `left` as it
+   * stands (a fresh pair is on the first column, which is the base's first column at every node).
+   */
+  column?: KeyColumn;
 }
 
 /** Options of one source node; field order is the order of their JSON text in the rules sheet. */
@@ -32,6 +49,8 @@ export interface LinkOptions {
 }
 
 export interface SourceNode {
+  /** Stable for the node's life, so its columns keep their identity when nodes before it go. */
+  id?: number;
   table: LinkTable | null;
   path: string;
   header: number;
@@ -66,11 +85,20 @@ export interface LinkStage {
   review: JoinResult;
   /** Origin texts of output row `index`, computed when asked for. */
   lineage: (index: number) => string[];
+  /** The key pairs as joined: each pair's column found again in this input. */
+  keys: KeyPair[];
+  /** Identities of the input's and the output's columns. */
+  inputColumns: ColumnId[];
+  outputColumns: ColumnId[];
 }
 
 export interface LinkChain {
   stages: LinkStage[];
   failure: string;
+  /** The node whose key columns are gone from its input, with those pairs; the chain stops there. */
+  lost: { node: number; pairs: number[] } | null;
+  /** The input of the first node without a stage, when the chain reached it without pending rows. */
+  next: { table: LinkTable; columns: ColumnId[] } | null;
 }
 
 export interface SimilarCandidate {

@@ -6,17 +6,21 @@ import {
   copyChangeText,
   coversAll,
   detailTexts,
+  fileName,
   hiddenRanges,
+  isDecodingRefusal,
   lineAt,
   limitDetailLines,
   lineRange,
   linesBetween,
   navigationTarget,
+  savedEncoding,
   savedFileText,
   sixDigitColour,
   textPieces,
   withLineBreaks,
   workbenchKey,
+  zoneAfterLine,
   type LineChange,
   type LineSource,
 } from "./textChanges";
@@ -253,5 +257,64 @@ describe("textPieces", () => {
     const pieces = textPieces(text, size);
     expect(pieces).toEqual(expected);
     expect(pieces.join("")).toBe(text);
+  });
+});
+
+describe("encoding choices", () => {
+  const gbk = { encoding: "GBK", bom: false };
+  const utf16 = { encoding: "UTF-16LE", bom: true };
+  test.each([
+    ["the file's own encoding and mark without a choice", gbk, null, "GBK", false],
+    ["a text without a file as UTF-8 without a mark", null, null, "UTF-8", false],
+    ["the file's mark when its own encoding is chosen again", utf16, "UTF-16LE", "UTF-16LE", true],
+    ["UTF-8 without a mark for a GBK text", gbk, "UTF-8", "UTF-8", false],
+    ["UTF-8 without a mark for a UTF-16 text with one", utf16, "UTF-8", "UTF-8", false],
+    ["UTF-16 with a mark, so that it is recognised when read again", gbk, "UTF-16BE", "UTF-16BE", true],
+  ])("a save writes %s", (_, file, chosen, encoding, bom) => {
+    expect(savedEncoding(file, chosen)).toEqual({ encoding, bom });
+  });
+
+  test.each([
+    ["文件不能按所选编码无损读取，请选择其他编码", true],
+    ["文件包含二进制内容，不能作为文本比较", true],
+    ["first.txt: 文本超过 10 MB，暂不支持\n文件不能按所选编码无损读取，请选择其他编码", true],
+    ["文本超过 10 MB，暂不支持", false],
+    ["No such file or directory", false],
+  ])("a read refused with %j may be tried in another encoding: %s", (message, expected) => {
+    expect(isDecodingRefusal(message)).toBe(expected);
+  });
+
+  test.each([
+    ["/tmp/a/b.txt", "b.txt"],
+    ["C:\\文本\\c.txt", "c.txt"],
+    ["d.txt", "d.txt"],
+    ["/tmp/dir/", "dir"],
+  ])("the name of %s is %s", (path, name) => {
+    expect(fileName(path)).toBe(name);
+  });
+});
+
+describe("the placeholder above line 1", () => {
+  // left lacks line "a" before its line 1: b c / a b c
+  const top = ch(0, 0, 1, 1);
+  test.each([
+    ["a zone above line 1 (nothing before it) sits after line 0", { afterLineNumber: 1, positionBefore: null }, 0],
+    ["a zone after line 1", { afterLineNumber: 1, positionBefore: { lineNumber: 1, column: 2 } }, 1],
+    ["a zone after line 7", { afterLineNumber: 7, positionBefore: { lineNumber: 7, column: 1 } }, 7],
+  ])("%s", (_, zone, after) => {
+    expect(zoneAfterLine(zone)).toBe(after);
+  });
+
+  test("its change is found by the zone's line and is the change under the caret on line 1", () => {
+    const changes = [top, ch(2, 2, 3, 3)];
+    const after = zoneAfterLine({ afterLineNumber: 1, positionBefore: null });
+    expect(changes.find((c) => afterLine(c, "left") === after)).toBe(top);
+    expect(changeAtLine(changes, "left", 1)).toBe(top);
+    expect(navigationTarget(changes, "left", 1, "first")).toBe(top);
+  });
+
+  test("copying from it removes the other side's first lines; copying into it inserts them", () => {
+    expect(copyChangeText(["b", "c"], ["a", "b", "c"], top, "left")).toBe("b\nc");
+    expect(copyChangeText(["b", "c"], ["a", "b", "c"], top, "right")).toBe("a\nb\nc");
   });
 });

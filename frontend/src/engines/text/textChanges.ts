@@ -44,6 +44,14 @@ export function afterLine(change: LineChange, side: Side): number {
   return end !== 0 ? end : sideStart(change, side);
 }
 
+/**
+ * The line a placeholder hit by the editor's hit test sits below: the hit test reports a zone above
+ * line 1 as after line 1 too, and tells it only by having no position before it.
+ */
+export function zoneAfterLine(zone: { afterLineNumber: number; positionBefore: unknown }): number {
+  return zone.positionBefore === null ? 0 : zone.afterLineNumber;
+}
+
 /** 1-based inclusive line ranges that a display filter hides on one side. */
 export function hiddenRanges(
   changes: readonly LineChange[],
@@ -183,6 +191,33 @@ export function withLineBreaks(text: string, lineBreak: string): string {
 /** The text written on save: a CR file gets CR back, every other style is written as the editor holds it. */
 export function savedFileText(editorText: string, newline: string | undefined): string {
   return newline === "CR" ? editorText.replace(/\r\n|\n/g, "\r") : editorText;
+}
+
+/**
+ * The encoding and mark a side's text is written with: its file's, or the one chosen for the save
+ * (UTF-8 without a mark, UTF-16 with one, so that the file is recognised when it is read again).
+ */
+export function savedEncoding(
+  file: { encoding: string; bom: boolean } | null,
+  chosen: string | null,
+): { encoding: string; bom: boolean } {
+  if (chosen === null || (file && chosen === file.encoding)) {
+    return { encoding: file?.encoding ?? "UTF-8", bom: file?.bom ?? false };
+  }
+  return { encoding: chosen, bom: chosen.startsWith("UTF-16") };
+}
+
+/**
+ * True for the back end's refusals of bytes that do not decode as a text in the encoding tried
+ * (chosen or detected): another encoding may read them.
+ */
+export function isDecodingRefusal(message: string): boolean {
+  return message.includes("请选择其他编码") || message.includes("文件包含二进制内容");
+}
+
+/** The last component of a path, either kind of slash. */
+export function fileName(path: string): string {
+  return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
 }
 
 /** A three-digit hexadecimal colour written out in six digits; anything else unchanged. */

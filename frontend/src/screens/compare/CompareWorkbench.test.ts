@@ -23,6 +23,9 @@ const GridStub = defineComponent({
       setWidth: log("setWidth"),
       setSelection: log("setSelection"),
       clearSelection: log("clearSelection"),
+      hasEditor: () => false,
+      commitEdit: () => false,
+      focusEditor: log("focusEditor"),
     });
     return () => h("div", { class: "grid-stub" });
   },
@@ -154,6 +157,53 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     ]);
   });
 
+  it("names a column with an empty header cell by its letters and maps it by them", async () => {
+    vi.useFakeTimers();
+    const { calls } = withSides({
+      invoke: (name) =>
+        name === "load_demo" ? { left: meta("左.xlsx", ["编号", ""]), right: meta("右.xlsx", ["", "B"]) } : undefined,
+    });
+    const w = mountScreen();
+    await w.find('select[aria-label="对比模式"]').setValue("set");
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    await w.find('[title="比较规则"]').trigger("click");
+    const options = (label: string) => w.findAll(`select[aria-label="${label}"] option`).map((o) => o.text());
+    expect(options("左比较列")).toEqual(["A · 编号", "B · B"]);
+    expect(options("右比较列")).toEqual(["A · A", "B · B"]);
+    await w.find('.rules-panel [aria-label="关闭"]').trigger("click");
+    await vi.advanceTimersByTimeAsync(260);
+    await flushPromises();
+    const run = calls.find(([n]) => n === "run_compare")!;
+    // Left B and right B match on their letters.
+    expect((run[1].rules as { mappings: { left: number; right: number; enabled: boolean }[] }).mappings[1]).toMatchObject({ left: 1, right: 1, enabled: true });
+  });
+
+  it("a search starts the details afresh: the record it may hide is no longer shown", async () => {
+    vi.useFakeTimers();
+    const record = { left: 4, right: 5, status: "modified", label: "", fields: [], leftOccurrences: [], rightOccurrences: [], reason: "" };
+    withSides({
+      invoke: (name) => {
+        if (name === "navigate") return 3;
+        if (name === "page") return { total: 5, rows: [{ index: 7, row: 4, source: 4, cells: [], status: "modified", fields: [], label: "" }] };
+        if (name === "detail") return record;
+        return undefined;
+      },
+    });
+    const Details = defineComponent({ props: ["record"], setup: (props) => () => h("div", { class: "details-stub" }, props.record ? "record" : "none") });
+    wrapper = mount(CompareWorkbench, { attachTo: document.body, global: { stubs: { SheetGrid: GridStub, DifferenceDetails: Details } } });
+    const w = wrapper;
+    await w.find('[title="载入示例"]').trigger("click");
+    await flushPromises();
+    await vi.advanceTimersByTimeAsync(260);
+    await flushPromises();
+    expect(w.find(".details-stub").text()).toBe("record");
+    await w.find("#search").setValue("没有这个值");
+    await w.find("#search").trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect(w.find(".details-stub").text()).toBe("none");
+  });
+
   it("a refused file leaves the side and the status as they were, with the reader's message", async () => {
     withSides({ invoke: (name) => (name === "load_book" ? Promise.reject("当前版本仅支持未加密 XLSX 文件") : undefined) });
     const w = mountScreen();
@@ -164,6 +214,41 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     expect(toast(w)).toBe("当前版本仅支持未加密 XLSX 文件");
     expect(w.find(".status").text()).toBe("● 准备就绪，选择两份 Excel 开始对比");
     expect(w.find(".file-panel .unloaded").text()).toBe("尚未加载工作表");
+  });
+
+  it("shows the opened file's path in the box; a refused path stays marked and the loaded file stays named", async () => {
+    const { calls, left } = withSides({
+      invoke: (name, args) => {
+        if (name !== "load_book") return undefined;
+        if (args.path === "'/data/左.xlsx'" || args.path === "/data/左.xlsx") return meta("左.xlsx", ["编号", "名称"], { sheets: ["S", "T"] });
+        return Promise.reject("找不到文件：/data/无.xlsx");
+      },
+    });
+    const w = mountScreen();
+    const input = w.find('input[aria-label="左侧文件路径"]');
+    await input.setValue("'/data/左.xlsx'");
+    await input.trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect((input.element as HTMLInputElement).value).toBe(left.path);
+    expect(w.find(".file-panel .lk-file-caption").text()).toBe("左.xlsx");
+    expect(w.find(".file-panel .lk-path-unopened").exists()).toBe(false);
+
+    await input.setValue("/data/无.xlsx");
+    await input.trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect(toast(w)).toBe("找不到文件：/data/无.xlsx");
+    expect((input.element as HTMLInputElement).value).toBe("/data/无.xlsx");
+    expect(w.find(".file-panel .lk-path-unopened .lk-path-note").text()).toBe("未打开");
+    expect(w.find(".file-panel .lk-file-caption-kept").text()).toBe("左.xlsx");
+    // The sheet selector reads the loaded file, not the box.
+    await w.find('select[aria-label="左侧Sheet"]').setValue("T");
+    await flushPromises();
+    const opened = calls.filter(([n]) => n === "load_book").map(([, a]) => [a.path, a.sheet]);
+    expect(opened).toEqual([
+      ["'/data/左.xlsx'", null],
+      ["/data/无.xlsx", null],
+      [left.path, "T"],
+    ]);
   });
 
   it("counts the 4-second outside-change check from the last check, so a run's own check is not repeated at once", async () => {

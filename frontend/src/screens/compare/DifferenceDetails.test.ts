@@ -203,4 +203,46 @@ describe("difference details", () => {
     await settle();
     expect(w.find(".difference-cell").attributes("style")).toContain("width: 100px");
   });
+
+  test("the caption says why a record is what it is, and every row of a duplicated key can be shown", async () => {
+    const cases: [ResultRow | null, string][] = [
+      [null, "未选择记录"],
+      [{ ...record(2, 2), label: "第 3 行" }, "修改 · 第 3 行"],
+      [{ ...record(4, 4, "error"), label: "第 5 行", reason: "公式缓存缺失或编辑后失效" }, "异常 · 第 5 行 · 公式缓存缺失或编辑后失效"],
+      [{ ...record(1, null, "deleted"), label: "苹果", reason: "左 1 次 · 右 0 次 · 差额 -1" }, "删除 · 苹果 · 左 1 次 · 右 0 次 · 差额 -1"],
+      [{ ...record(0, 0, "same"), label: "第 1 行", reason: " 合并范围不同" }, "相同 · 第 1 行 · 合并范围不同"],
+    ];
+    const w = mountDetails();
+    for (const [rec, text] of cases) {
+      await w.setProps({ record: rec });
+      expect(w.find(".difference-caption").text()).toBe(text);
+    }
+    const duplicate: ResultRow = {
+      ...record(3, 7, "error"),
+      label: "K1",
+      reason: "主键重复：该键两侧全部记录已隔离",
+      leftOccurrences: [3, 5, 8],
+      rightOccurrences: [7],
+    };
+    await w.setProps({ record: duplicate });
+    await settle();
+    expect(w.find(".difference-caption .caption-text").text()).toBe("异常 · K1 · 主键重复：该键两侧全部记录已隔离");
+    expect(w.findAll(".occurrences").map((o) => o.attributes("aria-label"))).toEqual(["左侧全部出现行"]);
+    expect(w.findAll(".occurrence").map((b) => b.text())).toEqual(["4", "6", "9"]);
+    calls.splice(0).forEach((c) => c.resolve(rowOf("a", "b")));
+    const buttons = w.findAll(".occurrence");
+    expect(buttons.map((b) => b.classes().includes("current"))).toEqual([true, false, false]);
+    await buttons[2].trigger("click");
+    await settle();
+    expect(calls.map((c) => `${c.args.side}${c.args.row}`).sort()).toEqual(["left8", "right7"]);
+    calls.splice(0).forEach((c) => c.resolve(rowOf(c.args.side, String(c.args.row))));
+    await settle();
+    expect(rowTexts(w, "left")).toEqual(["left", "8"]);
+    expect(w.find(".difference-row.left .difference-gutter").attributes("title")).toBe("左侧原始数据行 9");
+    expect(w.findAll(".occurrence")[2].classes()).toContain("current");
+    // Another record shows its own rows again.
+    await w.setProps({ record: record(1, 1) });
+    expect(w.findAll(".occurrence")).toHaveLength(0);
+    expect(w.find(".difference-row.left .difference-gutter").attributes("title")).toBe("左侧原始数据行 2");
+  });
 });

@@ -358,6 +358,26 @@ describe("prefetch", () => {
   });
 });
 
+describe("a jump beyond the list and the user's scroll", () => {
+  test("a scroll by the user drops a jump's target that waits for more rows", async () => {
+    const w = mountGrid();
+    await settle();
+    await answer(calls[0], [row(0, ["a"])], 1);
+    const vp = w.find(".grid-viewport").element as HTMLElement;
+    // The list is shorter than the target (here the view has no height at all): the target waits.
+    (w.vm as unknown as { jump(p: number): void }).jump(50);
+    await settle();
+    expect(vp.scrollTop).toBe(50 * 23);
+    vp.scrollTop = 0;
+    vp.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(w.emitted("scroll")).toEqual([[0, 0]]);
+    for (const call of calls.slice(1)) call.resolve({ total: 1, rows: [row(0, ["a"])] });
+    await settle();
+    expect(vp.scrollTop).toBe(0);
+  });
+});
+
 describe("display", () => {
   test("only the rows and columns in view are in the document, and they follow a scroll", async () => {
     const columns = Array.from({ length: 12 }, (_, id) => ({ id, source: id }));
@@ -503,10 +523,33 @@ describe("selection, editing and clipboard", () => {
     expect(cellOf(w, 1, 0).classes()).toEqual(expect.arrayContaining(["has-editor", "selected"]));
     await input.trigger("keydown", { key: "Enter" });
     expect(w.emitted("edit")).toEqual([[{ row: 1, col: 0, values: [[{ value: "12", kind: "number", formula: null }]] }]]);
+    // The editor keeps the text until the edit is applied: a refused edit leaves it where it was typed.
+    expect((w.find(".cell-editor textarea").element as HTMLTextAreaElement).value).toBe("12");
+    await w.setProps({ revision: 1, freezeHeader: true });
+    expect(w.find(".cell-editor").exists()).toBe(true);
+    // The working copy's new version closes it; the cell shows its value again (until the edit's
+    // reload), still selected.
+    await w.setProps({ meta: meta({ version: 2 }) });
     expect(w.find(".cell-editor").exists()).toBe(false);
-    // The cell shows its value again (until the edit's reload), still selected.
     expect(cellOf(w, 1, 0).text()).toBe("d");
     expect(cellOf(w, 1, 0).classes()).toEqual(["data-cell", "selected"]);
+  });
+
+  test("the open editor is committed, not dropped, by a double click elsewhere and by commitEdit; edit mode ending closes it", async () => {
+    const w = await loaded({ editable: true });
+    const api = w.vm as unknown as { commitEdit(): boolean; hasEditor(): boolean };
+    expect(api.commitEdit()).toBe(false);
+    await cellOf(w, 0, 0).trigger("dblclick");
+    await w.find(".cell-editor textarea").setValue("typed");
+    expect(api.hasEditor()).toBe(true);
+    await cellOf(w, 2, 1).trigger("dblclick");
+    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: "typed", kind: "text", formula: null }]] }]]);
+    expect((w.find(".cell-editor textarea").element as HTMLTextAreaElement).value).toBe("typed");
+    expect(api.commitEdit()).toBe(true);
+    expect(w.emitted("edit")).toHaveLength(2);
+    await w.setProps({ editable: false });
+    expect(api.hasEditor()).toBe(false);
+    expect(w.emitted("edit")).toHaveLength(2);
   });
 
   test("a cell of 32,767 characters shows their start; its tooltip, the editor and an edit keep them whole", async () => {

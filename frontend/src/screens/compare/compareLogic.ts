@@ -124,8 +124,10 @@ export function clampDetailsHeight(h: number, s: { innerHeight: number; regionTo
   return Math.max(s.minHeight, Math.min(max, h));
 }
 
+// The details pane shows its caption, the column letters, the frozen header rows and the two data
+// rows, with the horizontal scroll bar and border.
 export function detailsMinHeight(rowPitch: number, freezeHeader: boolean, headerRow: number): number {
-  return (3 + (freezeHeader ? headerRow : 0)) * rowPitch + 18;
+  return (4 + (freezeHeader ? headerRow : 0)) * rowPitch + 18;
 }
 
 /** The details height when its minimum moves from `oldMin` to `newMin`. */

@@ -113,3 +113,31 @@ export function pairWidth(
   if (pair.left !== null) return leftWidths[pair.left] ?? DEFAULT_WIDTH;
   return (pair.right !== null ? rightWidths[pair.right] : undefined) ?? DEFAULT_WIDTH;
 }
+
+const STATUS_NAMES: Record<string, string> = {
+  same: "相同",
+  modified: "修改",
+  added: "新增",
+  deleted: "删除",
+  error: "异常",
+};
+
+/**
+ * What the pane's caption says of a record: its status, its label and why it is what it is (the
+ * result's reason: a duplicated or empty key, a cell that cannot be compared, the occurrence counts
+ * of a set-mode value, a merged range that differs).
+ */
+export function recordCaption(record: ResultRow | null): string {
+  if (!record) return "未选择记录";
+  const parts = [STATUS_NAMES[record.status] ?? record.status];
+  if (record.label !== "") parts.push(record.label);
+  const reason = record.reason.trim();
+  if (reason !== "") parts.push(reason);
+  return parts.join(" · ");
+}
+
+/** The rows a side of the record occurs in, when there are several to choose from. */
+export function occurrenceChoices(record: ResultRow | null, side: "left" | "right"): number[] {
+  const rows = record ? (side === "left" ? record.leftOccurrences : record.rightOccurrences) : [];
+  return rows.length > 1 ? rows : [];
+}

@@ -20,6 +20,7 @@ import {
   parsePaste,
   prefixOffsets,
   rowNumberSizeClass,
+  rowNumberTitle,
   scrollTopFor,
   statusTexts,
   verticalScale,
@@ -339,5 +340,20 @@ describe("row number size class", () => {
     [1048575, "digits-7"],
   ])("row %s gets %j", (row, cls) => {
     expect(rowNumberSizeClass(row)).toBe(cls);
+  });
+});
+
+describe("row number tooltip", () => {
+  const at = (row: number | null, source: number | null, label: string): ViewRow => ({ ...viewRow(row), source, label });
+  test.each([
+    ["a raw row", at(4, 4, ""), "原始行 5"],
+    ["a row inserted after loading", at(4, null, ""), "会话新增"],
+    ["an aligned row without a reason", at(4, 4, "第 5 行 · "), "原始行 5"],
+    ["an error row", at(2, 2, "K1 · 主键重复：该键两侧全部记录已隔离"), "原始行 3\nK1 · 主键重复：该键两侧全部记录已隔离"],
+    ["a set-mode value", at(2, 2, "苹果 · 左 2 次 · 右 1 次 · 差额 -1"), "原始行 3\n苹果 · 左 2 次 · 右 1 次 · 差额 -1"],
+    ["a placeholder with a reason", at(null, null, "苹果 · 左 0 次 · 右 1 次 · 差额 +1"), "苹果 · 左 0 次 · 右 1 次 · 差额 +1"],
+    ["a placeholder without one", at(null, null, "第 9 行 · "), undefined],
+  ])("%s", (_, row, title) => {
+    expect(rowNumberTitle(row)).toBe(title);
   });
 });

@@ -465,8 +465,13 @@ export function rowNumberSizeClass(row: number | null): string {
 }
 
 export function rowNumberTitle(row: ViewRow): string | undefined {
-  if (row.row === null) return undefined;
-  return row.source === null ? "会话新增" : `原始行 ${row.source + 1}`;
+  // An aligned row's label is the record's label, " · " and its reason: a record with a reason (why
+  // it is an error, a set-mode value's counts, a merged range that differs) shows both on a line of
+  // their own.
+  const why = row.label !== "" && !row.label.endsWith(" · ") ? row.label : "";
+  if (row.row === null) return why || undefined;
+  const own = row.source === null ? "会话新增" : `原始行 ${row.source + 1}`;
+  return why ? `${own}\n${why}` : own;
 }
 
 export const cellTitle = (cell: Cell | undefined): string =>

@@ -23,6 +23,11 @@ export interface GridApi {
   setWidth(col: number, width: number): void;
   setSelection(range: GridRangeRequest, position: number): void;
   clearSelection(): void;
+  /** An in-cell editor is open. */
+  hasEditor(): boolean;
+  /** Commits the open editor as Enter does (raises `edit`, synchronously); false when none is open. */
+  commitEdit(): boolean;
+  focusEditor(): void;
 }
 
 export interface GridEdit {

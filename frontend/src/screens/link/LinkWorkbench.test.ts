@@ -102,7 +102,7 @@ describe("LinkWorkbench in a plain browser", () => {
     await button(w, "载入示例").trigger("click");
     await w.find(".aggregate-source").setValue(true);
     await w.find(".aggregate-on").setValue(true);
-    expect(w.find(".aggregate-error").text()).toBe("Error: 请选择要汇总的数值字段");
+    expect(w.find(".aggregate-error").text()).toBe("请选择要汇总的数值字段");
     expect(w.findAll(".grid th").map((t) => t.text())).toEqual(["#", "员工编号", "姓名", "月份", "基本工资", "奖金", "部门"]);
     const sums = w.findAll(".lm-aggregate input[type=checkbox]");
     await sums[3].setValue(true);
@@ -116,7 +116,7 @@ describe("LinkWorkbench in a plain browser", () => {
     await w.find("select.group-column").setValue(5);
     await sums[5].setValue(true);
     expect(w.find(".aggregate-error").text()).toBe(
-      "Error: 来源数值被多条主表记录引用，直接求和会重复计入；请改选主表数值或先按来源粒度汇总。",
+      "来源数值被多条主表记录引用，直接求和会重复计入；请改选主表数值或先按来源粒度汇总。",
     );
     expect(w.find(".details").exists()).toBe(false);
   });
@@ -221,7 +221,9 @@ describe("LinkWorkbench in a plain browser", () => {
     await w.findAll(".key")[1].find("button").trigger("click");
     expect(w.findAll(".key")).toHaveLength(1);
     await w.findAll(".rules input[type=checkbox]").filter((c) => (c.element as HTMLInputElement).value === "2")[0].setValue(false);
-    expect(w.find(".chain-alert").text()).toBe("Error: 至少选择一个关联字段和一个补充字段 不自动取第一条，不展开主表金额。");
+    // The message as it stands, without the note on held duplicates; no rows changed.
+    expect(w.find(".chain-alert").text()).toBe("至少选择一个关联字段和一个补充字段");
+    expect(w.find(".lm-export-hint").text()).toBe("没有可追加的新字段");
   });
 });
 
@@ -301,7 +303,7 @@ describe("LinkWorkbench with the desktop host", () => {
     await button(w, "导出结果…").trigger("click");
     await settle();
     const copy = calls.find((c) => c[0] === "export_linked_copy")!;
-    expect(calls.find((c) => c[0] === "dialog.save")![1]).toMatchObject({ defaultPath: "主表_关联补全.xlsx" });
+    expect(calls.find((c) => c[0] === "dialog.save")![1]).toMatchObject({ defaultPath: "/d/主表_关联补全.xlsx" });
     const request = copy[1].request as Record<string, unknown>;
     expect(request).toMatchObject({ source: "/d/base.xlsx", sheet: "Sheet1", header: 1, columns: ["部门"] });
     expect((request.rows as Cell[][]).map((r) => r[0].value)).toEqual(["销售部", "运营部", "行政部"]);
@@ -313,20 +315,121 @@ describe("LinkWorkbench with the desktop host", () => {
     await settle();
     const data = calls.filter((c) => c[0] === "export_tables").at(-1)!;
     expect(data[1].sources).toEqual(["/d/base.xlsx", "/d/source.xlsx"]);
+    // The files the result was read from, to be refused when one changed since.
+    expect(data[1].unchanged).toEqual([
+      { path: "/d/base.xlsx", fingerprint: "f".repeat(64) },
+      { path: "/d/source.xlsx", fingerprint: "f".repeat(64) },
+    ]);
     expect((data[1].sheets as { name: string }[]).map((s) => s.name)).toEqual(["关联结果", "来源追溯", "异常明细", "关联规则"]);
     expect(w.find(".lk-statusbar").text()).toBe("已导出独立结果表：/out/result.xlsx");
 
     await button(w, "导出异常…").trigger("click");
     await settle();
-    expect(calls.filter((c) => c[0] === "dialog.save").at(-1)![1]).toMatchObject({ defaultPath: "关联异常明细.xlsx" });
+    expect(calls.filter((c) => c[0] === "dialog.save").at(-1)![1]).toMatchObject({ defaultPath: "/d/关联异常明细.xlsx" });
     expect((calls.filter((c) => c[0] === "export_tables").at(-1)![1].sheets as { name: string }[]).map((s) => s.name)).toEqual([
       "异常明细",
       "关联规则",
     ]);
+    expect(calls.filter((c) => c[0] === "export_tables").at(-1)![1].unchanged).toHaveLength(2);
 
     await button(w, "载入示例").trigger("click");
     await settle();
     expect(w.find(".lk-statusbar").text()).toBe("已载入Excel示例文件：E002来源重复，请选择来源或先汇总。");
+  });
+
+  it("clears the status bar when own files replace the example or an export is refused, and gives a typed name its extension", async () => {
+    const calls: [string, Record<string, unknown>][] = [];
+    let target = "/out/结果";
+    let refusal = "";
+    installFakeHost({
+      invoke: (name, args) => {
+        calls.push([name, args]);
+        if (name === "example_paths") return { base: "/ex/base.xlsx", source: "/ex/source.xlsx" };
+        if (name === "read_table") return { ...(String(args.path).includes("base") ? base : source), path: args.path, header: args.header };
+        if (refusal) throw refusal;
+        return null;
+      },
+      request: (facility) => (facility === "dialog.save" ? target : null),
+    });
+    const w = mountScreen();
+    const status = () => w.find(".lk-statusbar").text();
+    await button(w, "载入示例").trigger("click");
+    await settle();
+    expect(status()).toBe("已载入Excel示例文件：E002来源重复，请选择来源或先汇总。");
+    await w.find(".base-path").setValue("/d/base.xlsx");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    expect(status()).toBe("按关联键匹配，空键不互相匹配；编号保留前导零。");
+
+    await w.find(".aggregate-source").setValue(true);
+    await w.find("select[aria-label=导出方式]").setValue("data");
+    await button(w, "导出结果…").trigger("click");
+    await settle();
+    expect(calls.filter((c) => c[0] === "export_tables").at(-1)![1].path).toBe("/out/结果.xlsx");
+    expect(status()).toBe("已导出独立结果表：/out/结果.xlsx");
+    target = "/out/异常.XLSX";
+    await button(w, "导出异常…").trigger("click");
+    await settle();
+    expect(calls.filter((c) => c[0] === "export_tables").at(-1)![1].path).toBe("/out/异常.XLSX");
+
+    // The copy form sends the name as typed: the back end refuses it and says why.
+    target = "/out/副本";
+    refusal = "目标文件缺少 .xlsx 扩展名，请保存为 .xlsx 文件";
+    await w.find("select[aria-label=导出方式]").setValue("preserve");
+    await button(w, "导出结果…").trigger("click");
+    await settle();
+    expect(calls.filter((c) => c[0] === "export_linked_copy").at(-1)![1].path).toBe("/out/副本");
+    expect(w.find("[role=alert]").text()).toBe(refusal);
+    expect(status()).toBe("按关联键匹配，空键不互相匹配；编号保留前导零。");
+  });
+
+  it("keeps the loaded file named and read after a refused open, and shows the path the back end read", async () => {
+    const calls: [string, Record<string, unknown>][] = [];
+    installFakeHost({
+      invoke: (name, args) => {
+        calls.push([name, args]);
+        if (name !== "read_table") return null;
+        // The back end reads a pasted path as the file's own path and answers with it.
+        const path = String(args.path).trim().replace(/^'(.*)'$/, "$1").replace(/^file:\/\//, "");
+        if (!(path in { "/d/base.xlsx": 1, "/d/source.xlsx": 1 })) throw `找不到文件：${path}`;
+        return { ...(path === "/d/base.xlsx" ? base : source), path, header: args.header };
+      },
+      request: () => null,
+    });
+    const w = mountScreen();
+    const box = (css: string) => w.find(css).element as HTMLInputElement;
+    const panel = (n: number) => w.findAll(".lm-file")[n];
+    await w.find(".base-path").setValue(" '/d/base.xlsx' ");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    expect(box(".base-path").value).toBe("/d/base.xlsx");
+    expect(panel(0).find(".lk-file-caption").text()).toBe("base.xlsx");
+    await w.find(".source-path").setValue("file:///d/source.xlsx");
+    await w.find(".source-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    expect(box(".source-path").value).toBe("/d/source.xlsx");
+
+    await w.find(".base-path").setValue("/d/missing.xlsx");
+    await w.find(".base-path").trigger("keydown", { key: "Enter" });
+    await settle();
+    expect(w.find("[role=alert]").text()).toBe("找不到文件：/d/missing.xlsx");
+    expect(box(".base-path").value).toBe("/d/missing.xlsx");
+    expect(panel(0).find(".lk-path-box").classes()).toContain("lk-path-unopened");
+    expect(panel(0).find(".lk-file-caption").classes()).toContain("lk-file-caption-kept");
+    expect(panel(0).find(".lk-file-caption").text()).toBe("base.xlsx");
+    expect(panel(0).find(".lm-file-options").attributes("title")).toBe("重新读取：base.xlsx");
+    // Another sheet or header row is read from the loaded file, not from the box.
+    await w.find("select[aria-label=主表Sheet]").setValue("其他");
+    await settle();
+    expect(calls.at(-1)).toEqual(["read_table", { path: "/d/base.xlsx", sheet: "其他", header: 1 }]);
+    await w.find(".source-path").setValue("/d/missing.xlsx");
+    await w.find(".source-header").setValue("1");
+    await w.find(".source-header").trigger("change");
+    await settle();
+    expect(calls.at(-1)).toEqual(["read_table", { path: "/d/source.xlsx", sheet: "Sheet1", header: 1 }]);
+    // Read again, the loaded file is what the box names.
+    expect(box(".source-path").value).toBe("/d/source.xlsx");
+    expect(panel(1).find(".lk-path-box").classes()).not.toContain("lk-path-unopened");
   });
 
   it("refuses the copy form for tables without fingerprints and exports under aggregation only from the last node", async () => {
@@ -342,22 +445,22 @@ describe("LinkWorkbench with the desktop host", () => {
     await w.find(".aggregate-source").setValue(true);
     await button(w, "导出结果…").trigger("click");
     await settle();
-    expect(w.find("[role=alert]").text()).toBe("Error: 请重新加载主表及来源表后再保留样式导出");
+    expect(w.find("[role=alert]").text()).toBe("请重新加载主表及来源表后再保留样式导出");
     await w.find(".aggregate-on").setValue(true);
     await button(w, "导出结果…").trigger("click");
     await settle();
-    expect(w.find("[role=alert]").text()).toBe("Error: 请选择要汇总的数值字段");
+    expect(w.find("[role=alert]").text()).toBe("请选择要汇总的数值字段");
     await w.findAll(".lm-aggregate input[type=checkbox]")[1].setValue(true);
-    expect(w.find(".aggregate-error").text()).toBe("Error: 汇总字段包含非数值，请先处理");
+    expect(w.find(".aggregate-error").text()).toBe("汇总字段包含非数值，请先处理");
     await button(w, "导出结果…").trigger("click");
     await settle();
-    expect(w.find("[role=alert]").text()).toBe("Error: 汇总字段包含非数值，请先处理");
+    expect(w.find("[role=alert]").text()).toBe("汇总字段包含非数值，请先处理");
     expect(calls.some((c) => c[0] === "export_tables")).toBe(false);
     await button(w, "＋ 添加来源表").trigger("click");
     await w.findAll(".lm-tabs button")[0].trigger("click");
     await button(w, "导出异常…").trigger("click");
     await settle();
-    expect(w.find("[role=alert]").text()).toBe("Error: 请切换到最后一个来源节点配置汇总，再导出完整关联结果");
+    expect(w.find("[role=alert]").text()).toBe("请切换到最后一个来源节点配置汇总，再导出完整关联结果");
   });
 
   it("names the obstacle of the copy form as fields fill base columns", async () => {
@@ -547,5 +650,109 @@ describe("LinkWorkbench with the desktop host", () => {
     nodes[1].options.manual = new Map([[2, 0]]);
     await w.find("select.join").setValue("full");
     expect(nodes[1].options.manual.size).toBe(0);
+  });
+});
+
+describe("LinkWorkbench along a chain of sources", () => {
+  // Source 1 brings 补贴 and 级别 (and 姓名, which fills the base's); source 2 joins on 级别 and brings
+  // 津贴; source 3 joins on 津贴.
+  const tables: Record<string, DataTable> = {
+    "/d/base.xlsx": dataTable("/d/base.xlsx", ["员工编号", "姓名"], [["E001", "甲"], ["E002", "乙"]]),
+    "/d/s1.xlsx": dataTable("/d/s1.xlsx", ["员工编号", "姓名", "补贴", "级别"], [["E001", "甲", "100", "L1"], ["E002", "乙", "200", "L2"]]),
+    "/d/s2.xlsx": dataTable("/d/s2.xlsx", ["级别", "津贴"], [["L1", "10"], ["L2", "20"]]),
+    "/d/s3.xlsx": dataTable("/d/s3.xlsx", ["津贴", "说明"], [["10", "低"], ["20", "高"]]),
+  };
+  const open = async (w: VueWrapper, css: string, path: string) => {
+    await w.find(css).setValue(path);
+    await w.find(css).trigger("keydown", { key: "Enter" });
+    await settle();
+  };
+  const tab = (w: VueWrapper, n: number) => w.findAll(".lm-tabs button")[n].trigger("click");
+  const keyBox = (w: VueWrapper) => w.findAll(".key select")[0].element as HTMLSelectElement;
+  const keyHeader = (w: VueWrapper) => keyBox(w).selectedOptions[0]?.text ?? "";
+  const statuses = (w: VueWrapper) => rows(w).map((r) => r[1]);
+  const fieldBox = (w: VueWrapper, header: string) => w.findAll(".lm-fields label.check").find((l) => l.text() === header)!.find("input");
+  async function chainOfThree() {
+    installFakeHost({
+      invoke: (name, args) => (name === "read_table" ? { ...tables[args.path as string], header: args.header } : null),
+      request: () => null,
+    });
+    const w = mountScreen();
+    await open(w, ".base-path", "/d/base.xlsx");
+    await open(w, ".source-path", "/d/s1.xlsx");
+    for (const [file, header] of [["/d/s2.xlsx", "级别"], ["/d/s3.xlsx", "津贴"]]) {
+      await button(w, "＋ 添加来源表").trigger("click");
+      await open(w, ".source-path", file);
+      const index = [...keyBox(w).options].findIndex((o) => o.text === header);
+      await w.findAll(".key select")[0].setValue(String(index));
+    }
+    return w;
+  }
+  const LOST = (n: number, header: string) => `来源表 ${n} 的关联字段“${header}”已不在上游结果中，请重新选择关联字段。`;
+
+  it.each<[string, (w: VueWrapper) => Promise<void>, [string, string[]][], string]>([
+    ["a field of source 1 before the key's column unticked", (w) => fieldBox(w, "补贴").setValue(false), [["级别", ["已匹配 · 一对一", "已匹配 · 一对一"]], ["津贴", ["已匹配 · 一对一", "已匹配 · 一对一"]]], ""],
+    ["source 1's field mode changed so that 姓名 takes a column", (w) => w.find("select.field-mode").setValue("append"), [["级别", ["已匹配 · 一对一", "已匹配 · 一对一"]], ["津贴", ["已匹配 · 一对一", "已匹配 · 一对一"]]], ""],
+    ["the key's column unticked in source 1", (w) => fieldBox(w, "级别").setValue(false), [["", []], ["", []]], LOST(2, "级别")],
+  ])("%s: the later keys stay on their columns or are cleared with a message", async (_, change, expected, failure) => {
+    const w = await chainOfThree();
+    await tab(w, 0);
+    await change(w);
+    for (const [n, [header, shown]] of expected.entries()) {
+      await tab(w, n + 1);
+      expect(keyHeader(w)).toBe(header);
+      expect(statuses(w)).toEqual(shown);
+    }
+    if (failure) {
+      expect(w.find(".chain-alert").text()).toBe(failure);
+      await tab(w, 1);
+      expect(w.find(".lost-key").text()).toBe("“级别”已不在上游结果中，请重新选择");
+      expect(button(w, "导出结果…").attributes("disabled")).toBeDefined();
+      // The column back does not bring the key back unasked; choosing it again does.
+      await tab(w, 0);
+      await fieldBox(w, "级别").setValue(true);
+      await tab(w, 1);
+      expect(keyHeader(w)).toBe("");
+      expect(w.find(".chain-alert").text()).toBe(failure);
+      await w.findAll(".key select")[0].setValue(String([...keyBox(w).options].findIndex((o) => o.text === "级别")));
+      expect(w.find(".chain-alert").exists()).toBe(false);
+      expect(w.find(".lost-key").exists()).toBe(false);
+    } else {
+      expect(w.find(".chain-alert").exists()).toBe(false);
+      expect(button(w, "导出结果…").attributes("disabled")).toBeUndefined();
+    }
+  });
+
+  it("removing the middle source clears the key of the next one that was on its column", async () => {
+    const w = await chainOfThree();
+    await tab(w, 1);
+    await button(w, "删除当前来源").trigger("click");
+    await tab(w, 1);
+    expect(keyHeader(w)).toBe("");
+    expect(w.find(".chain-alert").text()).toBe(LOST(2, "津贴"));
+    expect(w.find(".lost-key").text()).toBe("“津贴”已不在上游结果中，请重新选择");
+    expect(button(w, "导出结果…").attributes("disabled")).toBeDefined();
+  });
+  it("keeps the group and sum columns on their columns when a field before them is unticked", async () => {
+    installFakeHost({
+      invoke: (name, args) => {
+        if (name !== "read_table") return null;
+        if (args.path === "/d/base.xlsx") return dataTable("/d/base.xlsx", ["编号", "金额"], [["A1", "1"], ["B2", "2"]]);
+        return dataTable("/d/s.xlsx", ["编号", "部门", "级别", "预算"], [["A1", "销售部", "L1", "10"], ["B2", "财务部", "L1", "20"]]);
+      },
+      request: () => null,
+    });
+    const w = mountScreen();
+    await open(w, ".base-path", "/d/base.xlsx");
+    await open(w, ".source-path", "/d/s.xlsx");
+    await w.find(".aggregate-on").setValue(true);
+    await w.find("select.group-column").setValue(3);
+    await w.findAll(".lm-aggregate input[type=checkbox]")[4].setValue(true);
+    const shown = () => [w.findAll(".grid th").map((t) => t.text()), ...rows(w)];
+    expect(shown()).toEqual([["#", "级别", "记录数", "预算合计"], ["1", "L1", "2", "30"]]);
+    await fieldBox(w, "部门").setValue(false);
+    expect(shown()).toEqual([["#", "级别", "记录数", "预算合计"], ["1", "L1", "2", "30"]]);
+    await fieldBox(w, "级别").setValue(false);
+    expect(w.find(".aggregate-error").text()).toBe("分组字段“级别”已不在结果中，请重新选择分组");
   });
 });

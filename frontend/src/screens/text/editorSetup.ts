@@ -1,9 +1,12 @@
-// The editor library as the text workbench uses it: the editor core with the find widget and no other
-// optional feature, the difference worker started from our own origin, the theme drawn from the
-// design tokens, and the options the three editors share.
+// The editor library as the text workbench uses it: the editor core with the find widget and the
+// switch of the Tab key (Ctrl+M), and no other optional feature, the difference worker started from
+// our own origin, the theme drawn from the design tokens, and the options the three editors share.
 import * as monaco from "monaco-editor/editor/editor.api.js";
 import "monaco-editor/features/codicon/register.js";
 import "monaco-editor/features/find/register.js";
+// Ctrl+M switches Tab between typing it and moving to the next control.
+import "monaco-editor/features/toggleTabFocusMode/register.js";
+import { TabFocus } from "monaco-editor/editor/browser/config/tabFocus.js";
 import EditorWorker from "monaco-editor/editor/editor.worker.js?worker";
 import { sixDigitColour } from "../../engines/text/textChanges";
 
@@ -52,6 +55,11 @@ export function prepareEditors(): void {
   }
 }
 
+/** Calls `listener` with true when Tab starts moving the focus, false when it types again. */
+export function onTabFocusChange(listener: (movesFocus: boolean) => void): monaco.IDisposable {
+  return TabFocus.onDidChangeTabFocus(listener);
+}
+
 /** Options shared by the difference editor and the two plain editors. */
 export function commonOptions(): monaco.editor.IEditorOptions & { theme: string } {
   const scroll = leadingInteger(token("--lk-scroll-size"), 16);
@@ -81,9 +89,14 @@ export function commonOptions(): monaco.editor.IEditorOptions & { theme: string 
 /** The largest line count the library's options take. */
 const UNREACHABLE_LINE_COUNT = 1073741824;
 
-export function diffOptions(): monaco.editor.IStandaloneDiffEditorConstructionOptions {
+/**
+ * Options of the difference editor. `provider` computes its differences (the build lets the library
+ * take a provider where its option names an algorithm).
+ */
+export function diffOptions(provider: object): monaco.editor.IStandaloneDiffEditorConstructionOptions {
   return {
     ...commonOptions(),
+    diffAlgorithm: provider as unknown as "advanced",
     renderSideBySide: true,
     useInlineViewWhenSpaceIsLimited: false,
     originalEditable: true,
