@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { Key, Origin } from "selenium-webdriver";
 import { launch, waitFor } from "../lib/harness.mjs";
@@ -121,7 +122,7 @@ describe("Word workbench", () => {
 
   test("before anything is open, the screen says what to do; a wrong file is refused", async () => {
     const empty = await s.script(`return {
-      meta: [...document.querySelectorAll(".lk-file-meta")].map((e) => e.textContent.trim()),
+      meta: [...document.querySelectorAll(".word-file-status")].map((e) => e.textContent.trim()),
       slots: [...document.querySelectorAll(".word-preview-slot")].map((e) => e.textContent.trim()),
       exports: [...document.querySelectorAll(".word-toolbar button")].filter((b) => b.textContent.startsWith("导出")).map((b) => b.disabled),
       coverage: !!document.querySelector(".word-coverage"),
@@ -148,7 +149,7 @@ describe("Word workbench", () => {
     ]) {
       await openTyped(0, file(name));
       assert.equal(await alertText(), message, name);
-      assert.equal(await s.script(`return document.querySelectorAll(".lk-file-meta")[0].textContent.trim()`), "尚未加载 Word 文档");
+      assert.equal(await s.script(`return document.querySelectorAll(".word-file-status")[0].textContent.trim()`), "尚未加载 Word 文档");
     }
     // Damaged XML names the part of the package it is in.
     await openTyped(0, file("damaged.docx"));
@@ -160,13 +161,13 @@ describe("Word workbench", () => {
     await s.cancelDialog("打开文件");
     await painted();
     assert.equal(await alertText(), "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX");
-    assert.equal(await s.script(`return document.querySelectorAll(".lk-file-meta")[1].textContent.trim()`), "尚未加载 Word 文档");
+    assert.equal(await s.script(`return document.querySelectorAll(".word-file-status")[1].textContent.trim()`), "尚未加载 Word 文档");
   });
 
   test("the example contracts in the layout view: sandboxed previews, marked changes, a selected change", async () => {
     await clickText("载入示例");
     await notBusy();
-    await waitFor(async () => (await s.script(`return document.querySelectorAll(".lk-file-meta")[1].textContent`)).includes("已加载"), 10000, "the right document");
+    await waitFor(async () => (await s.script(`return document.querySelectorAll(".word-file-status")[1].textContent`)).includes("已加载"), 10000, "the right document");
     assert.equal(await alertText(), "");
     await rendered();
     // The pairs are marked in steps after the render.
@@ -335,6 +336,53 @@ describe("Word workbench", () => {
     assert.deepEqual(reloaded.paths, before.paths);
     assert.equal(reloaded.status, before.status);
     assert.equal(await alertText(), "");
+  });
+
+  test("a refused open keeps the loaded document named, and reload and the report act on it; quoted and file:// paths open", async () => {
+    const side = () => s.script(`const panel = document.querySelectorAll(".lk-file-panel")[0];
+      return {
+        box: panel.querySelector(".lk-filepath").value,
+        marked: panel.querySelector(".lk-path-box").classList.contains("lk-path-unopened"),
+        note: panel.querySelector(".lk-path-note")?.textContent ?? null,
+        caption: panel.querySelector(".lk-file-caption")?.textContent ?? null,
+        kept: !!panel.querySelector(".lk-file-caption-kept"),
+        title: panel.querySelector(".lk-file-caption")?.title ?? null,
+        meta: panel.querySelector(".word-file-status").textContent.trim() }`);
+    const before = await side();
+    const loaded = before.box;
+    assert.equal(before.marked, false);
+    assert.equal(before.caption, path.basename(loaded));
+    assert.equal(before.title, `已加载：${loaded}`);
+    const statusBefore = await status();
+
+    const missing = file("不存在的文档.docx");
+    await openTyped(0, missing);
+    assert.equal(await alertText(), `找不到文件：${missing}`);
+    const refused = await side();
+    assert.deepEqual(refused, { ...before, box: missing, marked: true, note: "未打开", kept: true });
+    await shot("word-refused-open");
+
+    // Reload reads the loaded document, not the box; the box then shows it again.
+    await clickButton("重新加载文件");
+    await notBusy();
+    await painted();
+    assert.equal(await alertText(), "");
+    assert.deepEqual(await side(), before);
+    assert.equal(await status(), statusBefore);
+
+    // The report names the loaded document even while the box holds a refused path.
+    await openTyped(0, missing);
+    const report = await exportReport("HTML", file("refused-open.html"));
+    assert.ok(report.includes(`<td style="white-space:pre-wrap">左文件</td><td style="white-space:pre-wrap">${loaded}</td>`));
+
+    // A quoted path, blank-padded, and a file:// address open; the box then shows the path read.
+    await openTyped(0, `  "${loaded}"  `);
+    assert.equal(await alertText(), "");
+    assert.deepEqual(await side(), before);
+    await openTyped(0, pathToFileURL(loaded).href);
+    assert.equal(await alertText(), "");
+    assert.deepEqual(await side(), before);
+    assert.equal(await status(), statusBefore);
   });
 
   test("both reports are written and read back; an existing file is never replaced", async () => {
@@ -517,7 +565,7 @@ describe("Word workbench", () => {
     // A document large enough that its read is still parsing when the cancel arrives; tried a few
     // times, since a fast machine may finish the read first.
     writeDocx(file("slow.docx"), Array.from({ length: 9000 }, (_, i) => `第${i}段 ` + "内容文字".repeat(150)));
-    const before = await s.script(`return document.querySelectorAll(".lk-file-meta")[0].textContent.trim()`);
+    const before = await s.script(`return document.querySelectorAll(".word-file-status")[0].textContent.trim()`);
     // A try whose read ended before the cancel replaced the side: the document it had is opened again.
     const beforePath = await s.script(`return document.querySelector('input[aria-label="左侧Word路径"]').value`);
     let message = "";
@@ -542,7 +590,7 @@ describe("Word workbench", () => {
       if (message !== "已取消读取") await openTyped(0, beforePath);
     }
     assert.equal(message, "已取消读取");
-    assert.equal(await s.script(`return document.querySelectorAll(".lk-file-meta")[0].textContent.trim()`), before);
+    assert.equal(await s.script(`return document.querySelectorAll(".word-file-status")[0].textContent.trim()`), before);
     assert.equal(await s.script(`return document.querySelector('input[aria-label="左侧Word路径"]').value`), file("slow.docx"));
   });
 
@@ -617,12 +665,14 @@ describe("Word workbench", () => {
     await openTyped(1, file("long-right.docx"));
     assert.equal(await alertText(), LIMIT_MESSAGE);
     const after = await s.script(`return {
-      meta: [...document.querySelectorAll(".lk-file-meta")].map((e) => e.textContent.trim()),
+      captions: [...document.querySelectorAll(".lk-file-caption")].map((e) => e.textContent),
+      meta: [...document.querySelectorAll(".word-file-status")].map((e) => e.textContent.trim()),
       empty: document.querySelector(".word-scroll .lk-empty")?.textContent,
       exports: [...document.querySelectorAll(".word-toolbar button")].filter((b) => b.textContent.startsWith("导出")).map((b) => b.disabled),
       next: document.querySelector('button[aria-label="下一个差异"]').disabled,
     }`);
     assert.deepEqual(after, {
+      captions: ["long-left.docx", "long-right.docx"],
       meta: ["已加载 Word · 2001 个内容块 · 只读", "已加载 Word · 2000 个内容块 · 只读"],
       empty: "没有符合条件的内容",
       exports: [true, true],
