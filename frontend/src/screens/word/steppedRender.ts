@@ -100,8 +100,10 @@ export class Pacer {
   private started = performance.now();
 
   constructor(private readonly control: StepControl) {
-    // Small at first: what the layout of the first step costs is learnt from it.
-    this.share = Math.min(2, control.budget);
+    // Very small at first: what the layout of a step costs is learnt from the first one, and in a
+    // long laid-out document that can be a hundred times its script (clearing the marks of a few
+    // hundred paragraphs there takes a millisecond or two and has them laid out for a quarter second).
+    this.share = Math.min(0.25, control.budget);
   }
 
   /** Call after each piece of work: ends the step when its share is spent. */
@@ -111,7 +113,10 @@ export class Pacer {
     const settling = performance.now();
     this.control.settle?.();
     const spent = script + (performance.now() - settling);
-    this.share = Math.min(this.control.budget, Math.max(1, (this.share * this.control.budget) / Math.max(spent, 1)));
+    // The share grows by at most four times a step, so that a cheap step does not lead straight
+    // into one that overruns, should the work turn costlier to lay out.
+    const fitted = (this.share * this.control.budget) / Math.max(spent, 1);
+    this.share = Math.min(this.control.budget, this.share * 4, Math.max(0.25, fitted));
     await this.control.pause();
     if (this.control.stopped()) throw RENDER_STOPPED;
     this.started = performance.now();
