@@ -37,7 +37,7 @@ describe("useRowWindow", () => {
     expect(w.windowRows.value[0].position).toBe(0);
   });
 
-  test("measures the view without the table's head", () => {
+  test("measures the view without the table's head, and shows the end of a list that became shorter", () => {
     const { w, scrollTo, rows } = setUp(200);
     // Scrolled far below the end of a list that became shorter: the last rows that fill the view.
     scrollTo(100_000);
