@@ -196,7 +196,7 @@ describe("useScreenEvents", () => {
 
 describe("useCompareExit", () => {
   function exitInScope() {
-    const hooks = { commitOpenEditors: vi.fn(async () => true), confirmDiscardEdits: vi.fn(async () => true), home: vi.fn() };
+    const hooks = { commitOpenEditors: vi.fn(async () => true), confirmDiscardEdits: vi.fn(async (_side: string) => true), home: vi.fn() };
     return { ...inScope((state) => useCompareExit(state, hooks)), hooks };
   }
 
