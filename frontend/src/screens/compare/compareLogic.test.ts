@@ -6,6 +6,8 @@ import {
   changeSetKey,
   clampDetailsHeight,
   clampPanePercent,
+  compareKeyCommand,
+  contextMenuPoint,
   defaultRules,
   differenceCount,
   followDetailsMin,
@@ -17,6 +19,7 @@ import {
   shiftRowPosition,
   structuralEditValid,
   structuralNumber,
+  structuralRange,
 } from "./compareLogic";
 
 const meta = (headers: string[], firstId = 0) => ({
@@ -265,5 +268,54 @@ describe("small texts and checks", () => {
       "mode", "headerLeft", "headerRight", "startLeft", "startRight", "endLeft", "endRight", "mappings",
       "columnLeft", "columnRight", "trim", "ignoreCase", "emptyEqual", "ignoreEmpty", "tolerance", "formula",
     ]);
+  });
+});
+
+describe("the insert/delete dialog's start and the context menu's place", () => {
+  const sel = { row: 7, endRow: 4, col: 2, endCol: 5 };
+  it.each([
+    ["insertRows", sel, { rows: true, at: 4, count: 4 }],
+    ["deleteCols", sel, { rows: false, at: 2, count: 4 }],
+    ["deleteRows", null, { rows: true, at: 0, count: 1 }],
+  ] as const)("%s over %j starts at %j", (action, selection, expected) => {
+    expect(structuralRange(action, selection)).toEqual(expected);
+  });
+
+  it.each([
+    [{ x: 100, y: 80 }, { x: 100, y: 80 }],
+    [{ x: 1000, y: 900 }, { x: 790, y: 300 }],
+    [{ x: -5, y: 10 }, { x: 0, y: 10 }],
+  ])("a menu asked for at %j in an 1000×600 window opens at %j", (point, expected) => {
+    expect(contextMenuPoint(point, 1000, 600)).toEqual(expected);
+  });
+
+  it("keeps the menu at the window's corner when the window is smaller than the menu", () => {
+    expect(contextMenuPoint({ x: 50, y: 50 }, 100, 100)).toEqual({ x: 0, y: 0 });
+  });
+});
+
+describe("compareKeyCommand", () => {
+  const key = (k: string, mods: { ctrl?: boolean; meta?: boolean; alt?: boolean } = {}) => ({
+    key: k,
+    ctrlKey: !!mods.ctrl,
+    metaKey: !!mods.meta,
+    altKey: !!mods.alt,
+  });
+  it.each([
+    [key("Escape"), false, "closeMenu"],
+    [key("f", { ctrl: true }), true, "search"],
+    [key("F", { ctrl: true }), false, "search"],
+    [key("r", { ctrl: true }), false, "run"],
+    [key("r", { ctrl: true, meta: true }), false, null],
+    [key("ArrowDown", { alt: true }), false, "next"],
+    [key("ArrowUp", { alt: true }), true, "prev"],
+    [key("ArrowUp"), false, null],
+    [key("z", { ctrl: true }), false, "undo"],
+    [key("Y", { ctrl: true }), false, "redo"],
+    // Undo and redo inside a text field belong to the field.
+    [key("z", { ctrl: true }), true, null],
+    [key("z"), false, null],
+  ])("%j (in a field: %s) is %s", (event, inField, expected) => {
+    expect(compareKeyCommand(event, inField)).toBe(expected);
   });
 });

@@ -219,3 +219,53 @@ export function mirroredColumn(
 export function runDoneText(summary: Summary): string {
   return `对比完成 · ${summary.total.toLocaleString()} 个结果 · ${summary.elapsedMs} ms`;
 }
+
+export type StructuralAction = "insertRows" | "deleteRows" | "insertCols" | "deleteCols";
+
+/**
+ * Where the insert/delete dialog starts: at the selection's first row or column (0-based) with as
+ * many as it spans, or one at the top without a selection.
+ */
+export function structuralRange(
+  action: StructuralAction,
+  sel: { row: number; endRow: number; col: number; endCol: number } | null,
+): { rows: boolean; at: number; count: number } {
+  const rows = action.endsWith("Rows");
+  let at = 0;
+  let count = 1;
+  if (sel) {
+    const [a, b] = rows ? [sel.row, sel.endRow] : [sel.col, sel.endCol];
+    at = Math.min(a, b);
+    count = Math.abs(a - b) + 1;
+  }
+  return { rows, at, count };
+}
+
+/** Where the context menu opens: at the pointer, kept inside the window with room for its size. */
+export function contextMenuPoint(point: { x: number; y: number }, innerWidth: number, innerHeight: number): { x: number; y: number } {
+  return {
+    x: Math.max(0, Math.min(innerWidth - 210, point.x)),
+    y: Math.max(0, Math.min(innerHeight - 300, point.y)),
+  };
+}
+
+export type CompareKeyCommand = "closeMenu" | "search" | "run" | "next" | "prev" | "undo" | "redo";
+
+/**
+ * The screen's command for a key press, or null: Escape closes the context menu; Ctrl+F, Ctrl+R,
+ * Alt+↓/↑ and, outside a text field, Ctrl+Z/Ctrl+Y.
+ */
+export function compareKeyCommand(
+  event: { key: string; ctrlKey: boolean; metaKey: boolean; altKey: boolean },
+  inField: boolean,
+): CompareKeyCommand | null {
+  const key = event.key.toLowerCase();
+  const ctrl = event.ctrlKey && !event.metaKey;
+  if (event.key === "Escape") return "closeMenu";
+  if (ctrl && key === "f") return "search";
+  if (ctrl && key === "r") return "run";
+  if (event.altKey && event.key === "ArrowDown") return "next";
+  if (event.altKey && event.key === "ArrowUp") return "prev";
+  if (ctrl && (key === "z" || key === "y") && !inField) return key === "z" ? "undo" : "redo";
+  return null;
+}
