@@ -203,8 +203,9 @@ export function useGridPaging(props: Readonly<GridPagingProps>, options: GridPag
   function prefetch(position: number): Promise<void> {
     prefetched = null;
     if (!meta.value || props.busy) return Promise.resolve();
-    const { start, count } = pageRange({ top: position * pitch, height: options.view().height, pitch });
-    const columnStart = options.view().columnStart;
+    const view = options.view();
+    const { start, count } = pageRange({ top: position * pitch, height: view.height, pitch });
+    const columnStart = view.columnStart;
     const columnCount = options.columnCount();
     const call = fetchRows(start, count, columnStart, columnCount);
     const entry: Prefetched = { key: stateKey(), start, count, columnStart, columnCount, call };
