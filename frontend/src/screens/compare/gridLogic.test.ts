@@ -6,6 +6,7 @@ import {
   MAX_CANVAS_HEIGHT,
   MergeIndex,
   SlotAssigner,
+  bandRows,
   copyRequest,
   copyText,
   deleteBlock,
@@ -13,6 +14,7 @@ import {
   isColumnSelected,
   isRowSelected,
   lastOffsetAtOrBefore,
+  listFrozenRows,
   listTop,
   mergedOverlays,
   pageRange,
@@ -128,6 +130,21 @@ describe("load decision", () => {
     ["another state fetches", win, at(100), false, false],
   ])("%s", (_what, loaded, view, same, keep) => {
     expect(pageStillCovers(loaded, view, same)).toBe(keep);
+  });
+});
+
+describe("fixed band", () => {
+  // freeze, aligned, mode, header row, sheet rows (null: no sheet); rows left out of the list; band height
+  test.each([
+    ["not frozen", false, true, "position", 3, 10, 0, 0],
+    ["no sheet", true, true, "position", 3, null, 0, 0],
+    ["raw view: the sheet's own top rows", true, false, "position", 3, 10, 3, 3],
+    ["raw view of a sheet shorter than the band", true, false, "key", 3, 2, 2, 2],
+    ["aligned position view of a shorter sheet: the whole band", true, true, "position", 3, 2, 3, 3],
+    ["aligned key view of a shorter sheet: its own rows, drawn as high as the band", true, true, "key", 3, 2, 2, 3],
+  ])("%s", (_what, freeze, aligned, mode, header, rows, listed, band) => {
+    expect(listFrozenRows(freeze, aligned, mode, header, rows)).toBe(listed);
+    expect(bandRows(freeze, aligned, header, rows)).toBe(band);
   });
 });
 

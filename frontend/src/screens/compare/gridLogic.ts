@@ -107,6 +107,28 @@ export interface ViewFigures {
   columnStart: number;
 }
 
+/**
+ * The rows the fixed band takes out of the list, and the rows the band call asks for. In the aligned
+ * position view the band is the result's first records, which both panes list alike: a sheet shorter
+ * than the band still leaves out all of them (its own rows are placeholders there), so the two panes
+ * stay row for row with each other and with the positions of a navigation. Elsewhere the band is this
+ * sheet's own top rows. `sheetRows` is null without a sheet.
+ */
+export function listFrozenRows(freeze: boolean, aligned: boolean, mode: string, headerRow: number, sheetRows: number | null): number {
+  if (!freeze || sheetRows === null) return 0;
+  return aligned && mode === "position" ? headerRow : Math.min(headerRow, sheetRows);
+}
+
+/**
+ * The band's height in rows. In the aligned view both panes draw their band as high, so that the
+ * records below it stand side by side; the screen gives as `headerRow` no more rows than the longer
+ * sheet has. In the raw view the band holds this sheet's own top rows.
+ */
+export function bandRows(freeze: boolean, aligned: boolean, headerRow: number, sheetRows: number | null): number {
+  if (!freeze || sheetRows === null) return 0;
+  return aligned ? headerRow : Math.min(headerRow, sheetRows);
+}
+
 /** True when a scroll-driven load can keep the loaded page: same state, same columns, inside margins. */
 export function pageStillCovers(win: LoadedWindow, view: ViewFigures, sameState: boolean): boolean {
   if (!sameState || win.pageColumnStart !== view.columnStart) return false;

@@ -1,0 +1,99 @@
+import { describe, expect, test, vi } from "vitest";
+import { computed, effectScope, nextTick, ref, shallowRef } from "vue";
+import type { Cell, Meta, MergedCell, ViewRow } from "../../bridge/records";
+import { FORMULA_EDIT_MESSAGE, MergeIndex } from "./gridLogic";
+import { useGridEditor } from "./useGridEditor";
+
+const cell = (value: string, kind = value ? "number" : "empty", formula: string | null = null): Cell => ({ value, kind, formula });
+const viewRow = (r: number, cells: Cell[]): ViewRow => ({ index: r, row: r, source: r, cells, status: "same", fields: [], label: "" });
+const sheet = (version: number, merges: MergedCell[] = []) => ({ path: "/a.xlsx", active: "S", version, merges }) as unknown as Meta;
+const merged: MergedCell = { row: 2, col: 0, endRow: 3, endCol: 1, cell: cell("合并", "text") };
+
+function setup() {
+  const meta = shallowRef<Meta | null>(sheet(1, [merged]));
+  const editable = ref(true);
+  const busy = ref(false);
+  const onEdit = vi.fn();
+  const onError = vi.fn();
+  const selectAt = vi.fn();
+  const scope = effectScope();
+  const ed = scope.run(() =>
+    useGridEditor({
+      meta,
+      editable: () => editable.value,
+      busy: () => busy.value,
+      mergeIndex: computed(() => new MergeIndex(meta.value?.merges ?? [])),
+      cellAt: (row, col) => row.cells[col],
+      selectAt,
+      onEdit,
+      onError,
+      root: ref(null),
+      viewport: ref(null),
+    }),
+  )!;
+  return { meta, editable, busy, onEdit, onError, selectAt, scope, ed };
+}
+
+const rows = [viewRow(0, [cell("12"), cell(""), cell("3", "number", "A1*3")]), viewRow(3, [cell(""), cell("")])];
+
+describe("cell editor", () => {
+  test.each([
+    ["a number cell keeps its kind", rows[0], 0, { row: 0, col: 0, value: "12", kind: "number" }],
+    ["an empty cell is edited as text", rows[0], 1, { row: 0, col: 1, value: "", kind: "text" }],
+    ["a merged cell edits the range's first cell", rows[1], 1, { row: 2, col: 0, value: "合并", kind: "text" }],
+  ])("%s", (_, row, col, state) => {
+    const { selectAt, ed } = setup();
+    ed.openEditor(row, col, false);
+    expect(selectAt).toHaveBeenCalledWith(row, col, false);
+    expect(ed.editor.value).toEqual(state);
+    expect(ed.isEditing(state.row, state.col)).toBe(true);
+  });
+
+  test("a formula cell, a read-only grid and a busy screen open no editor", () => {
+    const { editable, busy, onError, ed } = setup();
+    ed.openEditor(rows[0], 2, false);
+    expect(onError).toHaveBeenCalledWith(FORMULA_EDIT_MESSAGE);
+    busy.value = true;
+    ed.openEditor(rows[0], 0, false);
+    busy.value = false;
+    editable.value = false;
+    ed.openEditor(rows[0], 0, false);
+    expect(ed.hasEditor()).toBe(false);
+  });
+
+  test("a commit raises the edit and keeps the editor; opening another cell commits the open one", () => {
+    const { onEdit, ed } = setup();
+    expect(ed.commitEdit()).toBe(false);
+    ed.openEditor(rows[0], 0, false);
+    ed.editorValue.value = "";
+    expect(ed.commitEdit()).toBe(true);
+    expect(onEdit).toHaveBeenLastCalledWith({ row: 0, col: 0, values: [[{ value: "", kind: "empty", formula: null }]] });
+    ed.editorValue.value = "7";
+    ed.openEditor(rows[0], 1, false);
+    expect(onEdit).toHaveBeenLastCalledWith({ row: 0, col: 0, values: [[{ value: "7", kind: "number", formula: null }]] });
+    expect(ed.editor.value).toMatchObject({ row: 0, col: 0, value: "7" });
+  });
+
+  test("a new version or the end of editing closes it without a commit; after the scope's end nothing does", async () => {
+    const { meta, editable, onEdit, scope, ed } = setup();
+    ed.openEditor(rows[0], 0, false);
+    meta.value = sheet(1, [merged]);
+    await nextTick();
+    expect(ed.hasEditor()).toBe(true);
+    meta.value = sheet(2, [merged]);
+    await nextTick();
+    expect(ed.hasEditor()).toBe(false);
+    ed.openEditor(rows[0], 0, false);
+    editable.value = false;
+    await nextTick();
+    expect(ed.hasEditor()).toBe(false);
+    editable.value = true;
+    ed.openEditor(rows[0], 0, false);
+    scope.stop();
+    meta.value = sheet(3);
+    editable.value = false;
+    await nextTick();
+    expect(ed.hasEditor()).toBe(true);
+    expect(onEdit).not.toHaveBeenCalled();
+  });
+});

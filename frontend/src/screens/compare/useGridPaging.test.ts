@@ -1,0 +1,149 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { computed, effectScope, nextTick, reactive } from "vue";
+import type { Meta, Page, ViewRow } from "../../bridge/records";
+import { installFakeHost, removeFakeHost, type FakeHost } from "../../testing/fakeHost";
+import { useGridPaging, type GridPagingProps } from "./useGridPaging";
+
+// A page call waits until the test answers it.
+interface Call {
+  args: Record<string, unknown>;
+  resolve: (page: Page) => void;
+  reject: (message: string) => void;
+}
+
+const viewRow = (r: number): ViewRow => ({ index: r, row: r, source: r, cells: [], status: "same", fields: [], label: "" });
+const pageOf = (from: number, n: number, total: number): Page => ({ total, rows: Array.from({ length: n }, (_, i) => viewRow(from + i)) });
+const sheet = (extra: Partial<Meta> = {}) => ({ path: "/a.xlsx", active: "S", version: 1, rows: 1000, merges: [], ...extra }) as unknown as Meta;
+
+// Timers are fake here (frames are timers), so only the promise callbacks are let run.
+const settle = async () => {
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+};
+
+let host: FakeHost;
+let calls: Call[];
+
+beforeEach(() => {
+  calls = [];
+  host = installFakeHost();
+  host.invoke.mockImplementation(
+    (_command, args) => new Promise((resolve, reject) => calls.push({ args, resolve: resolve as (p: Page) => void, reject })),
+  );
+  vi.useFakeTimers();
+  vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => setTimeout(() => f(0), 16) as unknown as number);
+  vi.stubGlobal("cancelAnimationFrame", (id: number) => clearTimeout(id));
+});
+
+afterEach(() => {
+  removeFakeHost();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+function setup(extra: Partial<GridPagingProps> = {}) {
+  const props = reactive<GridPagingProps>({
+    side: "left",
+    meta: sheet(),
+    filter: "all",
+    search: "",
+    revision: 0,
+    headerRow: 1,
+    mode: "position",
+    ...extra,
+  });
+  const view = { top: 0, height: 460, pitch: 23, columnStart: 0 };
+  const trackView = vi.fn();
+  const shown = vi.fn();
+  const onError = vi.fn();
+  const scope = effectScope();
+  const paging = scope.run(() =>
+    useGridPaging(props, {
+      meta: computed(() => props.meta),
+      pitch: 23,
+      view: () => view,
+      columnCount: () => 16,
+      trackView,
+      shown,
+      onError,
+    }),
+  )!;
+  return { props, view, trackView, shown, onError, scope, paging };
+}
+
+describe("grid paging", () => {
+  test("an answer overtaken by a newer state is dropped; the newer one is shown", async () => {
+    const { props, trackView, shown, paging } = setup();
+    paging.loadPage(true);
+    props.filter = "diff";
+    await nextTick();
+    expect(calls.map((c) => c.args.filter)).toEqual(["all"]);
+    calls[0].resolve(pageOf(0, 3, 3));
+    await settle();
+    // The first answer came under the old filter; its settling asks again, in the next frame.
+    expect(paging.loadedPage.value.total).toBe(0);
+    await vi.advanceTimersByTimeAsync(16);
+    expect(calls.map((c) => c.args.filter)).toEqual(["all", "diff"]);
+    calls[1].resolve(pageOf(0, 2, 2));
+    await settle();
+    expect(paging.loadedPage.value.rows.map((r) => r.row)).toEqual([0, 1]);
+    expect([trackView.mock.calls.length, shown.mock.calls.length]).toEqual([1, 1]);
+  });
+
+  test("while busy nothing is asked for; the load runs once the job ends", async () => {
+    const { props, paging } = setup({ busy: true });
+    paging.loadPage(true);
+    await expect(paging.prefetch(40)).resolves.toBeUndefined();
+    expect(calls).toHaveLength(0);
+    props.busy = false;
+    await nextTick();
+    expect(calls).toHaveLength(1);
+  });
+
+  test.each([
+    // aligned, mode, the band's own call
+    [false, "position", { start: 0, count: 2, aligned: false, filter: "all", search: "", frozenRows: 0 }],
+    [true, "position", { start: 0, count: 2, aligned: true, filter: "all", search: "", frozenRows: 0 }],
+    [true, "key", { start: 0, count: 2, aligned: false, filter: "all", search: "", frozenRows: 0 }],
+  ])("a frozen band is asked for beside the page (aligned %s, %s mode)", async (aligned, mode, band) => {
+    const { paging } = setup({ freezeHeader: true, headerRow: 2, aligned, mode });
+    paging.loadPage(true);
+    expect(calls).toHaveLength(2);
+    expect(calls[0].args.frozenRows).toBe(2);
+    expect(calls[1].args).toMatchObject(band);
+    calls[0].resolve(pageOf(2, 5, 5));
+    calls[1].resolve(pageOf(0, 2, 2));
+    await settle();
+    expect(paging.frozenBand.value.map((r) => r.row)).toEqual([0, 1]);
+    expect(paging.frozenCount.value).toBe(2);
+  });
+
+  test("a jump takes the page fetched ahead for its place and asks for nothing more", async () => {
+    const { view, paging } = setup();
+    const ahead = paging.prefetch(500);
+    expect(calls[0].args).toMatchObject({ start: 480, count: 100 });
+    calls[0].resolve(pageOf(480, 100, 1000));
+    await ahead;
+    view.top = 500 * 23;
+    paging.loadPage(true, true);
+    expect(calls).toHaveLength(1);
+    expect(paging.pageStart.value).toBe(480);
+    expect(paging.cellAt(paging.loadedPage.value.rows[0], 0)).toBeUndefined();
+  });
+
+  test("after the scope's end an answer on its way is dropped, no frame stays scheduled and no change loads", async () => {
+    const { props, onError, scope, paging } = setup();
+    paging.loadPage(true);
+    paging.scheduleLoad();
+    expect(vi.getTimerCount()).toBe(1);
+    scope.stop();
+    expect(vi.getTimerCount()).toBe(0);
+    calls[0].reject("请先打开文件");
+    await settle();
+    expect(onError).not.toHaveBeenCalled();
+    expect(paging.loadedPage.value.total).toBe(0);
+    props.filter = "diff";
+    props.meta = sheet({ version: 2 });
+    await nextTick();
+    expect(calls).toHaveLength(1);
+  });
+});
