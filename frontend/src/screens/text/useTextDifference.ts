@@ -160,9 +160,12 @@ export function useTextDifference(options: TextDifferenceOptions) {
     // Each side's hidden lines would have the difference editor align both sides again; it does so
     // once, after the last of them.
     const editor = editors.diff();
+    let holding = editor !== null;
     if (editor) holdAlignment(editor, true);
     const release = () => {
-      if (editor && ticket === filterTicket) holdAlignment(editor, false);
+      if (!editor || !holding || ticket !== filterTicket) return;
+      holding = false;
+      holdAlignment(editor, false);
     };
     try {
       for (const [i, step] of filterSteps(filter).entries()) {
