@@ -32,6 +32,85 @@ export const LIBRARY_PATCHES: LibraryPatch[] = [
                         if (syncedMovedText?.lineRangeMapping.modified.delta(-1).deltaLength(2).contains(a.modifiedRange.endLineNumberExclusive - 1)) {`,
   },
   {
+    // Hiding the lines of a side changes which of its view zones show, and the difference editor then
+    // aligns both sides again in a timeout of its own, removing and adding all its padding zones. The
+    // page hides the lines of both sides one after the other: while it holds the alignment, those
+    // changes only mark it as due, and it runs once when the page lets go.
+    file: "monaco-editor/esm/vs/editor/browser/widget/diffEditor/components/diffEditorViewZones/diffEditorViewZones.js",
+    find: `        this._register(this._editors.original.onDidChangeViewZones((_args) => { if (!this._canIgnoreViewZoneUpdateEvent()) {
+            updateImmediately.schedule();
+        } }));
+        this._register(this._editors.modified.onDidChangeViewZones((_args) => { if (!this._canIgnoreViewZoneUpdateEvent()) {
+            updateImmediately.schedule();
+        } }));`,
+    replace: `        let alignmentHeld = false;
+        let alignmentDue = false;
+        this._diffEditorWidget.holdAlignment = (hold) => {
+            alignmentHeld = hold;
+            if (!hold && alignmentDue) {
+                alignmentDue = false;
+                updateImmediately.schedule();
+            }
+        };
+        const onViewZonesChanged = () => {
+            if (this._canIgnoreViewZoneUpdateEvent()) {
+                return;
+            }
+            if (alignmentHeld) {
+                alignmentDue = true;
+                return;
+            }
+            updateImmediately.schedule();
+        };
+        this._register(this._editors.original.onDidChangeViewZones(onViewZonesChanged));
+        this._register(this._editors.modified.onDidChangeViewZones(onViewZonesChanged));`,
+  },
+  {
+    // An editor that takes a model (and every editor of a model whose text is replaced) works out
+    // where each line breaks on screen, reading every line of it: 200-300 ms for 100,000 lines. Without
+    // word wrap a line breaks only where a decoration injects text into it, so a model without injected
+    // text has one screen line per line, known without reading any.
+    file: "monaco-editor/esm/vs/editor/common/viewModel/viewModelLines.js",
+    find: `        const linesContent = this.model.getLinesContent();
+        const lineCount = linesContent.length;
+        const lineBreaksComputer = this.createLineBreaksComputer();
+        for (let i = 0; i < lineCount; i++) {
+            lineBreaksComputer.addRequest(i + 1, previousLineBreaks ? previousLineBreaks[i] : null);
+        }
+        const linesBreaks = lineBreaksComputer.finalize();`,
+    replace: `        const lineCount = this.model.getLineCount();
+        let linesBreaks;
+        if (this.wrappingColumn === -1 && this.wrappingStrategy !== 'advanced' && this.model.getInjectedTextDecorations(this._editorId).length === 0) {
+            linesBreaks = new Array(lineCount).fill(null);
+        }
+        else {
+            const lineBreaksComputer = this.createLineBreaksComputer();
+            for (let i = 0; i < lineCount; i++) {
+                lineBreaksComputer.addRequest(i + 1, previousLineBreaks ? previousLineBreaks[i] : null);
+            }
+            linesBreaks = lineBreaksComputer.finalize();
+        }`,
+  },
+  {
+    // Aligning the sides again (after the hidden lines of a side changed, for example) removes all
+    // padding zones of both editors and adds them anew, 40-110 ms on two large texts, even when the new
+    // alignment is the old one, as it is when only lines outside the changes were hidden or shown. An
+    // alignment equal to the one before is kept, so the zones stay as they are.
+    file: "monaco-editor/esm/vs/editor/browser/widget/diffEditor/components/diffEditorViewZones/diffEditorViewZones.js",
+    find: `            return computeRangeAlignment(this._editors.original, this._editors.modified, diff.mappings, this._origViewZonesToIgnore, this._modViewZonesToIgnore, innerHunkAlignment);`,
+    replace: `            const result = computeRangeAlignment(this._editors.original, this._editors.modified, diff.mappings, this._origViewZonesToIgnore, this._modViewZonesToIgnore, innerHunkAlignment);
+            const before = this._lastAlignments;
+            if (before && before.length === result.length && before.every((a, i) => {
+                const b = result[i];
+                return a.diff === b.diff && a.originalHeightInPx === b.originalHeightInPx && a.modifiedHeightInPx === b.modifiedHeightInPx
+                    && a.originalRange.equals(b.originalRange) && a.modifiedRange.equals(b.modifiedRange);
+            })) {
+                return before;
+            }
+            this._lastAlignments = result;
+            return result;`,
+  },
+  {
     // The difference's time limit read the clock at every step of the line and character searches
     // (some 50 million reads for two texts of 100,000 lines), which made the difference of such texts
     // run into the limit. It is read every 256th step: a step is far below a microsecond, so the limit

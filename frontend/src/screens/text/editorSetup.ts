@@ -126,3 +126,11 @@ export function setHiddenLines(
     DISPLAY_OWNER,
   );
 }
+
+/**
+ * Holds the difference editor's alignment of its two sides while `hold` is true; a change that
+ * asked for one meanwhile has it run once on release (an edit of the library at build time).
+ */
+export function holdAlignment(diffEditor: monaco.editor.IStandaloneDiffEditor, hold: boolean): void {
+  (diffEditor as { holdAlignment?: (hold: boolean) => void }).holdAlignment?.(hold);
+}

@@ -1,0 +1,241 @@
+// Stand-ins for the editor library in the text workbench's composable tests: a text model over a
+// string, an editor that records what is asked of it, and the editors object the composables share.
+import { vi } from "vitest";
+import type { Side } from "../../engines/text/textChanges";
+
+type Listener<T> = (event: T) => void;
+
+/** An event of the library's shape: subscribing answers a disposable; `listeners` counts the live ones. */
+export class FakeEvent<T = void> {
+  readonly listeners = new Set<Listener<T>>();
+  readonly on = (listener: Listener<T>) => {
+    this.listeners.add(listener);
+    return { dispose: () => this.listeners.delete(listener) };
+  };
+  fire(event: T): void {
+    for (const listener of [...this.listeners]) listener(event);
+  }
+}
+
+export class FakeRange {
+  constructor(
+    readonly startLineNumber: number,
+    readonly startColumn: number,
+    readonly endLineNumber: number,
+    readonly endColumn: number,
+  ) {}
+}
+
+export const fakeMonaco = {
+  Range: FakeRange,
+  editor: {
+    MouseTargetType: { GUTTER_GLYPH_MARGIN: 2, GUTTER_VIEW_ZONE: 5, CONTENT_VIEW_ZONE: 8 },
+    EndOfLineSequence: { LF: 0, CRLF: 1 },
+  },
+};
+
+interface Position {
+  lineNumber: number;
+  column: number;
+}
+
+/** A text model over a string with LF line breaks. */
+export class FakeModel {
+  disposed = false;
+  readonly contentChanged = new FakeEvent<unknown>();
+  readonly onDidChangeContent = this.contentChanged.on;
+  undoStops = 0;
+  constructor(public text = "") {}
+  getValue(): string {
+    return this.text;
+  }
+  getValueLength(): number {
+    return this.text.length;
+  }
+  getEOL(): string {
+    return "\n";
+  }
+  getLinesContent(): string[] {
+    return this.text.split("\n");
+  }
+  getLineCount(): number {
+    return this.getLinesContent().length;
+  }
+  getLineContent(line: number): string {
+    return this.getLinesContent()[line - 1] ?? "";
+  }
+  getLineMaxColumn(line: number): number {
+    return this.getLineContent(line).length + 1;
+  }
+  getOffsetAt(p: Position): number {
+    const lines = this.getLinesContent();
+    let offset = 0;
+    for (let i = 0; i < p.lineNumber - 1; i++) offset += lines[i].length + 1;
+    return offset + p.column - 1;
+  }
+  getPositionAt(offset: number): Position {
+    const before = this.text.slice(0, offset).split("\n");
+    return { lineNumber: before.length, column: before[before.length - 1].length + 1 };
+  }
+  getFullModelRange(): FakeRange {
+    const count = this.getLineCount();
+    return new FakeRange(1, 1, count, this.getLineMaxColumn(count));
+  }
+  pushStackElement(): void {
+    this.undoStops++;
+  }
+  pushEditOperations(_: unknown, edits: Array<{ range: FakeRange; text: string }>): null {
+    this.applyEdits(edits);
+    return null;
+  }
+  applyEdits(edits: Array<{ range: FakeRange; text: string }>): void {
+    for (const { range, text } of edits) {
+      const from = this.getOffsetAt({ lineNumber: range.startLineNumber, column: range.startColumn });
+      const to = this.getOffsetAt({ lineNumber: range.endLineNumber, column: range.endColumn });
+      this.text = this.text.slice(0, from) + text + this.text.slice(to);
+    }
+    this.contentChanged.fire({});
+  }
+  setValue(text: string): void {
+    this.text = text;
+    this.contentChanged.fire({});
+  }
+  setEOL(): void {}
+  isDisposed(): boolean {
+    return this.disposed;
+  }
+  dispose(): void {
+    this.disposed = true;
+  }
+}
+
+/** An editor that records the caret, the options and the decorations asked of it. */
+export class FakeEditor {
+  position: Position | null = { lineNumber: 1, column: 1 };
+  model: FakeModel | null;
+  options: Record<string, unknown> = {};
+  decorations: unknown[] = [];
+  visible = { startLineNumber: 1, endLineNumber: 40 };
+  focused = 0;
+  disposed = false;
+  readonly events = {
+    focusText: new FakeEvent<void>(),
+    cursor: new FakeEvent<{ position: Position }>(),
+    scroll: new FakeEvent<{ scrollTopChanged: boolean; scrollLeftChanged: boolean; scrollTop: number; scrollLeft: number }>(),
+    layout: new FakeEvent<void>(),
+    mouseMove: new FakeEvent<unknown>(),
+    mouseLeave: new FakeEvent<void>(),
+    mouseDown: new FakeEvent<unknown>(),
+  };
+  readonly onDidFocusEditorText = this.events.focusText.on;
+  readonly onDidChangeCursorPosition = this.events.cursor.on;
+  readonly onDidScrollChange = this.events.scroll.on;
+  readonly onDidLayoutChange = this.events.layout.on;
+  readonly onMouseMove = this.events.mouseMove.on;
+  readonly onMouseLeave = this.events.mouseLeave.on;
+  readonly onMouseDown = this.events.mouseDown.on;
+  readonly revealLineInCenter = vi.fn();
+  readonly setScrollPosition = vi.fn();
+  readonly layout = vi.fn();
+  readonly setScrollTop = vi.fn();
+  readonly trigger = vi.fn();
+  readonly domNode = document.createElement("div");
+  constructor(model: FakeModel | null = null) {
+    this.model = model;
+  }
+  getPosition(): Position | null {
+    return this.position;
+  }
+  setPosition(p: Position): void {
+    this.position = { ...p };
+  }
+  focus(): void {
+    this.focused++;
+  }
+  hasTextFocus(): boolean {
+    return false;
+  }
+  getModel(): FakeModel | null {
+    return this.model;
+  }
+  setModel(model: FakeModel | null): void {
+    this.model = model;
+  }
+  saveViewState(): object {
+    return { line: this.position?.lineNumber };
+  }
+  restoreViewState(): void {}
+  updateOptions(options: Record<string, unknown>): void {
+    Object.assign(this.options, options);
+  }
+  getVisibleRanges(): Array<{ startLineNumber: number; endLineNumber: number }> {
+    return [this.visible];
+  }
+  getLineDecorations(): unknown[] {
+    return [];
+  }
+  createDecorationsCollection() {
+    return { set: (list: unknown[]) => (this.decorations = list), clear: () => (this.decorations = []) };
+  }
+  getDomNode(): HTMLElement {
+    return this.domNode;
+  }
+  getLayoutInfo() {
+    return { contentLeft: 10, contentWidth: 300 };
+  }
+  getTargetAtClientPoint(): null {
+    return null;
+  }
+  getAction() {
+    return { run: vi.fn() };
+  }
+  dispose(): void {
+    this.disposed = true;
+  }
+}
+
+/** The editors object of the composables, over fake editors and models, already started. */
+export function fakeEditors(texts: Record<Side, string> = { left: "", right: "" }) {
+  const slots: Record<Side, FakeModel | null> = { left: new FakeModel(texts.left), right: new FakeModel(texts.right) };
+  const sides: Record<Side, FakeEditor> = { left: new FakeEditor(slots.left), right: new FakeEditor(slots.right) };
+  const plain: Record<Side, FakeEditor | null> = { left: new FakeEditor(), right: new FakeEditor() };
+  const updated = new FakeEvent<void>();
+  const diff = {
+    getOriginalEditor: () => sides.left,
+    getModifiedEditor: () => sides.right,
+    getLineChanges: vi.fn(() => [] as unknown[]),
+    setModel: vi.fn(),
+    onDidUpdateDiff: updated.on,
+    updated,
+  };
+  let gone = false;
+  let same = false;
+  const tracked: Array<{ dispose(): void }> = [];
+  const editors = {
+    diff: () => (gone ? null : diff),
+    isGone: () => gone,
+    slots,
+    plain,
+    loading: new Set<FakeModel>(),
+    diffSide: (side: Side) => sides[side],
+    sideEditor: (side: Side) => (same ? plain[side]! : sides[side]),
+    caretLine: (side: Side) => (same ? plain[side]! : sides[side]).getPosition()?.lineNumber ?? 1,
+    slotOf: (model: FakeModel) => (slots.left === model ? "left" : slots.right === model ? "right" : null),
+    track: (...items: Array<{ dispose(): void }>) => tracked.push(...items),
+  };
+  return {
+    // The composables take the real type; the fakes cover what they call.
+    editors: editors as never,
+    sides,
+    plain,
+    slots,
+    diff,
+    tracked,
+    setSame: (on: boolean) => (same = on),
+    /** What the editors' scope does when it ends. */
+    end: () => {
+      gone = true;
+      for (const d of tracked.splice(0)) d.dispose();
+    },
+  };
+}
