@@ -175,3 +175,16 @@ export function mainPartName(relationships: string): string | null {
   }
   return null;
 }
+
+/**
+ * A main part as stored, inflated and decoded as UTF-8 (the byte order mark dropped, as the layout
+ * library reads it), with its body set aside (null when it cannot be cut). Bytes that are not UTF-8
+ * are refused, so that the library reads such a part itself.
+ */
+export async function readMainPart(method: number, data: Uint8Array): Promise<{ text: string; cut: ReturnType<typeof setBodyAside> }> {
+  const bytes = await inflateEntry({ name: "", method, crc32: 0, stored: data.length, size: 0, data });
+  if (!bytes) throw new Error("unreadable entry");
+  const text = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  return { text, cut: setBodyAside(text) };
+}
+
