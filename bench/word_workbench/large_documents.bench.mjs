@@ -3,7 +3,8 @@
 // of 2,000 blocks each (about 300 printed pages) aligned and previewed side by side. Prints, per case,
 // the longest stretch the page's thread was held (the longest gap of a 10 ms beat), the time to the
 // first page in the preview and the time until the preview is complete; for the pair also while
-// both previews are scrolled together and while changes are stepped through.
+// both previews are scrolled together and while changes are stepped through, and for the first of
+// the pair while it is previewed and aligned beside the small document.
 //
 //   mkdir -p /tmp/e2e-$USER && unshare -n bash -c 'ip link set lo up; export TMPDIR=/tmp/e2e-$USER; \
 //     node bench/word_workbench/large_documents.bench.mjs'
@@ -99,6 +100,9 @@ try {
   await s.screenshot("word-large-photo");
 
   // ---- the pair of long contracts ---------------------------------------------------------------
+  // The left one first, beside the small document: its previews are aligned with some two thousand
+  // gaps on the small side.
+  await s.script(`window.__arm()`);
   await open(0, left);
   await idle();
   // The left preview alone first, so that what follows is the right document's.
@@ -106,6 +110,8 @@ try {
     return !!pane && !!pane.querySelector("iframe").contentDocument.querySelector("article p") &&
       ![...pane.querySelectorAll(".lk-alert")].some((a) => a.textContent.startsWith("正在排版预览"))`), 180000, "the left preview");
   await settle(2000);
+  row("long beside small: open, render, align: longest stretch", `${(await beat()).toFixed(0)} ms`);
+  row("  stretches over 150 ms", await stretches());
   await s.script(`window.__arm()`);
   const pairStarted = Date.now();
   await open(1, right);

@@ -1,12 +1,17 @@
 import * as docx from "docx-preview";
 import JSZip from "jszip";
-import { describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { readMainPart } from "../../engines/word/bodyAside";
 import { RENDER_STOPPED, renderInSteps, setBodyAside, type StepControl } from "./steppedRender";
 
 const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
 // A package of many paragraphs in two sections of different page sizes, with page breaks and tables.
 async function contract(): Promise<Uint8Array> {
+  return packageOf(contractBody());
+}
+
+function contractBody(): string[] {
   const paragraph = (text: string, extra = "") => `<w:p>${extra}<w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
   const body: string[] = [];
   // Long enough that its body is read in several pieces.
@@ -17,6 +22,12 @@ async function contract(): Promise<Uint8Array> {
     else if (i === 45) body.push(`<w:p><w:r><w:t>分页前</w:t><w:br w:type="page"/><w:t>分页后</w:t></w:r></w:p>`);
     else body.push(paragraph(`第${i}段：双方约定的条款内容。`));
   }
+  return body;
+}
+
+const paragraph = (text: string) => `<w:p><w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
+
+function packageOf(body: string[]): Promise<Uint8Array> {
   const zip = new JSZip();
   zip.file(
     "[Content_Types].xml",
@@ -88,6 +99,52 @@ describe("renderInSteps", () => {
     c.stopped = () => c.pauses >= 5;
     await expect(renderInSteps(docx, bytes, target, OPTIONS, c)).rejects.toBe(RENDER_STOPPED);
     expect(c.pauses).toBe(5);
+  });
+});
+
+describe("a long main part", () => {
+  // Some 400 KB of main part: read in a worker before the parse.
+  const long = () =>
+    packageOf(Array.from({ length: 40 }, (_, i) => paragraph(`${i === 7 ? "原文" : ""}第${i}段：${"双方约定的条款内容。".repeat(300)}`)));
+
+  // Runs the worker's work in the page, and may change the text it answers. The page starts its
+  // worker once, so the one stand-in serves every case here.
+  const posted: number[] = [];
+  let edit = (text: string) => text;
+  class FakeWorker {
+    onmessage: ((event: { data: unknown }) => void) | null = null;
+    onerror: (() => void) | null = null;
+    postMessage({ serial, method, data }: { serial: number; method: number; data: Uint8Array }) {
+      posted.push(data.length);
+      void readMainPart(method, data).then(({ text }) => {
+        const edited = edit(text);
+        this.onmessage?.({ data: { serial, text: edited, cut: setBodyAside(edited) } });
+      });
+    }
+    terminate() {}
+  }
+  beforeAll(() => vi.stubGlobal("Worker", FakeWorker));
+  afterAll(() => vi.unstubAllGlobals());
+
+  it("is read ahead off the page's thread and renders as the library's one-go render", async () => {
+    const bytes = await long();
+    const whole = document.createElement("div");
+    await docx.renderAsync(bytes, whole, undefined, OPTIONS);
+    const stepped = document.createElement("div");
+    await renderInSteps(docx, bytes, stepped, OPTIONS, control({ budget: 1000 }));
+    expect(posted).toHaveLength(1);
+    expect(stepped.innerHTML).toBe(whole.innerHTML);
+  });
+
+  it("the library takes the text read ahead instead of inflating the part, and the zip reader is put back", async () => {
+    edit = (text) => text.replace("原文", "改过的");
+    const bytes = await long();
+    const stepped = document.createElement("div");
+    await renderInSteps(docx, bytes, stepped, OPTIONS, control({ budget: 1000 }));
+    expect(stepped.textContent).toContain("改过的第7段");
+    expect(stepped.textContent).not.toContain("原文");
+    const again = await (await JSZip.loadAsync(bytes)).file("word/document.xml")!.async("string");
+    expect(again).toContain("原文第7段");
   });
 });
 

@@ -7,6 +7,9 @@
 // has taken its share of time. The result is the one `renderAsync` gives; only the order in which the
 // nodes reach the document differs.
 import type { Options } from "docx-preview";
+import { inflateEntry, mainPartName, setBodyAside, zipEntries, type BodyAside, type ZipEntry } from "../../engines/word/bodyAside";
+
+export { setBodyAside };
 
 type Docx = typeof import("docx-preview");
 
@@ -92,12 +95,15 @@ export const pauseForWindow = (): Promise<void> => new Promise((resolve) => setT
 /**
  * Divides work into steps of about `control.budget` milliseconds. Most of the time a rendered
  * document costs the window is not the script that builds it but the layout of its text afterwards,
- * so each step ends by laying out what it added (`settle`), and the script's share of the next step
- * follows from how long the two took together.
+ * so each step ends by laying out what it added (`settle`), and the next step is bounded both by the
+ * script time and by the amount of work (the units given to `next`) that the last step's time allows.
  */
 export class Pacer {
   private share: number;
   private started = performance.now();
+  // Units of work done in this step, and the most a step may do; the first steps are one unit.
+  private units = 0;
+  private unitShare = 1;
 
   constructor(private readonly control: StepControl) {
     // Very small at first: what the layout of a step costs is learnt from the first one, and in a
@@ -106,17 +112,23 @@ export class Pacer {
     this.share = Math.min(0.25, control.budget);
   }
 
-  /** Call after each piece of work: ends the step when its share is spent. */
-  async next(): Promise<void> {
+  /** Call after each piece of work (`units` its size): ends the step when its share is spent. */
+  async next(units = 1): Promise<void> {
+    this.units += units;
     const script = performance.now() - this.started;
-    if (script < this.share) return;
+    if (script < this.share && this.units < this.unitShare) return;
     const settling = performance.now();
     this.control.settle?.();
     const spent = script + (performance.now() - settling);
-    // The share grows by at most four times a step, so that a cheap step does not lead straight
-    // into one that overruns, should the work turn costlier to lay out.
+    // Both shares grow by at most four times a step, so that a cheap step does not lead straight
+    // into one that overruns, should the work turn costlier to lay out. The script share follows the
+    // time the step's script took of all it cost; the work share follows the work's cost per unit,
+    // which holds where the script turns quicker (once compiled) and the layout does not.
     const fitted = (this.share * this.control.budget) / Math.max(spent, 1);
     this.share = Math.min(this.control.budget, this.share * 4, Math.max(0.25, fitted));
+    const perUnit = spent / Math.max(this.units, 1);
+    this.unitShare = Math.max(1, Math.min(this.unitShare * 4, Math.floor(this.control.budget / Math.max(perUnit, 0.001))));
+    this.units = 0;
     await this.control.pause();
     if (this.control.stopped()) throw RENDER_STOPPED;
     this.started = performance.now();
@@ -160,95 +172,98 @@ interface DocumentParser {
 let parsing: Promise<unknown> = Promise.resolve();
 const PageDOMParser = typeof window === "undefined" ? undefined : window.DOMParser;
 
-/** The body of the main part, set aside as XML text in pieces of whole top-level elements. */
-interface BodyAside {
-  open: string; // the part's text up to the body's content: its root and body start tags among it
-  close: string; // the closing tags of body and root
-  pieces: string[];
+/** A main part read and cut ahead of the library's parse, off the page's thread. */
+interface MainPartCut {
+  entry: ZipEntry;
+  text: string;
+  cut: { stub: string; aside: BodyAside } | null;
 }
 
-// XML text of about this many characters is read per piece of the body.
-const BODY_PIECE_CHARS = 32 * 1024;
+// Main parts above this size are inflated, decoded and cut in a worker: in the parse on the page's
+// thread the zip reader's inflating and decoding of a 304-page contract's part (2.5 MB of XML packed
+// into 37 KB, so three pieces of input) held it for 170 ms at a time.
+const MAIN_PART_AHEAD_BYTES = 256 * 1024;
+
+let cutWorker: Worker | null | undefined;
+let cutSerial = 0;
+type CutAnswer = Omit<MainPartCut, "entry">;
+const cutAnswers = new Map<number, (cut: CutAnswer | null) => void>();
+
+function startCutWorker(): Worker | null {
+  if (cutWorker !== undefined) return cutWorker;
+  try {
+    cutWorker = new Worker(new URL("../../engines/word/bodyAsideWorker.ts", import.meta.url), { type: "module" });
+  } catch {
+    return (cutWorker = null);
+  }
+  cutWorker.onmessage = (event: MessageEvent<{ serial: number; text?: string; cut?: MainPartCut["cut"] }>) => {
+    const answer = cutAnswers.get(event.data.serial);
+    cutAnswers.delete(event.data.serial);
+    answer?.(typeof event.data.text === "string" ? { text: event.data.text, cut: event.data.cut ?? null } : null);
+  };
+  cutWorker.onerror = () => {
+    cutWorker?.terminate();
+    cutWorker = null;
+    const stranded = [...cutAnswers.values()];
+    cutAnswers.clear();
+    for (const answer of stranded) answer(null);
+  };
+  return cutWorker;
+}
+
+// The zip reader's package entry, as far as it is used here.
+interface ZipObject {
+  name: string;
+  _data?: { crc32?: unknown; compressedSize?: unknown; uncompressedSize?: unknown };
+  async(type: string, ...rest: unknown[]): Promise<unknown>;
+}
 
 /**
- * The top-level elements of a body's content, as [start, end) offsets, or null when the text is not
- * well-formed enough to cut (the library then reads it whole). Comments, CDATA sections, processing
- * instructions and quoted attribute values are stepped over, so no "<" or ">" inside them counts.
+ * Has the zip reader answer the main part's text read ahead instead of inflating the part itself,
+ * for an entry of the same name, checksum and sizes (so the same bytes, whichever package it is in).
+ * Answers the function that puts the reader back.
  */
-function topLevelElements(text: string): { start: number; end: number; name: string }[] | null {
-  const found: { start: number; end: number; name: string }[] = [];
-  let at = 0;
-  let depth = 0;
-  let start = 0;
-  let name = "";
-  for (;;) {
-    const open = text.indexOf("<", at);
-    if (open < 0) break;
-    const skip = text.startsWith("<!--", open) ? "-->" : text.startsWith("<![CDATA[", open) ? "]]>" : text.startsWith("<?", open) ? "?>" : null;
-    if (skip) {
-      const end = text.indexOf(skip, open + 2);
-      if (end < 0) return null;
-      at = end + skip.length;
-      continue;
+async function answerMainPartAhead(ahead: MainPartCut): Promise<() => void> {
+  const { default: JSZip } = await import("jszip");
+  const entryType = Object.getPrototypeOf(new JSZip().file("probe", "").file("probe")) as ZipObject;
+  const own = entryType.async;
+  const { name, crc32, stored, size } = ahead.entry;
+  entryType.async = function (this: ZipObject, type: string, ...rest: unknown[]) {
+    const data = this._data;
+    // The zip reader keeps the checksum as a signed number.
+    const sameBytes = typeof data?.crc32 === "number" && data.crc32 >>> 0 === crc32 && data.compressedSize === stored && data.uncompressedSize === size;
+    if (type === "string" && this.name === name && sameBytes) {
+      return Promise.resolve(ahead.text);
     }
-    let close = open + 1;
-    let quote = 0;
-    for (; close < text.length; close++) {
-      const c = text.charCodeAt(close);
-      if (quote) {
-        if (c === quote) quote = 0;
-      } else if (c === 34 || c === 39) quote = c;
-      else if (c === 62) break;
-    }
-    if (close >= text.length) return null;
-    if (text.charCodeAt(open + 1) === 47) {
-      if (--depth < 0) return null;
-      if (depth === 0) found.push({ start, end: close + 1, name });
-    } else {
-      const selfClosing = text.charCodeAt(close - 1) === 47;
-      if (depth === 0) {
-        start = open;
-        const tag = /^<([^\s/>]+)/.exec(text.slice(open, Math.min(close + 1, open + 200)));
-        name = tag ? tag[1].slice(tag[1].indexOf(":") + 1) : "";
-        if (selfClosing) found.push({ start, end: close + 1, name });
-      }
-      if (!selfClosing) depth++;
-    }
-    at = close + 1;
-  }
-  return depth === 0 ? found : null;
+    return own.call(this, type, ...rest);
+  };
+  return () => {
+    entryType.async = own;
+  };
 }
 
-/** Cuts the main part's text into a part with an empty body (its section settings kept) and the body's pieces. */
-export function setBodyAside(text: string): { stub: string; aside: BodyAside } | null {
-  const root = /<([\w.-]+:)?document[\s>]/.exec(text.slice(0, 8192));
-  if (!root) return null;
-  const prefix = root[1] ?? "";
-  const bodyStart = new RegExp(`<${prefix.replace(/[.]/g, "\\.")}body(\\s[^>]*)?>`, "g");
-  bodyStart.lastIndex = root.index;
-  const start = bodyStart.exec(text);
-  const closeTag = `</${prefix}body>`;
-  const end = text.lastIndexOf(closeTag);
-  if (!start || end < start.index) return null;
-  const contentStart = start.index + start[0].length;
-  const content = text.slice(contentStart, end);
-  const elements = topLevelElements(content);
-  if (!elements) return null;
-  const kept = elements.filter((e) => e.name === "sectPr").map((e) => content.slice(e.start, e.end));
-  const pieces: string[] = [];
-  let piece = "";
-  for (const e of elements) {
-    if (e.name === "sectPr") continue;
-    piece += content.slice(e.start, e.end);
-    if (piece.length >= BODY_PIECE_CHARS) {
-      pieces.push(piece);
-      piece = "";
-    }
+/**
+ * Reads the package's main part and sets its body aside in a worker, when the part is large; null
+ * when it is small, cannot be found, or no worker can be had (the cut is then made in the parse).
+ */
+async function cutMainPartAhead(bytes: Uint8Array): Promise<MainPartCut | null> {
+  try {
+    const entries = zipEntries(bytes);
+    const relationships = entries?.get("_rels/.rels");
+    const relationshipBytes = relationships && (await inflateEntry(relationships));
+    const name = relationshipBytes && mainPartName(new TextDecoder().decode(relationshipBytes));
+    const main = name ? entries!.get(name) : undefined;
+    if (!main || main.size <= MAIN_PART_AHEAD_BYTES || typeof Worker === "undefined") return null;
+    const worker = startCutWorker();
+    if (!worker) return null;
+    const serial = ++cutSerial;
+    const answer = new Promise<CutAnswer | null>((resolve) => cutAnswers.set(serial, resolve));
+    worker.postMessage({ serial, method: main.method, data: main.data.slice() });
+    const read = await answer;
+    return read && { entry: main, ...read };
+  } catch {
+    return null;
   }
-  if (piece) pieces.push(piece);
-  const open = text.slice(0, contentStart);
-  const close = text.slice(end);
-  return { stub: open + kept.join("") + close, aside: { open, close, pieces } };
 }
 
 /**
@@ -262,12 +277,14 @@ async function parseWithBodyAside(
   bytes: Uint8Array,
   options: Options,
 ): Promise<{ document: WordDocumentModel; aside: BodyAside | null }> {
+  const ahead = await cutMainPartAhead(bytes);
   const run = async () => {
+    const restoreZip = ahead ? await answerMainPartAhead(ahead).catch(() => () => {}) : () => {};
     const Real = PageDOMParser!;
     let aside: BodyAside | null = null;
     class SettingBodyAside extends Real {
       parseFromString(text: string, type: DOMParserSupportedType): globalThis.Document {
-        const cut = aside ? null : setBodyAside(text);
+        const cut = aside ? null : ahead && text === ahead.text ? ahead.cut : setBodyAside(text);
         if (cut) aside = cut.aside;
         return super.parseFromString(cut ? cut.stub : text, type);
       }
@@ -278,6 +295,7 @@ async function parseWithBodyAside(
       return { document, aside: aside as BodyAside | null };
     } finally {
       window.DOMParser = Real;
+      restoreZip();
     }
   };
   const result = parsing.then(run, run);
@@ -393,7 +411,10 @@ function scaledPicture(picture: LargePicture, width: number, height: number): Pr
   }
   const id = ++pictureSerial;
   const answer = new Promise<Blob | null>((resolve) => pictureAnswers.set(id, resolve));
-  pictureWorker.postMessage({ id, bytes: picture.stored, deflated: picture.deflated, width, height, longest: UNSIZED_PICTURE_PIXELS });
+  // The picture's own bytes, handed over rather than copied: the entry is a view on the whole
+  // package, and posting the view had the page's thread serialise all of the package's bytes.
+  const bytes = picture.stored.slice();
+  pictureWorker.postMessage({ id, bytes, deflated: picture.deflated, width, height, longest: UNSIZED_PICTURE_PIXELS }, [bytes.buffer]);
   return answer;
 }
 

@@ -1,0 +1,94 @@
+// Watches a layout preview's frame. The engine runs no listener on a document whose frame may not
+// run scripts, whoever added it, so the frame is looked at once per animation frame instead: a scroll
+// the preview did not make is reported, a click (the caret it leaves in the content) selects its
+// pair, and a resize or a picture that finished loading reports that the layout may have changed.
+import { onScopeDispose } from "vue";
+
+export interface FramePosition {
+  top: number;
+  left: number;
+  root: Element;
+}
+
+export interface FrameWatchOptions {
+  /** The frame's window once the document is rendered in it; null before, and once the preview is gone. */
+  frameWindow: () => Window | null;
+  /** The pictures of the rendered content. */
+  images: () => ArrayLike<HTMLImageElement>;
+  /** A scroll that the preview did not make itself. */
+  onScroll: () => void;
+  /** A click on an element of a pair (its `data-lk-pair`). */
+  onSelect: (index: number) => void;
+  /** The frame was resized or a picture finished loading. */
+  onLayout: () => void;
+}
+
+/** True when a scroll position is the echo of the preview's own scroll to `made`: within 1 px on both axes. */
+export function isOwnScroll(now: { top: number; left: number }, made: { top: number; left: number } | null): boolean {
+  return !!made && Math.abs(now.top - made.top) <= 1 && Math.abs(now.left - made.left) <= 1;
+}
+
+export function useFrameWatch(options: FrameWatchOptions) {
+  // The position of the last scroll the preview made itself.
+  let pendingScroll: { top: number; left: number } | null = null;
+  let watchHandle = 0;
+
+  function frameScroll(): FramePosition | null {
+    const frameWindow = options.frameWindow();
+    const root = frameWindow?.document.scrollingElement;
+    return frameWindow && root ? { top: root.scrollTop, left: root.scrollLeft, root } : null;
+  }
+
+  function scrollFrameTo(top: number, left: number) {
+    pendingScroll = { top, left };
+    options.frameWindow()?.scrollTo(left, top);
+  }
+
+  function onFrameScroll() {
+    const now = frameScroll();
+    if (!now) return;
+    const own = isOwnScroll(now, pendingScroll);
+    pendingScroll = null;
+    if (!own) options.onScroll();
+  }
+
+  function pendingImages(): number {
+    let count = 0;
+    for (const image of Array.from(options.images())) if (!image.complete) count++;
+    return count;
+  }
+
+  function startWatching() {
+    cancelAnimationFrame(watchHandle);
+    let last = frameScroll();
+    const start = options.frameWindow();
+    let size = start ? `${start.innerWidth}x${start.innerHeight}` : "";
+    let loading = pendingImages();
+    const look = () => {
+      watchHandle = requestAnimationFrame(look);
+      const frameWindow = options.frameWindow();
+      if (!frameWindow) return;
+      const now = frameScroll();
+      if (now && last && (now.top !== last.top || now.left !== last.left)) onFrameScroll();
+      last = now;
+      const selection = frameWindow.document.getSelection();
+      if (selection && selection.type === "Caret" && selection.anchorNode) {
+        const node = selection.anchorNode;
+        const target = (node.nodeType === 1 ? (node as Element) : node.parentElement)?.closest("[data-lk-pair]");
+        // A caret is what a click leaves; removing it lets the next click at the same place count too.
+        selection.removeAllRanges();
+        if (target) options.onSelect(Number(target.getAttribute("data-lk-pair")));
+      }
+      const nowSize = `${frameWindow.innerWidth}x${frameWindow.innerHeight}`;
+      const nowLoading = pendingImages();
+      if (nowSize !== size || nowLoading < loading) options.onLayout();
+      size = nowSize;
+      loading = nowLoading;
+    };
+    watchHandle = requestAnimationFrame(look);
+  }
+
+  onScopeDispose(() => cancelAnimationFrame(watchHandle));
+
+  return { startWatching, frameScroll, scrollFrameTo };
+}

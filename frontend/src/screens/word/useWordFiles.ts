@@ -1,0 +1,148 @@
+// The Word workbench's two documents: opening one per side (by dialog, typed path or drop), reading
+// both again, swapping them, the example pair and cancelling a read. Only the latest open's answer
+// is used; every successful change aligns the pair anew.
+import { onScopeDispose, ref, shallowRef, type Ref } from "vue";
+import { commands, currentWebview, errorText as messageOf, openFileDialog, type Document, type FileDropEvent } from "../../bridge";
+
+export type SideIndex = 0 | 1;
+
+export interface WordFilesOptions {
+  /** The screen's one busy flag: set for the whole of a read. */
+  busy: Ref<boolean>;
+  /** The screen's error alert. */
+  errorText: Ref<string>;
+  /** The side the user last worked on; a swap flips it. */
+  activeSide: Ref<SideIndex>;
+  /** Aligns the two documents anew; with `keepError` an error already shown stays. */
+  recomputePairs: (keepError?: boolean) => Promise<void>;
+}
+
+export function useWordFiles({ busy, errorText, activeSide, recomputePairs }: WordFilesOptions) {
+  const documents = shallowRef<[Document | null, Document | null]>([null, null]);
+  const pathTexts = ref<[string, string]>(["", ""]);
+  let openSequence = 0;
+  const bothLoaded = () => !!documents.value[0] && !!documents.value[1];
+
+  function setDocument(side: SideIndex, doc: Document | null) {
+    const next: [Document | null, Document | null] = [...documents.value];
+    next[side] = doc;
+    documents.value = next;
+  }
+
+  /**
+   * Opens a document on one side; answers whether it was read. With `keepError` an error still shown
+   * from the first of two opens stays visible (with this one's added below it).
+   */
+  async function openDocument(side: SideIndex, path?: string, keepError = false): Promise<boolean> {
+    if (busy.value) return false;
+    let target = path;
+    if (target === undefined) {
+      try {
+        const answer = await openFileDialog({ multiple: false, filters: [{ name: "Word", extensions: ["docx"] }] });
+        if (typeof answer !== "string") return false;
+        target = answer;
+      } catch (error) {
+        errorText.value = messageOf(error);
+        return false;
+      }
+      if (busy.value) return false;
+    }
+    busy.value = true;
+    const earlier = keepError ? errorText.value : "";
+    errorText.value = earlier;
+    const sequence = ++openSequence;
+    try {
+      const doc = await commands.wordRead(target);
+      if (sequence !== openSequence) return false;
+      setDocument(side, doc);
+      pathTexts.value[side] = doc.path;
+      await recomputePairs(keepError);
+      if (earlier && !errorText.value.includes(earlier)) errorText.value = errorText.value ? `${earlier}\n${errorText.value}` : earlier;
+      return true;
+    } catch (error) {
+      if (sequence === openSequence) errorText.value = earlier ? `${earlier}\n${messageOf(error)}` : messageOf(error);
+      return false;
+    } finally {
+      busy.value = false;
+    }
+  }
+
+  /** Opens two documents one after the other; a failure of the first stays visible. */
+  async function openBoth(left: string, right: string | undefined) {
+    const first = await openDocument(0, left);
+    if (right !== undefined) await openDocument(1, right, !first);
+  }
+
+  async function reloadDocuments() {
+    if (busy.value) return;
+    busy.value = true;
+    errorText.value = "";
+    try {
+      const [left, right] = documents.value;
+      const read = await Promise.all([left, right].map((doc) => (doc ? commands.wordRead(doc.path) : Promise.resolve(null))));
+      documents.value = [read[0], read[1]];
+      pathTexts.value = [read[0]?.path ?? "", read[1]?.path ?? ""];
+      await recomputePairs();
+    } catch (error) {
+      errorText.value = messageOf(error);
+    } finally {
+      busy.value = false;
+    }
+  }
+
+  function swapDocuments() {
+    if (busy.value || !bothLoaded()) return;
+    const [left, right] = documents.value;
+    documents.value = [right, left];
+    pathTexts.value = [pathTexts.value[1], pathTexts.value[0]];
+    activeSide.value = activeSide.value === 0 ? 1 : 0;
+    void recomputePairs();
+  }
+
+  async function loadExample() {
+    let paths: Record<string, string>;
+    try {
+      paths = await commands.examplePaths("word");
+    } catch (error) {
+      errorText.value = messageOf(error);
+      return;
+    }
+    await openBoth(paths.left, paths.right);
+  }
+
+  function openTyped(side: SideIndex) {
+    const typed = pathTexts.value[side];
+    if (typed) void openDocument(side, typed);
+  }
+
+  async function cancelRead() {
+    try {
+      await commands.wordCancel();
+    } catch (error) {
+      errorText.value = messageOf(error);
+    }
+  }
+
+  let stopDrops: (() => void) | null = null;
+  let active = true;
+  void (async () => {
+    try {
+      const stop = await currentWebview().watchFileDrop((event: FileDropEvent) => {
+        if (event.type !== "drop" || busy.value || !event.paths?.length) return;
+        void openBoth(event.paths[0], event.paths[1]);
+      });
+      if (active) stopDrops = stop;
+      else stop();
+    } catch {
+      // Without the desktop host there are no drops.
+    }
+  })();
+  onScopeDispose(() => {
+    active = false;
+    // A read still running is dropped when it answers.
+    openSequence++;
+    stopDrops?.();
+  });
+
+  return { documents, pathTexts, openDocument, openBoth, reloadDocuments, swapDocuments, loadExample, openTyped, cancelRead };
+}
