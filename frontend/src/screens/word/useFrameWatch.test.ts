@@ -88,6 +88,10 @@ describe("useFrameWatch", () => {
     const { seen, frameDone } = watch(frame, images);
     frameDone();
     expect(seen.layout).toBe(0);
+    // A frame made shorter, as by a status line above it, lays nothing out anew.
+    (frame.win as unknown as { innerHeight: number }).innerHeight = 560;
+    frameDone();
+    expect(seen.layout).toBe(0);
     images[0].complete = true;
     frameDone();
     (frame.win as unknown as { innerWidth: number }).innerWidth = 640;

@@ -1,7 +1,8 @@
 // Watches a layout preview's frame. The engine runs no listener on a document whose frame may not
 // run scripts, whoever added it, so the frame is looked at once per animation frame instead: a scroll
 // the preview did not make is reported, a click (the caret it leaves in the content) selects its
-// pair, and a resize or a picture that finished loading reports that the layout may have changed.
+// pair, and a change of width or a picture that finished loading reports that the layout may have
+// changed.
 import { onScopeDispose } from "vue";
 
 export interface FramePosition {
@@ -19,7 +20,7 @@ export interface FrameWatchOptions {
   onScroll: () => void;
   /** A click on an element of a pair (its `data-lk-pair`). */
   onSelect: (index: number) => void;
-  /** The frame was resized or a picture finished loading. */
+  /** The frame was made wider or narrower, or a picture finished loading. */
   onLayout: () => void;
 }
 
@@ -62,7 +63,9 @@ export function useFrameWatch(options: FrameWatchOptions) {
     cancelAnimationFrame(watchHandle);
     let last = frameScroll();
     const start = options.frameWindow();
-    let size = start ? `${start.innerWidth}x${start.innerHeight}` : "";
+    // Only the width lays the document out anew: a taller or shorter frame (a status line shown above
+    // it) moves nothing in it, and aligning two long previews again costs a good part of a frame.
+    let width = start ? start.innerWidth : 0;
     let loading = pendingImages();
     const look = () => {
       watchHandle = requestAnimationFrame(look);
@@ -79,10 +82,10 @@ export function useFrameWatch(options: FrameWatchOptions) {
         selection.removeAllRanges();
         if (target) options.onSelect(Number(target.getAttribute("data-lk-pair")));
       }
-      const nowSize = `${frameWindow.innerWidth}x${frameWindow.innerHeight}`;
+      const nowWidth = frameWindow.innerWidth;
       const nowLoading = pendingImages();
-      if (nowSize !== size || nowLoading < loading) options.onLayout();
-      size = nowSize;
+      if (nowWidth !== width || nowLoading < loading) options.onLayout();
+      width = nowWidth;
       loading = nowLoading;
     };
     watchHandle = requestAnimationFrame(look);
