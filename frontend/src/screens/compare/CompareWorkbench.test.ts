@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flushPromises, mount, type VueWrapper } from "@vue/test-utils";
 import { defineComponent, h } from "vue";
-import type { Meta } from "../../bridge/records";
+import { meta } from "./composableTesting";
 import { installFakeHost, removeFakeHost } from "../../testing/fakeHost";
 import CompareWorkbench from "./CompareWorkbench.vue";
 
@@ -31,24 +31,6 @@ const GridStub = defineComponent({
   },
 });
 const DetailsStub = defineComponent({ setup: () => () => h("div") });
-
-const meta = (name: string, headers: string[], extra: Partial<Meta> = {}): Meta => ({
-  merges: [],
-  path: `/data/${name}`,
-  name,
-  sheets: ["S"],
-  active: "S",
-  size: 1234,
-  modified: 0,
-  rows: 5,
-  columns: headers.map((_, i) => ({ id: i, source: i })),
-  headers,
-  version: 0,
-  dirty: false,
-  undo: 0,
-  redo: 0,
-  ...extra,
-});
 
 let wrapper: VueWrapper | null = null;
 function mountScreen() {
