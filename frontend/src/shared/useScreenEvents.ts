@@ -1,7 +1,7 @@
-// Window listeners and host event subscriptions that live from the screen's mount to the end of its
-// scope. Outside a component (a test's effect scope) they start at once.
+// Window listeners and host event subscriptions of the screens, which live from a screen's mount to
+// the end of its scope. Outside a component (a test's effect scope) they start at once.
 import { getCurrentInstance, onMounted, onScopeDispose } from "vue";
-import { errorText as textOf } from "../../bridge";
+import { errorText as textOf } from "../bridge";
 
 /** Runs `start` when the component mounts, or at once when there is no component. */
 export function whenMounted(start: () => void): void {

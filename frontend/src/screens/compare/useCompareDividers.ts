@@ -8,7 +8,7 @@ import {
   detailsMinHeight as minDetailsHeight,
   followDetailsMin,
 } from "./compareLogic";
-import { useWindowListener, whenMounted } from "./useScreenEvents";
+import { useWindowListener, whenMounted } from "../../shared/useScreenEvents";
 
 export interface CompareDividerSource {
   freezeHeader: Ref<boolean>;

@@ -3,7 +3,7 @@
 import { currentWindow, destroyWindow, errorText as textOf } from "../../bridge";
 import type { Side } from "../../bridge";
 import type { CompareState } from "./useCompareState";
-import { useHostSubscription } from "./useScreenEvents";
+import { useHostSubscription } from "../../shared/useScreenEvents";
 
 export interface CompareExitHooks {
   /** Commits the panes' open cell editors; false when an edit was refused. */

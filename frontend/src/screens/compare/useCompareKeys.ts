@@ -1,6 +1,6 @@
 // The screen's keyboard commands, heard on the window while the screen is shown.
 import { compareKeyCommand, type CompareKeyCommand } from "./compareLogic";
-import { useWindowListener } from "./useScreenEvents";
+import { useWindowListener } from "../../shared/useScreenEvents";
 
 function isField(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;

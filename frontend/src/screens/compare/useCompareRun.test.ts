@@ -8,7 +8,7 @@ import { inScope, meta, stopScopes } from "./composableTesting";
 import { CANCELLING, useCompareRun } from "./useCompareRun";
 import { useCompareExit } from "./useCompareExit";
 import { useOutsideChanges } from "./useOutsideChanges";
-import { useHostSubscription, useWindowListener } from "./useScreenEvents";
+import { useHostSubscription, useWindowListener } from "../../shared/useScreenEvents";
 
 afterEach(() => {
   stopScopes();

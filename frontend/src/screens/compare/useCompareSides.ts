@@ -5,7 +5,7 @@ import type { FileDropEvent, Side } from "../../bridge";
 import { askConfirm } from "../../shared/askConfirm";
 import { autoMapFields, otherSide, sideName } from "./compareLogic";
 import { SIDES, type CompareState } from "./useCompareState";
-import { useHostSubscription } from "./useScreenEvents";
+import { useHostSubscription } from "../../shared/useScreenEvents";
 
 export interface CompareSideHooks {
   /** Commits the panes' open cell editors; false when an edit was refused. */

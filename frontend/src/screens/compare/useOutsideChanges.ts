@@ -6,7 +6,7 @@ import type { Side } from "../../bridge";
 import { askConfirm } from "../../shared/askConfirm";
 import { SOURCE_POLL_MS, changeSetKey, sideName } from "./compareLogic";
 import type { CompareState } from "./useCompareState";
-import { useHostSubscription, useWindowListener, whenMounted } from "./useScreenEvents";
+import { useHostSubscription, useWindowListener, whenMounted } from "../../shared/useScreenEvents";
 
 export type CheckOutcome = "ok" | "skipped" | "declined" | "failed";
 

@@ -14,7 +14,7 @@ import {
   type RuleTemplate,
 } from "./ruleTemplates";
 import { SIDES, type CompareState } from "./useCompareState";
-import { whenMounted } from "./useScreenEvents";
+import { whenMounted } from "../../shared/useScreenEvents";
 
 export function useRuleTemplates(state: CompareState) {
   const { sideMeta, rules, errorText, noticeText, rulesOpen, metaHeader, setMeta, invalidateResult } = state;

@@ -1,13 +1,8 @@
 // Files dropped on the window: the first one opens as the main table or as the current node's source,
 // by where it landed. Subscribed once the screen is in the page, and ended with it.
-import { getCurrentInstance, onMounted, onScopeDispose, type Ref } from "vue";
-import {
-  currentWebview,
-  // A failure is shown as it stands: the back end's message, or a refusal of the page.
-  errorText as failureText,
-  isDesktopHost,
-  type FileDropEvent,
-} from "../../bridge";
+import type { Ref } from "vue";
+import { currentWebview, isDesktopHost, type FileDropEvent } from "../../bridge";
+import { useHostSubscription } from "../../shared/useScreenEvents";
 import type { TableRole } from "./useLinkTables";
 
 export interface LinkDropsSource {
@@ -19,9 +14,6 @@ export interface LinkDropsSource {
 }
 
 export function useLinkDrops({ filesEl, currentNode, busy, open }: LinkDropsSource) {
-  let unwatchDrop: (() => void) | null = null;
-  let unmounted = false;
-
   function onDrop(event: FileDropEvent) {
     if (event.type !== "drop" || !event.paths?.length || busy.value) return;
     const path = event.paths[0];
@@ -35,22 +27,5 @@ export function useLinkDrops({ filesEl, currentNode, busy, open }: LinkDropsSour
     void open(role, path);
   }
 
-  async function watchDrops() {
-    if (!isDesktopHost()) return;
-    try {
-      const stop = await currentWebview().watchFileDrop(onDrop);
-      if (unmounted) stop();
-      else unwatchDrop = stop;
-    } catch (error) {
-      console.error("file drops are not available:", failureText(error));
-    }
-  }
-
-  // In a component, once it is mounted; outside one (a test's scope), at once.
-  if (getCurrentInstance()) onMounted(watchDrops);
-  else void watchDrops();
-  onScopeDispose(() => {
-    unmounted = true;
-    unwatchDrop?.();
-  });
+  if (isDesktopHost()) useHostSubscription(() => currentWebview().watchFileDrop(onDrop));
 }

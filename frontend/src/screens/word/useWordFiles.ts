@@ -2,7 +2,15 @@
 // both again, swapping them, the example pair and cancelling a read. Only the latest open's answer
 // is used; every successful change aligns the pair anew.
 import { onScopeDispose, ref, shallowRef, type Ref } from "vue";
-import { commands, currentWebview, errorText as messageOf, openFileDialog, type Document, type FileDropEvent } from "../../bridge";
+import {
+  commands,
+  currentWebview,
+  errorText as messageOf,
+  openFileDialog,
+  type Document,
+  type FileDropEvent,
+} from "../../bridge";
+import { useHostSubscription } from "../../shared/useScreenEvents";
 
 export type SideIndex = 0 | 1;
 
@@ -123,26 +131,14 @@ export function useWordFiles({ busy, errorText, activeSide, recomputePairs }: Wo
     }
   }
 
-  let stopDrops: (() => void) | null = null;
-  let active = true;
-  void (async () => {
-    try {
-      const stop = await currentWebview().watchFileDrop((event: FileDropEvent) => {
-        if (event.type !== "drop" || busy.value || !event.paths?.length) return;
-        void openBoth(event.paths[0], event.paths[1]);
-      });
-      if (active) stopDrops = stop;
-      else stop();
-    } catch {
-      // Without the desktop host there are no drops.
-    }
-  })();
-  onScopeDispose(() => {
-    active = false;
-    // A read still running is dropped when it answers.
-    openSequence++;
-    stopDrops?.();
-  });
+  useHostSubscription(() =>
+    currentWebview().watchFileDrop((event: FileDropEvent) => {
+      if (event.type !== "drop" || busy.value || !event.paths?.length) return;
+      void openBoth(event.paths[0], event.paths[1]);
+    }),
+  );
+  // A read still running is dropped when it answers.
+  onScopeDispose(() => openSequence++);
 
   return { documents, pathTexts, openDocument, openBoth, reloadDocuments, swapDocuments, loadExample, openTyped, cancelRead };
 }
