@@ -204,17 +204,22 @@ export function useLinkTables({ status, aggregateOn, onReset }: LinkTablesOption
     currentNode.value = Math.max(0, index - 1);
   }
 
+  // The example's two tables as the main table and the one source node, its third column brought over.
+  function showExample(base: LinkTable, source: LinkTable) {
+    baseTable.value = markRaw(base);
+    basePath.value = base.path;
+    const n = newSourceNode();
+    n.table = markRaw(source);
+    n.path = source.path;
+    n.options.fields = [2];
+    nodes.splice(0, nodes.length, n);
+    currentNode.value = 0;
+  }
+
   async function loadLinkExample() {
     if (!isDesktopHost()) {
       const { base, source } = inMemoryExample();
-      baseTable.value = markRaw(base);
-      basePath.value = base.path;
-      const n = newSourceNode();
-      n.table = markRaw(source);
-      n.path = source.path;
-      n.options.fields = [2];
-      nodes.splice(0, nodes.length, n);
-      currentNode.value = 0;
+      showExample(base, source);
       errorText.value = "";
       statusText.value = "示例已加载，E002来源重复，请在下方选择记录或显式先汇总来源。";
       return;
@@ -227,15 +232,8 @@ export function useLinkTables({ status, aggregateOn, onReset }: LinkTablesOption
         readTable({ path: paths.base, sheet: null, header: 1 }),
         readTable({ path: paths.source, sheet: null, header: 1 }),
       ]);
-      baseTable.value = markRaw(base);
-      basePath.value = base.path;
+      showExample(base, source);
       baseHeader.value = 1;
-      const n = newSourceNode();
-      n.table = markRaw(source);
-      n.path = source.path;
-      n.options.fields = [2];
-      nodes.splice(0, nodes.length, n);
-      currentNode.value = 0;
       aggregateOn.value = false;
       resetDecisions(0);
       statusText.value = "已载入Excel示例文件：E002来源重复，请选择来源或先汇总。";
