@@ -4,10 +4,12 @@
 // hundred pages that held the page's only thread for seconds, so the window froze and showed nothing
 // until the end. Here the same renderer is driven by hand: styles first, then each page of the body
 // element by element, attached to the frame as it grows, with a pause for the window whenever a step
-// has taken its share of time. The result is the one `renderAsync` gives; only the order in which the
-// nodes reach the document differs.
+// has taken its share of time. The result is the one `renderAsync` gives, except that no name or
+// value of the package reaches the CSS unless it is inert (safeRenderer.ts) and a part the XML reader
+// refuses is named; only the order in which the nodes reach the document differs.
 import type { Options } from "docx-preview";
 import { inflateEntry, mainPartName, setBodyAside, zipEntries, type BodyAside, type ZipEntry } from "../../engines/word/bodyAside";
+import { CSS_WRITING_METHODS, makeRendererSafe, type CssWritingRenderer } from "./safeRenderer";
 
 export { setBodyAside };
 
@@ -31,7 +33,7 @@ interface WordDocumentModel {
   settingsPart?: { settings?: { defaultTabStop?: unknown } };
   fontTablePart?: unknown;
 }
-interface Renderer {
+interface Renderer extends CssWritingRenderer {
   [field: string]: unknown;
   renderDefaultStyle(): Node[];
   renderTheme(part: unknown): Node[];
@@ -71,6 +73,7 @@ const RENDERER_METHODS = [
   "renderNotes",
   "renderWrapper",
   "refreshTabStops",
+  ...CSS_WRITING_METHODS,
 ];
 
 /** Thrown (as a value) when the preview that asked for the render has gone. */
@@ -218,14 +221,66 @@ interface ZipObject {
   async(type: string, ...rest: unknown[]): Promise<unknown>;
 }
 
+/** The zip reader's type of package entry, whose methods the parse may stand in for. */
+async function zipEntryType(): Promise<ZipObject> {
+  const { default: JSZip } = await import("jszip");
+  return Object.getPrototypeOf(new JSZip().file("probe", "").file("probe")) as ZipObject;
+}
+
+/**
+ * Notes the name of every package entry the zip reader hands out as text, so that a part the XML
+ * reader then refuses can be named. The library hands the reader the text without its XML
+ * declaration and byte-order mark; either form finds the name. Answers the lookup and the function
+ * that puts the reader back.
+ */
+async function notePartNames(): Promise<{ partOf(text: string): string | undefined; restore(): void }> {
+  const entryType = await zipEntryType();
+  const own = entryType.async;
+  const names = new Map<string, string>();
+  entryType.async = function (this: ZipObject, type: string, ...rest: unknown[]) {
+    const answer = own.call(this, type, ...rest);
+    if (type === "string") {
+      void answer.then(
+        (text) => {
+          if (typeof text !== "string") return;
+          names.set(text, this.name);
+          names.set(text.replace(/<[?].*[?]>/, "").replace(/^\uFEFF/, ""), this.name);
+        },
+        () => {},
+      );
+    }
+    return answer;
+  };
+  return {
+    partOf: (text) => names.get(text),
+    restore: () => {
+      entryType.async = own;
+    },
+  };
+}
+
+/**
+ * The failure of a part the XML reader refused, worded as the structured view words its refusals
+ * (the page's reader says where it stopped in English, "error on line 3 at column 7", or as "3:7").
+ */
+export function partFailure(part: string, readerText: string): string {
+  const place = /line (\d+) at column (\d+)/.exec(readerText) ?? /(\d+):(\d+)/.exec(readerText);
+  return `部件 ${part} 无法读取：XML 格式错误${place ? `（第 ${place[1]} 行，第 ${place[2]} 列）` : ""}`;
+}
+
+/** The XML reader's complaint about a parsed text, or null when it read the text. */
+const readerError = (parsed: globalThis.Document): string | null => {
+  const error = parsed.getElementsByTagName("parsererror")[0];
+  return error ? (error.textContent ?? "") : null;
+};
+
 /**
  * Has the zip reader answer the main part's text read ahead instead of inflating the part itself,
  * for an entry of the same name, checksum and sizes (so the same bytes, whichever package it is in).
  * Answers the function that puts the reader back.
  */
 async function answerMainPartAhead(ahead: MainPartCut): Promise<() => void> {
-  const { default: JSZip } = await import("jszip");
-  const entryType = Object.getPrototypeOf(new JSZip().file("probe", "").file("probe")) as ZipObject;
+  const entryType = await zipEntryType();
   const own = entryType.async;
   const { name, crc32, stored, size } = ahead.entry;
   entryType.async = function (this: ZipObject, type: string, ...rest: unknown[]) {
@@ -280,13 +335,18 @@ async function parseWithBodyAside(
   const ahead = await cutMainPartAhead(bytes);
   const run = async () => {
     const restoreZip = ahead ? await answerMainPartAhead(ahead).catch(() => () => {}) : () => {};
+    const parts = await notePartNames().catch(() => ({ partOf: () => undefined, restore: () => {} }));
     const Real = PageDOMParser!;
     let aside: BodyAside | null = null;
     class SettingBodyAside extends Real {
       parseFromString(text: string, type: DOMParserSupportedType): globalThis.Document {
         const cut = aside ? null : ahead && text === ahead.text ? ahead.cut : setBodyAside(text);
         if (cut) aside = cut.aside;
-        return super.parseFromString(cut ? cut.stub : text, type);
+        const parsed = super.parseFromString(cut ? cut.stub : text, type);
+        const error = readerError(parsed);
+        const part = error === null ? undefined : parts.partOf(text);
+        if (part !== undefined) throw partFailure(part, error!);
+        return parsed;
       }
     }
     window.DOMParser = SettingBodyAside;
@@ -295,6 +355,7 @@ async function parseWithBodyAside(
       return { document, aside: aside as BodyAside | null };
     } finally {
       window.DOMParser = Real;
+      parts.restore();
       restoreZip();
     }
   };
@@ -311,7 +372,9 @@ async function readBodyInSteps(document: WordDocumentModel, aside: BodyAside, co
   const pacer = new Pacer({ ...control, settle: undefined });
   for (const piece of aside.pieces) {
     const xml = new PageDOMParser!().parseFromString(aside.open + piece + aside.close, "application/xml");
-    if (xml.getElementsByTagName("parsererror").length) throw new Error("the body's XML could not be read");
+    const error = readerError(xml);
+    // Where the reader stopped in a piece is not a place in the part.
+    if (error !== null) throw partFailure((document.documentPart as { path?: string }).path ?? "word/document.xml", "");
     const body = Array.from(xml.documentElement.children).find((child) => child.localName === "body");
     if (body) children.push(...parser.parseBodyElements(body));
     await pacer.next();
@@ -468,18 +531,19 @@ export async function renderInSteps(
   };
   const Renderer = rendererClassOf(docx);
   if (!Renderer) {
-    // Another version of the library: render in one go, as it offers.
-    await docx.renderAsync(bytes, container, undefined, userOptions);
-    return { pictures: Promise.resolve() };
+    // Another version of the library, whose renderer cannot be made to write safe CSS: the document
+    // is not drawn rather than drawn with the package's names and values in its style sheets.
+    throw new Error("the layout library's renderer was not found");
   }
-  const { document, aside } = await parseWithBodyAside(docx, bytes, options);
+  const parsed = await parseWithBodyAside(docx, bytes, options);
+  let document = parsed.document;
   check();
   await control.pause();
   check();
-  if (aside && !(await readBodyInSteps(document, aside, control))) {
-    // A library that reads its model otherwise: render in one go, as it offers.
-    await docx.renderAsync(bytes, container, undefined, userOptions);
-    return { pictures: Promise.resolve() };
+  if (parsed.aside && !(await readBodyInSteps(document, parsed.aside, control))) {
+    // A library that reads its model otherwise: the package is read again with its body in place.
+    document = (await docx.parseAsync(bytes, options)) as WordDocumentModel;
+    check();
   }
 
   const large = setLargePicturesAside(document);
@@ -491,6 +555,7 @@ export async function renderInSteps(
   r.h = options.h;
   r.styleMap = null;
   r.tasks = [];
+  makeRendererSafe(r);
   const head: Node[] = [...r.renderDefaultStyle()];
   if (document.themePart) head.push(...r.renderTheme(document.themePart));
   if (document.stylesPart != null) {
