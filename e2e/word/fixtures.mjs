@@ -46,9 +46,11 @@ if spec["rawNames"]:
 /**
  * Writes a .docx at `path` with the given body items; `media` maps names under word/media/ to
  * Buffers, each drawn as an inline picture after the body. `rawNames` maps an entry name to the
- * bytes (a Buffer of the same length) its name is stored as.
+ * bytes (a Buffer of the same length) its name is stored as. `parts` maps the names of further parts
+ * under word/ to `{ type, text }`: each is written as it stands and related to the body with the
+ * relationship type of that last name ("styles", "numbering", "theme").
  */
-export function writeDocx(path, items, media = {}, rawNames = {}) {
+export function writeDocx(path, items, media = {}, rawNames = {}, parts = {}) {
   const names = Object.keys(media);
   const pictures = names
     .map(
@@ -78,6 +80,12 @@ export function writeDocx(path, items, media = {}, rawNames = {}) {
           `<Relationship Id="rImg${i + 1}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/${name}"/>`,
       )
       .join("") +
+    Object.entries(parts)
+      .map(
+        ([name, { type }], i) =>
+          `<Relationship Id="rPart${i + 1}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/${type}" Target="${name.slice("word/".length)}"/>`,
+      )
+      .join("") +
     "</Relationships>";
   const text = {
     "[Content_Types].xml":
@@ -95,6 +103,7 @@ export function writeDocx(path, items, media = {}, rawNames = {}) {
       "</Relationships>",
     "word/document.xml": document,
     "word/_rels/document.xml.rels": rels,
+    ...Object.fromEntries(Object.entries(parts).map(([name, { text }]) => [name, text])),
   };
   const binary = Object.fromEntries(names.map((name) => [`word/media/${name}`, media[name].toString("base64")]));
   const raw = Object.fromEntries(Object.entries(rawNames).map(([name, bytes]) => [name, bytes.toString("hex")]));
