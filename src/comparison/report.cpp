@@ -12,6 +12,7 @@
 
 #include "comparison/commands.h"
 #include "comparison/save.h"
+#include "platform/files.h"
 #include "comparison/view.h"
 #include "engine/compare_result.h"
 #include "engine/sheet_model.h"
@@ -275,6 +276,8 @@ Result<void> export_report_cut(AppState& state, const std::string& path, const s
   // The dispatcher cleared the cancel flag before the hand-off.
   return state.workspace.with([&](const Workspace& w) -> Result<void> {
     QD_TRY(check_save_target(path, w));
+    // Held from here on, as for a saved working copy.
+    auto folder = platform::OutputFolder::open(std::filesystem::path(path));
     if (!result_is_current(w)) return err("编辑或配置变化后请先重新对比");
     QD_TRY(check_sources_unchanged(*w.book("left"), *w.book("right")));
 
@@ -285,7 +288,8 @@ Result<void> export_report_cut(AppState& state, const std::string& path, const s
 
     DetailSheets details(workbook, std::max<size_t>(lines_per_sheet, 1), state.cancel_requested);
     QD_TRY(write_details(details, w, filter, search, state.cancel_requested));
-    return workbook_io::save_workbook_atomic(workbook, std::filesystem::path(path), state.cancel_requested);
+    if (!folder) return std::move(folder).take_error();
+    return workbook_io::save_workbook_atomic(workbook, *folder, state.cancel_requested);
   });
 }
 

@@ -89,6 +89,9 @@ Result<void> save_data(AppState& state, const std::string& side, const std::stri
   // the lock stops it at the first row.
   return state.workspace.with([&](Workspace& ws) -> Result<void> {
     QD_TRY(check_save_target(path, ws));
+    // Held from here on: the save lands in this folder or nowhere, whatever happens to its path while
+    // the workbook is built. Its failure is told where the file would be created.
+    auto folder = platform::OutputFolder::open(fs::path(path));
     Book* book = ws.book(side);
     if (!book) return err("请先打开文件");
     engine::SheetModel& sheet = book->sheet;
@@ -115,7 +118,8 @@ Result<void> save_data(AppState& state, const std::string& side, const std::stri
       QD_TRY(workbook_io::write_output_cell(out, position(m.row), static_cast<uint16_t>(m.col),
                                             sheet.view(m.row, m.col)));
     }
-    QD_TRY(workbook_io::save_workbook_atomic(workbook, fs::path(path), cancel));
+    if (!folder) return std::move(folder).take_error();
+    QD_TRY(workbook_io::save_workbook_atomic(workbook, *folder, cancel));
     sheet.set_saved_version(sheet.version());
     return {};
   });

@@ -254,6 +254,9 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   // A name without the extension is not an existing file to protect: say what is missing.
   if (!ends_with_xlsx(target)) return err("目标文件缺少 .xlsx 扩展名，请保存为 .xlsx 文件");
   if (platform::path_exists_nofollow(target)) return err("请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果");
+  // Held from here on: the copy lands in this folder or nowhere, whatever happens to its path while it
+  // is made. Its failure is told where the copy's file would be created.
+  auto folder = platform::OutputFolder::open(target);
   if (request.header == 0 || request.columns.empty()) return err("追加列的数据范围无效");
   for (const auto& row : request.rows) {
     if (row.size() != request.columns.size()) return err("追加列的数据范围无效");
@@ -352,8 +355,10 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
     replacements[kTypesPart] = fill_closing_tag_slot(types, *types_slot, types_fragments);
   }
 
-  // The copy, in a temporary file beside the target that is removed on every failure.
-  auto temp = platform::TempFile::create_beside(target, ".larkspire-", ".xlsx");
+  // The copy, in a new file of the target's folder that has no name until it is published and is
+  // removed on every failure.
+  if (!folder.ok()) return std::move(folder).take_error();
+  auto temp = platform::OutputFile::create(*folder, ".larkspire-", ".xlsx");
   if (!temp.ok()) return std::move(temp).take_error();
   {
     auto writer = internal::PackageWriter::create(temp->fd());
@@ -373,23 +378,26 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
     for (const auto& part : new_parts) QD_TRY(w.add(part, replacements.at(part)));
     QD_TRY(w.finish(package->raw.comment));
   }
-  // Flushed now, but kept open: the publication gives the file the mode of every new output (0666 less
-  // the umask) through this descriptor, and until then it keeps the private mode it was created with.
+  // Flushed now, before it is read back; the publication gives the file the mode of every new output
+  // (0666 less the umask), and until then it keeps the private mode it was created with.
   if (::fsync(temp->fd()) != 0) return err(platform::os_error_text(errno));
   replacements.clear();
   std::vector<std::string_view>().swap(sheet_pieces.pieces);
   std::vector<std::string>().swap(sheet_pieces.texts);
   sheet_text.release();
-  const std::string temp_path = temp->path().string();
-  // The loader and the messages take the path as text; a folder name that is not UTF-8 cannot be one.
-  if (!internal::valid_utf8(temp_path)) return err("结果路径编码错误");
+  const std::string temp_path = temp->read_path();
+  // The loader and the messages take paths as text; a folder name that is not UTF-8 cannot be one
+  // (also when the copy itself is read through its descriptor).
+  if (!internal::valid_utf8(temp_path) || !internal::valid_utf8(platform::parent_dir_of(target).string())) {
+    return err("结果路径编码错误");
+  }
 
   // Validation and publication.
-  auto copy = internal::load_sheet(temp_path, request.sheet);
+  auto copy = internal::load_output_sheet(temp_path, request.sheet);
   if (!copy.ok()) return err("导出副本校验失败，未保存结果：" + copy.error());
   if (copy->sheet_count != expected_sheets) return err("导出副本的 Sheet 清单校验失败，未保存结果");
   QD_TRY(verify_link_sources(request.sources));
-  auto moved = temp->persist_noclobber(target);
+  auto moved = temp->publish_new();
   if (!moved.ok()) return err("无法保存结果（目标可能已存在）：" + moved.error());
   return {};
 }

@@ -1,14 +1,17 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <pwd.h>
 #include <random>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace qd::platform {
@@ -40,69 +43,14 @@ static std::string random_token() {
   return s;
 }
 
-Result<TempFile> TempFile::create_in(const fs::path& dir, std::string_view prefix, std::string_view suffix,
-                                     int& failure) {
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    fs::path p = dir / (std::string(prefix) + random_token() + std::string(suffix));
-    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    // Moved, not copied: nothing between the open and the owner that removes the file may fail.
-    if (fd >= 0) return TempFile(std::move(p), fd);
-    if (errno != EEXIST) {
-      failure = errno;
-      return err(os_error_text(failure));
-    }
-  }
-  failure = EEXIST;
-  return err(os_error_text(failure));
-}
+namespace {
 
-Result<TempFile> TempFile::create(const fs::path& dir, std::string_view prefix, std::string_view suffix) {
-  int failure = 0;
-  return create_in(dir, prefix, suffix, failure);
-}
+std::atomic<bool> g_unnamed_files{true};
 
-Result<TempFile> TempFile::create_beside(const fs::path& target, std::string_view prefix,
-                                         std::string_view suffix) {
-  int failure = 0;
-  auto temp = create_in(parent_dir_of(target), prefix, suffix, failure);
-  if (!temp.ok()) return err(write_error_text(target.string(), failure));
-  return temp;
-}
-
-TempFile::TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_), owned_(o.owned_) {
-  o.fd_ = -1;
-  o.owned_ = false;
-}
-
-TempFile& TempFile::operator=(TempFile&& o) noexcept {
-  if (this != &o) {
-    discard();
-    path_ = std::move(o.path_);
-    fd_ = o.fd_;
-    owned_ = o.owned_;
-    o.fd_ = -1;
-    o.owned_ = false;
-  }
-  return *this;
-}
-
-TempFile::~TempFile() { discard(); }
-
-void TempFile::discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  if (owned_) {
-    ::unlink(path_.c_str());
-    owned_ = false;
-  }
-}
-
-Result<void> TempFile::write_all(const void* data, size_t size) {
+Result<void> write_fd(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(fd_, p, size);
+    ssize_t n = ::write(fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return err(os_error_text(errno));
@@ -113,50 +61,308 @@ Result<void> TempFile::write_all(const void* data, size_t size) {
   return {};
 }
 
-Result<void> TempFile::sync_and_close() {
-  if (fd_ < 0) return {};
-  if (::fsync(fd_) != 0) return err(os_error_text(errno));
-  int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0) return err(os_error_text(errno));
+// An unnamed file in the folder, or -1 with errno set.
+int open_unnamed(int dir_fd) {
+  if (!g_unnamed_files.load(std::memory_order_relaxed)) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+// The failures of a file system (or a kernel) that has no unnamed files.
+bool lacks_unnamed_files(int e) { return e == EOPNOTSUPP || e == EISDIR || e == EINVAL; }
+
+// "<prefix><random><suffix>" created exclusively in the folder (never following a planted link), or
+// -1 with errno set.
+int create_named(int dir_fd, std::string_view prefix, std::string_view suffix, std::string& name) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    name = std::string(prefix) + random_token() + std::string(suffix);
+    int fd = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the unnamed file `fd` the name `name` in the folder; fails with EEXIST when anything is there.
+int link_unnamed(int fd, int dir_fd, const char* name) {
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  // Without /proc, the descriptor itself (which needs a privilege some systems grant).
+  if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return ::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH);
+  return -1;
+}
+
+// The name under which a finished file waits, for an instant, to replace its target.
+constexpr std::string_view kReplacePrefix = ".quandrel-replace-";
+constexpr std::string_view kReplaceSuffix = ".tmp";
+constexpr size_t kTokenLength = 12;
+
+bool is_replace_name(std::string_view name) {
+  if (name.size() != kReplacePrefix.size() + kTokenLength + kReplaceSuffix.size()) return false;
+  if (!name.starts_with(kReplacePrefix) || !name.ends_with(kReplaceSuffix)) return false;
+  for (char c : name.substr(kReplacePrefix.size(), kTokenLength)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Now, on the clock the file system stamps files with: a file stamped before it existed before it.
+timespec file_clock_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+void sync_folder(int dir_fd) { (void)::fsync(dir_fd); }
+
+}  // namespace
+
+void set_unnamed_files_for_testing(bool available) { g_unnamed_files.store(available); }
+
+// ---- OutputFolder ----------------------------------------------------------------------------------
+
+Result<OutputFolder> OutputFolder::open(const fs::path& target) {
+  OutputFolder folder;
+  folder.target_ = target;
+  folder.dir_ = parent_dir_of(target);
+  folder.name_ = target.filename().string();
+  if (folder.name_.empty() || folder.name_ == "." || folder.name_ == "..") {
+    return err(write_error_text(target.string(), EISDIR));
+  }
+  folder.fd_ = ::open(folder.dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder.listable_ = folder.fd_ >= 0;
+  // A folder the user may enter and write but not list is held as a path.
+  if (folder.fd_ < 0 && errno == EACCES) folder.fd_ = ::open(folder.dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder.fd_ < 0) return err(write_error_text(target.string(), errno));
+  return folder;
+}
+
+OutputFolder::OutputFolder(OutputFolder&& o) noexcept
+    : target_(std::move(o.target_)), dir_(std::move(o.dir_)), name_(std::move(o.name_)), fd_(o.fd_),
+      listable_(o.listable_) {
+  o.fd_ = -1;
+}
+
+OutputFolder& OutputFolder::operator=(OutputFolder&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    target_ = std::move(o.target_);
+    dir_ = std::move(o.dir_);
+    name_ = std::move(o.name_);
+    fd_ = o.fd_;
+    listable_ = o.listable_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+OutputFolder::~OutputFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<OutputFolder> OutputFolder::duplicate() const {
+  OutputFolder copy;
+  copy.target_ = target_;
+  copy.dir_ = dir_;
+  copy.name_ = name_;
+  copy.listable_ = listable_;
+  copy.fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy.fd_ < 0) return err(write_error_text(target_.string(), errno));
+  return copy;
+}
+
+Result<void> OutputFolder::check_in_place() const {
+  struct stat held, now;
+  if (::fstat(fd_, &held) != 0) return err(os_error_text(errno));
+  if (::stat(dir_.c_str(), &now) != 0 || now.st_dev != held.st_dev || now.st_ino != held.st_ino) {
+    return err(kFolderMoved);
+  }
   return {};
 }
 
-Result<void> TempFile::persist_noclobber(const fs::path& target, bool* target_existed) {
+// ---- OutputFile ------------------------------------------------------------------------------------
+
+Result<OutputFile> OutputFile::create(const OutputFolder& held, std::string_view prefix, std::string_view suffix) {
+  auto folder = held.duplicate();
+  if (!folder) return std::move(folder).take_error();
+  const timespec started = file_clock_now();
+  int fd = open_unnamed(folder->fd());
+  std::string name;
+  if (fd < 0 && lacks_unnamed_files(errno)) fd = create_named(folder->fd(), prefix, suffix, name);
+  if (fd < 0) return err(write_error_text(held.target().string(), errno));
+  // Moved, not copied: nothing between the open and the owner that removes the file may fail.
+  return OutputFile(std::move(*folder), fd, std::move(name), started);
+}
+
+Result<OutputFile> OutputFile::create(const fs::path& target, std::string_view prefix, std::string_view suffix) {
+  auto folder = OutputFolder::open(target);
+  if (!folder) return std::move(folder).take_error();
+  return create(*folder, prefix, suffix);
+}
+
+OutputFile::OutputFile(OutputFile&& o) noexcept
+    : folder_(std::move(o.folder_)), fd_(o.fd_), temp_name_(std::move(o.temp_name_)), started_(o.started_),
+      owned_(o.owned_) {
+  o.fd_ = -1;
+  o.owned_ = false;
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& o) noexcept {
+  if (this != &o) {
+    discard();
+    folder_ = std::move(o.folder_);
+    fd_ = o.fd_;
+    temp_name_ = std::move(o.temp_name_);
+    started_ = o.started_;
+    owned_ = o.owned_;
+    o.fd_ = -1;
+    o.owned_ = false;
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+  if (owned_ && !temp_name_.empty()) ::unlinkat(folder_.fd(), temp_name_.c_str(), 0);
+  owned_ = false;
+  // An unnamed file goes with its last descriptor.
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+std::string OutputFile::read_path() const {
+  if (!unnamed()) return (folder_.dir_ / temp_name_).string();
+  return "/proc/self/fd/" + std::to_string(fd_);
+}
+
+Result<void> OutputFile::write_all(const void* data, size_t size) { return write_fd(fd_, data, size); }
+
+void OutputFile::published() {
+  owned_ = false;
+  temp_name_.clear();
+  // The new name is durable once the folder is on disk too. The file is published by now, so a
+  // failure here is not a failed save.
+  if (folder_.listable_) sync_folder(folder_.fd());
+}
+
+void OutputFile::remove_leftovers() const {
+  if (!folder_.listable_) return;
+  int list_fd = ::openat(folder_.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return;
+  DIR* dir = ::fdopendir(list_fd);
+  if (!dir) {
+    ::close(list_fd);
+    return;
+  }
+  const uid_t me = ::geteuid();
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!is_replace_name(entry->d_name)) continue;
+    // Only a plain file of ours with no other name, untouched since before this save began: one a save
+    // running now (in another process) is about to rename is newer.
+    struct stat st;
+    if (::fstatat(folder_.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != me || st.st_nlink != 1) continue;
+    if (!earlier(st.st_ctim, started_) || !earlier(st.st_mtim, started_)) continue;
+    ::unlinkat(folder_.fd(), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+Result<void> OutputFile::publish_new(bool* target_existed) {
   if (target_existed) *target_existed = false;
-  if (fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(new_file_mode())) != 0) return err(os_error_text(errno));
-  QD_TRY(sync_and_close());
-  // link() fails with EEXIST when anything (also a dangling link) is at the target, so an existing
-  // file is never replaced; the temporary name is removed afterwards.
-  if (::link(path_.c_str(), target.c_str()) != 0) {
+  if (::fchmod(fd_, static_cast<mode_t>(new_file_mode())) != 0) return err(os_error_text(errno));
+  if (::fsync(fd_) != 0) return err(os_error_text(errno));
+  QD_TRY(folder_.check_in_place());
+  remove_leftovers();
+  const int dir = folder_.fd();
+  const char* name = folder_.name().c_str();
+  int rc = unnamed() ? link_unnamed(fd_, dir, name) : ::linkat(dir, temp_name_.c_str(), dir, name, 0);
+  if (rc != 0 && !unnamed() && (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV || errno == EMLINK)) {
+    // File systems without hard links: a rename with the kernel's no-replace flag.
+    rc = ::renameat2(dir, temp_name_.c_str(), dir, name, RENAME_NOREPLACE);
+    if (rc == 0) temp_name_.clear();
+  }
+  if (rc != 0) {
     int e = errno;
-    if (e == EEXIST) {
-      if (target_existed) *target_existed = true;
-      return err(os_error_text(e));
-    }
-    if (e == EPERM || e == EOPNOTSUPP || e == EXDEV || e == EMLINK) {
-      // File systems without hard links: rename with the kernel's no-replace flag.
-      if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-        owned_ = false;
-        return {};
-      }
-      int e2 = errno;
-      if (e2 == EEXIST && target_existed) *target_existed = true;
-      return err(os_error_text(e2));
-    }
+    if (e == EEXIST && target_existed) *target_existed = true;
     return err(os_error_text(e));
   }
-  ::unlink(path_.c_str());
-  owned_ = false;
+  if (!temp_name_.empty()) ::unlinkat(dir, temp_name_.c_str(), 0);
+  published();
   return {};
 }
 
-Result<void> TempFile::replace(const fs::path& target) {
-  QD_TRY(sync_and_close());
-  if (::rename(path_.c_str(), target.c_str()) != 0) return err(os_error_text(errno));
-  owned_ = false;
-  return {};
+Result<void> OutputFile::publish_replace() {
+  if (::fsync(fd_) != 0) return err(os_error_text(errno));
+  QD_TRY(folder_.check_in_place());
+  remove_leftovers();
+  const int dir = folder_.fd();
+  const char* name = folder_.name().c_str();
+  if (!unnamed()) {
+    if (::renameat(dir, temp_name_.c_str(), dir, name) != 0) return err(os_error_text(errno));
+    published();
+    return {};
+  }
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::string link = std::string(kReplacePrefix) + random_token() + std::string(kReplaceSuffix);
+    if (link_unnamed(fd_, dir, link.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return err(os_error_text(errno));
+    }
+    if (::renameat(dir, link.c_str(), dir, name) == 0) {
+      published();
+      return {};
+    }
+    int e = errno;
+    ::unlinkat(dir, link.c_str(), 0);
+    // Only another process's clean-up, seeing the name too late, could have taken it: link again.
+    if (e == ENOENT && ::faccessat(dir, ".", F_OK, 0) == 0) continue;
+    return err(os_error_text(e));
+  }
+  return err(os_error_text(EEXIST));
 }
+
+// ---- ScratchFile -----------------------------------------------------------------------------------
+
+Result<ScratchFile> ScratchFile::create(const fs::path& dir, std::string_view prefix, std::string_view suffix) {
+  int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return err(os_error_text(errno));
+  int fd = open_unnamed(dir_fd);
+  if (fd < 0 && lacks_unnamed_files(errno)) {
+    std::string name;
+    fd = create_named(dir_fd, prefix, suffix, name);
+    if (fd >= 0) ::unlinkat(dir_fd, name.c_str(), 0);
+  }
+  int e = errno;
+  ::close(dir_fd);
+  if (fd < 0) return err(os_error_text(e));
+  return ScratchFile(fd);
+}
+
+ScratchFile& ScratchFile::operator=(ScratchFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+ScratchFile::~ScratchFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> ScratchFile::write_all(const void* data, size_t size) { return write_fd(fd_, data, size); }
 
 fs::path parent_dir_of(const fs::path& target) {
   fs::path parent = target.parent_path();

@@ -1,9 +1,11 @@
-// Safe file output: a temporary file created exclusively in the target's folder, moved into place at the
-// end without replacing anything (or replacing exactly one file, for proven overwrites), removed on
-// every failure.
+// Safe file output. A new file is written unnamed in the folder it is meant for and linked under its
+// name only when complete, so no name ever shows a half-written file and a killed program leaves
+// nothing behind; the folder is held by a descriptor from the start, so a folder moved or replaced
+// meanwhile never receives a stray file. Scratch files are unnamed too.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,49 +18,121 @@ namespace qd::platform {
 // Permissions of a new file: 0666 less the process's umask (read without changing it).
 unsigned new_file_mode();
 
-class TempFile {
+// What a publication answers when the folder at the target's path is no longer the one the save began
+// in.
+inline constexpr const char* kFolderMoved = "保存期间目标文件夹已被移动、替换或删除";
+
+// The folder of an output, held open from the start of a save: whatever happens to its path, the
+// output goes into this folder or nowhere.
+class OutputFolder {
  public:
-  // Creates "<prefix><random><suffix>" in `dir` with O_EXCL and mode 0600; a planted file or link of
-  // the same name is never followed or reused.
-  static Result<TempFile> create(const std::filesystem::path& dir, std::string_view prefix,
-                                 std::string_view suffix);
-  // The same in the folder of the output `target`, for writing it. A folder the user may not write,
-  // or one that is missing, names the output: "无法写入{target}：权限不够".
-  static Result<TempFile> create_beside(const std::filesystem::path& target, std::string_view prefix,
-                                        std::string_view suffix);
+  // Opens the folder of `target` (its parent, "." when it has none). A folder that cannot be opened
+  // names the output: "无法写入{target}：{reason}".
+  static Result<OutputFolder> open(const std::filesystem::path& target);
 
-  TempFile(TempFile&& other) noexcept;
-  TempFile& operator=(TempFile&& other) noexcept;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  // Removes the file unless it was persisted.
-  ~TempFile();
+  OutputFolder(OutputFolder&& other) noexcept;
+  OutputFolder& operator=(OutputFolder&& other) noexcept;
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder();
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& target() const { return target_; }
+  // The target's last component, the name the output is published under.
+  const std::string& name() const { return name_; }
   int fd() const { return fd_; }
+
+ private:
+  friend class OutputFile;
+  OutputFolder() = default;
+  Result<OutputFolder> duplicate() const;
+  // Fails with `kFolderMoved` unless the target's folder path still leads to the held folder.
+  Result<void> check_in_place() const;
+
+  std::filesystem::path target_;
+  std::filesystem::path dir_;
+  std::string name_;
+  int fd_ = -1;
+  bool listable_ = false;  // opened for reading (not only as a path): it can be listed and flushed
+};
+
+// A new file for the target of an output folder: unnamed until it is published, removed with its
+// descriptor on every failure. Where the file system has no unnamed files it is a temporary file
+// "<prefix><random><suffix>" in the folder, created exclusively (mode 0600, never following a planted
+// link) and removed on failure.
+class OutputFile {
+ public:
+  static Result<OutputFile> create(const OutputFolder& folder, std::string_view prefix, std::string_view suffix);
+  // The same with the target's folder opened here.
+  static Result<OutputFile> create(const std::filesystem::path& target, std::string_view prefix,
+                                   std::string_view suffix);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Removes the file unless it was published.
+  ~OutputFile();
+
+  int fd() const { return fd_; }
+  // False only for the named temporary file of a file system without unnamed files.
+  bool unnamed() const { return temp_name_.empty(); }
+  // A path the unpublished file can be opened by for reading (to check what was written).
+  std::string read_path() const;
 
   Result<void> write_all(const void* data, size_t size);
   Result<void> write_all(std::string_view bytes) { return write_all(bytes.data(), bytes.size()); }
-  // Flushes the bytes to disk and closes the descriptor (idempotent).
-  Result<void> sync_and_close();
-  // Moves the file to `target` only if nothing exists there (never replaces, also not a file that
-  // appeared meanwhile). The new file gets the permissions of `new_file_mode`, not the private ones
-  // of the temporary file. The error is the operating system's text; EEXIST is reported by
-  // `target_existed`.
-  Result<void> persist_noclobber(const std::filesystem::path& target, bool* target_existed = nullptr);
-  // Atomically replaces `target` (which may or may not exist) with this file.
-  Result<void> replace(const std::filesystem::path& target);
+
+  // Publishes the file under the target's name only if nothing is there, also not a file that
+  // appeared meanwhile or a dangling link (the link itself refuses an existing name, so there is no
+  // moment between a check and the publication). The file is flushed to disk first and gets the
+  // permissions of `new_file_mode`. The error is the operating system's text, or `kFolderMoved`;
+  // an existing name is reported by `target_existed`.
+  Result<void> publish_new(bool* target_existed = nullptr);
+  // Replaces the target (which may or may not exist) with this file in one step, keeping the file's
+  // own permissions. The name it is linked under for that step exists only until the rename; one
+  // left by a killed save is removed by a later publication in the folder.
+  Result<void> publish_replace();
   // Removes the file now.
   void discard();
 
  private:
-  TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  static Result<TempFile> create_in(const std::filesystem::path& dir, std::string_view prefix,
-                                    std::string_view suffix, int& failure);
-  std::filesystem::path path_;
+  OutputFile(OutputFolder folder, int fd, std::string temp_name, timespec started)
+      : folder_(std::move(folder)), fd_(fd), temp_name_(std::move(temp_name)), started_(started) {}
+  // Removes the replacement names of ours that earlier, killed saves left in the folder.
+  void remove_leftovers() const;
+  void published();
+
+  OutputFolder folder_;
   int fd_ = -1;
+  std::string temp_name_;  // empty for an unnamed file
+  timespec started_{};
   bool owned_ = true;
 };
+
+// A scratch file in `dir` that exists only through its descriptor: unnamed, or, where the file system
+// has none, created exclusively as "<prefix><random><suffix>" and removed at once.
+class ScratchFile {
+ public:
+  static Result<ScratchFile> create(const std::filesystem::path& dir, std::string_view prefix,
+                                    std::string_view suffix);
+
+  ScratchFile(ScratchFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ScratchFile& operator=(ScratchFile&& other) noexcept;
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile();
+
+  int fd() const { return fd_; }
+  Result<void> write_all(const void* data, size_t size);
+  Result<void> write_all(std::string_view bytes) { return write_all(bytes.data(), bytes.size()); }
+
+ private:
+  explicit ScratchFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// For tests: makes every folder behave as one on a file system without unnamed files.
+void set_unnamed_files_for_testing(bool available);
 
 // The folder a target is written in: its parent, "." when it has none.
 std::filesystem::path parent_dir_of(const std::filesystem::path& target);

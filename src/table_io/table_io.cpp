@@ -239,6 +239,9 @@ Result<void> export_tables(const std::string& path, const std::vector<std::strin
   // "." and ".." name a folder, not a file.
   if (name.empty() || name == "." || name == "..") return err("无效文件名");
   const fs::path canonical_target = *folder / name;
+  // Held from here on: the tables land in this folder or nowhere, whatever happens to its path while
+  // they are written. Its failure is told where the file would be created.
+  auto output = platform::OutputFolder::open(target);
   for (const auto& source : sources) {
     auto resolved = canonical_path(source);
     if (resolved.ok() && *resolved == canonical_target) return err("不能覆盖源文件");
@@ -263,7 +266,8 @@ Result<void> export_tables(const std::string& path, const std::vector<std::strin
   }
   // Nothing ever cancels an export of tables.
   const std::atomic<bool> never{false};
-  return workbook_io::save_workbook_atomic(workbook, target, never);
+  if (!output) return std::move(output).take_error();
+  return workbook_io::save_workbook_atomic(workbook, *output, never);
 }
 
 }  // namespace qd::table_io

@@ -101,7 +101,7 @@ Result<platform::FileInfo> stat_regular(const fs::path& path, bool name_missing 
 // Gives the temporary file the target's permissions when the target exists, else a new file's. The
 // set-user-id and set-group-id bits are kept only when the new file has the target's owner or group:
 // otherwise the saver's own identity would be handed to whoever can run the file.
-Result<void> set_temp_permissions(const platform::TempFile& temp, const fs::path& target) {
+Result<void> set_temp_permissions(const platform::OutputFile& temp, const fs::path& target) {
   struct stat st;
   mode_t mode;
   if (::stat(target.c_str(), &st) == 0) {
@@ -262,17 +262,7 @@ Result<void> check_fingerprint(const std::optional<std::string>& expected, const
   return {};
 }
 
-Result<void> replace_file(platform::TempFile& source, const fs::path& target) {
-  QD_TRY(source.replace(target));
-  // Flushing the folder makes the rename durable. The target is already replaced at this point, so a
-  // failure here must not be reported as a failed save.
-  int dir = ::open(platform::parent_dir_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
-  return {};
-}
+Result<void> replace_file(platform::OutputFile& source) { return source.publish_replace(); }
 
 SaveLock& text_save_lock() {
   static SaveLock lock("保存状态不可用");
@@ -324,19 +314,21 @@ Result<records::TextFile> save_locked(const SaveHooks& hooks, const std::string&
     QD_TRY(check_writable(target));
   }
 
-  auto temp = platform::TempFile::create_beside(target, ".tmp", "");
+  // Unnamed in the target's folder until it is published (a named temporary file where the file
+  // system has no unnamed files), and removed on every failure.
+  auto temp = platform::OutputFile::create(target, ".tmp", "");
   if (!temp.ok()) return std::move(temp).take_error();
   QD_TRY(set_temp_permissions(*temp, target));
   QD_TRY(temp->write_all(*bytes));
-  QD_TRY(temp->sync_and_close());
+  if (::fsync(temp->fd()) != 0) return err(platform::os_error_text(errno));
   if (hooks.after_temp_written) hooks.after_temp_written();
 
   // Catches a change, or a new file, that appeared while the temporary file was written.
   QD_TRY(check_fingerprint(fingerprint, target));
   if (fingerprint) {
-    QD_TRY(replace_file(*temp, target));
+    QD_TRY(replace_file(*temp));
   } else {
-    QD_TRY(temp->persist_noclobber(target));
+    QD_TRY(temp->publish_new());
   }
   return read_text_file(path, encoding);
 }

@@ -45,8 +45,8 @@ Result<records::TextFile> write_text_file(const std::string& path, std::string_v
 Result<void> check_fingerprint(const std::optional<std::string>& expected, const std::filesystem::path& path);
 // Lowercase hexadecimal SHA-256 of bytes in memory.
 std::string file_fingerprint(std::string_view bytes);
-// Moves a finished temporary file over `target`, replacing it, and makes the move durable.
-Result<void> replace_file(platform::TempFile& source, const std::filesystem::path& target);
+// Puts a finished file in place of its target in one step, replacing it, and makes that durable.
+Result<void> replace_file(platform::OutputFile& source);
 
 // "LF", "CRLF", "CR" or "混合" for the line breaks of a text.
 std::string classify_newlines(std::string_view text);

@@ -102,23 +102,22 @@ Result<void> write_output_cell(Worksheet& sheet, uint32_t row, uint16_t col, con
   return write_output_cell(sheet, row, col, OutputCell{cell.value, cell.kind_text, cell.formula});
 }
 
-Result<void> commit_saved_workbook(Workbook& workbook, platform::TempFile& temp,
-                                   const std::atomic<bool>& cancel, const fs::path& target) {
+Result<void> commit_saved_workbook(Workbook& workbook, platform::OutputFile& out,
+                                   const std::atomic<bool>& cancel) {
   auto fail = [&](Error e) -> Result<void> {
-    temp.discard();
+    out.discard();
     return e;
   };
-  auto written = workbook.write_package(temp.fd());
+  auto written = workbook.write_package(out.fd());
   if (!written) return fail(std::move(written).take_error());
   // Seen once, after the file is complete: a cancel during the writing still stops publication.
   if (cancel.load(std::memory_order_relaxed)) return fail(err(std::string(kExportCancelled)));
-  if (platform::path_exists_nofollow(target)) return fail(err(std::string(kTargetExists)));
+  // The publication itself refuses a target that exists, also one that appeared during the writing.
   bool existed = false;
-  auto moved = temp.persist_noclobber(target, &existed);
-  if (!moved) {
-    // A file that took the target after the test above is never replaced.
+  auto published = out.publish_new(&existed);
+  if (!published) {
     if (existed) return fail(err(std::string(kTargetExists)));
-    return fail(std::move(moved).take_error());
+    return fail(std::move(published).take_error());
   }
   return {};
 }
@@ -139,15 +138,22 @@ std::string temp_prefix(const std::string& name) {
 
 }  // namespace
 
+Result<void> save_workbook_atomic(Workbook& workbook, const platform::OutputFolder& folder,
+                                  const std::atomic<bool>& cancel) {
+  // Unnamed until it is complete; where the file system has no unnamed files, a temporary file of a
+  // name of its own, so two saves (or a planted link) never share it.
+  auto out = platform::OutputFile::create(folder, temp_prefix(folder.name()), ".tmp.xlsx");
+  if (!out) return std::move(out).take_error();
+  return commit_saved_workbook(workbook, *out, cancel);
+}
+
 Result<void> save_workbook_atomic(Workbook& workbook, const fs::path& target,
                                   const std::atomic<bool>& cancel) {
   fs::path name = target.filename();
   if (name.empty() || name == "." || name == "..") return err(std::string(kBadOutputPath));
-  // Created exclusively under a name of its own, so two saves (or a planted link) never share it.
-  auto temp =
-      platform::TempFile::create_beside(target, temp_prefix(name.string()), ".tmp.xlsx");
-  if (!temp) return std::move(temp).take_error();
-  return commit_saved_workbook(workbook, *temp, cancel, target);
+  auto folder = platform::OutputFolder::open(target);
+  if (!folder) return std::move(folder).take_error();
+  return save_workbook_atomic(workbook, *folder, cancel);
 }
 
 }  // namespace qd::workbook_io

@@ -40,15 +40,18 @@ Result<void> write_output_cell(Worksheet& sheet, uint32_t row, uint16_t col, con
 Result<void> write_output_cell(Worksheet& sheet, uint32_t row, uint16_t col, const records::Cell& cell);
 Result<void> write_output_cell(Worksheet& sheet, uint32_t row, uint16_t col, const engine::CellView& cell);
 
-// Writes the workbook to an exclusive temporary file beside `target` and moves it into place only when
-// the writing succeeded, `cancel` is not set and nothing exists at the target; the move never replaces
-// a file that appeared meanwhile. On failure the target is untouched and the temporary file removed.
+// Writes the workbook into a new file of the target's folder and publishes it only when the writing
+// succeeded, `cancel` is not set and nothing exists at the target; the publication never replaces a
+// file that appeared meanwhile. On failure the target is untouched and nothing is left behind.
 Result<void> save_workbook_atomic(Workbook& workbook, const std::filesystem::path& target,
                                   const std::atomic<bool>& cancel);
+// The same into a folder held since the save began, for the target it was opened for.
+Result<void> save_workbook_atomic(Workbook& workbook, const platform::OutputFolder& folder,
+                                  const std::atomic<bool>& cancel);
 
-// The inner steps of the save: write into `temp`, test the cancel flag, test the target, move.
-// `temp` is removed on every failure (when it goes out of scope).
-Result<void> commit_saved_workbook(Workbook& workbook, platform::TempFile& temp,
-                                   const std::atomic<bool>& cancel, const std::filesystem::path& target);
+// The inner steps of the save: write into `out`, test the cancel flag, publish without replacing.
+// `out` is removed on every failure.
+Result<void> commit_saved_workbook(Workbook& workbook, platform::OutputFile& out,
+                                   const std::atomic<bool>& cancel);
 
 }  // namespace qd::workbook_io

@@ -141,7 +141,7 @@ void DeflatePool::loop() {
 
 // ---- DeflateSpool ----------------------------------------------------------------------------------
 
-DeflateSpool::DeflateSpool(DeflatePool& pool, platform::TempFile file)
+DeflateSpool::DeflateSpool(DeflatePool& pool, platform::ScratchFile file)
     : pool_(&pool), file_(std::move(file)) {}
 
 Result<void> DeflateSpool::write_front() {

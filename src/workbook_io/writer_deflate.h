@@ -61,7 +61,7 @@ class DeflatePool {
 // block on disk.
 class DeflateSpool {
  public:
-  DeflateSpool(DeflatePool& pool, platform::TempFile file);
+  DeflateSpool(DeflatePool& pool, platform::ScratchFile file);
 
   // Hands `bytes` over as the next block, to be turned into its plain bytes by `transform` when one is
   // given; `bytes` comes back as an empty buffer to fill again.
@@ -78,7 +78,7 @@ class DeflateSpool {
   Result<void> write_front();
 
   DeflatePool* pool_;
-  platform::TempFile file_;
+  platform::ScratchFile file_;
   std::deque<std::shared_ptr<DeflateBlock>> in_flight_;
   std::vector<std::string> free_buffers_;
   uint64_t plain_size_ = 0;

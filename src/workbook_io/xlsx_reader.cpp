@@ -139,9 +139,25 @@ Result<OpenWorkbook> open_workbook(const std::string& path) {
 
 void set_reader_threads(unsigned threads) { internal::set_reader_tuning(threads, internal::tuned_piece_bytes()); }
 
+namespace {
+Result<Book> load_package_sheet(const std::string& path, const std::optional<std::string>& sheet,
+                                const std::atomic<bool>* cancel);
+}  // namespace
+
 Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet,
                              const std::atomic<bool>* cancel) {
   if (!ends_with_xlsx(path)) return err("当前版本仅支持未加密 XLSX 文件");
+  return load_package_sheet(path, sheet, cancel);
+}
+
+Result<Book> load_xlsx_output(const std::string& path, const std::optional<std::string>& sheet) {
+  return load_package_sheet(path, sheet, nullptr);
+}
+
+namespace {
+
+Result<Book> load_package_sheet(const std::string& path, const std::optional<std::string>& sheet,
+                                const std::atomic<bool>* cancel) {
   bool missing = false;
   auto meta = platform::stat_file(path, &missing);
   if (!meta) return err(missing ? platform::missing_file_text(path) : "无法打开文件：" + meta.error());
@@ -230,5 +246,7 @@ Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::s
   book.modified = meta->modified;
   return book;
 }
+
+}  // namespace
 
 }  // namespace qd::workbook_io

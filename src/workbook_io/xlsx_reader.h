@@ -17,6 +17,9 @@ namespace qd::workbook_io {
 // A set `cancel` stops the read at its next piece with "已取消读取".
 Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet,
                              const std::atomic<bool>* cancel = nullptr);
+// The same for an output checked before it is published: it is read through `path` whatever that
+// path's ending (an unnamed file is reached through its descriptor's entry, which has none).
+Result<Book> load_xlsx_output(const std::string& path, const std::optional<std::string>& sheet);
 
 // SHA-256 of the file's bytes as 64 lowercase hexadecimal characters; the error is the system's text.
 Result<std::string> stream_fingerprint(const std::string& path);

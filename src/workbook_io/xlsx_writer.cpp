@@ -222,7 +222,7 @@ Result<std::unique_ptr<writer::DeflateSpool>> create_spool(writer::DeflatePool& 
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec) dir = "/tmp";
-  auto file = platform::TempFile::create(dir, ".quandrel-sheet-", ".xml.deflate");
+  auto file = platform::ScratchFile::create(dir, ".quandrel-sheet-", ".xml.deflate");
   if (!file) return err("无法创建工作表临时文件：" + file.error());
   return std::make_unique<writer::DeflateSpool>(pool, std::move(file).value());
 }

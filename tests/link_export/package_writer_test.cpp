@@ -24,7 +24,7 @@ TEST(PackageWriter, CopiesEntriesRawAndRewritesOnlyTheGivenOne) {
   ASSERT_TRUE(raw.ok()) << raw.error();
   const auto names = stored_entries(dir / "base.xlsx");
   ASSERT_EQ(names.size(), raw->entries.size());
-  auto temp = platform::TempFile::create(dir.path(), ".t-", ".xlsx");
+  auto temp = platform::OutputFile::create(dir / "copy.xlsx", ".t-", ".xlsx");
   ASSERT_TRUE(temp.ok());
   const std::string replaced = "<worksheet/>";
   {
@@ -43,10 +43,11 @@ TEST(PackageWriter, CopiesEntriesRawAndRewritesOnlyTheGivenOne) {
     ASSERT_TRUE(done.ok()) << done.error();
   }
   ::close(base);
-  ASSERT_TRUE(temp->sync_and_close().ok());
+  ASSERT_TRUE(temp->publish_new().ok());
+  const auto copy = dir / "copy.xlsx";
 
   auto before = stored_entries(dir / "base.xlsx");
-  auto after = stored_entries(temp->path());
+  auto after = stored_entries(copy);
   ASSERT_EQ(after.size(), before.size() + 1);
   for (size_t i = 0; i < before.size(); ++i) {
     const auto& b = before[i];
@@ -56,7 +57,7 @@ TEST(PackageWriter, CopiesEntriesRawAndRewritesOnlyTheGivenOne) {
     EXPECT_EQ(a.attributes, b.attributes) << b.name;
     if (b.name == "xl/worksheets/sheet1.xml") {
       EXPECT_EQ(a.method, ZIP_CM_DEFLATE);
-      EXPECT_EQ(entry_text(temp->path(), b.name), replaced);
+      EXPECT_EQ(entry_text(copy, b.name), replaced);
       continue;
     }
     EXPECT_EQ(a.method, b.method) << b.name;
@@ -68,7 +69,7 @@ TEST(PackageWriter, CopiesEntriesRawAndRewritesOnlyTheGivenOne) {
   EXPECT_EQ(before.back().name, "xl/media/image1.png");
   EXPECT_EQ(before.back().method, ZIP_CM_STORE);
   EXPECT_EQ(after.back().name, "xl/new.xml");
-  EXPECT_EQ(entry_text(temp->path(), "xl/new.xml"), "<new/>");
+  EXPECT_EQ(entry_text(copy, "xl/new.xml"), "<new/>");
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ TEST(PackageWriter, DeflatesLargeTextsFromPieces) {
   }
   std::vector<std::string_view> pieces(owned.begin(), owned.end());
   pieces.insert(pieces.begin() + 10, std::string_view());
-  auto temp = platform::TempFile::create(dir.path(), ".t-", ".xlsx");
+  auto temp = platform::OutputFile::create(dir / "copy.xlsx", ".t-", ".xlsx");
   ASSERT_TRUE(temp.ok());
   {
     auto w = internal::PackageWriter::create(temp->fd());
@@ -99,9 +100,10 @@ TEST(PackageWriter, DeflatesLargeTextsFromPieces) {
     ASSERT_TRUE((*w)->add("empty.xml", "").ok());
     ASSERT_TRUE((*w)->finish("").ok());
   }
-  ASSERT_TRUE(temp->sync_and_close().ok());
+  ASSERT_TRUE(temp->publish_new().ok());
+  const auto copy = dir / "copy.xlsx";
   int error = 0;
-  zip_t* z = zip_open(temp->path().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* z = zip_open(copy.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   ASSERT_NE(z, nullptr);
   auto big = read_package_part(z, "big.xml");
   ASSERT_TRUE(big.ok()) << big.error();

@@ -33,41 +33,6 @@ struct Dir {
   size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(path), {})); }
 };
 
-TEST(TempFile, PersistNeverReplacesAndGivesNormalPermissions) {
-  Dir dir;
-  mode_t old_mask = ::umask(027);
-  {
-    auto t = TempFile::create(dir.path, ".x-", ".tmp");
-    ASSERT_TRUE(t.ok());
-    ASSERT_TRUE(t->write_all("abc").ok());
-    ASSERT_TRUE(t->persist_noclobber(dir.path / "out.xlsx").ok());
-  }
-  ::umask(old_mask);
-  struct stat st;
-  ASSERT_EQ(::stat((dir.path / "out.xlsx").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the umask, not the temporary file's 0600
-  EXPECT_EQ(dir.entries(), 1u);
-
-  // A second file to the same name is refused, the first one is kept, and no temporary file is left.
-  {
-    auto t = TempFile::create(dir.path, ".x-", ".tmp");
-    ASSERT_TRUE(t->write_all("other").ok());
-    bool existed = false;
-    EXPECT_FALSE(t->persist_noclobber(dir.path / "out.xlsx", &existed).ok());
-    EXPECT_TRUE(existed);
-  }
-  EXPECT_EQ(dir.entries(), 1u);
-  std::ifstream in(dir.path / "out.xlsx");
-  std::string content((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(content, "abc");
-
-  // A dangling link counts as an existing target.
-  fs::create_symlink(dir.path / "nowhere", dir.path / "link.xlsx");
-  auto t = TempFile::create(dir.path, ".x-", ".tmp");
-  EXPECT_FALSE(t->persist_noclobber(dir.path / "link.xlsx").ok());
-  EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
-}
-
 TEST(ReadFileBounded, StopsOneBytePastTheLimitAndRefusesNonRegularFiles) {
   Dir dir;
   {

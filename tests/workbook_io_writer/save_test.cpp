@@ -253,15 +253,18 @@ TEST(SaveWorkbookAtomic, CancelSeenAfterWritingStopsPublication) {
 TEST(SaveWorkbookAtomic, CancelBetweenWritingAndMovingRemovesTheWrittenFile) {
   test::TempDir dir;
   Workbook book = small_book();
-  auto temp = platform::TempFile::create(dir.path(), ".c.xlsx.", ".tmp.xlsx");
-  ASSERT_TRUE(temp.ok());
-  const auto temp_path = temp->path();
-  std::atomic<bool> cancel{true};
-  auto saved = commit_saved_workbook(book, *temp, cancel, dir / "c.xlsx");
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error(), "导出已取消");
-  EXPECT_FALSE(std::filesystem::exists(temp_path));
-  EXPECT_TRUE(folder_entries(dir.path()).empty());
+  for (bool unnamed : {true, false}) {
+    platform::set_unnamed_files_for_testing(unnamed);
+    auto temp = platform::OutputFile::create(dir / "c.xlsx", ".c.xlsx.", ".tmp.xlsx");
+    platform::set_unnamed_files_for_testing(true);
+    ASSERT_TRUE(temp.ok());
+    EXPECT_EQ(temp->unnamed(), unnamed);
+    std::atomic<bool> cancel{true};
+    auto saved = commit_saved_workbook(book, *temp, cancel);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "导出已取消");
+    EXPECT_TRUE(folder_entries(dir.path()).empty());
+  }
 }
 
 TEST(SaveWorkbookAtomic, TwoSavesToOneNewTargetPublishExactlyOne) {

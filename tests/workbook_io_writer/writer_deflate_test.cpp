@@ -52,7 +52,7 @@ std::string inflate_raw(const std::string& deflated, size_t room, bool& finished
 
 TEST(DeflateSpool, BlocksDeflatedOnThreadsFormOneStreamInOrder) {
   test::TempDir dir;
-  auto file = platform::TempFile::create(dir.path(), "spool", ".bin");
+  auto file = platform::ScratchFile::create(dir.path(), "spool", ".bin");
   ASSERT_TRUE(file.ok());
   DeflatePool pool;
   DeflateSpool spool(pool, std::move(file).value());
@@ -94,7 +94,7 @@ TEST(DeflateSpool, BlocksDeflatedOnThreadsFormOneStreamInOrder) {
 TEST(DeflateSpool, EmptySpoolAndEmptyPieces) {
   test::TempDir dir;
   DeflatePool pool;
-  DeflateSpool spool(pool, std::move(platform::TempFile::create(dir.path(), "e", ".bin")).value());
+  DeflateSpool spool(pool, std::move(platform::ScratchFile::create(dir.path(), "e", ".bin")).value());
   std::string nothing;
   ASSERT_TRUE(spool.append(nothing));
   ASSERT_TRUE(spool.finish());

@@ -17,6 +17,8 @@ struct LoadedSheet {
 };
 
 Result<LoadedSheet> load_sheet(const std::string& path, const std::string& sheet);
+// The same for the written copy before it is published (read through a path without the extension).
+Result<LoadedSheet> load_output_sheet(const std::string& path, const std::string& sheet);
 Result<void> sources_unchanged(const std::vector<records::Source>& sources);
 
 }  // namespace qd::link_export::internal
