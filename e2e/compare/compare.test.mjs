@@ -480,7 +480,7 @@ describe("Excel comparison screen", () => {
     await s.script("window.__gate.held()");
     await waitFor(async () => (await s.script("return window.__dialogs.asked.length")) > 0, 10000, "the reload question");
     const [q] = await asked(s);
-    assert.equal(q.message, "右侧文件在磁盘上被修改了。重新加载并自动对比？\n重新加载将放弃这些文件尚未保存的编辑；如需保留，请选“否”后先另存数据。");
+    assert.equal(q.message, "右侧文件在磁盘上被修改了。重新加载并自动对比？\n重新加载将放弃这些文件尚未保存的编辑；如需保留，请选“否(N)”后先另存数据。");
     await waitRun(s);
     assertShown(await statuses(s), ["◌ 正在对比，请稍候…", "● 检测到源文件变化，正在确认重新加载…", "◌ 正在对比，请稍候…", (await statusText(s))]);
     assert.equal(await countsText(s), "差异 2 | 相同 1 | 异常 1");
@@ -793,7 +793,7 @@ describe("Excel comparison screen", () => {
       title: "未保存的数据",
       message: "左侧有未保存修改。是否放弃这些修改？\n需要保留时请选择取消，先点击“另存数据”。",
       ok: "是",
-      cancel: "否",
+      cancel: "取消",
     });
     await sleep(500);
     assert.ok(s.running());

@@ -26,7 +26,7 @@ describe("outside the desktop host", () => {
     ["a typed command", () => commands.loadDemo()],
     ["openFileDialog", () => openFileDialog({ multiple: false })],
     ["saveFileDialog", () => saveFileDialog({ defaultPath: "a.xlsx" })],
-    ["askDialog", () => askDialog("?", { title: "确认", kind: "warning", okLabel: "是", cancelLabel: "否" })],
+    ["askDialog", () => askDialog("?", { title: "确认", kind: "warning", okLabel: "是", cancelLabel: "否", defaultButton: "cancel" })],
     ["destroyWindow", () => destroyWindow()],
     ["watchWindowFocus", () => currentWindow().watchWindowFocus(() => {})],
     ["watchCloseRequest", () => currentWindow().watchCloseRequest(() => {})],

@@ -22,6 +22,8 @@ export interface AskOptions {
   kind: "warning" | "info" | "error";
   okLabel: string;
   cancelLabel: string;
+  /** The button Enter chooses and the focus starts on. */
+  defaultButton: "ok" | "cancel";
 }
 
 /** A path, or null when the user cancels. */
@@ -72,6 +74,7 @@ export async function messageDialog(message: string, options: AskOptions): Promi
     kind: options.kind,
     okLabel: options.okLabel,
     cancelLabel: options.cancelLabel,
+    defaultButton: options.defaultButton,
   });
   return typeof answer === "string" ? answer : "";
 }

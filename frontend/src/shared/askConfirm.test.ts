@@ -6,15 +6,18 @@ afterEach(removeFakeHost);
 
 describe("askOptions", () => {
   it.each([
-    [{}, { title: "确认", kind: "warning", okLabel: "是", cancelLabel: "否" }],
-    [{ title: "未保存的数据" }, { title: "未保存的数据", kind: "warning", okLabel: "是", cancelLabel: "否" }],
+    [{}, { title: "确认", kind: "warning", okLabel: "是", cancelLabel: "否", defaultButton: "cancel" }],
     [
-      { okLabel: "是(Y)", cancelLabel: "否(N)" },
-      { title: "确认", kind: "warning", okLabel: "是(Y)", cancelLabel: "否(N)" },
+      { title: "未保存的数据" },
+      { title: "未保存的数据", kind: "warning", okLabel: "是", cancelLabel: "否", defaultButton: "cancel" },
     ],
     [
-      { title: "人工确认近似关联", okLabel: "确认关联", cancelLabel: "取消", kind: undefined },
-      { title: "人工确认近似关联", kind: "warning", okLabel: "确认关联", cancelLabel: "取消" },
+      { okLabel: "是(Y)", cancelLabel: "否(N)" },
+      { title: "确认", kind: "warning", okLabel: "是(Y)", cancelLabel: "否(N)", defaultButton: "cancel" },
+    ],
+    [
+      { title: "人工确认近似关联", okLabel: "确认关联", cancelLabel: "取消", kind: undefined, defaultButton: "ok" },
+      { title: "人工确认近似关联", kind: "warning", okLabel: "确认关联", cancelLabel: "取消", defaultButton: "ok" },
     ],
   ])("merges %j over the defaults", (overrides, expected) => {
     expect(askOptions(overrides as Parameters<typeof askOptions>[0])).toEqual(expected);
@@ -33,6 +36,7 @@ describe("askConfirm", () => {
       kind: "warning",
       okLabel: "是",
       cancelLabel: "否",
+      defaultButton: "cancel",
     });
     expect(await askConfirm("x")).toBe(false);
     // Closing the box without choosing counts as no.

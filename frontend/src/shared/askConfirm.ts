@@ -1,10 +1,14 @@
 import { askDialog, type AskOptions } from "../bridge";
 
+// Enter (and a first key press) answers with the button that changes nothing: a question that may
+// throw work away must never lose it to a key pressed by habit. A caller whose OK button keeps
+// everything says so.
 export const ASK_DEFAULTS: Readonly<AskOptions> = {
   title: "确认",
   kind: "warning",
   okLabel: "是",
   cancelLabel: "否",
+  defaultButton: "cancel",
 };
 
 /** The defaults with every option the caller gave in their place. */

@@ -191,7 +191,10 @@ void message_dialog(MainWindow& window, JSCValue* args, FacilityReply reply) {
                              string_member(args, "message").value_or(""));
   if (run->cancel_label) gtk_dialog_add_button(GTK_DIALOG(d), run->cancel_label->c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(d), run->ok_label.c_str(), GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+  // The caller names the button that Enter chooses and that has the focus: a question whose OK
+  // button throws work away has the cancel button as its default.
+  const bool cancel_default = run->cancel_label && string_member(args, "defaultButton").value_or("ok") == "cancel";
+  gtk_dialog_set_default_response(GTK_DIALOG(d), cancel_default ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
   g_signal_connect(d, "response", G_CALLBACK(on_message_response), run);
   gtk_widget_show(d);
 }

@@ -3,6 +3,7 @@
 import { commands, currentWebview, errorText as textOf, openFileDialog } from "../../bridge";
 import type { FileDropEvent, Side } from "../../bridge";
 import { askConfirm } from "../../shared/askConfirm";
+import { discardEditsQuestion, reloadQuestion } from "./questions";
 import { autoMapFields, otherSide, sideName } from "./compareLogic";
 import { SIDES, type CompareState } from "./useCompareState";
 import { useHostSubscription } from "../../shared/useScreenEvents";
@@ -33,10 +34,8 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
 
   async function confirmDiscardEdits(side: Side): Promise<boolean> {
     if (!sideMeta[side]?.dirty) return true;
-    return askConfirm(
-      `${sideName(side)}侧有未保存修改。是否放弃这些修改？\n需要保留时请选择取消，先点击“另存数据”。`,
-      { title: "未保存的数据", kind: "warning" },
-    );
+    const question = discardEditsQuestion(sideName(side));
+    return askConfirm(question.message, question.options);
   }
 
   async function openBook(side: Side, path?: string, sheet?: string | null) {
@@ -181,10 +180,8 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
     if (sides.length === 0) return;
     if (!(await commitOpenEditors()) || busy.value) return;
     try {
-      if (
-        sides.some((side) => sideMeta[side]!.dirty) &&
-        !(await askConfirm("重新加载会放弃未保存的编辑，是否继续？请先另存需要保留的数据。", { title: "重新加载文件" }))
-      ) {
+      const question = reloadQuestion();
+      if (sides.some((side) => sideMeta[side]!.dirty) && !(await askConfirm(question.message, question.options))) {
         return;
       }
     } catch (error) {

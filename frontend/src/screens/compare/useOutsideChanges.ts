@@ -4,6 +4,7 @@ import { onScopeDispose } from "vue";
 import { commands, currentWindow, errorText as textOf } from "../../bridge";
 import type { Side } from "../../bridge";
 import { askConfirm } from "../../shared/askConfirm";
+import { changedSourcesQuestion } from "./questions";
 import { SOURCE_POLL_MS, changeSetKey, sideName } from "./compareLogic";
 import type { CompareState } from "./useCompareState";
 import { useHostSubscription, useWindowListener, whenMounted } from "../../shared/useScreenEvents";
@@ -57,12 +58,12 @@ export function useOutsideChanges(state: CompareState, hooks: OutsideChangeHooks
       }
       const key = changeSetKey(changes, { left: sideMeta.left?.path ?? null, right: sideMeta.right?.path ?? null });
       if (!forced && key === refusedChangeSet) return "declined";
-      let message = `${changes.map((c) => `${sideName(c.side)}侧`).join("、")}文件在磁盘上被修改了。重新加载并自动对比？`;
       // Text typed in an open cell editor is an unsaved edit too: a reload would drop it.
-      if (changes.some((c) => sideMeta[c.side]?.dirty || grid(c.side)?.hasEditor())) {
-        message += "\n重新加载将放弃这些文件尚未保存的编辑；如需保留，请选“否”后先另存数据。";
-      }
-      if (!(await askConfirm(message, { title: "确认", kind: "warning", okLabel: "是(Y)", cancelLabel: "否(N)" }))) {
+      const question = changedSourcesQuestion(
+        changes.map((c) => sideName(c.side)),
+        changes.some((c) => sideMeta[c.side]?.dirty || grid(c.side)?.hasEditor()),
+      );
+      if (!(await askConfirm(question.message, question.options))) {
         refusedChangeSet = key;
         statusText.value = "源文件已变化，保留当前数据；可点击重新加载文件";
         return "declined";

@@ -3,6 +3,7 @@
 import { commands, errorText as textOf, saveDialogNear } from "../../bridge";
 import type { Side } from "../../bridge";
 import { askConfirm } from "../../shared/askConfirm";
+import { saveDataQuestion } from "./questions";
 import { saveNameFor } from "./compareLogic";
 import type { CompareState } from "./useCompareState";
 import type { CheckOutcome } from "./useOutsideChanges";
@@ -29,10 +30,8 @@ export function useSaveAndReport(state: CompareState, hooks: SaveAndReportHooks)
     if (!meta) return;
     let path: string | null;
     try {
-      const agreed = await askConfirm(
-        "另存当前 Sheet 的数据到新 XLSX。不会保留其他 Sheet、原样式及图表；数值、文本、日期、布尔值和错误值按原类型保存，公式保存表达式及最近一次的结果。",
-        { title: "另存数据范围", kind: "warning" },
-      );
+      const question = saveDataQuestion();
+      const agreed = await askConfirm(question.message, question.options);
       if (!agreed) return;
       path = await saveDialogNear(meta.path, saveNameFor(meta.name), [{ name: "Excel", extensions: ["xlsx"] }]);
     } catch (error) {

@@ -99,6 +99,7 @@ describe("useLinkRules", () => {
       kind: "warning",
       okLabel: "确认关联",
       cancelLabel: "取消",
+      defaultButton: "ok",
     });
     expect([...nodes[0].options.manual]).toEqual(manual);
     expect(clearAfter.mock.calls).toEqual(cleared);

@@ -67,6 +67,8 @@ export function useLinkRules(source: LinkRulesSource) {
       title: "人工确认近似关联",
       okLabel: "确认关联",
       cancelLabel: "取消",
+      // Confirming a candidate throws nothing away.
+      defaultButton: "ok",
     }).catch((error) => {
       errorText.value = failureText(error);
       return false;
