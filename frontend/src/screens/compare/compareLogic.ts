@@ -1,6 +1,7 @@
 // The pure rules of the Excel comparison screen: default rules, field mapping, row shifts of
 // structural edits, the automatic-comparison gates, pane sizes and the texts built from results.
 import type { Mapping, Meta, ResultRow, Rules, Side, Summary } from "../../bridge/records";
+import { groupedNumber } from "../../shared/formatting";
 
 export const MODE_NAMES: Record<string, string> = {
   position: "位置对比",
@@ -217,7 +218,7 @@ export function mirroredColumn(
 
 /** The status-bar text of a finished run. */
 export function runDoneText(summary: Summary): string {
-  return `对比完成 · ${summary.total.toLocaleString()} 个结果 · ${summary.elapsedMs} ms`;
+  return `对比完成 · ${groupedNumber(summary.total)} 个结果 · ${summary.elapsedMs} ms`;
 }
 
 export type StructuralAction = "insertRows" | "deleteRows" | "insertCols" | "deleteCols";

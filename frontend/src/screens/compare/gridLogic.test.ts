@@ -290,7 +290,7 @@ describe("status line", () => {
     [false, null, 0, "浏览模式", "0 个显示项"],
     [true, { rows: 1048576, columns: [1, 2, 3] }, 1234567, "● 编辑工作副本 1,048,576 行 × 3 列", "1,234,567 个显示项"],
   ])("editable %s", (editable, meta, total, left, right) => {
-    expect(statusTexts(editable, meta, total, "en-US")).toEqual({ left, right });
+    expect(statusTexts(editable, meta, total)).toEqual({ left, right });
   });
 });
 

@@ -3,6 +3,7 @@
 // Nothing here touches Vue or the bridge, so each piece is tested on its own.
 import type { Cell, MergedCell, ViewRow } from "../../bridge/records";
 import { columnLabel } from "../../shared/columnLabel";
+import { groupedNumber } from "../../shared/formatting";
 import { shownText } from "../../shared/shownText";
 
 export const GUTTER = 38;
@@ -470,9 +471,8 @@ export function statusTexts(
   editable: boolean,
   meta: { rows: number; columns: readonly unknown[] } | null,
   total: number,
-  locale?: string,
 ): { left: string; right: string } {
-  const fmt = (n: number) => n.toLocaleString(locale);
+  const fmt = groupedNumber;
   let left = editable ? "● 编辑工作副本" : "浏览模式";
   if (meta) left += ` ${fmt(meta.rows)} 行 × ${fmt(meta.columns.length)} 列`;
   return { left, right: `${fmt(total)} 个显示项` };

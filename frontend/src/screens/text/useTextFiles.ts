@@ -4,6 +4,7 @@
 import { computed, reactive, shallowRef, toRef, watch, type Ref } from "vue";
 import { commands, errorText as messageOf, isDesktopHost, openFileDialog, type FileDropEvent, type TextFile } from "../../bridge";
 import { useFileSide } from "../../components/fileSide/useFileSide";
+import { localTimeText } from "../../shared/formatting";
 import {
   editorLineBreak,
   fileName,
@@ -265,7 +266,7 @@ export function useTextFiles(options: TextFilesOptions) {
   }
 
   function modifiedText(file: TextFile | null): string {
-    return file ? new Date(file.modified * 1000).toLocaleString() : "尚未打开文本";
+    return file ? localTimeText(file.modified) : "尚未打开文本";
   }
 
   // Formatting a date costs the web view a few milliseconds: done once per file, not on every render.
