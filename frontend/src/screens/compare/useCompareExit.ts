@@ -1,5 +1,6 @@
 // Leaving the screen: the home button and the window's close request, each after the questions about
 // unsaved edits; a close is refused while a job runs.
+import { watch } from "vue";
 import { currentWindow, destroyWindow, errorText as textOf } from "../../bridge";
 import type { Side } from "../../bridge";
 import type { CompareState } from "./useCompareState";
@@ -17,6 +18,11 @@ export function useCompareExit(state: CompareState, hooks: CompareExitHooks) {
   const { desktop, busy, errorText, noticeText, showError } = state;
   const { commitOpenEditors, confirmDiscardEdits } = hooks;
   let closing = false;
+  const BUSY_CLOSE = "请先取消或等待当前任务完成再关闭";
+  // Once the job has ended, the notice that the window waits for it no longer holds.
+  watch(busy, (now) => {
+    if (!now && noticeText.value === BUSY_CLOSE) noticeText.value = "";
+  });
 
   async function goHome() {
     if (busy.value) return;
@@ -31,7 +37,7 @@ export function useCompareExit(state: CompareState, hooks: CompareExitHooks) {
   async function onCloseRequest() {
     if (closing) return;
     if (busy.value) {
-      noticeText.value = "请先取消或等待当前任务完成再关闭";
+      noticeText.value = BUSY_CLOSE;
       return;
     }
     closing = true;

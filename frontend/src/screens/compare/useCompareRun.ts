@@ -68,7 +68,9 @@ export function useCompareRun(state: CompareState, hooks: CompareRunHooks) {
     if (!force && !(await checkChangedSources(true))) return;
     if (!bothLoaded.value || busy.value) return;
     busy.value = true;
-    errorText.value = "";
+    // Notices about the rules or edits before this run (check the header rows, the template just
+    // loaded) no longer hold once it runs.
+    state.clearMessages();
     sideEditing.left = false;
     sideEditing.right = false;
     statusText.value = "正在对比，请稍候…";

@@ -20,7 +20,7 @@ export interface CompareSideHooks {
 
 export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
   const { desktop, sideMeta, sidePath, sideEditing, rules, busy, statusText, errorText, noticeText, activeSide } = state;
-  const { selections, widthsTick, bothLoaded, grid, metaHeader, setMeta, showError, invalidateResult } = state;
+  const { selections, widthsTick, bothLoaded, grid, metaHeader, setMeta, showError, clearMessages, invalidateResult } = state;
   const { commitOpenEditors, scheduleAutoCompare, schedulePoll, startComparison } = hooks;
 
   function mapFields() {
@@ -57,7 +57,7 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
       return;
     }
     busy.value = true;
-    errorText.value = "";
+    clearMessages();
     const before = statusText.value;
     statusText.value = "正在读取工作簿…";
     let loaded = false;
@@ -117,6 +117,7 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
       return;
     }
     busy.value = true;
+    clearMessages();
     try {
       const books = await commands.loadDemo();
       setMeta("left", books.left);
@@ -141,6 +142,7 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
     if (busy.value) return;
     if (!(await commitOpenEditors()) || busy.value) return;
     busy.value = true;
+    clearMessages();
     try {
       await commands.swap();
       const meta = { left: sideMeta.left, right: sideMeta.right };
@@ -189,7 +191,7 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
       return;
     }
     busy.value = true;
-    errorText.value = "";
+    clearMessages();
     try {
       await commands.reloadSources(sides);
       await refreshSides(sides, true);

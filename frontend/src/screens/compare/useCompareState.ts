@@ -80,6 +80,12 @@ export function useCompareState() {
     busy.value = false;
   }
 
+  /** An action that replaces what the toast spoke of starts: an earlier error or notice no longer holds. */
+  function clearMessages() {
+    errorText.value = "";
+    noticeText.value = "";
+  }
+
   // ---- result life -----------------------------------------------------------------------------
   const state = {
     desktop,
@@ -125,6 +131,7 @@ export function useCompareState() {
     frozenOf,
     setMeta,
     showError,
+    clearMessages,
     invalidateResult,
   };
 

@@ -40,6 +40,7 @@ export function useSaveAndReport(state: CompareState, hooks: SaveAndReportHooks)
     }
     if (!path) return;
     busy.value = true;
+    state.clearMessages();
     statusText.value = "正在另存数据…";
     try {
       await commands.saveData({ side, path });
@@ -77,6 +78,7 @@ export function useSaveAndReport(state: CompareState, hooks: SaveAndReportHooks)
     }
     if (!path) return;
     busy.value = true;
+    state.clearMessages();
     statusText.value = "正在生成报告…";
     try {
       await commands.exportReport({ path, filter: filter.value, search: appliedSearch.value });

@@ -90,6 +90,22 @@ describe("useLinkTables reading tables", () => {
     expect(status.outstanding.value).toBe(0);
   });
 
+  test("a refused read leaves no success of an earlier action in the status bar", async () => {
+    host({});
+    const { t, status } = setUp();
+    status.statusText.value = "已导出独立结果表：/o.xlsx";
+    await t.openLinkTable("source", "/d/missing.xlsx");
+    expect([status.errorText.value, status.statusText.value]).toEqual(["找不到文件：/d/missing.xlsx", ""]);
+    status.statusText.value = "已导出独立结果表：/o.xlsx";
+    installFakeHost({
+      invoke: () => {
+        throw "找不到示例文件";
+      },
+    });
+    await t.loadLinkExample();
+    expect([status.errorText.value, status.statusText.value]).toEqual(["找不到示例文件", ""]);
+  });
+
   test("a cancelled dialog changes nothing; a failing one says why", async () => {
     const fake = installFakeHost({ request: () => null });
     const { t, status, onReset } = setUp();

@@ -135,6 +135,9 @@ export function useLinkTables({ status, aggregateOn, onReset }: LinkTablesOption
     }
     outstanding.value++;
     errorText.value = "";
+    // The status bar no longer speaks of what was shown before (the example, an earlier export),
+    // whether this read succeeds or is refused.
+    statusText.value = "";
     // A later read for the same table (a path typed again while one runs) overtakes this one.
     const ticket = ++readSerial;
     latestRead.set(owner ? toRaw(owner) : BASE, ticket);
@@ -142,8 +145,6 @@ export function useLinkTables({ status, aggregateOn, onReset }: LinkTablesOption
       const header = role === "base" ? baseHeader.value : owner!.header;
       const table = markRaw(await readTable({ path: chosen, sheet: sheet ?? null, header }));
       if (latestRead.get(owner ? toRaw(owner) : BASE) !== ticket) return;
-      // The status bar no longer speaks of what was shown before (the example, an earlier export).
-      statusText.value = "";
       if (role === "base") {
         baseTable.value = table;
         // The box shows the file read (a pasted, quoted or file:// path comes back as the path itself).
@@ -226,6 +227,7 @@ export function useLinkTables({ status, aggregateOn, onReset }: LinkTablesOption
     }
     outstanding.value++;
     errorText.value = "";
+    statusText.value = "";
     try {
       const paths = await examplePaths("linkmatch");
       const [base, source] = await Promise.all([

@@ -58,7 +58,7 @@ describe("useTextFiles", () => {
   afterEach(() => vi.useRealTimers());
 
   it("an edited side keeps its text for another encoding; a clean side reads its file again in it", async () => {
-    const { fake, files, statusText, outdated, scope } = setUp();
+    const { fake, files, statusText, errorText, outdated, scope } = setUp();
     textRead.mockResolvedValue(file("saved"));
     await files.openText("left", "/d/a.txt");
     expect(fake.slots.left!.getValue()).toBe("saved");
@@ -67,7 +67,10 @@ describe("useTextFiles", () => {
     fake.slots.left!.setValue("edited");
     expect(files.dirty.left).toBe(true);
     expect(outdated).toHaveBeenCalled();
+    // The refusal of an earlier save goes once another encoding is chosen for the text.
+    errorText.value = "文本含有 GBK 无法保存的字符，未修改原文件；请使用 UTF-8 编码";
     await files.onEncodingChange("left", choose("GBK"));
+    expect(errorText.value).toBe("");
     expect(textRead).toHaveBeenCalledTimes(1);
     expect([files.saveEncodings.left, files.shownEncoding("left")]).toEqual(["GBK", "GBK"]);
     expect(statusText.value).toBe("左侧 a.txt 将以 GBK 保存，未保存的修改保留；Ctrl+S 写入文件。");

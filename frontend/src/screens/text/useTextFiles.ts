@@ -183,6 +183,9 @@ export function useTextFiles(options: TextFilesOptions) {
     const file = files[side];
     const chosen = select.value;
     if (file && dirty[side]) {
+      // The choice is the answer to an earlier refusal (a GBK save that cannot hold the text): that
+      // message no longer holds, and the status says how the text will be saved now.
+      errorText.value = "";
       saveEncodings[side] = chosenSaveEncoding(chosen, file.encoding);
       const model = editors.slots[side]!;
       dirty[side] = differsFromSaved(model, savedTexts[side]) || saveEncodings[side] !== null;
