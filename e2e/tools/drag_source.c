@@ -1,6 +1,6 @@
 /* A small window at (0, 0) from which files can be dragged: pressing the first button in it and
    moving away drags the given paths as a uri-list, as a file manager would.
-   drag_source <path>... */
+   drag_source <path or file:// address>... */
 #include <gtk/gtk.h>
 
 static char** uris;
@@ -18,7 +18,10 @@ static void on_end(GtkWidget* w, GdkDragContext* c, gpointer p) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   uris = g_new0(char*, argc);
-  for (int i = 1; i < argc; ++i) uris[i - 1] = g_filename_to_uri(argv[i], NULL, NULL);
+  /* A file:// address is dragged as it stands: a name whose bytes are not UTF-8 cannot be passed
+     from the test as text, its address can. */
+  for (int i = 1; i < argc; ++i)
+    uris[i - 1] = g_str_has_prefix(argv[i], "file://") ? g_strdup(argv[i]) : g_filename_to_uri(argv[i], NULL, NULL);
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win), "drag-source");
   gtk_window_set_default_size(GTK_WINDOW(win), 120, 80);

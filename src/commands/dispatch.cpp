@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "link_export/link_export.h"
 #include "platform/messages.h"
+#include "records/page_path.h"
 #include "records/records_json.h"
 #include "table_io/table_io.h"
 #include "text_io/text_io.h"
@@ -87,16 +88,20 @@ auto text_list = json::read_text_list;
 // A file path: a NUL character would silently cut the path short in every system call, so that a
 // name which passed the ending and existence checks is not the name that is written.
 constexpr std::string_view kNulInPath = "invalid value: a path with a NUL character, expected a file path";
+// A path the page was given in its escaped form (a name that is not UTF-8) comes back as its bytes.
 Result<std::string> path(json::Cursor& c) {
   auto v = json::read_text(c);
   if (v.ok() && v->find('\0') != std::string::npos) return err(std::string(kNulInPath));
+  if (v.ok()) *v = json::path_from_page(*v);
   return v;
 }
 Result<std::vector<std::string>> path_list(json::Cursor& c) {
   auto v = json::read_text_list(c);
   if (!v.ok()) return v;
-  for (const auto& p : *v)
+  for (auto& p : *v) {
     if (p.find('\0') != std::string::npos) return err(std::string(kNulInPath));
+    p = json::path_from_page(p);
+  }
   return v;
 }
 

@@ -503,8 +503,18 @@ std::string percent_decoded(std::string_view s) {
   return out;
 }
 
-// The local path of a file:// address, or nothing for any other text (an address of another host
-// names no local file and is left alone).
+std::string home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return "";
+}
+
+}  // namespace
+
 std::optional<std::string> file_uri_path(std::string_view s) {
   if (!starts_with_nocase(s, "file:")) return std::nullopt;
   std::string_view rest = s.substr(5);
@@ -520,18 +530,6 @@ std::optional<std::string> file_uri_path(std::string_view s) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
   return path;
 }
-
-std::string home_folder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return "";
-}
-
-}  // namespace
 
 std::string resolve_user_path(const std::string& typed) {
   if (typed.empty() || path_exists_nofollow(typed)) return typed;

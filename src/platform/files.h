@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -153,6 +154,11 @@ struct FileInfo {
 };
 // `missing` is set when the failure is that nothing is at the path (or a folder on the way is not one).
 Result<FileInfo> stat_file(const std::filesystem::path& path, bool* missing = nullptr);
+
+// The local path of a file:// address (file:///…, file://localhost/…, file:/…), percent-decoded, or
+// nothing for any other text (an address of another host names no local file) and for an address
+// whose decoded path would hold a NUL.
+std::optional<std::string> file_uri_path(std::string_view text);
 
 // A path as a user pastes it or a file manager copies it, made into the path of the file it names:
 // blanks around it and one pair of surrounding quotes (single or double) go, a file:// address

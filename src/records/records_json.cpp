@@ -1,5 +1,7 @@
 #include "records/records_json.h"
 
+#include "records/page_path.h"
+
 #include <functional>
 
 namespace qd::records {
@@ -7,6 +9,7 @@ namespace qd::records {
 using json::put_bool;
 using json::put_key;
 using json::put_null;
+using json::put_path;
 using json::put_string;
 using json::put_u64;
 
@@ -180,7 +183,7 @@ void result_row_to_json(std::string& out, const ResultRow& v) {
 
 void text_file_to_json(std::string& out, const TextFile& v) {
   out += "{\"path\":";
-  put_string(out, v.path);
+  put_path(out, v.path);
   put_key(out, "name");
   put_string(out, v.name);
   put_key(out, "text");
@@ -212,7 +215,7 @@ void meta_to_json(std::string& out, const Meta& v) {
   out += "{\"merges\":";
   put_list(out, v.merges, merged_cell_to_json);
   put_key(out, "path");
-  put_string(out, v.path);
+  put_path(out, v.path);
   put_key(out, "name");
   put_string(out, v.name);
   put_key(out, "sheets");
@@ -300,7 +303,7 @@ void source_change_to_json(std::string& out, const SourceChange& v) {
 
 void data_table_to_json(std::string& out, const DataTable& v) {
   out += "{\"path\":";
-  put_string(out, v.path);
+  put_path(out, v.path);
   put_key(out, "active");
   put_string(out, v.active);
   put_key(out, "sheets");
@@ -343,7 +346,7 @@ void block_to_json(std::string& out, const Block& v) {
 
 void document_to_json(std::string& out, const Document& v) {
   out += "{\"path\":";
-  put_string(out, v.path);
+  put_path(out, v.path);
   put_key(out, "fingerprint");
   put_string(out, v.fingerprint);
   put_key(out, "blocks");
@@ -359,7 +362,7 @@ void example_paths_to_json(std::string& out, const ExamplePaths& v) {
     if (i) out += ',';
     put_string(out, v[i].first);
     out += ':';
-    put_string(out, v[i].second);
+    put_path(out, v[i].second);
   }
   out += '}';
 }
@@ -378,6 +381,13 @@ namespace {
 
 using json::Cursor;
 using json::Type;
+
+// A path the page sends back: the bytes of a path it was given in its escaped form.
+Result<std::string> read_path(Cursor& c) {
+  auto text = json::read_text(c);
+  if (!text.ok()) return text;
+  return json::path_from_page(*text);
+}
 
 struct Field {
   std::string_view key;
@@ -688,7 +698,7 @@ Result<ExportSheet> export_sheet_from_json(Cursor& c) {
 Result<Source> source_from_json(Cursor& c) {
   Source s;
   std::vector<Field> f = {
-      {"path", false, into(s.path, json::read_text)},
+      {"path", false, into(s.path, read_path)},
       {"fingerprint", false, into(s.fingerprint, json::read_text)},
   };
   QD_TRY(read_record(c, "struct Source", "struct Source with 2 elements", f));
@@ -700,7 +710,7 @@ Result<std::vector<Source>> sources_from_json(Cursor& c) { return read_list<Sour
 Result<Append> append_from_json(Cursor& c) {
   Append a;
   std::vector<Field> f = {
-      {"source", false, into(a.source, json::read_text)},
+      {"source", false, into(a.source, read_path)},
       {"sheet", false, into(a.sheet, json::read_text)},
       {"header", false, into(a.header, json::read_size)},
       {"columns", false, into(a.columns, json::read_text_list)},

@@ -12,6 +12,7 @@
 #include "platform/big_allocator.h"
 #include "platform/files.h"
 #include "records/json_writer.h"
+#include "records/page_path.h"
 #include "workbook_io/save.h"
 #include "workbook_io/xlsx_reader.h"
 #include "workbook_io/xlsx_writer.h"
@@ -199,7 +200,7 @@ Result<records::JsonText> read_table(const std::string& path, const std::optiona
   if (cost.repeated) out += json::kSharedForm;
   uint32_t next_id = 0;
   out += "{\"path\":";
-  json::put_string(out, book->path);
+  json::put_path(out, book->path);
   out += ",\"active\":";
   json::put_string(out, book->active);
   out += ",\"sheets\":";

@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "platform/sha256.h"
@@ -208,30 +209,40 @@ std::string json_string(const std::string& s) {
   return out + "\"";
 }
 
-TEST_F(DispatchTest, OpeningCommandsTakePastedPathsAndNameAMissingFile) {
-  test::TempDir dir;
-  const std::string xlsx = (dir / "报表 一.xlsx").string();
-  const std::string text = (dir / "说明 a.txt").string();
-  const std::string docx = (dir / "合同 a.docx").string();
+// Every command that opens a file, with the arguments around its path.
+struct OpeningCommand {
+  const char* name;
+  std::string file;
+  std::string before;  // the arguments before the path
+  std::string after;   // and after it
+};
+std::vector<OpeningCommand> opening_commands(const std::string& xlsx, const std::string& text, const std::string& docx) {
+  return {
+      {"load_book", xlsx, R"({"side":"left","path":)", R"(,"sheet":null})"},
+      {"read_table", xlsx, R"({"path":)", R"(,"sheet":null,"header":1})"},
+      {"text_read", text, R"({"path":)", R"(,"encoding":null})"},
+      {"word_read", docx, R"({"path":)", "}"},
+  };
+}
+
+// A workbook, a text and a Word document at the three paths.
+void write_opened_files(const std::string& xlsx, const std::string& text, const std::string& docx) {
   test::write_xlsx(xlsx, test::minimal_workbook(test::sheet_xml(
                              R"(<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row>)"
                              R"(<row r="2"><c r="A2"><v>1</v></c></row>)")));
   std::ofstream(text) << "hello";
   test::write_xlsx(docx, {{"word/document.xml",
                            R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>)"}});
+}
 
-  struct Case {
-    const char* name;
-    std::string file;
-    std::string before;  // the arguments before the path
-    std::string after;   // and after it
-  } cases[] = {
-      {"load_book", xlsx, R"({"side":"left","path":)", R"(,"sheet":null})"},
-      {"read_table", xlsx, R"({"path":)", R"(,"sheet":null,"header":1})"},
-      {"text_read", text, R"({"path":)", R"(,"encoding":null})"},
-      {"word_read", docx, R"({"path":)", "}"},
-  };
-  for (const auto& c : cases) {
+TEST_F(DispatchTest, OpeningCommandsTakePastedPathsAndNameAMissingFile) {
+  test::TempDir dir;
+  const std::string xlsx = (dir / "报表 一.xlsx").string();
+  const std::string text = (dir / "说明 a.txt").string();
+  const std::string docx = (dir / "合同 a.docx").string();
+  write_opened_files(xlsx, text, docx);
+
+  for (const auto& c : opening_commands(xlsx, text, docx)) {
     for (const std::string& typed : {"  '" + c.file + "' \n", "\"" + c.file + "\"", file_uri(c.file),
                                      " " + file_uri(c.file) + " "}) {
       Answer a = call(c.name, c.before + json_string(typed) + c.after);
@@ -249,6 +260,37 @@ TEST_F(DispatchTest, OpeningCommandsTakePastedPathsAndNameAMissingFile) {
   Answer a = call("word_package", R"({"path":)" + json_string(file_uri(gone)) + R"(,"fingerprint":"00"})");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.payload, "找不到文件：" + gone);
+}
+
+// A file whose name is in the legacy Chinese encoding (报告 in GBK, as an old archive unpacks it):
+// the page is given its path as a file:// address, and that text opens, reads and saves the very
+// file, whatever command takes it.
+TEST_F(DispatchTest, AFileNamedInGbkOpensAndSavesThroughTheFormThePageIsGiven) {
+  test::TempDir dir;
+  const std::string stem = (dir / "\xb1\xa8\xb8\xe6").string();
+  const std::string xlsx = stem + ".xlsx", text = stem + ".txt", docx = stem + ".docx";
+  write_opened_files(xlsx, text, docx);
+  const auto page_form = [](const std::string& path) { return file_uri(path); };
+
+  for (const auto& c : opening_commands(xlsx, text, docx)) {
+    Answer a = call(c.name, c.before + json_string(page_form(c.file)) + c.after);
+    ASSERT_TRUE(a.ok) << c.name << ": " << a.payload;
+    // The answer names the file in the same form, so the page can give it back (another sheet, a
+    // reload, a save); the address escapes only what is not UTF-8.
+    const std::string dir_text = dir.path().string();
+    EXPECT_NE(a.payload.find("\"path\":\"file://" + dir_text + "/%B1%A8%B8%E6."), std::string::npos) << c.name << " " << a.payload;
+  }
+
+  // A save of the text read goes to that file and to no other.
+  Answer read = call("text_read", R"({"path":)" + json_string(page_form(text)) + R"(,"encoding":null})");
+  const auto at = read.payload.find("\"fingerprint\":\"") + 15;
+  const std::string fingerprint = read.payload.substr(at, 64);
+  Answer saved = call("text_write", R"({"path":)" + json_string(page_form(text)) +
+                                        R"(,"text":"saved","encoding":"UTF-8","bom":false,"fingerprint":")" + fingerprint + "\"}");
+  ASSERT_TRUE(saved.ok) << saved.payload;
+  std::ifstream in(text);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "saved");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
 }  // namespace

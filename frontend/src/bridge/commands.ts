@@ -1,5 +1,6 @@
 // Typed calls of the back end's commands. Optional values are sent as null, never left out.
 import { invoke } from "./host";
+import { withShownName } from "./pagePath";
 import type {
   Append,
   DataTable,
@@ -46,7 +47,7 @@ export const wordPackage = (args: { path: string; fingerprint: string }): Promis
 export const wordCancel = (): Promise<null> => invoke("word_cancel");
 
 export const textRead = (args: { path: string; encoding?: string | null }): Promise<TextFile> =>
-  invoke("text_read", { path: args.path, encoding: opt(args.encoding) });
+  invoke<TextFile>("text_read", { path: args.path, encoding: opt(args.encoding) }).then(withShownName);
 
 export const textWrite = (args: {
   path: string;
@@ -55,24 +56,24 @@ export const textWrite = (args: {
   bom: boolean;
   fingerprint?: string | null;
 }): Promise<TextFile> =>
-  invoke("text_write", {
+  invoke<TextFile>("text_write", {
     path: args.path,
     text: args.text,
     encoding: args.encoding,
     bom: args.bom,
     fingerprint: opt(args.fingerprint),
-  });
+  }).then(withShownName);
 
 export const exportLinkedCopy = (args: { path: string; request: Append; sheets: ExportSheet[] }): Promise<null> =>
   invoke("export_linked_copy", { path: args.path, request: args.request, sheets: args.sheets });
 
 export const loadBook = (args: { side: Side; path: string; sheet?: string | null }): Promise<Meta> =>
-  invoke("load_book", { side: args.side, path: args.path, sheet: opt(args.sheet) });
+  invoke<Meta>("load_book", { side: args.side, path: args.path, sheet: opt(args.sheet) }).then(withShownName);
 
 export const loadDemo = (): Promise<DemoBooks> => invoke("load_demo");
 
 export const getMeta = (args: { side: Side; header: number }): Promise<Meta> =>
-  invoke("get_meta", { side: args.side, header: args.header });
+  invoke<Meta>("get_meta", { side: args.side, header: args.header }).then(withShownName);
 
 export const page = (args: {
   side: Side;
@@ -127,7 +128,7 @@ export const navigate = (args: {
   });
 
 export const edit = (args: { side: Side; request: EditRequest }): Promise<Meta> =>
-  invoke("edit", { side: args.side, request: args.request });
+  invoke<Meta>("edit", { side: args.side, request: args.request }).then(withShownName);
 
 export const swap = (): Promise<null> => invoke("swap");
 

@@ -1,5 +1,6 @@
 // The host's dialog service: open and save file dialogs, message boxes and yes/no questions.
 import { hostRequest } from "./host";
+import { escapedFolderOf, isEscapedPath } from "./pagePath";
 
 export interface FileFilter {
   name: string;
@@ -45,9 +46,16 @@ export async function saveFileDialog(options: SaveFileOptions): Promise<string |
   return typeof answer === "string" && answer !== "" ? answer : null;
 }
 
-/** The folder of an absolute path ("/" for a file at the root), or null for a relative or empty one. */
+/**
+ * The folder of an absolute path ("/" for a file at the root), or null for a relative or empty one.
+ * A path given in its escaped form (bytes that are not UTF-8) has its folder in the form the host
+ * takes back.
+ */
 export function folderOf(path: string | null | undefined): string | null {
-  if (!path || !path.startsWith("/")) return null;
+  if (!path) return null;
+  const escaped = escapedFolderOf(path);
+  if (escaped !== null) return escaped;
+  if (!path.startsWith("/")) return null;
   const cut = path.replace(/\/+$/, "").lastIndexOf("/");
   return cut <= 0 ? "/" : path.slice(0, cut);
 }
@@ -62,7 +70,9 @@ export function saveDialogNear(
   filters?: FileFilter[],
 ): Promise<string | null> {
   const folder = folderOf(sourcePath);
-  const defaultPath = folder === null ? name : `${folder === "/" ? "" : folder}/${name}`;
+  // Inside an escaped folder the name is escaped too, so the address spells it exactly.
+  const named = folder !== null && isEscapedPath(folder) ? encodeURIComponent(name) : name;
+  const defaultPath = folder === null ? name : `${folder === "/" ? "" : folder}/${named}`;
   return saveFileDialog({ defaultPath, filters });
 }
 

@@ -3,6 +3,7 @@
 #include "platform/gtk/internal.h"
 #include "platform/files.h"
 #include "platform/gtk/policy.h"
+#include "records/page_path.h"
 
 namespace qd::platform::gtk {
 namespace {
@@ -77,6 +78,14 @@ void add_filters(GtkFileChooser* chooser, JSCValue* args) {
   if (filters) g_object_unref(filters);
 }
 
+// A chosen path as the page holds it: one in a folder or with a name that is not UTF-8 comes in the
+// form the page gives back to the commands.
+std::string page_path_json(const char* path) {
+  std::string out;
+  json::put_path(out, path);
+  return out;
+}
+
 std::string json_list(const std::vector<std::string>& items) {
   std::string out(1, '[');
   for (size_t i = 0; i < items.size(); ++i) {
@@ -102,11 +111,11 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     if (gtk_file_chooser_get_select_multiple(chooser)) {
       GSList* names = gtk_file_chooser_get_filenames(chooser);
       std::vector<std::string> paths;
-      for (GSList* l = names; l; l = l->next) paths.push_back(json_string(static_cast<char*>(l->data)));
+      for (GSList* l = names; l; l = l->next) paths.push_back(page_path_json(static_cast<char*>(l->data)));
       answer = json_list(paths);
       g_slist_free_full(names, g_free);
     } else if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-      answer = json_string(name);
+      answer = page_path_json(name);
       g_free(name);
     }
   }
@@ -125,7 +134,8 @@ void run_chooser(MainWindow& window, GtkFileChooserAction action, JSCValue* args
   if (save) {
     // Its own question would offer to replace the file; the answer handler refuses the name instead.
     gtk_file_chooser_set_do_overwrite_confirmation(fc, FALSE);
-    if (const auto def = string_member(args, "defaultPath"); def && !def->empty()) {
+    if (auto def = string_member(args, "defaultPath"); def && !def->empty()) {
+      *def = json::path_from_page(*def);
       gchar* base = g_path_get_basename(def->c_str());
       if (g_path_is_absolute(def->c_str())) {
         gchar* dir = g_path_get_dirname(def->c_str());

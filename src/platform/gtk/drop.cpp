@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/gtk/internal.h"
+#include "records/page_path.h"
 
 namespace qd::platform::gtk {
 namespace {
@@ -34,7 +35,8 @@ std::string paths_json(GtkSelectionData* data) {
     if (!path) continue;
     if (!first) out += ",";
     first = false;
-    out += json_string(path);
+    // A name that is not UTF-8 reaches the page in the form it can give back to open the file.
+    json::put_path(out, path);
     g_free(path);
   }
   g_strfreev(uris);

@@ -97,6 +97,30 @@ describe("the path box after an open", () => {
   });
 });
 
+describe("a file whose name is not UTF-8", () => {
+  // Dropped as the host gives it: the bytes of GBK 报告 escaped in its address.
+  const GBK = "file:///d/%B1%A8%B8%E6.xlsx";
+
+  it("shows its path readably, opens by the form it was given, and takes typed text as typed", async () => {
+    const opened: string[] = [];
+    const w = mountSide(file(GBK), (p) => (opened.push(p), file(p)), () => null);
+    const input = w.find("input");
+    expect((input.element as HTMLInputElement).value).toBe("/d/报告.xlsx");
+    expect(input.attributes("title")).toBe("/d/报告.xlsx（文件名不是 UTF-8 编码，按 GBK 显示）");
+    expect(w.find(".lk-file-caption").text()).toBe("报告.xlsx");
+    expect(w.find(".lk-path-box").classes("lk-path-unopened")).toBe(false);
+    await input.trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect(opened).toEqual([GBK]);
+    // Text typed over it is a path of its own, which names another file.
+    await input.setValue("/d/报告.xlsx");
+    expect(w.find(".lk-path-box").classes("lk-path-unopened")).toBe(true);
+    await input.trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect(opened).toEqual([GBK, "/d/报告.xlsx"]);
+  });
+});
+
 describe("FileSide", () => {
   it("keeps a screen's own classes and labels, and can be a text button that stays usable while busy", async () => {
     const w = mount(FileSide, {

@@ -1,26 +1,11 @@
 // Paths as users type or paste them, compared with the path of the file that is loaded.
+import { addressBytes } from "../../bridge/pagePath";
 
 const BLANK = /^[ \t\n\r\f\v]+|[ \t\n\r\f\v]+$/g;
 
 function percentDecoded(text: string): string | null {
-  const bytes: number[] = [];
-  const encoder = new TextEncoder();
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    const hex = c === "%" ? text.slice(i + 1, i + 3) : "";
-    if (/^[0-9a-fA-F]{2}$/.test(hex)) {
-      bytes.push(parseInt(hex, 16));
-      i += 2;
-    } else {
-      // One UTF-16 unit at a time would split a pair: take the whole code point.
-      const point = text.codePointAt(i)!;
-      const char = String.fromCodePoint(point);
-      bytes.push(...encoder.encode(char));
-      i += char.length - 1;
-    }
-  }
-  if (bytes.includes(0)) return null;
-  return new TextDecoder().decode(new Uint8Array(bytes));
+  const bytes = addressBytes(text);
+  return bytes && new TextDecoder().decode(bytes);
 }
 
 /** The local path of a file:// address (file:///…, file://localhost/…, file:/…), else null. */

@@ -1,5 +1,6 @@
 // One side's file as a screen holds it: the text of its path box beside the file that is loaded.
 import { computed, ref, type ComputedRef, type Ref } from "vue";
+import { shownPath } from "../../bridge/pagePath";
 import { fileNameOf, pathBoxState, type PathBoxState } from "./paths";
 
 export interface FileSideSource<F> {
@@ -36,7 +37,7 @@ export function useFileSide<F>(source: FileSideSource<F>): FileSide {
     source.nameOf ??
     ((file: F) => {
       const name = (file as Named).name;
-      return typeof name === "string" && name !== "" ? name : fileNameOf(pathOf(file));
+      return typeof name === "string" && name !== "" ? name : fileNameOf(shownPath(pathOf(file)));
     });
   const text = source.text ?? ref("");
   const loadedPath = computed(() => {

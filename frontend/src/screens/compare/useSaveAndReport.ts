@@ -1,6 +1,6 @@
 // Save-as of a side's working copy and the export of the comparison report, each after the checks
 // that keep what is written true to what the screen shows.
-import { commands, errorText as textOf, saveDialogNear } from "../../bridge";
+import { commands, errorText as textOf, saveDialogNear, shownPath } from "../../bridge";
 import type { Side } from "../../bridge";
 import { askConfirm } from "../../shared/askConfirm";
 import { saveDataQuestion } from "./questions";
@@ -45,7 +45,7 @@ export function useSaveAndReport(state: CompareState, hooks: SaveAndReportHooks)
     try {
       await commands.saveData({ side, path });
       setMeta(side, await commands.getMeta({ side, header: metaHeader(side) }));
-      noticeText.value = `数据已保存：${path}`;
+      noticeText.value = `数据已保存：${shownPath(path)}`;
       statusText.value = "数据已另存";
     } catch (error) {
       statusText.value = "数据未另存";
@@ -82,7 +82,7 @@ export function useSaveAndReport(state: CompareState, hooks: SaveAndReportHooks)
     statusText.value = "正在生成报告…";
     try {
       await commands.exportReport({ path, filter: filter.value, search: appliedSearch.value });
-      noticeText.value = `报告已导出：${path}`;
+      noticeText.value = `报告已导出：${shownPath(path)}`;
       statusText.value = "报告已导出";
     } catch (error) {
       const text = textOf(error);

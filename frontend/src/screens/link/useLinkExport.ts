@@ -5,6 +5,7 @@ import {
   // A failure is shown as it stands: the back end's message, or a refusal of the page.
   errorText as failureText,
   saveDialogNear,
+  shownPath,
 } from "../../bridge";
 import type { Cell } from "../../bridge/records";
 import { exportLinkedCopy, exportTables } from "../../bridge/commands";
@@ -95,11 +96,11 @@ export function useLinkExport(source: LinkExportSource) {
           throw new Error("请重新加载主表及来源表后再保留样式导出");
         }
         await exportLinkedCopy({ path: target, request: linkedCopyRequest(base, result, list), sheets: sheets.slice(1) });
-        statusText.value = `已复制主工作簿并在右侧追加列，原文件未修改：${target}`;
+        statusText.value = `已复制主工作簿并在右侧追加列，原文件未修改：${shownPath(target)}`;
       } else {
         // Every file read must be as it was read: the result is made of their contents.
         await exportTables({ path: target, sources: exportSources(base, list), unchanged: readSources(base, list), sheets });
-        statusText.value = `已导出独立结果表：${target}`;
+        statusText.value = `已导出独立结果表：${shownPath(target)}`;
       }
     } catch (error) {
       refuseExport(error);

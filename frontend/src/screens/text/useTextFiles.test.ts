@@ -8,6 +8,7 @@ vi.mock("../../bridge", () => ({
   commands: { textRead },
   isDesktopHost: () => true,
   openFileDialog: vi.fn(),
+  shownPath: (p: string) => p,
   errorText: (e: unknown) => String(e),
 }));
 vi.mock("./editorSetup", () => ({ monaco: fakeMonaco }));

@@ -2,7 +2,15 @@
 // (reading a refused file again in another one, or saving edited text in another one), the unsaved
 // state, swap, reload and dropped files.
 import { computed, reactive, shallowRef, toRef, watch, type Ref } from "vue";
-import { commands, errorText as messageOf, isDesktopHost, openFileDialog, type FileDropEvent, type TextFile } from "../../bridge";
+import {
+  commands,
+  errorText as messageOf,
+  isDesktopHost,
+  openFileDialog,
+  shownPath,
+  type FileDropEvent,
+  type TextFile,
+} from "../../bridge";
 import { useFileSide } from "../../components/fileSide/useFileSide";
 import { localTimeText } from "../../shared/formatting";
 import {
@@ -156,7 +164,7 @@ export function useTextFiles(options: TextFilesOptions) {
     } catch (error) {
       const message = messageOf(error);
       errorText.value = earlier ? `${earlier}\n${message}` : message;
-      if (isDecodingRefusal(message)) refused.value = { side, path: target, name: fileName(target) };
+      if (isDecodingRefusal(message)) refused.value = { side, path: target, name: fileName(shownPath(target)) };
     } finally {
       busy.value = false;
     }

@@ -20,6 +20,7 @@ vi.mock("../../bridge", () => {
     currentWebview: () => ({ watchFileDrop: watch }),
     destroyWindow: vi.fn(),
     saveDialogNear: vi.fn(),
+    shownPath: (path: string) => path,
     errorText: (e: unknown) => String(e),
   };
 });

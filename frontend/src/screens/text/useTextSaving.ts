@@ -9,6 +9,7 @@ import {
   errorText as messageOf,
   isDesktopHost,
   saveDialogNear,
+  shownPath,
   type FileDropEvent,
 } from "../../bridge";
 import { savedEncoding, savedFileText, type Side } from "../../engines/text/textChanges";
@@ -102,7 +103,7 @@ export function useTextSaving(options: TextSavingOptions) {
       });
       if (editors.isGone()) return;
       options.files().markSaved(side, written, model, sent);
-      statusText.value = `已保存原文件：${written.path}`;
+      statusText.value = `已保存原文件：${shownPath(written.path)}`;
     } catch (error) {
       errorText.value = messageOf(error);
     } finally {
