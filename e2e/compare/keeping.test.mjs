@@ -38,12 +38,13 @@ async function kindsWorkbook(target) {
   writeFileSync(target, await zip.generateAsync({ type: "nodebuffer", compression: "DEFLATE" }));
 }
 
-// Answers the page's next dialogs from a queue and records every question.
+// Answers the page's next dialogs from a queue and records every question; with the queue empty the
+// real box asks, and its answer is recorded.
 async function stubDialogs(s) {
   await s.script(`
     const host = window.__QUANDREL_HOST__;
     const real = host.request.bind(host);
-    window.__dialogs = { queue: [], asked: [], saves: [] };
+    window.__dialogs = { queue: [], asked: [], saves: [], answers: [] };
     host.request = (facility, args) => {
       if (facility === "dialog.message") window.__dialogs.asked.push(args.message);
       if (facility === "dialog.save") window.__dialogs.saves.push(args.defaultPath);
@@ -51,6 +52,7 @@ async function stubDialogs(s) {
         const a = window.__dialogs.queue.shift();
         return Promise.resolve(a === "yes" ? args.okLabel : a === "no" ? args.cancelLabel : a);
       }
+      if (facility === "dialog.message") return real(facility, args).then((a) => (window.__dialogs.answers.push(a), a));
       return real(facility, args);
     };`);
 }
@@ -222,6 +224,19 @@ describe("Excel comparison screen: what the user has is kept", () => {
     assert.deepEqual(await asked(s), ["左侧有未保存修改。是否放弃这些修改？\n需要保留时请选择取消，先点击“另存数据”。"]);
     assert.equal((await sheetRows(s, "left"))[1][1][0], "首页前");
     assert.ok(await s.find(".compare-workbench"));
+    // The real box, answered with Enter: it starts on the 取消 that keeps the edits.
+    await s.script(`[...document.querySelectorAll(".toolbar button")].find((b) => b.textContent.trim() === "工具首页").click()`);
+    const box = await s.windowId("未保存的数据");
+    await s.screenshot("keeping-unsaved-question");
+    await s.xdotool("windowfocus", "--sync", box);
+    await s.xdotool("key", "Return");
+    await waitFor(async () => (await s.script("return window.__dialogs.answers.length")) > 0, 10000, "the box's answer");
+    assert.deepEqual(await s.script("return window.__dialogs.answers.splice(0)"), ["取消"]);
+    assert.deepEqual(await asked(s), ["左侧有未保存修改。是否放弃这些修改？\n需要保留时请选择取消，先点击“另存数据”。"]);
+    await sleep(300);
+    assert.ok(await s.find(".compare-workbench"));
+    assert.equal(await dirty(s, "left"), true);
+    assert.equal((await sheetRows(s, "left"))[1][1][0], "首页前");
 
     // A close request commits too and asks about both dirty sides; declined, the window stays.
     await typeInCell(s, "left", 1, 1, "关闭前");

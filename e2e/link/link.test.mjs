@@ -420,6 +420,19 @@ wb.close()
     assert.equal(await alertText(s), null);
     assert.deepEqual(await caption(1), ["chain-grades.xlsx", false]);
     await shot(s, "link-file-opened");
+
+    // An export's success does not stay beside a later refused open.
+    const exported = path.join(dir, "sides-out.xlsx");
+    await exportTo(s, ".lm .export-result", exported);
+    assert.equal(await alertText(s), null);
+    assert.ok((await status(s)).endsWith(exported), await status(s));
+    const gone = path.join(dir, "no-such-source.xlsx");
+    await setInput(s, ".lm .source-path", gone);
+    assert.equal(await until("the source's refusal", () => alertText(s)), `找不到文件：${gone}`);
+    assert.ok(!(await status(s)).includes(exported), await status(s));
+    await shot(s, "link-refused-after-export");
+    await setInput(s, ".lm .source-path", first);
+    await until("the source again", async () => (await boxOf(".lm .source-path"))[0] === first && (await alertText(s)) === null);
   });
 
   test("a catalogue whose cells repeat long descriptions opens, and reads back cell for cell", async () => {

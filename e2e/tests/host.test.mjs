@@ -236,6 +236,18 @@ describe("desktop host", () => {
     assert.equal(await s.driver.executeAsyncScript(
       "const done = arguments[arguments.length - 1]; window.__confirmed.then(done)"), true);
   });
+
+  test("a message box starts on the button the caller names, else on its yes", async () => {
+    for (const [defaultButton, expected] of [["cancel", "取消"], ["ok", "是"], [undefined, "是"]]) {
+      const asked = await s.startRequest("dialog.message", {
+        message: "放弃这些修改？", title: "未保存的数据", kind: "warning", okLabel: "是", cancelLabel: "取消", defaultButton,
+      });
+      const id = await s.windowId("未保存的数据");
+      await s.xdotool("windowfocus", "--sync", id);
+      await s.xdotool("key", "Return");
+      assert.deepEqual(await asked.settled(), { ok: expected }, `default ${defaultButton}`);
+    }
+  });
 });
 
 describe("profile", () => {

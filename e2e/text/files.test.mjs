@@ -117,11 +117,27 @@ describe("text workbench files", () => {
     await saveAll();
     await waitFor(async () => (await alertText()) !== "", 8000, "the refusal");
     assert.equal(await alertText(), "文本含有 GBK 无法保存的字符「한」(U+D55C，第 1 行)，未修改原文件；请使用 UTF-8 编码");
+    // UTF-8 picked from the selector's list as a person picks it (GBK is the last of four).
     const select = await s.find('select[aria-label="左侧文本编码"]');
-    await s.script(`const el = arguments[0]; el.value = "UTF-8"; el.dispatchEvent(new Event("change"));`, select);
+    await s.click('select[aria-label="左侧文本编码"]');
+    await new Promise((r) => setTimeout(r, 500));
+    for (let i = 0; i < 3; i++) await s.xdotool("key", "Up");
+    await s.xdotool("key", "Return");
+    await waitFor(async () => (await status()).includes("将以"), 8000, "the choice");
     assert.equal(await status(), "左侧 gbkEdited.txt 将以 UTF-8 保存，未保存的修改保留；Ctrl+S 写入文件。");
+    // The refusal it answers is gone, and the choice stays through more typing.
+    assert.equal(await alertText(), "");
     await waitLines(EDITOR.left, ["한中文", "测试", ""]);
     assert.equal(await select.getAttribute("value"), "UTF-8");
+    await caretTo("left", 2);
+    await keys("Z");
+    await waitLines(EDITOR.left, ["한中文", "Z测试", ""]);
+    await caretTo("left", 2);
+    await press("Delete");
+    await waitLines(EDITOR.left, ["한中文", "测试", ""]);
+    assert.equal(await select.getAttribute("value"), "UTF-8");
+    assert.equal(await alertText(), "");
+    await s.screenshot("text-gbk-refusal-answered");
     assert.deepEqual(readFileSync(paths.gbkEdited), GBK);
     await saveAll();
     await waitFor(async () => (await txt(".lk-statusbar > span:last-child")).startsWith("已保存"), 8000, "saved");

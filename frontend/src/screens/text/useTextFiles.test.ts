@@ -109,4 +109,18 @@ describe("useTextFiles", () => {
     errorText.value = "later";
     expect(files.refused.value).not.toBeNull();
   });
+
+  it("a swap takes away the alert of before and its offer", async () => {
+    const { files, errorText, statusText, scope } = setUp();
+    textRead.mockResolvedValueOnce(file("甲")).mockResolvedValueOnce({ ...file("乙"), path: "/d/b.txt", name: "b.txt" });
+    await files.openText("left", "/d/a.txt");
+    await files.openText("right", "/d/b.txt");
+    textRead.mockRejectedValueOnce("文件不能按所选编码无损读取，请选择其他编码");
+    await files.openText("left", "/d/c.txt");
+    expect(files.refused.value?.side).toBe("left");
+    files.swapTexts();
+    expect([errorText.value, files.refused.value]).toEqual(["", null]);
+    expect(statusText.value).toBe("已交换两侧，未保存内容及撤销记录随文件保留。");
+    scope.stop();
+  });
 });

@@ -247,6 +247,9 @@ export function useTextFiles(options: TextFilesOptions) {
       plain.right!.setModel(slots.right);
     }
     detailsRevision.value++;
+    // An alert of before spoke of the sides as they were (and its offer to read a refused file again
+    // would put that file on the side that now holds the other one).
+    errorText.value = "";
     statusText.value = "已交换两侧，未保存内容及撤销记录随文件保留。";
   }
 
