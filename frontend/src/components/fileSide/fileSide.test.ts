@@ -118,6 +118,15 @@ describe("a file whose name is not UTF-8", () => {
     await input.trigger("keydown", { key: "Enter" });
     await flushPromises();
     expect(opened).toEqual([GBK, "/d/报告.xlsx"]);
+    // An address typed key by key stays as typed, escapes and all; opened, it reads as the file.
+    for (const text of ["file:///d/%B1", "file:///d/%B1%A8%B8%E6.xlsx"]) {
+      await input.setValue(text);
+      expect((input.element as HTMLInputElement).value).toBe(text);
+    }
+    await input.trigger("keydown", { key: "Enter" });
+    await flushPromises();
+    expect(opened).toEqual([GBK, "/d/报告.xlsx", GBK]);
+    expect((input.element as HTMLInputElement).value).toBe("/d/报告.xlsx");
   });
 });
 
