@@ -24,8 +24,8 @@ def letters(c):
     return s
 
 
-def write_book(path, sheet_pieces, shared_pieces=None, sheet_name='目录'):
-    """sheet_pieces and shared_pieces yield the bytes of the two parts, piece by piece."""
+def write_book(path, sheet_pieces, shared_pieces=None, sheet_name='目录', styles_pieces=None):
+    """sheet_pieces, shared_pieces and styles_pieces yield the bytes of the parts, piece by piece."""
     types = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
              'content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
              'relationships+xml"/><Default Extension="xml" ContentType="application/xml"/></Types>')
@@ -37,13 +37,16 @@ def write_book(path, sheet_pieces, shared_pieces=None, sheet_name='目录'):
     wb_rels = ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
                'package/2006/relationships"><Relationship Id="rId1" Type="' + REL + '/worksheet" Target="worksheets/'
                'sheet1.xml"/>' + ('<Relationship Id="rIdS" Type="' + REL + '/sharedStrings" Target="sharedStrings.xml"/>'
-                                  if shared_pieces is not None else '') + '</Relationships>')
+                                  if shared_pieces is not None else '') +
+               ('<Relationship Id="rIdT" Type="' + REL + '/styles" Target="styles.xml"/>'
+                if styles_pieces is not None else '') + '</Relationships>')
     with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED, allowZip64=True) as z:
         z.writestr('[Content_Types].xml', types)
         z.writestr('_rels/.rels', rels)
         z.writestr('xl/workbook.xml', wb)
         z.writestr('xl/_rels/workbook.xml.rels', wb_rels)
-        for name, pieces in (('xl/worksheets/sheet1.xml', sheet_pieces), ('xl/sharedStrings.xml', shared_pieces)):
+        for name, pieces in (('xl/worksheets/sheet1.xml', sheet_pieces), ('xl/sharedStrings.xml', shared_pieces),
+                             ('xl/styles.xml', styles_pieces)):
             if pieces is None:
                 continue
             with z.open(name, 'w', force_zip64=True) as part:
@@ -170,6 +173,49 @@ def distinct_over(path):
     write_book(path, sheet('<row><c t="s"><v>%d</v></c></row>' % r for r in range(17000)), sst(texts))
 
 
+def distinct(count):
+    # `count` different shared texts of 32,767 characters, each in a row of its own: 30,000 of them
+    # are 983 MB of text, 60,000 are 1.97 GB, four times what one table may hand to the page.
+    def make(path):
+        texts = ('<si><t>%s%07d</t></si>' % ('a' * 32760, i) for i in range(count))
+        write_book(path, sheet('<row><c t="s"><v>%d</v></c></row>' % r for r in range(count)), sst(texts))
+    return make
+
+
+def styled_sheet():
+    # 1,000 rows of a number in the first four cell styles (the second one a date format).
+    return sheet('<row r="%d"><c r="A%d" s="%d"><v>%d</v></c></row>' % (r + 1, r + 1, r % 4, 45000 + r)
+                 for r in range(1000))
+
+
+def styles(fonts, xfs):
+    yield ('<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="' + MAIN + '"><numFmts count="2">'
+           '<numFmt numFmtId="164" formatCode="yyyy/mm/dd"/><numFmt numFmtId="165" formatCode="0.000"/></numFmts>')
+    yield '<fonts count="%d">' % fonts
+    font = '<font><sz val="11"/><color theme="1"/><name val="Calibri"/><family val="2"/><scheme val="minor"/></font>'
+    for i in range(0, fonts, 10000):
+        yield font * min(10000, fonts - i)
+    yield ('</fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills><borders count="1">'
+           '<border><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count="1">'
+           '<xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>')
+    yield '<cellXfs count="%d">' % xfs
+    formats = (0, 164, 165, 14, 2, 10)
+    for i in range(0, xfs, 6000):
+        yield ''.join('<xf numFmtId="%d" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+                      % formats[k % 6] for k in range(min(6000, xfs - i)))
+    yield '</cellXfs></styleSheet>'
+
+
+def many_formats(path):
+    # A styles part of 3,000,000 cell formats (250 MB inflated), of which the sheet uses four.
+    write_book(path, styled_sheet(), styles_pieces=styles(1, 3000000))
+
+
+def many_fonts(path):
+    # A styles part of 2,500,000 fonts (250 MB inflated) in front of four cell formats.
+    write_book(path, styled_sheet(), styles_pieces=styles(2500000, 4))
+
+
 CASES = {
     'catalogue': catalogue,
     'one_long': one_long,
@@ -181,6 +227,10 @@ CASES = {
     'blank_sheet_data': blank_sheet_data,
     'inline_long': inline_long,
     'distinct_over': distinct_over,
+    'distinct_30k': distinct(30000),
+    'distinct_60k': distinct(60000),
+    'many_formats': many_formats,
+    'many_fonts': many_fonts,
 }
 
 

@@ -131,6 +131,11 @@ void put_cell(std::string& out, RepeatedTexts& texts, uint32_t& next_id, const e
 
 std::string megabytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
+std::string over_budget(const std::string& sheet, uint64_t budget) {
+  return "工作表“" + sheet + "”的单元格文本超过表格读取上限 " + megabytes(budget) +
+         "（重复的长文本只计一次），无法读取";
+}
+
 void put_strings(std::string& out, const std::vector<std::string>& items) {
   out += '[';
   for (size_t i = 0; i < items.size(); ++i) {
@@ -161,7 +166,14 @@ std::string header_label(const engine::SheetModel& model, size_t header, size_t 
 
 Result<records::JsonText> read_table(const std::string& path, const std::optional<std::string>& sheet,
                                      size_t header) {
-  auto book = workbook_io::load_xlsx_sheet(path, sheet);
+  const uint64_t budget = g_text_budget.load(std::memory_order_relaxed);
+  // The reader counts the texts of the rows below the header as it stores them, and refuses a sheet
+  // past the budget there, before its texts are all read; the count below is the exact one.
+  workbook_io::LoadOptions options;
+  options.text_budget = budget;
+  options.budget_row = header;
+  options.refusal = over_budget;
+  auto book = workbook_io::load_xlsx_sheet(path, sheet, options);
   if (!book.ok()) return std::move(book).take_error();
   const engine::SheetModel& model = book->sheet;
   if (header == 0 || header > model.row_count()) return err("表头行超出数据范围");
@@ -174,7 +186,6 @@ Result<records::JsonText> read_table(const std::string& path, const std::optiona
   TextCost cost;
   size_t room = 256 + book->path.size() + book->fingerprint.size();
   for (const auto& name : book->sheets) room += name.size() + 3;
-  const uint64_t budget = g_text_budget.load(std::memory_order_relaxed);
   for (size_t r = header - 1; r < model.row_count(); ++r) {
     room += 2 + width;
     for (size_t c = 0; c < width; ++c) {
@@ -185,9 +196,7 @@ Result<records::JsonText> read_table(const std::string& path, const std::optiona
       if (cell.formula) count_text(texts, *cell.formula, cost);
     }
     // Refused as soon as it is known, with no more texts counted.
-    if (cost.sent > budget)
-      return err("工作表“" + book->active + "”的单元格文本超过表格读取上限 " + megabytes(budget) +
-                 "（重复的长文本只计一次），无法读取");
+    if (cost.sent > budget) return err(over_budget(book->active, budget));
   }
   room += cost.room;
 

@@ -95,43 +95,26 @@ class Joined {
   std::exception_ptr failure_;
 };
 
-// What the workbook reader holds once the package is open: sheet list and styles. The shared strings
-// are read after the sheet, only those it uses.
+// What the workbook reader holds once the package is open: the sheet list. The shared strings are
+// read after the sheet, only those it uses, and the styles as far as its cells ask.
 struct OpenWorkbook {
   ZipArchive zip;
   internal::WorkbookInfo info;
-  std::vector<uint8_t> date_styles;
 };
 
-// Opens the package and reads its workbook-level parts, the styles on a thread of their own.
+// Opens the package and reads its workbook-level parts.
 Result<OpenWorkbook> open_workbook(const std::string& path) {
   auto zip = ZipArchive::open(path);
   if (!zip) return std::move(zip).take_error();
   auto info = internal::read_workbook_info(*zip);
   if (!info) return std::move(info).take_error();
-  OpenWorkbook wb{std::move(*zip), std::move(*info), {}};
-  Result<void> styles_read = ok();
-  // An exception of the styles' thread is thrown again here once it is joined; an exception of this
-  // thread passes only after the guard has joined it.
-  Joined styles_thread;
-  if (!wb.info.styles.empty() && wb.zip.find(wb.info.styles)) {
-    // The archive handle is not shared between threads: the styles get one of their own.
-    styles_thread.start([&] {
-      auto own = ZipArchive::open(path);
-      if (!own) {
-        styles_read = std::move(own).take_error();
-        return;
-      }
-      auto styles = internal::read_date_styles(*own, wb.info.styles);
-      if (!styles) {
-        styles_read = std::move(styles).take_error();
-        return;
-      }
-      wb.date_styles = std::move(*styles);
-    });
+  OpenWorkbook wb{std::move(*zip), std::move(*info)};
+  // The styles are read only when a cell asks, but a size no workbook needs is refused at once.
+  if (auto styles = wb.info.styles.empty() ? std::nullopt : wb.zip.find(wb.info.styles)) {
+    if (wb.zip.declared_size(*styles) > internal::kPartLimit) return err("部件“" + wb.info.styles + "”过大");
+  } else {
+    wb.info.styles.clear();
   }
-  styles_thread.join();
-  QD_TRY(styles_read);
   return wb;
 }
 
@@ -141,23 +124,31 @@ void set_reader_threads(unsigned threads) { internal::set_reader_tuning(threads,
 
 namespace {
 Result<Book> load_package_sheet(const std::string& path, const std::optional<std::string>& sheet,
-                                const std::atomic<bool>* cancel);
+                                const LoadOptions& options);
 }  // namespace
 
 Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet,
                              const std::atomic<bool>* cancel) {
+  LoadOptions options;
+  options.cancel = cancel;
+  return load_xlsx_sheet(path, sheet, options);
+}
+
+Result<Book> load_xlsx_sheet(const std::string& path, const std::optional<std::string>& sheet,
+                             const LoadOptions& options) {
   if (!ends_with_xlsx(path)) return err("当前版本仅支持未加密 XLSX 文件");
-  return load_package_sheet(path, sheet, cancel);
+  return load_package_sheet(path, sheet, options);
 }
 
 Result<Book> load_xlsx_output(const std::string& path, const std::optional<std::string>& sheet) {
-  return load_package_sheet(path, sheet, nullptr);
+  return load_package_sheet(path, sheet, LoadOptions{});
 }
 
 namespace {
 
 Result<Book> load_package_sheet(const std::string& path, const std::optional<std::string>& sheet,
-                                const std::atomic<bool>* cancel) {
+                                const LoadOptions& options) {
+  const std::atomic<bool>* cancel = options.cancel;
   bool missing = false;
   auto meta = platform::stat_file(path, &missing);
   if (!meta) return err(missing ? platform::missing_file_text(path) : "无法打开文件：" + meta.error());
@@ -203,12 +194,19 @@ Result<Book> load_package_sheet(const std::string& path, const std::optional<std
   auto index = entry->part.empty() ? std::nullopt : wb->zip.find(entry->part);
   if (!index) return err("工作表“" + active + "”的部件缺失");
 
+  internal::DateStyles styles(path, wb->info.styles, kParsePrefix, cancel);
   internal::SheetContext ctx;
-  ctx.date_styles = &wb->date_styles;
+  ctx.styles = &styles;
   ctx.date1904 = wb->info.date1904;
   ctx.pool = &pool;
   ctx.part = entry->part;
   ctx.cancel = cancel;
+  ctx.budget.bytes = options.text_budget ? options.text_budget : kLoadTextBudget;
+  ctx.budget.first_row = options.budget_row;
+  ctx.budget.refusal = options.refusal ? options.refusal(active, ctx.budget.bytes)
+                                       : "工作表“" + active + "”的单元格文本超过载入上限 " +
+                                             std::to_string(ctx.budget.bytes >> 20) +
+                                             " MB（重复的长文本只计一次），无法载入";
   // The second fingerprint is taken once the sheet's bytes have all been read from the file, beside
   // the rest of the parsing and the building of the copy.
   std::optional<Result<std::string>> second;
@@ -217,12 +215,15 @@ Result<Book> load_package_sheet(const std::string& path, const std::optional<std
     internal::run_after_read_hook();
     second_reader.start([&] { second.emplace(stream_fingerprint(path)); });
   };
-  auto parts = internal::read_sheet(wb->zip, *index, ctx);
+  uint64_t sheet_text = 0;
+  auto parts = internal::read_sheet(wb->zip, *index, ctx, &sheet_text);
   if (!parts) return std::move(parts).take_error();
-  if (auto filled = internal::fill_shared_strings(*parts, wb->zip, wb->info.shared_strings, pool, ctx.part, cancel);
+  if (auto filled =
+          internal::fill_shared_strings(*parts, wb->zip, wb->info.shared_strings, pool, ctx, sheet_text);
       !filled) {
     // The shared strings are a workbook part: their damage is told as the package's.
-    const bool own = filled.error() == internal::kCancelledMessage || filled.error().rfind(ctx.part + "：", 0) == 0;
+    const bool own = filled.error() == internal::kCancelledMessage || filled.error() == ctx.budget.refusal ||
+                     filled.error().rfind(ctx.part + "：", 0) == 0;
     return err(own ? filled.error() : kParsePrefix + filled.error());
   }
 

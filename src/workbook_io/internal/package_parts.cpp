@@ -1,11 +1,13 @@
 #include "workbook_io/internal/package_parts.h"
 
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "workbook_io/internal/cell_text.h"
 #include "workbook_io/internal/part_decoder.h"
 #include "workbook_io/internal/xml_parser.h"
+#include "workbook_io/internal/xml_stream.h"
 
 namespace qd::workbook_io::internal {
 
@@ -83,13 +85,13 @@ class WorkbookParser : public XmlParser {
   bool root_seen_ = false;
 };
 
-class SharedStringsParser : public XmlParser {
+// The used shared strings, in index order: their texts stored, or only measured.
+class SharedStringsEvents : public RowEvents {
  public:
-  SharedStringsParser(std::string part, engine::TextWriter& writer, const UsedStrings& used)
-      : XmlParser(std::move(part)), writer_(writer), used_(used) {}
+  SharedStringsEvents(engine::TextWriter* writer, const UsedStrings& used, const StringBudget& budget)
+      : writer_(writer), used_(used), budget_(budget) {}
   SharedStrings strings;
 
- protected:
   void on_start(std::string_view name, const char**) override {
     if (name == "si") {
       in_si_ = true;
@@ -114,14 +116,21 @@ class SharedStringsParser : public XmlParser {
           strings.too_long = strings.count;
           return stop();
         }
-        strings.texts.push_back(writer_.add(text_));
+        if (budget_.counted && budget_.counted->has(strings.count)) {
+          strings.counted += text_.size();
+          if (budget_.bytes && strings.counted > budget_.bytes) {
+            strings.over_budget = true;
+            return stop();
+          }
+        }
+        if (writer_) strings.texts.push_back(writer_->add(text_));
       }
       // Nothing after the last string the sheet uses is read.
       if (strings.count++ == used_.last()) stop();
     }
   }
+  bool wants_text() const override { return in_t_ && wanted_; }
   void on_text(std::string_view s) override {
-    if (!in_t_ || !wanted_) return;
     text_.append(s);
     // No character takes more than two escapes of seven bytes: past that the text is too long,
     // whatever follows, and the reading ends here.
@@ -130,6 +139,7 @@ class SharedStringsParser : public XmlParser {
       stop();
     }
   }
+  bool done() const override { return stopped_; }
 
  private:
   static constexpr size_t kMaxCellChars = 32767;
@@ -139,45 +149,66 @@ class SharedStringsParser : public XmlParser {
     for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
     return chars > kMaxCellChars;
   }
+  void stop() { stopped_ = true; }
 
-  engine::TextWriter& writer_;
+  engine::TextWriter* writer_;
   const UsedStrings& used_;
+  const StringBudget& budget_;
   std::string text_;
   bool in_si_ = false;
   bool in_t_ = false;
   bool wanted_ = false;
+  bool stopped_ = false;
   int phonetic_ = 0;
 };
 
-class StylesParser : public XmlParser {
- public:
-  using XmlParser::XmlParser;
-  std::unordered_map<uint32_t, bool> custom;  // numFmtId to date flag
-  std::vector<uint32_t> xf_formats;
+const char* attr_of(const char** atts, std::string_view name) {
+  for (size_t i = 0; atts[i]; i += 2) {
+    if (name == atts[i]) return atts[i + 1];
+  }
+  return nullptr;
+}
 
- protected:
+// The date flags of the cell formats (the cellXfs), as far as they are read: the number formats are
+// taken in, every other section is passed over unread.
+class StylesEvents : public RowEvents {
+ public:
+  XmlStream* xml = nullptr;
+  std::vector<uint8_t> flags;
+  bool complete = false;  // the cell formats have all been read
+
   void on_start(std::string_view name, const char** atts) override {
-    if (name == "cellXfs") {
-      in_xfs_ = true;
-    } else if (name == "numFmts") {
-      in_numfmts_ = true;
-    } else if (name == "numFmt" && in_numfmts_) {  // a numFmt of a differential format (dxf) is no cell format
-      const char* id = attr(atts, "numFmtId");
-      const char* code = attr(atts, "formatCode");
-      if (id && code) custom[static_cast<uint32_t>(std::strtoul(id, nullptr, 10))] = date_format_code(code);
-    } else if (name == "xf" && in_xfs_) {
-      const char* id = attr(atts, "numFmtId");
-      xf_formats.push_back(id ? static_cast<uint32_t>(std::strtoul(id, nullptr, 10)) : 0);
+    ++depth_;
+    if (depth_ == 2) {
+      section_ = name == "numFmts" ? Section::formats : name == "cellXfs" ? Section::cells : Section::other;
+      if (section_ == Section::other) xml->skip_content();
+      return;
     }
+    if (depth_ != 3) return;
+    if (section_ == Section::formats && name == "numFmt") {
+      const char* id = attr_of(atts, "numFmtId");
+      const char* code = attr_of(atts, "formatCode");
+      if (id && code) custom_[static_cast<uint32_t>(std::strtoul(id, nullptr, 10))] = date_format_code(code);
+    } else if (section_ == Section::cells && name == "xf") {
+      const char* id = attr_of(atts, "numFmtId");
+      const uint32_t format = id ? static_cast<uint32_t>(std::strtoul(id, nullptr, 10)) : 0;
+      auto it = custom_.find(format);
+      flags.push_back(it != custom_.end() ? it->second : builtin_date_format(format));
+    }
+    xml->skip_content();
   }
-  void on_end(std::string_view name) override {
-    if (name == "cellXfs") in_xfs_ = false;
-    if (name == "numFmts") in_numfmts_ = false;
+  void on_end(std::string_view) override {
+    if (depth_-- == 2 && section_ == Section::cells) complete = true;
   }
+  bool wants_text() const override { return false; }
+  void on_text(std::string_view) override {}
+  bool done() const override { return complete; }
 
  private:
-  bool in_xfs_ = false;
-  bool in_numfmts_ = false;
+  enum class Section { other, formats, cells };
+  int depth_ = 0;
+  Section section_ = Section::other;
+  std::unordered_map<uint32_t, bool> custom_;  // numFmtId to date flag
 };
 
 Result<Relationships> read_rels(const ZipArchive& zip, const std::string& source, bool required) {
@@ -226,8 +257,14 @@ std::string resolve_target(const std::string& source_part, const std::string& ta
   return out;
 }
 
-Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParser& parser, uint64_t limit,
-                        const std::atomic<bool>* cancel, const std::function<bool()>& check_rest) {
+namespace {
+
+// Streams a part's text to a reader: `feed(data, n, final)` gives its failure, `stopped()` says the
+// reader has what it wants. A missing part is an error naming it.
+template <class Feed, class Stopped>
+Result<void> stream_text(const ZipArchive& zip, const std::string& part, uint64_t limit,
+                         const std::atomic<bool>* cancel, const std::function<bool()>& check_rest, Feed feed,
+                         Stopped stopped) {
   auto index = zip.find(part);
   if (!index) return err("缺少部件“" + part + "”");
   // What these parts hold stays in memory: refuse sizes no workbook needs before inflating anything.
@@ -239,17 +276,27 @@ Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParse
       parsed = err("已取消读取");
       return false;
     }
-    // Once the parser has what it wants, the rest is only inflated, so that its checksum is checked.
-    if (parser.stopped()) return true;
+    // Once the reader has what it wants, the rest is only inflated, so that its checksum is checked.
+    if (stopped()) return true;
     auto utf8 = text.push(data, n);
-    parsed = utf8 ? parser.feed(*utf8, false) : std::move(utf8).take_error();
-    return parsed.ok() && (!parser.stopped() || (check_rest && check_rest()));
+    parsed = utf8 ? feed(utf8->data(), utf8->size(), false) : std::move(utf8).take_error();
+    return parsed.ok() && (!stopped() || (check_rest && check_rest()));
   }));
   QD_TRY(parsed);
-  if (parser.stopped()) return ok();
+  if (stopped()) return ok();
   auto rest = text.finish();
   if (!rest) return std::move(rest).take_error();
-  return parser.feed(*rest, true);
+  return feed(rest->data(), rest->size(), true);
+}
+
+}  // namespace
+
+Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParser& parser, uint64_t limit,
+                        const std::atomic<bool>* cancel, const std::function<bool()>& check_rest) {
+  return stream_text(
+      zip, part, limit, cancel, check_rest,
+      [&](const char* data, size_t n, bool final) { return parser.feed(data, n, final); },
+      [&] { return parser.stopped(); });
 }
 
 Result<WorkbookInfo> read_workbook_info(const ZipArchive& zip) {
@@ -287,24 +334,117 @@ Result<WorkbookInfo> read_workbook_info(const ZipArchive& zip) {
   return info;
 }
 
-Result<SharedStrings> read_shared_strings(const ZipArchive& zip, const std::string& part, engine::TextWriter& writer,
-                                          const UsedStrings& used, const std::atomic<bool>* cancel) {
-  SharedStringsParser p(part, writer, used);
-  // Past the last string used the part is checked whole, unless a text was refused.
-  QD_TRY(parse_part(zip, part, p, kSharedStringsLimit, cancel, [&] { return !p.strings.too_long; }));
-  return std::move(p.strings);
+Result<void> stream_part(const ZipArchive& zip, const std::string& part, XmlStream& xml, uint64_t limit,
+                         const std::atomic<bool>* cancel, const std::function<bool()>& check_rest) {
+  return stream_text(
+      zip, part, limit, cancel, check_rest,
+      [&](const char* data, size_t n, bool final) -> Result<void> {
+        if (!xml.feed(data, n) || (final && !xml.finish())) return err(xml.error());
+        return ok();
+      },
+      [&] { return xml.stopped(); });
 }
 
-Result<std::vector<uint8_t>> read_date_styles(const ZipArchive& zip, const std::string& part) {
-  StylesParser p(part);
-  QD_TRY(parse_part(zip, part, p));
-  std::vector<uint8_t> out;
-  out.reserve(p.xf_formats.size());
-  for (uint32_t id : p.xf_formats) {
-    auto it = p.custom.find(id);
-    out.push_back(it != p.custom.end() ? it->second : builtin_date_format(id));
+uint64_t text_bound(const ZipArchive& zip, uint64_t index) {
+  const uint64_t declared = zip.declared_size(index);
+  // The form is told by the first bytes: a UTF-16 part gives up to three bytes of text for two.
+  PartDecoder form(zip.entry_name(index));
+  (void)zip.stream(
+      index,
+      [&](const char* data, size_t n) {
+        (void)form.push(data, std::min<size_t>(n, 4));
+        return false;
+      },
+      4096);
+  return form.passes_through() ? declared : declared / 2 * 3 + 3;
+}
+
+Result<SharedStrings> read_shared_strings(const ZipArchive& zip, const std::string& part,
+                                          engine::TextWriter* writer, const UsedStrings& used,
+                                          const StringBudget& budget, const std::atomic<bool>* cancel) {
+  SharedStringsEvents events(writer, used, budget);
+  XmlStream xml(part, events);
+  // Past the last string used the part is checked whole, unless a text was refused (or, only
+  // measuring, the count passed the budget).
+  QD_TRY(stream_part(zip, part, xml, kSharedStringsLimit, cancel,
+                     [&] { return writer && !events.strings.too_long && !events.strings.over_budget; }));
+  return std::move(events.strings);
+}
+
+struct DateStyles::Reading {
+  ZipArchive zip;
+  platform::ZipEntryReader entry;
+  PartDecoder decoder;
+  StylesEvents events;
+  XmlStream xml;
+  std::unique_ptr<char[]> piece;
+  Reading(ZipArchive z, platform::ZipEntryReader e, const std::string& part)
+      : zip(std::move(z)), entry(std::move(e)), decoder(part), xml(part, events), piece(new char[kPiece]) {
+    events.xml = &xml;
   }
-  return out;
+  static constexpr size_t kPiece = 64 * 1024;
+};
+
+DateStyles::DateStyles(std::string path, std::string part, std::string prefix,
+                       const std::atomic<bool>* cancel)
+    : path_(std::move(path)),
+      part_(std::move(part)),
+      prefix_(std::move(prefix)),
+      cancel_(cancel),
+      complete_(part_.empty()) {}
+
+DateStyles::~DateStyles() = default;
+
+bool DateStyles::copy(size_t want, std::vector<uint8_t>& flags, bool& complete) {
+  std::lock_guard lock(mutex_);
+  if (!failure_.empty()) return false;
+  if (auto read = advance(want); !read) {
+    failure_ = prefix_ + read.error();
+    reading_.reset();
+    return false;
+  }
+  flags = flags_;
+  complete = complete_;
+  return true;
+}
+
+std::string DateStyles::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+Result<void> DateStyles::advance(size_t want) {
+  if (complete_ || flags_.size() >= want) return ok();
+  if (!reading_) {
+    auto zip = ZipArchive::open(path_);
+    if (!zip) return std::move(zip).take_error();
+    auto index = zip->find(part_);
+    if (!index) {
+      complete_ = true;  // (a part named but missing: no cell is a date by its style)
+      return ok();
+    }
+    auto entry = zip->open_entry(*index);
+    if (!entry) return std::move(entry).take_error();
+    reading_ = std::make_unique<Reading>(std::move(*zip), std::move(*entry), part_);
+  }
+  Reading& r = *reading_;
+  while (flags_.size() < want && !r.events.complete) {
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) return err(kCancelled);
+    auto n = r.entry.read(r.piece.get(), Reading::kPiece);
+    if (!n) return std::move(n).take_error();
+    Result<std::string_view> utf8 = *n ? r.decoder.push(r.piece.get(), *n) : r.decoder.finish();
+    if (!utf8) return std::move(utf8).take_error();
+    if (!r.xml.feed(utf8->data(), utf8->size()) || (*n == 0 && !r.xml.finish())) return err(r.xml.error());
+    flags_.insert(flags_.end(), r.events.flags.begin(), r.events.flags.end());
+    r.events.flags.clear();
+    if (*n == 0) break;
+  }
+  if (r.events.complete || flags_.size() < want) {
+    // The cell formats are all read: what follows them is not looked at.
+    complete_ = true;
+    reading_.reset();
+  }
+  return ok();
 }
 
 }  // namespace qd::workbook_io::internal

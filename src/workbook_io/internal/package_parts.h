@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,19 +81,63 @@ class UsedStrings {
 };
 
 struct SharedStrings {
-  std::vector<engine::detail::TextRef> texts;  // the used strings, in index order
+  std::vector<engine::detail::TextRef> texts;  // the used strings, in index order (when stored)
   uint64_t count = 0;                          // strings read: every index below is one
   std::optional<uint64_t> too_long;            // a used string past the cell limit (the reading ended there)
+  uint64_t counted = 0;                        // bytes of the texts of the strings that count
+  bool over_budget = false;                    // the count passed the budget (the reading ended there)
 };
 
-// The used shared strings, their texts written into the load's arena blocks; the others are passed
-// over unread, and the part is read no further than the last one used. A text is held to the cell
-// limit while it grows: the first used one past it ends the reading.
-Result<SharedStrings> read_shared_strings(const ZipArchive& zip, const std::string& part, engine::TextWriter& writer,
-                                          const UsedStrings& used, const std::atomic<bool>* cancel);
+// What the texts of the strings in `counted` may come to in all (0: no bound).
+struct StringBudget {
+  uint64_t bytes = 0;
+  const UsedStrings* counted = nullptr;
+};
 
-// For each cell style (cellXfs index) whether its number format is a date or time format.
-Result<std::vector<uint8_t>> read_date_styles(const ZipArchive& zip, const std::string& part);
+// The most bytes of UTF-8 text the entry can give (entries are held to their declared size).
+uint64_t text_bound(const ZipArchive& zip, uint64_t index);
+
+// The used shared strings, their texts written into the load's arena blocks by `writer` (or, without
+// one, only measured); the others are passed over unread, and the part is read no further than the
+// last one used. A text is held to the cell limit while it grows: the first used one past it ends the
+// reading, and so does the count of the budget's strings passing the budget.
+Result<SharedStrings> read_shared_strings(const ZipArchive& zip, const std::string& part,
+                                          engine::TextWriter* writer, const UsedStrings& used,
+                                          const StringBudget& budget, const std::atomic<bool>* cancel);
+
+// For each cell style (cellXfs index) whether its number format is a date or time format, read from
+// the styles part only as far as the cells ask: a sheet that uses the first few styles reads no more
+// of a part of millions of them, and the sections before them (fonts, fills, borders) are passed over
+// unread. The part is read through an archive handle of its own, by whichever thread asks first.
+class DateStyles {
+ public:
+  // `path` is the package's file, `part` its styles part ("" for none); a failure to read the part is
+  // told with `prefix` in front. A set `cancel` stops the reading with "已取消读取".
+  DateStyles(std::string path, std::string part, std::string prefix,
+             const std::atomic<bool>* cancel = nullptr);
+  ~DateStyles();
+  DateStyles(const DateStyles&) = delete;
+  DateStyles& operator=(const DateStyles&) = delete;
+
+  // Reads until the flags of at least the first `want` styles are known (or all the part has), and
+  // copies all that are known into `flags`; `complete` says whether the part has no more. False once
+  // the part cannot be read (failure()). Thread-safe.
+  bool copy(size_t want, std::vector<uint8_t>& flags, bool& complete);
+  std::string failure() const;
+
+ private:
+  struct Reading;
+  static constexpr const char* kCancelled = "已取消读取";
+  Result<void> advance(size_t want);
+
+  const std::string path_, part_, prefix_;
+  const std::atomic<bool>* cancel_;
+  mutable std::mutex mutex_;
+  std::vector<uint8_t> flags_;
+  bool complete_;
+  std::string failure_;
+  std::unique_ptr<Reading> reading_;  // while the cell formats are being read
+};
 
 // Largest inflated sizes of the parts read whole (declared sizes above them are refused).
 inline constexpr uint64_t kPartLimit = uint64_t{256} << 20;
@@ -99,10 +145,15 @@ inline constexpr uint64_t kSharedStringsLimit = uint64_t{2} << 30;
 
 // Streams a whole part through a parser; a missing part is an error naming it.
 class XmlParser;
+class XmlStream;
 // A set `cancel` stops the read with "已取消读取". When the parser stops early and `check_rest` says
 // so, the rest of the part is still inflated (not parsed) to check the entry's checksum.
 Result<void> parse_part(const ZipArchive& zip, const std::string& part, XmlParser& parser,
                         uint64_t limit = kPartLimit, const std::atomic<bool>* cancel = nullptr,
                         const std::function<bool()>& check_rest = {});
+// The same through the streaming reader.
+Result<void> stream_part(const ZipArchive& zip, const std::string& part, XmlStream& xml, uint64_t limit,
+                         const std::atomic<bool>* cancel = nullptr,
+                         const std::function<bool()>& check_rest = {});
 
 }  // namespace qd::workbook_io::internal

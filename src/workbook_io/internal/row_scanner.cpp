@@ -2,6 +2,10 @@
 
 #include "workbook_io/internal/cell_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -27,10 +31,23 @@ bool allowed_char(uint32_t cp) {
          (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
-// Replaces references and line ends in [b, e) in place; the new end, or nullptr for a bad reference.
-char* unescape(char* b, char* e, bool text) {
-  char* out = b;
-  for (char* p = b; p < e;) {
+}  // namespace
+
+char* unescape_xml(char* b, char* e, bool text) {
+  // What comes before the first reference or line end stays where it is (most texts have none); in
+  // long texts it is found with memory searches.
+  char* p = b;
+  if (text) {
+    char* stop = static_cast<char*>(std::memchr(p, '&', static_cast<size_t>(e - p)));
+    if (!stop) stop = e;
+    if (char* cr = static_cast<char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)))) stop = cr;
+    if (std::memchr(p, '<', static_cast<size_t>(stop - p))) return nullptr;
+    p = stop;
+  } else {
+    while (p < e && *p != '&' && *p != '\r' && *p != '<' && *p != '\n' && *p != '\t') ++p;
+  }
+  char* out = p;
+  while (p < e) {
     char c = *p;
     if (c == '&') {
       char* semi = static_cast<char*>(std::memchr(p, ';', static_cast<size_t>(e - p)));
@@ -81,6 +98,8 @@ char* unescape(char* b, char* e, bool text) {
   return out;
 }
 
+namespace {
+
 char* find(char* p, char* end, std::string_view what) {
   while (p < end) {
     char* q = static_cast<char*>(std::memchr(p, what[0], static_cast<size_t>(end - p)));
@@ -93,37 +112,60 @@ char* find(char* p, char* end, std::string_view what) {
 
 }  // namespace
 
+namespace {
+
+// True when the 64 bytes at p are all printable ASCII.
+bool plain_block(const unsigned char* p) {
+#if defined(__SSE2__)
+  // A byte below 0x20, or one with its high bit set, is below 0x20 as a signed byte.
+  const __m128i space = _mm_set1_epi8(0x20);
+  auto low = [&](int k) {
+    return _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), space);
+  };
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low(0), low(1)), _mm_or_si128(low(2), low(3)))) == 0;
+#else
+  uint64_t any = 0;
+  for (int k = 0; k < 8; ++k) {
+    uint64_t w;
+    std::memcpy(&w, p + 8 * k, 8);
+    any |= (w & 0x8080808080808080ULL) | ((w - 0x2020202020202020ULL) & ~w & 0x8080808080808080ULL);
+  }
+  return any == 0;
+#endif
+}
+
+}  // namespace
+
 bool valid_xml_chars(const char* data, size_t size) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   const auto* end = p + size;
   while (p < end) {
-    // Fast path: eight printable ASCII bytes at a time.
-    if (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      uint64_t high = w & 0x8080808080808080ULL;
-      uint64_t low = (w - 0x2020202020202020ULL) & ~w & 0x8080808080808080ULL;  // a byte below 0x20
-      if ((high | low) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    unsigned char c = *p;
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-      ++p;
+    // Long stretches of printable ASCII a block at a time; a block with other bytes character by
+    // character.
+    if (end - p >= 64 && plain_block(p)) {
+      p += 64;
       continue;
     }
-    size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || static_cast<size_t>(end - p) < len) return false;
-    uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3F);
+    const unsigned char* block_end = end - p > 64 ? p + 64 : end;
+    while (p < block_end) {
+      unsigned char c = *p;
+      if (c < 0x80) {
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        ++p;
+        continue;
+      }
+      size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+      if (len == 0 || static_cast<size_t>(end - p) < len) return false;
+      uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+      for (size_t k = 1; k < len; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (p[k] & 0x3F);
+      }
+      if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+          !allowed_char(cp))
+        return false;
+      p += len;
     }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || !allowed_char(cp))
-      return false;
-    p += len;
   }
   return true;
 }
@@ -147,7 +189,7 @@ bool scan_rows(char* data, size_t size, RowEvents& ev, std::string& error) {
       char* q = static_cast<char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
       if (!q) q = end;
       if (ev.wants_text()) {
-        char* e = unescape(p, q, true);
+        char* e = unescape_xml(p, q, true);
         if (!e) return bad("无效的实体引用");
         ev.on_text(std::string_view(p, static_cast<size_t>(e - p)));
       }
@@ -253,7 +295,7 @@ bool scan_rows(char* data, size_t size, RowEvents& ev, std::string& error) {
         char* vb = r;
         char* ve = static_cast<char*>(std::memchr(r, quote, static_cast<size_t>(end - r)));
         if (!ve) return bad("属性值未结束");
-        char* nv = unescape(vb, ve, false);
+        char* nv = unescape_xml(vb, ve, false);
         if (!nv) return bad("属性值无效");
         *an_end = '\0';
         *nv = '\0';

@@ -26,6 +26,10 @@ class RowEvents {
 // well-formed XML.
 bool scan_rows(char* data, size_t size, RowEvents& events, std::string& error);
 
+// Replaces the references and line ends of text (or of an attribute value, whose line ends and tabs
+// read as spaces) in [b, e) in place; the new end, or nullptr for a bad reference or a '<'.
+char* unescape_xml(char* b, char* e, bool text);
+
 // Checks that bytes are UTF-8 and hold no characters XML forbids.
 bool valid_xml_chars(const char* data, size_t size);
 

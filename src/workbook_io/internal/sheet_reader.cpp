@@ -253,6 +253,7 @@ struct SharedMaster {
 struct PieceResult {
   std::vector<int64_t> row_index;  // 0-based sheet row, or -1: one after the previous row
   std::vector<RowData> rows;       // each as long as its last stored cell
+  std::vector<uint64_t> row_text;  // bytes of text each row stored (a repeated text found again: none)
   std::vector<TextRef> formulas;   // slot.formula = local index + 1
   std::vector<std::pair<uint32_t, uint32_t>> formula_cells;  // local row and column of each of them
   std::vector<SharedUse> uses;
@@ -406,6 +407,7 @@ class PieceParser : public RowEvents {
       index = static_cast<int64_t>(v) - 1;
     }
     out_->row_index.push_back(index);
+    out_->row_text.push_back(0);
     row_numbered_ = index >= 0;
     if (!out_->rows.empty() && !out_->rows.back().cells.empty()) last_width_ = out_->rows.back().cells.size();
     out_->rows.emplace_back();
@@ -416,6 +418,7 @@ class PieceParser : public RowEvents {
   void start_cell(const char** atts) {
     state_ = State::cell;
     has_value_ = false;
+    reused_ = false;
     formula_.clear();
     has_formula_ = false;
     shared_si_ = -1;
@@ -515,8 +518,8 @@ class PieceParser : public RowEvents {
       }
       default: {
         if (value_.empty()) return false;
-        bool is_date = style_ >= 0 && static_cast<size_t>(style_) < ctx_.date_styles->size() &&
-                       (*ctx_.date_styles)[static_cast<size_t>(style_)];
+        const bool is_date = date_style();
+        if (dead_) return false;
         if (!is_date && canonical_number(value_)) {  // most numbers: already as they are shown
           slot = make_slot(CellKind::number, writer_.add(value_), 0);
           return true;
@@ -538,6 +541,20 @@ class PieceParser : public RowEvents {
         return true;
       }
     }
+  }
+
+  // Whether the cell's style shows dates. The styles are read as far as the cells ask, twice as far
+  // as before each time, and the flags known are kept here.
+  bool date_style() {
+    if (style_ < 0 || !ctx_.styles) return false;
+    const auto s = static_cast<size_t>(style_);
+    if (s >= date_flags_.size() && !styles_complete_ &&
+        !ctx_.styles->copy(std::max({s + 1, date_flags_.size() * 2, size_t{64}}), date_flags_,
+                           styles_complete_)) {
+      fail_here(ctx_.styles->failure());
+      return false;
+    }
+    return s < date_flags_.size() && date_flags_[s];
   }
 
   static std::optional<size_t> parse_index(const std::string& s) {
@@ -578,6 +595,7 @@ class PieceParser : public RowEvents {
     } else if (shared_use) {
       out_->uses.push_back({local, col_, static_cast<uint32_t>(shared_si_)});
     }
+    out_->row_text.back() += (reused_ ? 0 : slot.len) + (formula_text ? formula_.size() : 0);
     auto& cells = out_->rows.back().cells;
     // A row gets its room with its first cell (rows without cells take none), as wide as the row
     // before it: most rows are as wide as the sheet, and room once taken is kept by the copy.
@@ -594,7 +612,10 @@ class PieceParser : public RowEvents {
     if (text.size() <= kRepeatBytes) return writer_.add(text);
     const size_t hash = std::hash<std::string_view>{}(text);
     Recent& r = recent_[hash & (kRecentTexts - 1)];
-    if (r.hash == hash && r.text == text) return r.ref;
+    if (r.hash == hash && r.text == text) {
+      reused_ = true;
+      return r.ref;
+    }
     const engine::detail::TextRef ref = writer_.add(text);
     r = {hash, ref, std::string_view(writer_.data_of_last(ref), text.size())};
     return ref;
@@ -623,6 +644,8 @@ class PieceParser : public RowEvents {
 
   const SheetContext& ctx_;
   engine::TextWriter& writer_;
+  std::vector<uint8_t> date_flags_;  // of the first cell styles
+  bool styles_complete_ = false;     // date_flags_ holds every style there is
   std::vector<Recent> recent_ = std::vector<Recent>(kRecentTexts);
   PieceResult* out_ = nullptr;
   State state_ = State::outside;
@@ -635,6 +658,7 @@ class PieceParser : public RowEvents {
   char type_ = 'n';
   int64_t style_ = -1;
   bool has_value_ = false;
+  bool reused_ = false;  // the cell's value is a text already stored
   bool has_formula_ = false;
   int64_t shared_si_ = -1;
   bool shared_master_ = false;
@@ -662,6 +686,7 @@ void parse_piece(PieceParser& p, const std::string& part, Bytes& bytes, size_t r
   if (!out.rows.empty()) {
     out.rows.pop_back();
     out.row_index.pop_back();
+    out.row_text.pop_back();
   }
 }
 
@@ -1037,6 +1062,8 @@ class Merger {
   // The row count the sheet states, to make room for its rows at once.
   void expect_rows(size_t rows) { rows_hint_ = rows; }
 
+  uint64_t text_bytes() const { return text_bytes_; }
+
   // Adds one piece; an error ends the load (the limit message or the piece's failure).
   Result<void> add(PieceResult& piece) {
     uint32_t base = static_cast<uint32_t>(parts_.formulas.size() - 1);
@@ -1068,7 +1095,9 @@ class Merger {
       if (static_cast<uint64_t>(max_row_ + 1) * width_ > kCellLimit) return err(kCellLimitMessage);
       parts_.rows[r] = std::move(row);
       local_rows_[i] = r;
+      if (r >= ctx_.budget.first_row) text_bytes_ += piece.row_text[i];
     }
+    if (ctx_.budget.bytes && text_bytes_ > ctx_.budget.bytes) return err(ctx_.budget.refusal);
     // Formula numbers were counted within the piece.
     if (base > 0) {
       for (auto [local, col] : piece.formula_cells) {
@@ -1180,13 +1209,14 @@ class Merger {
       }
     };
     std::vector<size_t> count(runs);
-    std::vector<uint64_t> text_bytes(runs);
+    std::vector<uint64_t> text_bytes(runs), counted_bytes(runs);
     std::vector<uint8_t> orphans(runs);
     side_by_side([&](size_t k, engine::TextWriter&) {
       each_use(k, [&](const Use& u, const Master* m) {
         if (m) {
           ++count[k];
           text_bytes[k] += m->text.size();
+          if (u.row >= ctx_.budget.first_row) counted_bytes[k] += m->text.size();
           return;
         }
         const Slot& slot = parts_.rows[u.row].cells[u.col];
@@ -1196,6 +1226,9 @@ class Merger {
     uint64_t expanded = 0;
     for (uint64_t b : text_bytes) expanded += b;
     if (expanded > kSharedFormulaTextLimit) return err(ctx_.part + "：" + kSharedFormulaTextMessage);
+    // (The texts are about as long as their anchor's: the budget counts them so before they are made.)
+    for (uint64_t b : counted_bytes) text_bytes_ += b;
+    if (ctx_.budget.bytes && text_bytes_ > ctx_.budget.bytes) return err(ctx_.budget.refusal);
     std::vector<size_t> base(runs);
     size_t total = parts_.formulas.size();
     for (size_t k = 0; k < runs; ++k) {
@@ -1249,6 +1282,7 @@ class Merger {
 
   const SheetContext& ctx_;
   engine::SheetParts parts_;
+  uint64_t text_bytes_ = 0;  // the texts counted for the budget
   int64_t prev_row_ = -1;
   int64_t max_row_ = -1;
   size_t width_ = 0;
@@ -1304,7 +1338,8 @@ void run_after_read_hook() {
 
 static bool cancelled(const SheetContext& ctx) { return ctx.cancel && ctx.cancel->load(std::memory_order_relaxed); }
 
-Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, const SheetContext& ctx) {
+Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, const SheetContext& ctx,
+                                      uint64_t* text_bytes) {
   // Pieces of 1.5 MiB and their room for the rest of a read fill one huge page each.
   size_t piece_bytes = ctx.chunk_bytes ? ctx.chunk_bytes : g_piece_bytes ? g_piece_bytes.load() : size_t{1536} << 10;
   unsigned threads = ctx.threads ? ctx.threads : g_threads.load();
@@ -1351,7 +1386,9 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
       return err(*splitter.error());
     }
     QD_TRY(merged);
-    return merger.finish(std::move(outer.merges), main_writer, 1);
+    auto parts = merger.finish(std::move(outer.merges), main_writer, 1);
+    if (text_bytes) *text_bytes = merger.text_bytes();
+    return parts;
   }
 
   // Several threads: this one inflates and cuts, workers parse, the merger adds pieces in order.
@@ -1517,18 +1554,23 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
   QD_TRY(text_status);
   QD_TRY(streamed);
   if (!finished) return err(ctx.part + "：读取中断");
-  return merger.finish(std::move(outer.merges), main_writer, threads);
+  auto parts = merger.finish(std::move(outer.merges), main_writer, threads);
+  if (text_bytes) *text_bytes = merger.text_bytes();
+  return parts;
 }
 
-Result<void> fill_shared_strings(engine::SheetParts& parts, const ZipArchive& zip, const std::string& strings_part,
-                                 engine::BlockPool& pool, const std::string& sheet_part,
-                                 const std::atomic<bool>* cancel) {
+Result<void> fill_shared_strings(engine::SheetParts& parts, const ZipArchive& zip,
+                                 const std::string& strings_part, engine::BlockPool& pool,
+                                 const SheetContext& ctx, uint64_t sheet_text) {
   using engine::detail::Slot;
   constexpr uint64_t kIndexMask = (uint64_t{1} << 56) - 1;
-  UsedStrings used;
-  for (const auto& row : parts.rows) {
-    for (const Slot& slot : row.cells) {
-      if (engine::slot_kind(slot) == kSharedStringKind) used.add(slot.off_kind & kIndexMask);
+  // The strings the sheet uses, and those the budget counts (used from its first row on).
+  UsedStrings used, counted;
+  for (size_t r = 0; r < parts.rows.size(); ++r) {
+    for (const Slot& slot : parts.rows[r].cells) {
+      if (engine::slot_kind(slot) != kSharedStringKind) continue;
+      used.add(slot.off_kind & kIndexMask);
+      if (r >= ctx.budget.first_row) counted.add(slot.off_kind & kIndexMask);
     }
   }
   if (used.empty()) return ok();
@@ -1545,19 +1587,36 @@ Result<void> fill_shared_strings(engine::SheetParts& parts, const ZipArchive& zi
   };
   SharedStrings strings;
   if (!strings_part.empty() && zip.find(strings_part)) {
-    engine::TextWriter writer(pool);
-    auto read = read_shared_strings(zip, strings_part, writer, used, cancel);
-    if (!read) return std::move(read).take_error();
-    strings = std::move(*read);
+    StringBudget budget;
+    if (ctx.budget.bytes) {
+      if (sheet_text > ctx.budget.bytes) return err(ctx.budget.refusal);
+      budget = {ctx.budget.bytes - sheet_text, &counted};
+    }
+    const uint64_t index = *zip.find(strings_part);
+    // (A part of any form holds at most half again as many bytes of text; only a larger one is looked at.)
+    if (budget.bytes && zip.declared_size(index) / 2 * 3 + 3 > budget.bytes &&
+        text_bound(zip, index) > budget.bytes) {
+      auto measured = read_shared_strings(zip, strings_part, nullptr, used, budget, ctx.cancel);
+      if (!measured) return std::move(measured).take_error();
+      if (measured->over_budget) return err(ctx.budget.refusal);
+      if (measured->too_long) strings = std::move(*measured);
+    }
+    if (!strings.too_long) {
+      engine::TextWriter writer(pool);
+      auto read = read_shared_strings(zip, strings_part, &writer, used, budget, ctx.cancel);
+      if (!read) return std::move(read).take_error();
+      if (read->over_budget) return err(ctx.budget.refusal);
+      strings = std::move(*read);
+    }
   }
   if (strings.too_long) {
-    return err(sheet_part + "：单元格 " + first_use(*strings.too_long) + " 的文本超过Excel单元格32767字符上限");
+    return err(ctx.part + "：单元格 " + first_use(*strings.too_long) + " 的文本超过Excel单元格32767字符上限");
   }
   if (used.last() >= strings.count) {
     // The smallest index no string answers, as the cell gave it.
     uint64_t bad = used.last();
     used.for_each([&](uint64_t k) { bad = std::min(bad, k >= strings.count ? k : bad); });
-    return err(sheet_part + "：" + "共享字符串索引无效" + quoted(std::to_string(bad)));
+    return err(ctx.part + "：" + "共享字符串索引无效" + quoted(std::to_string(bad)));
   }
   for (auto& row : parts.rows) {
     for (Slot& slot : row.cells) {

@@ -27,8 +27,19 @@ inline constexpr const char* kSharedFormulaTextMessage = "共享公式展开后�
 inline constexpr engine::CellKind kSharedStringKind = engine::CellKind(0x7F);
 inline constexpr const char* kCancelledMessage = "已取消读取";
 
+// The cells' texts a load may store, each stored text counted once (a long text that cells repeat is
+// stored once): those of the rows from `first_row` (0-based) on count, and past `bytes` the load is
+// refused with `refusal` as soon as the count passes it.
+struct TextBudget {
+  uint64_t bytes = 0;  // 0: no bound
+  size_t first_row = 0;
+  std::string refusal;
+};
+
+class DateStyles;
+
 struct SheetContext {
-  const std::vector<uint8_t>* date_styles = nullptr;
+  DateStyles* styles = nullptr;  // which cell styles show dates (none without)
   bool date1904 = false;
   engine::BlockPool* pool = nullptr;
   std::string part;  // entry name, for messages
@@ -39,6 +50,7 @@ struct SheetContext {
   std::function<void()> file_read;
   // Set by the user's cancel: the read stops at its next piece with kCancelledMessage.
   const std::atomic<bool>* cancel = nullptr;
+  TextBudget budget;
 };
 
 // Defaults for SheetContext's threads and piece size, the size of the inflated reads and the largest
@@ -52,14 +64,19 @@ void set_after_read_hook(std::function<void()> hook);
 void run_after_read_hook();
 
 // The grid (rows as long as their last stored cell), width, formulas and merged ranges. A sheet over
-// the cell limit gives kCellLimitMessage as soon as its extent passes the limit.
-Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, const SheetContext& ctx);
+// the cell limit gives kCellLimitMessage as soon as its extent passes the limit, one whose texts pass
+// the budget its refusal; `text_bytes` receives the texts counted for the budget.
+Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, const SheetContext& ctx,
+                                      uint64_t* text_bytes = nullptr);
 
 // Reads the shared strings that the cells of `parts` use (none when they use none; none after the
 // last one used) and puts their texts into those cells. An index beyond the strings, or a text past
-// the cell limit, is refused naming the first cell that uses it; `sheet_part` names the sheet.
-Result<void> fill_shared_strings(engine::SheetParts& parts, const ZipArchive& zip, const std::string& strings_part,
-                                 engine::BlockPool& pool, const std::string& sheet_part,
-                                 const std::atomic<bool>* cancel);
+// the cell limit, is refused naming the first cell that uses it (`ctx.part` names the sheet). The
+// strings the budget's rows use count once each, after the `sheet_text` bytes the sheet's own cells
+// came to; when the part could hold more than is left of the budget, their texts are measured before
+// any is stored, so that a sheet refused for them never holds them.
+Result<void> fill_shared_strings(engine::SheetParts& parts, const ZipArchive& zip,
+                                 const std::string& strings_part, engine::BlockPool& pool,
+                                 const SheetContext& ctx, uint64_t sheet_text);
 
 }  // namespace qd::workbook_io::internal
