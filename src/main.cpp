@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,8 @@ namespace gtk = qd::platform::gtk;
 namespace fs = std::filesystem;
 
 constexpr size_t kContextStack = 8u * 1024u * 1024u;
+// How long the closed program waits for the commands still running.
+constexpr std::chrono::milliseconds kEndWait{250};
 
 [[noreturn]] void stop(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -102,12 +105,19 @@ int main() {
     if (!commands_app)
       commands_app.reset(new qd::commands::App{app.state<qd::comparison::AppState>(), resource_dir, app.runtime()});
     qd::commands::Call call{std::move(host_call.name), std::move(host_call.args), host_call.bytes_payload,
-                            host_call.reply, host_call.reply_bytes};
+                            host_call.reply,           host_call.reply_bytes,     host_call.ready};
     const std::string name = call.name;
     if (!qd::commands::dispatch_command(*commands_app, call)) host_call.reply(false, qd::commands::not_found_message(name));
   });
   gtk::Context context = build_context_on_thread(gtk::embedded_assets());
   auto ran = builder.run(std::move(context));
   if (!ran.ok()) stop("Quandrel启动失败: " + ran.error());
+  // The window is closed. A command still running is given a moment to stop; one that a file system
+  // never answers would hold the program's end for ever, so the program ends without waiting for it.
+  if (commands_app &&
+      !qd::commands::stop_commands(*commands_app, std::chrono::steady_clock::now() + kEndWait)) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }

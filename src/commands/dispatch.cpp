@@ -1,8 +1,11 @@
 #include "commands/dispatch.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "commands/args.h"
 #include "comparison/commands.h"
@@ -76,6 +79,121 @@ void reply_with(Call& call, Result<std::string> r) {
   }
 }
 
+// The answer to give, made ready first: through the host's own step when it has one.
+std::function<void()> ready_answer(const std::shared_ptr<Call>& call, bool ok, std::string payload) {
+  if (call->ready) return call->ready(ok, std::move(payload));
+  auto held = std::make_shared<std::string>(std::move(payload));
+  return [call, ok, held] { reply_with(*call, ok ? Result<std::string>(std::move(*held)) : err(*held)); };
+}
+
+// ---- reads a cancel lets go of -------------------------------------------------------------------
+
+// One blocking call that a cancel may answer before its job does: it is answered once, by whichever
+// comes first, and the job's later answer is dropped. The job changes the state only through
+// claim(), while the call is still its own, so a call answered "已取消读取" has changed nothing.
+class Waiting {
+ public:
+  // The cancel's answer is made ready here, so that giving it later cannot fail.
+  explicit Waiting(std::shared_ptr<Call> call)
+      : call_(std::move(call)), cancel_answer_(ready_answer(call_, false, kCancelledRead)) {}
+
+  const std::shared_ptr<Call>& call() const { return call_; }
+  // The call's own cancel, which the read stops on: a read let go of is not left running beside the
+  // next one (which the shared cancel flag no longer stops, once the next call cleared it).
+  const std::atomic<bool>* cancelled() const { return &cancelled_; }
+  void stop() { cancelled_.store(true, std::memory_order_relaxed); }
+  // Runs `change` (which cannot fail) and keeps the call for the job, unless a cancel answered it.
+  bool claim(const std::function<void()>& change) {
+    std::lock_guard lock(mutex_);
+    if (owner_ == Owner::cancel) return false;
+    if (change) change();
+    owner_ = Owner::job;
+    return true;
+  }
+  // The job's answer, unless a cancel gave one or the job gave it already.
+  void answer(Result<std::string> r) {
+    if (take_for_job()) reply_with(*call_, std::move(r));
+  }
+  // The job's ready answer, the same way.
+  void give(const std::function<void()>& send) {
+    if (take_for_job()) send();
+  }
+  // The cancel's answer, unless the job claimed the call.
+  void let_go() {
+    stop();
+    {
+      std::lock_guard lock(mutex_);
+      if (owner_ != Owner::open) return;
+      owner_ = Owner::cancel;
+    }
+    cancel_answer_();
+  }
+
+ private:
+  static constexpr const char* kCancelledRead = "已取消读取";
+  enum class Owner { open, job, cancel };
+  bool take_for_job() {
+    std::lock_guard lock(mutex_);
+    if (owner_ == Owner::cancel || answered_) return false;
+    owner_ = Owner::job;
+    answered_ = true;
+    return true;
+  }
+
+  std::mutex mutex_;
+  Owner owner_ = Owner::open;
+  bool answered_ = false;
+  std::atomic<bool> cancelled_{false};
+  std::shared_ptr<Call> call_;
+  std::function<void()> cancel_answer_;
+};
+
+}  // namespace
+
+// The reads waiting for their jobs, by the cancel that lets them go: a sheet's (`cancel`) or a Word
+// document's (`word_cancel`). A read whose job is stuck (a file system that never answers) is
+// answered at once, and its pool thread is left to end on its own.
+class WaitingReads {
+ public:
+  enum Kind { workbook, word, kinds };
+  std::shared_ptr<Waiting> enter(Kind kind, std::shared_ptr<Call> call) {
+    auto waiting = std::make_shared<Waiting>(std::move(call));
+    std::lock_guard lock(mutex_);
+    auto& list = lists_[kind];
+    std::erase_if(list, [](const std::weak_ptr<Waiting>& w) { return w.expired(); });
+    list.push_back(waiting);
+    return waiting;
+  }
+  void let_go(Kind kind) {
+    for (const auto& w : take(kind)) w->let_go();
+  }
+  // Stops every read, answering none of them (the program is ending).
+  void stop_all() {
+    for (int kind = 0; kind < kinds; ++kind)
+      for (const auto& w : take(Kind(kind))) w->stop();
+  }
+
+ private:
+  std::vector<std::shared_ptr<Waiting>> take(Kind kind) {
+    std::vector<std::shared_ptr<Waiting>> now;
+    std::lock_guard lock(mutex_);
+    for (const auto& w : lists_[kind]) {
+      if (auto alive = w.lock()) now.push_back(std::move(alive));
+    }
+    lists_[kind].clear();
+    return now;
+  }
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<Waiting>> lists_[kinds];
+};
+
+std::shared_ptr<WaitingReads> make_waiting_reads() {
+  return std::make_shared<WaitingReads>();
+}
+
+namespace {
+
 // ---- argument types ------------------------------------------------------------------------------
 
 auto text = json::read_text;
@@ -125,8 +243,9 @@ Result<std::string> example_paths_body(App& app, ArgReader& a) {
   return answer(app::example_paths(*dir, tool));
 }
 
-Result<std::string> word_cancel_body(App&, ArgReader&) {
+Result<std::string> word_cancel_body(App& app, ArgReader&) {
   word_compare::word_cancel();
+  app.waiting->let_go(WaitingReads::word);
   return std::string("null");
 }
 
@@ -167,6 +286,7 @@ Result<std::string> page_body(App& app, ArgReader& a) {
 
 Result<std::string> cancel_body(App& app, ArgReader&) {
   comparison::cancel(state_of(app));
+  app.waiting->let_go(WaitingReads::workbook);
   return std::string("null");
 }
 
@@ -232,6 +352,10 @@ struct Future {
   std::function<void()> before;
   platform::BlockingPool::Job job;
   platform::BlockingPool::Job bytes_job = nullptr;
+  // A read that a cancel lets go of: the kind of its cancel, and, for a job that changes the state,
+  // the job itself, which answers through the waiting call (in place of `job`).
+  std::optional<WaitingReads::Kind> let_go = std::nullopt;
+  std::function<Result<std::string>(Waiting&)> answering_job = nullptr;
 };
 using FutureBuilder = Result<Future> (*)(App&, ArgReader&);
 
@@ -260,7 +384,8 @@ Result<Future> export_tables_future(App&, ArgReader& a) {
 Result<Future> word_read_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   return Future{word_compare::word_read_begin,
-                [=] { return answer(word_compare::word_read(opened_path(path))); }};
+                [=] { return answer(word_compare::word_read(opened_path(path))); }, nullptr,
+                WaitingReads::word};
 }
 
 Result<Future> word_package_future(App&, ArgReader& a) {
@@ -305,8 +430,20 @@ Result<Future> load_book_future(App& app, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(sheet, a.optional("sheet", text));
   auto* st = &state_of(app);
-  return Future{[st] { st->cancel_requested.store(false, std::memory_order_relaxed); },
-                [=] { return answer(comparison::load_book(*st, side, opened_path(path), sheet)); }};
+  // The side is read, its answer made ready, and only then stored, while the call still waits for
+  // it: an answer that fails, or a cancel that answered first, leaves the sides as they were.
+  auto job = [=](Waiting& waiting) -> Result<std::string> {
+    auto loaded = comparison::read_side(opened_path(path), sheet, waiting.cancelled());
+    if (!loaded.ok()) return std::move(loaded).take_error();
+    std::function<void()> send = ready_answer(waiting.call(), true, json_of(loaded->meta));
+    auto stored =
+        comparison::store_side(*st, side, std::move(loaded->book),
+                               [&](const std::function<void()>& change) { return waiting.claim(change); });
+    if (!stored.ok()) return std::move(stored).take_error();
+    if (*stored) waiting.give(send);
+    return std::string();  // (answered above, or by the cancel)
+  };
+  return Future{nullptr, nullptr, nullptr, WaitingReads::workbook, job};
 }
 
 Result<Future> changed_sources_future(App& app, ArgReader&) {
@@ -441,7 +578,18 @@ void spawn_task(App& app, const std::shared_ptr<Call>& moved, FutureBuilder buil
       reply_with(*moved, err(stopped_text(nullptr)));
       return;
     }
+    std::shared_ptr<Waiting> waiting;
     try {
+      if (ready->let_go) {
+        // Entered with the step before the hand-off: a cancel from now on lets the call go.
+        waiting = a->waiting->enter(*ready->let_go, moved);
+        platform::BlockingPool::Job job = ready->job;
+        if (ready->answering_job)
+          job = [waiting, answering = ready->answering_job] { return answering(*waiting); };
+        a->runtime.blocking().submit(std::move(job),
+                                     [waiting](Result<std::string> r) { waiting->answer(std::move(r)); });
+        return;
+      }
       if (ready->bytes_job && moved->reply_bytes) {
         a->runtime.blocking().submit(std::move(ready->bytes_job), [moved](Result<std::string> r) {
           if (r.ok()) moved->reply_bytes(std::move(*r));
@@ -453,7 +601,10 @@ void spawn_task(App& app, const std::shared_ptr<Call>& moved, FutureBuilder buil
                                    [moved](Result<std::string> r) { reply_with(*moved, std::move(r)); });
     } catch (const std::exception& e) {
       // Not queued (no memory for it): the call is answered here, once.
-      reply_with(*moved, err(stopped_text(&e)));
+      if (waiting)
+        waiting->answer(err(stopped_text(&e)));
+      else
+        reply_with(*moved, err(stopped_text(&e)));
     }
   });
 }
@@ -461,6 +612,13 @@ void spawn_task(App& app, const std::shared_ptr<Call>& moved, FutureBuilder buil
 }  // namespace
 
 std::string not_found_message(const std::string& name) { return "Command " + name + " not found"; }
+
+bool stop_commands(App& app, std::chrono::steady_clock::time_point deadline) {
+  comparison::cancel(state_of(app));
+  word_compare::word_cancel();
+  app.waiting->stop_all();
+  return app.runtime.wait_idle(deadline);
+}
 
 bool dispatch_command(App& app, Call& call) {
   for (const Entry& e : kTable) {

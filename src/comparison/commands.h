@@ -1,8 +1,10 @@
 // The spreadsheet commands. Each returns its result or one user-facing message.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,20 @@ using records::Summary;
 // clears first.
 Result<Meta> load_book(AppState& state, const std::string& side, const std::string& path,
                        const std::optional<std::string>& sheet);
+// `load_book` in its two halves, for a caller that makes its answer ready in between. The first reads
+// the workbook with no lock held, stopping when `cancel` is set, and describes it; nothing is stored.
+struct LoadedSide {
+  Book book;
+  Meta meta;
+};
+Result<LoadedSide> read_side(const std::string& path, const std::optional<std::string>& sheet,
+                             const std::atomic<bool>* cancel);
+// The second stores the book under `side`, replacing the one there, and discards the comparison result,
+// all under the workspace lock and only through `claim`: it is given the change (which cannot fail) and
+// runs it when the call still waits for it, answering whether it did. Nothing that can fail comes after
+// the change; the books it replaced are freed once the lock is released. The error is the lock's.
+Result<bool> store_side(AppState& state, const std::string& side, Book book,
+                        const std::function<bool(const std::function<void()>& change)>& claim);
 Result<std::vector<SourceChange>> changed_sources(AppState& state);
 Result<void> reload_sources(AppState& state, const std::vector<std::string>& sides);
 // The caller clears the cancel flag before the hand-off.

@@ -1,5 +1,7 @@
 // Commands that fill and inspect the two sides: load, describe, reload, detect outside changes, swap,
 // the demo workbooks and single rows.
+#include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -72,18 +74,43 @@ Result<void> check_sources_unchanged(const Book& left, const Book& right) {
   return unchanged(right, std::move(now[1]));
 }
 
-Result<Meta> load_book(AppState& state, const std::string& side, const std::string& path,
-                       const std::optional<std::string>& sheet) {
-  // The workbook is read with no lock held; the lock is taken only to store it. The user's cancel
-  // stops the read (the flag was cleared when the command was called).
-  auto book = workbook_io::load_xlsx_sheet(path, sheet, &state.cancel_requested);
+Result<LoadedSide> read_side(const std::string& path, const std::optional<std::string>& sheet,
+                             const std::atomic<bool>* cancel) {
+  // The workbook is read with no lock held; the lock is taken only to store it.
+  auto book = workbook_io::load_xlsx_sheet(path, sheet, cancel);
   if (!book.ok()) return std::move(book).take_error();
   Meta meta = build_meta(*book, 1);
-  return state.workspace.with([&](Workspace& ws) -> Result<Meta> {
-    ws.books.insert_or_assign(side, std::move(*book));
-    ws.result.reset();
-    return meta;
+  return LoadedSide{std::move(*book), std::move(meta)};
+}
+
+Result<bool> store_side(AppState& state, const std::string& side, Book book,
+                        const std::function<bool(const std::function<void()>& change)>& claim) {
+  // The map's entry is made before the lock is taken: storing it then moves nodes and allocates
+  // nothing. What it replaces leaves with the lock released.
+  std::map<std::string, Book> fresh;
+  fresh.emplace(side, std::move(book));
+  auto entry = fresh.extract(fresh.begin());
+  decltype(entry) replaced;
+  std::shared_ptr<const engine::CompareResult> old_result;
+  return state.workspace.with([&](Workspace& ws) -> Result<bool> {
+    return claim([&]() noexcept {
+      replaced = ws.books.extract(side);
+      ws.books.insert(std::move(entry));
+      old_result.swap(ws.result);
+    });
   });
+}
+
+Result<Meta> load_book(AppState& state, const std::string& side, const std::string& path,
+                       const std::optional<std::string>& sheet) {
+  // The user's cancel stops the read (the flag was cleared when the command was called).
+  auto loaded = read_side(path, sheet, &state.cancel_requested);
+  if (!loaded.ok()) return std::move(loaded).take_error();
+  QD_TRY(store_side(state, side, std::move(loaded->book), [](const std::function<void()>& change) {
+    change();
+    return true;
+  }));
+  return std::move(loaded->meta);
 }
 
 Result<Meta> get_meta(AppState& state, const std::string& side, size_t header) {

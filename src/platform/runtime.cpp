@@ -53,6 +53,7 @@ void BlockingPool::submit(Job job, Completion done) {
     return;
   }
   queue_.push_back(Item{id, std::move(job), std::move(done)});
+  ++unfinished_;
   // Grow while every thread is busy, up to the bound; beyond it the job waits in the queue for a
   // running job to end.
   if (idle_ < queue_.size() && threads_.size() < max_threads_) {
@@ -63,6 +64,7 @@ void BlockingPool::submit(Job job, Completion done) {
       if (threads_.empty()) {
         Item item = std::move(queue_.back());
         queue_.pop_back();
+        --unfinished_;
         l.unlock();
         item.done(err(no_thread_text(os_error_text(e.code().value()))));
         return;
@@ -107,7 +109,18 @@ void BlockingPool::worker_loop() {
       item.done(std::move(*outcome));
     } catch (...) {
     }
+    item = Item{};
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      --unfinished_;
+    }
+    idle_cv_.notify_all();
   }
+}
+
+bool BlockingPool::wait_idle(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> l(mutex_);
+  return idle_cv_.wait_until(l, deadline, [this] { return unfinished_ == 0; });
 }
 
 TaskRuntime::TaskRuntime(size_t workers) {
@@ -141,13 +154,28 @@ void TaskRuntime::loop() {
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
+      ++running_;
     }
     // A task answers its own call; whatever escapes it must not end the process.
     try {
       task();
     } catch (...) {
     }
+    task = nullptr;
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      --running_;
+    }
+    idle_cv_.notify_all();
   }
+}
+
+bool TaskRuntime::wait_idle(std::chrono::steady_clock::time_point deadline) {
+  {
+    std::unique_lock<std::mutex> l(mutex_);
+    if (!idle_cv_.wait_until(l, deadline, [this] { return tasks_.empty() && running_ == 0; })) return false;
+  }
+  return pool_.wait_idle(deadline);
 }
 
 }  // namespace qd::platform

@@ -4,6 +4,7 @@
 // holds, never for a job still in the queue. Every job's completion is called exactly once.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,10 @@ class BlockingPool {
   // The answer of a job that no thread could be started for (the system's reason in `reason`).
   static std::string no_thread_text(const std::string& reason);
 
+  // Waits until no job is queued or running, or until `deadline`; answers whether none is. A program
+  // that ends asks first: a job that a file system never answers would hold the pool's end for ever.
+  bool wait_idle(std::chrono::steady_clock::time_point deadline);
+
   // Threads started so far (for tests).
   size_t thread_count();
 
@@ -60,8 +65,10 @@ class BlockingPool {
 
   std::mutex mutex_;
   std::condition_variable cv_;
+  std::condition_variable idle_cv_;
   std::deque<Item> queue_;
   std::vector<std::thread> threads_;
+  size_t unfinished_ = 0;  // jobs queued or running
   size_t max_threads_;
   ThreadStarter starter_;
   size_t idle_ = 0;
@@ -79,13 +86,17 @@ class TaskRuntime {
 
   void spawn(std::function<void()> task);
   BlockingPool& blocking() { return pool_; }
+  // Waits until no task and no pool job is left, or until `deadline`; answers whether none is.
+  bool wait_idle(std::chrono::steady_clock::time_point deadline);
 
  private:
   void loop();
   std::mutex mutex_;
   std::condition_variable cv_;
+  std::condition_variable idle_cv_;
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> workers_;
+  size_t running_ = 0;
   bool stopping_ = false;
   BlockingPool pool_;
 };

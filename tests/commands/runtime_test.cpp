@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
-#include <mutex>
-#include <string>
 #include <vector>
 
 #include "comparison/app_state.h"
@@ -118,6 +119,29 @@ TEST(BlockingPool, AJobThatThrowsIsDescribedAndAnsweredOnce) {
   EXPECT_EQ(pool.run([]() -> Result<std::string> { return std::string(std::string().max_size() + 1, 'x'); }).error(),
             "内存不足，操作未执行");
   EXPECT_EQ(pool.run([]() -> Result<std::string> { return err("plain failure"); }).error(), "plain failure");
+}
+
+TEST(TaskRuntime, WaitingForTheEndGivesUpOnAJobThatDoesNotEnd) {
+  using namespace std::chrono_literals;
+  TaskRuntime runtime;
+  EXPECT_TRUE(runtime.wait_idle(std::chrono::steady_clock::now()));
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::promise<std::string> answered;
+  runtime.spawn([&] {
+    runtime.blocking().submit(
+        [released]() -> Result<std::string> {
+          released.wait();
+          return std::string("done");
+        },
+        [&](Result<std::string> r) { answered.set_value(*r); });
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(runtime.wait_idle(asked + 100ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  go.set_value();
+  EXPECT_TRUE(runtime.wait_idle(std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(answered.get_future().get(), "done");
 }
 
 TEST(PoisonableMutex, AnExceptionWhileHeldPoisonsForGood) {

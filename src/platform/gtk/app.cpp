@@ -102,8 +102,11 @@ gboolean run_setup(gpointer data) {
 }  // namespace
 
 void run_on_main(std::function<void()> fn) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_queued, new std::function<void()>(std::move(fn)),
-                             drop_queued);
+  run_queued_on_main(std::make_unique<std::function<void()>>(std::move(fn)));
+}
+
+void run_queued_on_main(std::unique_ptr<std::function<void()>> fn) noexcept {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_queued, fn.release(), drop_queued);
 }
 
 std::string json_string(const std::string& text) {

@@ -188,11 +188,13 @@ class PendingReply {
   JSCContext* context_;
 };
 
-// The two ways of answering one call, callable from any thread and together at most once; the
-// answer itself is given on the main thread.
+// The ways of answering one call, callable from any thread and together at most once; the answer
+// itself is given on the main thread. `ready` makes an answer ready (packed, its hand-over to the main
+// thread made) and gives back what gives it, which cannot fail.
 struct Replies {
   std::function<void(bool, std::string)> reply;
   std::function<void(std::string)> bytes;
+  std::function<std::function<void()>(bool, std::string)> ready;
 };
 
 Replies reply_anywhere(App::Impl& app, std::shared_ptr<PendingReply> pending) {
@@ -203,6 +205,13 @@ Replies reply_anywhere(App::Impl& app, std::shared_ptr<PendingReply> pending) {
       auto ready = std::make_shared<Answer>(make_answer(ok, std::move(payload)));
       run_on_main([pending, ready] { pending->answer(std::move(*ready)); });
     });
+  };
+  r.ready = [pending, once](bool ok, std::string payload) -> std::function<void()> {
+    auto ready = std::make_shared<Answer>(make_answer(ok, std::move(payload)));
+    // The queued call is made now; giving the answer only hands it to the main loop.
+    auto queued = std::make_shared<std::unique_ptr<std::function<void()>>>(
+        std::make_unique<std::function<void()>>([pending, ready] { pending->answer(std::move(*ready)); }));
+    return [once, queued] { std::call_once(*once, [&] { run_queued_on_main(std::move(*queued)); }); };
   };
   r.bytes = [&app, pending, once](std::string data) {
     std::call_once(*once, [&] {
@@ -276,6 +285,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     call.args = string_member(args, "text").value_or("");
     call.reply = answer;
     call.reply_bytes = replies.bytes;
+    call.ready = replies.ready;
     if (app.invoke) {
       App handle(app);
       app.invoke(handle, std::move(call));

@@ -67,6 +67,9 @@ struct HostCall {
   // A successful answer that is a byte list, handed to the page as a Uint8Array rather than as a
   // JSON array of numbers. Either this or `reply` is called, once, from any thread.
   std::function<void(std::string bytes)> reply_bytes;
+  // Makes an answer ready on the calling thread (packed for the page, its hand-over made); what it
+  // returns gives it and cannot fail. Either this or the others answers the call.
+  std::function<std::function<void()>(bool ok, std::string payload)> ready;
 };
 
 class App;

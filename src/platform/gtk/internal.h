@@ -44,6 +44,8 @@ std::shared_ptr<const std::string> take_byte_answer(App::Impl& app, const std::s
 
 // Runs `fn` on the main thread: at once when called there, else from the main loop.
 void run_on_main(std::function<void()> fn);
+// The same for a call made beforehand: handing it over allocates nothing more.
+void run_queued_on_main(std::unique_ptr<std::function<void()>> fn) noexcept;
 
 // JSON text of a string.
 std::string json_string(const std::string& text);
