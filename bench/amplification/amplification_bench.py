@@ -67,7 +67,8 @@ def main():
     folder, bench, runners = sys.argv[1], sys.argv[2], sys.argv[3:]
     subprocess.run(['/usr/bin/python3', os.path.join(HERE, 'make_packages.py'), folder], check=True)
     names = ['catalogue', 'one_long', 'many_cells', 'many_short', 'inline_long', 'unused_strings', 'last_string_used',
-             'huge_string', 'blank_sheet_data', 'distinct_over']
+             'huge_string', 'blank_sheet_data', 'distinct_over', 'distinct_30k', 'distinct_60k', 'many_formats',
+             'last_format_used', 'many_fonts']
     print('load average:', ' '.join('%.2f' % x for x in os.getloadavg()))
     print('\n## read as the page gets it (amplification_bench)\n')
     print('| package | size | read_table + packing | load_book\'s load |')

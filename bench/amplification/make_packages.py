@@ -211,6 +211,12 @@ def many_formats(path):
     write_book(path, styled_sheet(), styles_pieces=styles(1, 3000000))
 
 
+def last_format_used(path):
+    # The same 3,000,000 cell formats, and a sheet that uses the last of them.
+    rows = ['<row r="1"><c r="A1" s="2999999"><v>45000</v></c></row>']
+    write_book(path, sheet(rows), styles_pieces=styles(1, 3000000))
+
+
 def many_fonts(path):
     # A styles part of 2,500,000 fonts (250 MB inflated) in front of four cell formats.
     write_book(path, styled_sheet(), styles_pieces=styles(2500000, 4))
@@ -230,6 +236,7 @@ CASES = {
     'distinct_30k': distinct(30000),
     'distinct_60k': distinct(60000),
     'many_formats': many_formats,
+    'last_format_used': last_format_used,
     'many_fonts': many_fonts,
 }
 

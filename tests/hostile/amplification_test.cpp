@@ -319,7 +319,7 @@ TEST_F(Amplification, StylesAreReadAsFarAsTheCellsAsk) {
   }
 }
 
-TEST_F(Amplification, ALoadStopsOnTheCancelFlagAndLoadBookClearsAStaleOne) {
+TEST_F(Amplification, ALoadStopsOnTheCancelFlagAndAStaleCancelDoesNotStopTheNextLoadBook) {
   const auto path = dir / "rows.xlsx";
   write_xlsx(path, minimal_workbook(sheet_xml(shared_rows(1000, 3, [](size_t r, size_t c) { return (r + c) % 2; })),
                                     sst({"a", "b"})));
