@@ -28,7 +28,14 @@ function startStalledFs() {
   child.stdout.on("data", (d) => (out += d));
   return {
     child,
-    ready: () => waitFor(() => out.includes("ready"), 10000, "the stalled file system"),
+    // True once mounted; false where this machine gives no right to mount (exit status 77).
+    ready: () =>
+      waitFor(() => {
+        if (out.includes("ready")) return true;
+        if (child.exitCode === 77) return "unmountable";
+        if (child.exitCode !== null) throw new Error(`stalled_fs ended with ${child.exitCode}`);
+        return false;
+      }, 10000, "the stalled file system").then((r) => r === true),
     reads: () => (out.match(/^read$/gm) ?? []).length,
     async stop() {
       if (child.exitCode !== null || child.signalCode !== null) return;
@@ -40,10 +47,14 @@ function startStalledFs() {
 }
 
 describe("files on a stalled file system", () => {
-  let env, s, fsys;
+  let env, s, fsys, mounted;
   before(async () => {
     fsys = startStalledFs();
-    await fsys.ready();
+    mounted = await fsys.ready();
+    if (!mounted) {
+      console.log("no FUSE mount is permitted on this machine: the stalled-read tests are skipped");
+      return;
+    }
     env = await launch();
     s = env.session;
     for (const [name, data] of [["左.xlsx", sheet("L", ["1", "甲"])], ["右.xlsx", sheet("R", ["1", "乙"])]]) {
@@ -74,7 +85,8 @@ describe("files on a stalled file system", () => {
     return pressed;
   }
 
-  test("a Word document: 取消读取 answers at once and the side keeps what it had", async () => {
+  test("a Word document: 取消读取 answers at once and the side keeps what it had", async (t) => {
+    if (!mounted) return t.skip("no FUSE mount permitted here");
     await toolButton("Word 对比");
     await s.find(".word-workbench");
     const before = fsys.reads();
@@ -91,7 +103,8 @@ describe("files on a stalled file system", () => {
     await s.find(".tool-home");
   });
 
-  test("a workbook: 取消 answers at once, the other side opens, and the close request ends the program", async () => {
+  test("a workbook: 取消 answers at once, the other side opens, and the close request ends the program", async (t) => {
+    if (!mounted) return t.skip("no FUSE mount permitted here");
     await toolButton("Excel 对比");
     await s.find(".compare-workbench");
     const status = () => s.script(`return document.querySelector(".lk-statusbar .status")?.textContent.trim() ?? ""`);

@@ -69,17 +69,18 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, NULL);
   sigaction(SIGINT, &sa, NULL);
 
+  // Exit status 77: this machine gives no right to mount one (the tests using it are skipped then).
   dev = open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (dev < 0) {
     perror("stalled_fs: /dev/fuse");
-    return 1;
+    return 77;
   }
   char options[128];
   snprintf(options, sizeof options, "fd=%d,rootmode=40000,user_id=%u,group_id=%u,allow_other", dev, getuid(),
            getgid());
   if (mount("stalled", folder, "fuse.stalled", MS_NOSUID | MS_NODEV, options) != 0) {
     perror("stalled_fs: mount");
-    return 1;
+    return errno == EPERM || errno == EACCES ? 77 : 1;
   }
   printf("ready\n");
   fflush(stdout);
