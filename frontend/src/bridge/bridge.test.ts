@@ -65,7 +65,6 @@ describe("invoke", () => {
 
 describe("typed commands", () => {
   it.each([
-    ["readTable", () => commands.readTable({ path: "a.xlsx", header: 1 }), "read_table", { path: "a.xlsx", sheet: null, header: 1 }],
     ["textRead", () => commands.textRead({ path: "a.txt" }), "text_read", { path: "a.txt", encoding: null }],
     [
       "textWrite",
@@ -94,6 +93,19 @@ describe("typed commands", () => {
     const host = installFakeHost();
     await call();
     expect(host.invoke).toHaveBeenCalledWith(command, args);
+  });
+
+  it("readTable asks for the table in columns and takes it in either form", async () => {
+    const rows = [[{ value: "A1", kind: "text", formula: null }, { value: "1.50", kind: "number", formula: "B1" }]];
+    const record = { path: "a.xlsx", active: "S", sheets: ["S"], headers: ["编号", "金额"], rows, header: 2, fingerprint: "f" };
+    const host = installFakeHost({ invoke: () => record });
+    const table = await commands.readTable({ path: "a.xlsx", header: 2 });
+    expect(host.invoke).toHaveBeenCalledWith("read_table", { path: "a.xlsx", sheet: null, header: 2 }, "columns");
+    expect(JSON.parse(JSON.stringify(table))).toEqual(record);
+    installFakeHost({ invoke: () => ({ tableColumns: ["{}", "", "", ""] }) });
+    await expect(commands.readTable({ path: "a.xlsx", header: 1 })).rejects.toBe("宿主应答无效");
+    installFakeHost({ invoke: () => null });
+    await expect(commands.readTable({ path: "a.xlsx", header: 1 })).rejects.toBe("宿主应答无效");
   });
 
   it("cover every command of the back end's table", () => {

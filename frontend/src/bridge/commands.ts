@@ -1,6 +1,7 @@
 // Typed calls of the back end's commands. Optional values are sent as null, never left out.
 import { invoke } from "./host";
 import { withShownName } from "./pagePath";
+import { ColumnTable, columnTableOf, decodeTableParts } from "./tableColumns";
 import type {
   Append,
   DataTable,
@@ -28,8 +29,24 @@ export const openOfficialWebsite = (): Promise<null> => invoke("open_official_we
 
 export const examplePaths = (tool: ExampleTool): Promise<ExamplePaths> => invoke("example_paths", { tool });
 
-export const readTable = (args: { path: string; sheet?: string | null; header: number }): Promise<DataTable> =>
-  invoke("read_table", { path: args.path, sheet: opt(args.sheet), header: args.header });
+/**
+ * The table in columns. The desktop host answers in that form; an answer of rows of cells (the
+ * command's JSON form) is put into it.
+ */
+export const readTable = async (args: { path: string; sheet?: string | null; header: number }): Promise<ColumnTable> =>
+  tableOfAnswer(await invoke("read_table", { path: args.path, sheet: opt(args.sheet), header: args.header }, "columns"));
+
+function tableOfAnswer(answer: unknown): ColumnTable {
+  const parts = (answer as { tableColumns?: unknown } | null)?.tableColumns;
+  try {
+    if (Array.isArray(parts)) return decodeTableParts(parts);
+    const table = answer as DataTable;
+    if (table && Array.isArray(table.rows) && Array.isArray(table.headers)) return columnTableOf(table);
+  } catch {
+    // Reported below as any answer that is no table.
+  }
+  throw "宿主应答无效";
+}
 
 /** `unchanged`: files the result was read from, refused when they changed since (none checked when absent). */
 export const exportTables = (args: { path: string; sources: string[]; unchanged?: Source[] | null; sheets: ExportSheet[] }): Promise<null> =>

@@ -2,8 +2,14 @@
 // The desktop host injects `window.__QUANDREL_DESKTOP__` and `window.__QUANDREL_HOST__`;
 // in an ordinary browser neither exists and every host-only action is refused.
 
+/**
+ * The form a caller takes an answer in besides the command's JSON value: "columns", a table of
+ * read_table in columns (`{ tableColumns: [four texts] }`, see tableColumns.ts).
+ */
+export type AnswerForm = "columns";
+
 export interface HostTransport {
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke(command: string, args: Record<string, unknown>, form?: AnswerForm): Promise<unknown>;
   request(facility: string, args: Record<string, unknown>): Promise<unknown>;
   emit(event: string, payload: unknown): void;
 }
@@ -53,8 +59,8 @@ async function call<T>(send: (host: HostTransport) => Promise<unknown>): Promise
  * Calls an application command. Resolves with the decoded result; rejects with the bare
  * message string (the back end's message, or the host's own text for a refused call).
  */
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return call<T>((host) => host.invoke(command, args));
+export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}, form?: AnswerForm): Promise<T> {
+  return call<T>((host) => (form ? host.invoke(command, args, form) : host.invoke(command, args)));
 }
 
 /** Calls one of the host's allow-listed facilities; rejects with the host's message string. */

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import { buildChain } from "./chain";
 import { BASE_SLOT, fileColumns } from "./columns";
 import { optionsJson } from "./exportSheets";
-import { options, table } from "./testTables";
+import { options, reread, table } from "./testTables";
 import type { KeyPair, LinkOptions, LinkTable, SourceNode } from "./types";
 
 // A base, a source that brings 补贴 and 级别, one keyed on 级别 that brings 津贴, and one keyed on
@@ -85,7 +85,7 @@ describe("keys follow their columns along a chain", () => {
     ],
     [
       "the source reread: the same columns by their headers",
-      (n) => [node(1, { ...staff, rows: staff.rows.slice() }, { fields: [1, 2] }), n[1], n[2]],
+      (n) => [node(1, reread(staff), { fields: [1, 2] }), n[1], n[2]],
       ["员工编号 已匹配 已匹配", "级别 已匹配 已匹配", "津贴 已匹配 已匹配"],
       "",
       null,

@@ -1,25 +1,46 @@
 // Runs a chain of source nodes: each joins the previous step's result, the first joins the base.
 import { BASE_SLOT, fileColumns, followKeys, lostKeyText, outputColumns } from "./columns";
 import { optionsJson } from "./exportSheets";
-import { joinTables } from "./join";
-import type { ColumnId, JoinResult, LinkChain, LinkRow, LinkStage, LinkTable, SourceNode } from "./types";
+import { joinTables, type JoinResult } from "./join";
+import type { Cell, ColumnId, LinkChain, LinkStage, LinkTable, SourceNode } from "./types";
 
 // A failure is shown as its message stands.
 const failureText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
-/** The result of one step as the next step's input table (header 0: row n is the result's n-th row). */
-export function intermediateTable(output: JoinResult, sheet: string): LinkTable {
-  return { path: "关联结果", active: sheet, sheets: [], header: 0, headers: output.headers, rows: rowCells(output.rows), fingerprint: "" };
+/** The result of one step read as a table: its cells are the result's, read where they are. */
+export class ResultTable implements LinkTable {
+  readonly sheets: string[] = [];
+  readonly header: number;
+  readonly headers: string[];
+  readonly fingerprint = "";
+
+  constructor(
+    readonly result: JoinResult,
+    readonly path: string,
+    readonly active: string,
+    header = 0,
+  ) {
+    this.header = header;
+    this.headers = result.headers;
+  }
+
+  get rowCount(): number {
+    return this.result.size;
+  }
+  cell(row: number, col: number): Cell {
+    return row >= 0 && row < this.result.size ? this.result.cell(row, col) : { value: "", kind: "empty", formula: null };
+  }
+  value(row: number, col: number): string {
+    return row >= 0 && row < this.result.size ? this.result.value(row, col) : "";
+  }
+  number(row: number, col: number): number | undefined {
+    return row >= 0 && row < this.result.size ? this.result.number(row, col) : undefined;
+  }
 }
 
-const cellsCache = new WeakMap<LinkRow[], LinkTable["rows"]>();
-function rowCells(rows: LinkRow[]): LinkTable["rows"] {
-  let cells = cellsCache.get(rows);
-  if (!cells) {
-    cells = rows.map((r) => r.cells);
-    cellsCache.set(rows, cells);
-  }
-  return cells;
+/** The result of one step as the next step's input table (header 0: row n is the result's n-th row). */
+export function intermediateTable(output: JoinResult, sheet: string): LinkTable {
+  return new ResultTable(output, "关联结果", sheet);
 }
 
 const origin = (table: LinkTable, row: number): string =>
@@ -76,11 +97,10 @@ export function buildChain(base: LinkTable | null, nodes: readonly SourceNode[],
     const previous = n > 0 ? stages[n - 1] : null;
     const stageInput = input;
     const lineage = (index: number): string[] => {
-      const row = output.rows[index];
-      if (!row) return [];
-      const texts =
-        row.left === null ? [] : previous ? previous.lineage(row.left) : [origin(stageInput, row.left)];
-      for (const r of row.right) texts.push(origin(source, r));
+      if (index < 0 || index >= output.size) return [];
+      const left = output.left(index);
+      const texts = left === null ? [] : previous ? previous.lineage(left) : [origin(stageInput, left)];
+      for (const r of output.right(index)) texts.push(origin(source, r));
       return texts;
     };
     stages.push({ input: stageInput, output, review, lineage, keys: options.keys, inputColumns: stageIds, outputColumns: outputIds });

@@ -1,6 +1,6 @@
 // The sheets an association export writes, and the request of the copy form.
 import type { Append, Cell, ExportSheet, Source } from "../../bridge/records";
-import { textCell } from "./join";
+import { textCell, type JoinResult } from "./join";
 import type { LinkChain, LinkOptions, LinkTable, SourceNode } from "./types";
 
 /** Compact JSON of one node's options, keys in their fixed order; manual entries by ascending row. */
@@ -35,22 +35,37 @@ export interface Aggregation {
   rows: Cell[][];
 }
 
+/** The cells of every row of a result from column `from` on. */
+function resultCells(result: JoinResult, from = 0): Cell[][] {
+  const rows: Cell[][] = new Array(result.size);
+  const width = result.headers.length;
+  for (let i = 0; i < result.size; i++) {
+    const cells: Cell[] = new Array(Math.max(0, width - from));
+    for (let c = from; c < width; c++) cells[c - from] = result.cell(i, c);
+    rows[i] = cells;
+  }
+  return rows;
+}
+
 export function resultSheet(chain: LinkChain): ExportSheet {
   const last = chain.stages[chain.stages.length - 1];
-  return { name: "关联结果", headers: last.output.headers, rows: last.output.rows.map((r) => r.cells) };
+  return { name: "关联结果", headers: last.output.headers, rows: resultCells(last.output) };
 }
 
 export function traceSheet(chain: LinkChain): ExportSheet {
   const last = chain.stages[chain.stages.length - 1];
-  const rows = last.output.rows.map((r, i) =>
-    texts([
+  const out = last.output;
+  const rows: Cell[][] = new Array(out.size);
+  for (let i = 0; i < out.size; i++) {
+    const left = out.left(i);
+    rows[i] = texts([
       String(i + 2),
-      r.left === null ? "" : String(rowNumber(last.input, r.left)),
-      r.status,
-      r.relation,
+      left === null ? "" : String(rowNumber(last.input, left)),
+      out.status(i),
+      out.relation(i),
       last.lineage(i).join("\n"),
-    ]),
-  );
+    ]);
+  }
   return { name: "来源追溯", headers: ["结果行", "主表来源行", "关联状态", "关系", "来源链"], rows };
 }
 
@@ -58,16 +73,19 @@ export function exceptionSheet(chain: LinkChain, nodes: readonly SourceNode[]): 
   const rows: Cell[][] = [];
   chain.stages.forEach((stage, n) => {
     const table = nodes[n].table!;
-    for (const r of stage.review.rows) {
-      if (GOOD.has(r.status)) continue;
+    const review = stage.review;
+    for (let i = 0; i < review.size; i++) {
+      const status = review.status(i);
+      if (GOOD.has(status)) continue;
+      const left = review.left(i);
       rows.push(
         texts([
           String(n + 1),
-          r.left === null ? "" : String(rowNumber(stage.input, r.left)),
-          r.key,
-          r.status,
-          r.relation,
-          r.right.map((s) => rowNumber(table, s)).join(","),
+          left === null ? "" : String(rowNumber(stage.input, left)),
+          review.key(i),
+          status,
+          review.relation(i),
+          review.right(i).map((s) => rowNumber(table, s)).join(","),
         ]),
       );
     }
@@ -108,7 +126,7 @@ export function linkedCopyRequest(base: LinkTable, chain: LinkChain, nodes: read
     sheet: base.active,
     header: base.header,
     columns: last.output.headers.slice(width),
-    rows: last.output.rows.map((r) => r.cells.slice(width)),
+    rows: resultCells(last.output, width),
     sources: readSources(base, nodes),
   };
 }

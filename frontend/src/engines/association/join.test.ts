@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { joinTables, keyText } from "./join";
-import { cell, options, table } from "./testTables";
+import { options, table } from "./testTables";
 import type { JoinKind, LinkOptions } from "./types";
 
 const values = (cells: { value: string }[]) => cells.map((c) => c.value);
@@ -98,15 +98,13 @@ describe("joinTables", () => {
       ["k", "amount", "dept"],
       [
         ["A", 6000, "销售部"],
-        ["A", "500.25", "销售部"],
+        ["A", { value: "500.25", kind: "number", formula: null }, "销售部"],
         ["B", "", "销售部"],
         ["B", "", "财务部"],
         ["C", "", ""],
         ["C", "", ""],
       ],
     );
-    src.rows[1][1] = cell("500.25");
-    src.rows[1][1].kind = "number";
     const inp = table(["k"], [["A"], ["B"], ["C"]]);
     const result = joinTables(inp, src, options({ fields: [1, 2], aggregateSource: true }));
     expect(result.rows.map((r) => r.cells.slice(1).map((c) => `${c.kind}:${c.value}`))).toEqual([
@@ -120,8 +118,7 @@ describe("joinTables", () => {
       ["已匹配", "一对多", "4|5"],
     ]);
     expect(result.pending).toBe(0);
-    const bad = table(["k", "n"], [["A", 1], ["A", "x"]]);
-    bad.rows[1][1].kind = "number";
+    const bad = table(["k", "n"], [["A", 1], ["A", { value: "x", kind: "number", formula: null }]]);
     expect(() => joinTables(inp, bad, options({ aggregateSource: true }))).toThrow("汇总字段包含非数值，请先处理");
   });
 
@@ -215,8 +212,7 @@ describe("joinTables", () => {
   // listed with its key and a later node can join it.
   describe("source-only rows keep their keys", () => {
     const inp = table(["名称", "工号", "月份"], [["甲", "E1", "9"], ["乙", "E2", "9"]]);
-    const src = table(["编号", "月份", "级别"], [["E1", "9", "A"], ["E9", " 10", "B"], ["E2", "8", "C"], ["E7", "", "D"]]);
-    src.rows[1][0] = { value: "E9", kind: "text", formula: "X1" };
+    const src = table(["编号", "月份", "级别"], [["E1", "9", "A"], [{ value: "E9", kind: "text", formula: "X1" }, " 10", "B"], ["E2", "8", "C"], ["E7", "", "D"]]);
     const one = [{ left: 1, right: 0 }];
     const two = [{ left: 1, right: 0 }, { left: 2, right: 1 }];
     const k9 = '["E9"]';
@@ -241,10 +237,8 @@ describe("joinTables", () => {
   });
 
   test("no formula travels into a result", () => {
-    const inp = table(["k", "v"], [["A", 1]]);
-    inp.rows[0][1] = { value: "1", kind: "number", formula: "B1" };
-    const src = table(["k", "f"], [["A", 2]]);
-    src.rows[0][1] = { value: "2", kind: "number", formula: "SUM(X1)" };
+    const inp = table(["k", "v"], [["A", { value: "1", kind: "number", formula: "B1" }]]);
+    const src = table(["k", "f"], [["A", { value: "2", kind: "number", formula: "SUM(X1)" }]]);
     const result = joinTables(inp, src, options({ join: "full" }));
     expect(result.rows[0].cells.map((c) => c.formula)).toEqual([null, null, null]);
     expect(values(result.rows[0].cells)).toEqual(["A", "1", "2"]);

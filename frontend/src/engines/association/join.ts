@@ -1,8 +1,10 @@
 // Joins an input table with one source table on key columns. Pure: no state beyond caches keyed by
-// table identity (tables are never changed in place; a reread gives a new object).
-import type { Cell, JoinKind, JoinResult, LinkOptions, LinkRelation, LinkRow, LinkStatus, LinkTable } from "./types";
-import { sumDecimals } from "./decimal";
-import { KeyTable } from "./keyTable";
+// table identity (tables are never changed in place; a reread gives a new object). A result holds no
+// copied rows: per row the input row and the source rows it uses, in typed arrays, and its cells are
+// read from the two tables when asked for.
+import type { Cell, JoinKind, LinkOptions, LinkRelation, LinkRow, LinkStatus, LinkTable } from "./types";
+import { DecimalSum } from "./decimal";
+import { findKey, keyGroups, keySide, keyTextOf, sourceKeys, type KeyGroups, type KeySide } from "./keys";
 
 export class LinkError extends Error {}
 
@@ -33,183 +35,25 @@ export function keyText(parts: readonly string[], trim: boolean, ignoreCase: boo
   return JSON.stringify(normalised);
 }
 
-/**
- * Lookup texts of every row: for a one-column key the normalised value itself (its key text is that
- * value as a one-part JSON array, so equal values mean equal key texts), for a compound key the key
- * text; "" for an empty key.
- */
-function rowLookups(table: LinkTable, cols: number[], trim: boolean, ignoreCase: boolean): string[] {
-  const rows = table.rows;
-  const out: string[] = new Array(rows.length);
-  if (cols.length === 1) {
-    const c = cols[0];
-    for (let i = 0; i < rows.length; i++) {
-      let v = rows[i][c]?.value ?? "";
-      if (trim) v = v.trim();
-      if (ignoreCase) v = v.toLowerCase();
-      out[i] = v;
-    }
-    return out;
-  }
-  const parts: string[] = new Array(cols.length);
-  for (let i = 0; i < rows.length; i++) {
-    const row = rows[i];
-    for (let p = 0; p < cols.length; p++) parts[p] = row[cols[p]]?.value ?? "";
-    out[i] = keyText(parts, trim, ignoreCase);
-  }
-  return out;
+const STATUSES: readonly LinkStatus[] = ["已匹配", "人工确认", "未匹配", "空键", "重复键待处理", "仅来源"];
+const MATCHED = 0;
+const MANUAL = 1;
+const UNMATCHED = 2;
+const EMPTY_KEY = 3;
+const HELD = 4;
+const SOURCE_ONLY = 5;
+const RELATIONS: readonly LinkRelation[] = ["一对一", "一对多", "多对一", "多对多", "—"];
+
+function relationOf(h: number, b: number): number {
+  if (h === 0) return 4;
+  if (h === 1) return b === 1 ? 0 : 2;
+  return b === 1 ? 1 : 3;
 }
 
-/** The rows of each non-empty key of one table, with what is derived from it. */
-interface KeyIndex {
-  /** Lookup text per row (see rowLookups). */
-  lookups: string[];
-  single: boolean;
-  /** Made when the index first serves as a source or its key counts are needed. */
-  table: KeyTable | null;
-  /** Key texts per row, made when first asked for. */
-  keys: string[] | null;
-  /** One-row lists, made once per row and shared by every result row that uses that row alone. */
-  singles: (number[] | undefined)[] | null;
-  /** Row lists of keys found several times, by their first row. */
-  lists: Map<number, number[]>;
-  /** Matches of this index's rows as the input of a join, per source index. */
-  matches: WeakMap<KeyIndex, Matches>;
-}
-
-/** Where each input row's key is found in one source index. */
-interface Matches {
-  /** First source row of each input row's key, -1 for none (or an empty key). */
-  first: Int32Array;
-  /** Per source row heading a key: the input rows with that key. */
-  inputs: Int32Array;
-}
-
-const NONE: number[] = Object.freeze([]) as unknown as number[];
-
-// Texts that JSON writes as they are: a one-part key text is then the text between '["' and '"]'.
-const NEEDS_ESCAPE = /["\\\u0000-\u001f\ud800-\udfff]/;
-
-function keyTexts(index: KeyIndex): string[] {
-  if (index.keys) return index.keys;
-  if (!index.single) return (index.keys = index.lookups);
-  const lookups = index.lookups;
-  const keys: string[] = new Array(lookups.length);
-  for (let i = 0; i < lookups.length; i++) {
-    const v = lookups[i];
-    keys[i] = v === "" ? "" : NEEDS_ESCAPE.test(v) ? JSON.stringify([v]) : `["${v}"]`;
-  }
-  return (index.keys = keys);
-}
-
-function keyTable(index: KeyIndex): KeyTable {
-  return (index.table ??= new KeyTable(index.lookups));
-}
-
-// Not frozen: freezing makes these lists several times slower to make in the web view's engine, and
-// they are never changed (see LinkRow.right).
-function single(index: KeyIndex, row: number): number[] {
-  let singles = index.singles;
-  if (!singles) {
-    // Filled up front so the list stays a dense array however its rows are first asked for.
-    singles = index.singles = [];
-    for (let i = 0; i < index.lookups.length; i++) singles.push(undefined);
-  }
-  return (singles[row] ??= [row]);
-}
-
-/** The source rows of the key headed by `head`: a shared one-row list or the key's own list. */
-function rowsOfKey(index: KeyIndex, head: number): number[] {
-  const table = keyTable(index);
-  if (table.size[head] === 1) return single(index, head);
-  let rows = index.lists.get(head);
-  if (!rows) {
-    rows = table.rowsOf(head);
-    index.lists.set(head, rows);
-  }
-  return rows;
-}
-
-// One index per table and key columns with their normalisation, so the review join, a decision or a
-// field change reuses what the last run built.
-const indexCache = new WeakMap<LinkTable, Map<string, KeyIndex>>();
-
-export function tableIndex(table: LinkTable, cols: number[], trim: boolean, ignoreCase: boolean): KeyIndex {
-  let perTable = indexCache.get(table);
-  if (!perTable) {
-    perTable = new Map();
-    indexCache.set(table, perTable);
-  }
-  const id = `${cols.join(",")}|${trim ? 1 : 0}|${ignoreCase ? 1 : 0}`;
-  let index = perTable.get(id);
-  if (!index) {
-    index = {
-      lookups: rowLookups(table, cols, trim, ignoreCase),
-      single: cols.length === 1,
-      table: null,
-      keys: null,
-      singles: null,
-      lists: new Map(),
-      matches: new WeakMap(),
-    };
-    perTable.set(id, index);
-  }
-  return index;
-}
-
-/** Looks every input key up once per pair of indexes; options other than the keys reuse it. */
-function matchesOf(inp: KeyIndex, src: KeyIndex, sourceRows: number): Matches {
-  let m = inp.matches.get(src);
-  if (m) return m;
-  const lookups = inp.lookups;
-  const table = keyTable(src);
-  const first = new Int32Array(lookups.length);
-  const inputs = new Int32Array(sourceRows);
-  for (let i = 0; i < lookups.length; i++) {
-    const head = table.find(lookups[i]);
-    first[i] = head;
-    if (head >= 0) inputs[head]++;
-  }
-  m = { first, inputs };
-  inp.matches.set(src, m);
-  return m;
-}
-
-// Each source column's cells with formula null, read once in row order: a join then takes one cell
-// per field from an array instead of walking to the row first.
-const columnCache = new WeakMap<LinkTable, Cell[][]>();
-
-function plainColumn(table: LinkTable, col: number): Cell[] {
-  let columns = columnCache.get(table);
-  if (!columns) {
-    columns = [];
-    columnCache.set(table, columns);
-  }
-  let cells = columns[col];
-  if (!cells) {
-    cells = new Array(table.rows.length);
-    for (let r = 0; r < table.rows.length; r++) cells[r] = plainCell(table.rows[r][col]);
-    columns[col] = cells;
-  }
-  return cells;
-}
-
-function relationOf(h: number, b: number): LinkRelation {
-  if (h === 0) return "—";
-  if (h === 1) return b === 1 ? "一对一" : "多对一";
-  return b === 1 ? "一对多" : "多对多";
-}
-
-/** The value of a field over several chosen source rows: an exact sum of numbers, else distinct texts. */
-function mergedField(source: LinkTable, rows: number[], col: number): Cell {
-  const cells = rows.map((r) => source.rows[r]?.[col] ?? EMPTY);
-  if (cells.every((c) => c.kind === "number" || c.kind === "empty")) {
-    return { value: sumDecimals(cells.map((c) => c.value)), kind: "number", formula: null };
-  }
-  const seen = new Set<string>();
-  for (const c of cells) if (c.value !== "") seen.add(c.value);
-  return textCell([...seen].join("、"));
-}
+// The source rows of a row: a source row (>= 0), none (NO_PICK), or every row of a source key k
+// (GROUP - k) while held back or when aggregated.
+const NO_PICK = -1;
+const GROUP = -2;
 
 export const JOIN_NEEDS = "至少选择一个关联字段和一个补充字段";
 
@@ -227,22 +71,353 @@ export function appendedFields(inputHeaders: readonly string[], sourceHeaders: r
   return options.fields.filter((_, n) => target[n] < 0);
 }
 
+/** The value of a field over several chosen source rows: an exact sum of numbers, else distinct texts. */
+function mergedField(source: LinkTable, rows: Int32Array, from: number, to: number, col: number): Cell {
+  const cells: Cell[] = [];
+  for (let i = from; i < to; i++) cells.push(source.cell(rows[i], col));
+  if (cells.every((c) => c.kind === "number" || c.kind === "empty")) {
+    const sum = new DecimalSum();
+    for (let i = from; i < to; i++) {
+      const x = source.number(rows[i], col);
+      if (x === undefined) sum.addText(cells[i - from].value);
+      else sum.addNumber(x);
+    }
+    return { value: sum.text(), kind: "number", formula: null };
+  }
+  const seen = new Set<string>();
+  for (const c of cells) if (c.value !== "") seen.add(c.value);
+  return textCell([...seen].join("、"));
+}
+
 /** The left join of one input and source under one set of options; every other join is taken from it. */
-interface LeftPass {
-  source: LinkTable;
-  id: string;
-  rows: LinkRow[];
-  headers: string[];
-  pending: number;
+class LeftPass {
+  readonly inputWidth: number;
+  readonly headers: string[];
+  pending = 0;
+  /** Per input row: its source rows (see GROUP), its status and relation. */
+  readonly pick: Int32Array;
+  readonly status: Uint8Array;
+  readonly relation: Uint8Array;
   /** Source rows some input row uses. */
-  used: Uint8Array;
-  /** Input columns filled from a same-named chosen source field (-1 for none), for source-only rows. */
-  fromSource: number[];
-  keys: LinkOptions["keys"];
-  appended: number[];
-  src: KeyIndex;
-  sourceOnly: LinkRow[] | null;
-  results: Map<JoinKind, JoinResult>;
+  readonly used: Uint8Array;
+  readonly fields: number[];
+  /** Per input column: the fields that fill it, in field order (under "empty" and "overwrite"). */
+  readonly fills: (number[] | undefined)[];
+  /** Per appended column: its field. */
+  readonly appended: number[];
+  readonly overwrite: boolean;
+  /** Per input column of a source-only row: the source column it shows (-1: an empty cell). */
+  readonly fromSource: number[];
+  /** Per source key used aggregated: the field values. */
+  readonly merged = new Map<number, Cell[]>();
+  readonly groups: KeyGroups;
+  sourceOnly: Int32Array | null = null;
+  readonly results = new Map<JoinKind, JoinResult>();
+
+  constructor(
+    readonly input: LinkTable,
+    readonly source: LinkTable,
+    options: LinkOptions,
+    readonly id: string,
+  ) {
+    const { keys, fields, fieldMode, trim, ignoreCase, aggregateSource, decisions, manual } = options;
+    this.fields = fields;
+    const src: KeySide = keySide(source, keys.map((k) => k.right), trim, ignoreCase);
+    const inp: KeySide = keySide(input, keys.map((k) => k.left), trim, ignoreCase);
+    this.inp = inp;
+    this.src = src;
+    const toSource = sourceKeys(inp, src);
+    const groups = (this.groups = keyGroups(src));
+    const { start, rows } = groups;
+    const inputWidth = (this.inputWidth = input.headers.length);
+    const sourceRows = source.rowCount;
+
+    const target = fieldTargets(input.headers, source.headers, options);
+    this.appended = [];
+    this.fills = new Array(inputWidth);
+    target.forEach((t, n) => {
+      if (t < 0) this.appended.push(n);
+      else (this.fills[t] ??= []).push(n);
+    });
+    this.overwrite = fieldMode === "overwrite";
+
+    // The source row decided for each duplicated key, when it is one of that key's rows.
+    let decided: Map<number, number> | null = null;
+    for (const [text, row] of decisions) {
+      const key = findKey(src, text);
+      if (key < 0) continue;
+      for (let at = start[key]; at < start[key + 1]; at++) {
+        if (rows[at] === row) (decided ??= new Map()).set(key, row);
+      }
+    }
+
+    const n = input.rowCount;
+    const pick = (this.pick = new Int32Array(n));
+    const status = (this.status = new Uint8Array(n));
+    const relation = (this.relation = new Uint8Array(n));
+    const used = (this.used = new Uint8Array(sourceRows));
+    const marked = new Uint8Array(src.count);
+    const ids = inp.ids;
+    const inputCounts = inp.sizes;
+    let pending = 0;
+    for (let i = 0; i < n; i++) {
+      const key = ids[i];
+      const sk = key >= 0 ? toSource[key] : -1;
+      let h = sk >= 0 ? start[sk + 1] - start[sk] : 0;
+      let p = NO_PICK;
+      let isManual = false;
+      let b = 1;
+      if (h > 0) {
+        b = inputCounts[key];
+        p = h === 1 ? rows[start[sk]] : GROUP - sk;
+      } else if (manual.size) {
+        const m = manual.get(i);
+        if (m !== undefined && m >= 0 && m < sourceRows) {
+          p = m;
+          h = 1;
+          isManual = true;
+          if (key >= 0) b = inputCounts[key];
+        }
+      }
+      relation[i] = relationOf(h, b);
+      let held = h > 1 && !aggregateSource;
+      if (held && decided) {
+        const d = decided.get(sk);
+        if (d !== undefined) {
+          held = false;
+          p = d;
+        }
+      }
+      if (p >= 0) used[p] = 1;
+      else if (p !== NO_PICK && !marked[sk]) {
+        marked[sk] = 1;
+        for (let at = start[sk]; at < start[sk + 1]; at++) used[rows[at]] = 1;
+        if (!held) this.merged.set(sk, fields.map((f) => mergedField(source, rows, start[sk], start[sk + 1], f)));
+      }
+      if (held) pending++;
+      pick[i] = p;
+      status[i] = held ? HELD : key < 0 ? EMPTY_KEY : p !== NO_PICK ? (isManual ? MANUAL : MATCHED) : UNMATCHED;
+    }
+    this.pending = pending;
+
+    const headers = (this.headers = input.headers.slice());
+    for (const n of this.appended) {
+      const f = fields[n];
+      let name = source.headers[f] || `列${f + 1}`;
+      if (input.headers.includes(name)) name = `${source.active}.${name}`;
+      headers.push(name);
+    }
+    // A source-only row carries its own key in the key columns, ticked as a field or not, so that it
+    // is listed with its key and a later node can join it.
+    this.fromSource = input.headers.map((name) => {
+      if (fieldMode === "append") return -1;
+      const s = source.headers.indexOf(name);
+      return s >= 0 && fields.includes(s) ? s : -1;
+    });
+    for (const pair of keys) if (pair.left >= 0 && pair.left < inputWidth) this.fromSource[pair.left] = pair.right;
+  }
+
+  readonly inp: KeySide;
+  readonly src: KeySide;
+
+  /** Whether the row's fields are filled: not held back, with a source row. */
+  filled(i: number): boolean {
+    return this.status[i] !== HELD && this.pick[i] !== NO_PICK;
+  }
+
+  field(i: number, n: number): Cell {
+    const p = this.pick[i];
+    return p >= 0 ? plainCell(this.source.cell(p, this.fields[n])) : this.merged.get(GROUP - p)![n];
+  }
+  fieldValue(i: number, n: number): string {
+    const p = this.pick[i];
+    return p >= 0 ? this.source.value(p, this.fields[n]) : this.merged.get(GROUP - p)![n].value;
+  }
+
+  /** The rows of the source no input row uses, in source order. */
+  unused(): Int32Array {
+    if (this.sourceOnly) return this.sourceOnly;
+    const out: number[] = [];
+    for (let r = 0; r < this.used.length; r++) if (!this.used[r]) out.push(r);
+    return (this.sourceOnly = Int32Array.from(out));
+  }
+}
+
+/**
+ * The result of one join: its rows (kept input rows in input order, then source-only rows in
+ * source order), read by position. Shared with every later join of the same input, source and
+ * options: never changed.
+ */
+export class JoinResult {
+  readonly headers: string[];
+  readonly pending: number;
+  readonly size: number;
+  private all: LinkRow[] | null = null;
+
+  constructor(
+    private readonly pass: LeftPass,
+    /** Per position: an input row (>= 0) or a source-only row r (-1 - r); null: every input row. */
+    private readonly order: Int32Array | null,
+    pending: number,
+  ) {
+    this.headers = pass.headers;
+    this.pending = pending;
+    this.size = order ? order.length : pass.pick.length;
+  }
+
+  /** The input row of a position, or -1 - r for the source-only row of source row r. */
+  private at(i: number): number {
+    return this.order ? this.order[i] : i;
+  }
+
+  left(i: number): number | null {
+    const r = this.at(i);
+    return r >= 0 ? r : null;
+  }
+
+  right(i: number): number[] {
+    const r = this.at(i);
+    if (r < 0) return [-1 - r];
+    const p = this.pass.pick[r];
+    if (p >= 0) return [p];
+    if (p === NO_PICK) return [];
+    const { start, rows } = this.pass.groups;
+    const k = GROUP - p;
+    return Array.from(rows.subarray(start[k], start[k + 1]));
+  }
+
+  /** Whether the row uses no source row. */
+  unmatched(i: number): boolean {
+    const r = this.at(i);
+    return r >= 0 && this.pass.pick[r] === NO_PICK;
+  }
+
+  status(i: number): LinkStatus {
+    const r = this.at(i);
+    return STATUSES[r >= 0 ? this.pass.status[r] : SOURCE_ONLY];
+  }
+
+  relation(i: number): LinkRelation {
+    const r = this.at(i);
+    return RELATIONS[r >= 0 ? this.pass.relation[r] : 4];
+  }
+
+  key(i: number): string {
+    const r = this.at(i);
+    return r >= 0 ? keyTextOf(this.pass.inp, r) : keyTextOf(this.pass.src, -1 - r);
+  }
+
+  cell(i: number, c: number): Cell {
+    const pass = this.pass;
+    const r = this.at(i);
+    const w = pass.inputWidth;
+    if (r < 0) {
+      const s = -1 - r;
+      if (c < w) return pass.fromSource[c] >= 0 ? plainCell(pass.source.cell(s, pass.fromSource[c])) : EMPTY;
+      const n = pass.appended[c - w];
+      return n === undefined ? EMPTY : plainCell(pass.source.cell(s, pass.fields[n]));
+    }
+    if (c < w) {
+      let cell = plainCell(pass.input.cell(r, c));
+      const fills = pass.fills[c];
+      if (fills && pass.filled(r)) {
+        for (const n of fills) if (pass.overwrite || cell.value === "") cell = pass.field(r, n);
+      }
+      return cell;
+    }
+    const n = pass.appended[c - w];
+    return n === undefined || !pass.filled(r) ? EMPTY : pass.field(r, n);
+  }
+
+  value(i: number, c: number): string {
+    const pass = this.pass;
+    const r = this.at(i);
+    const w = pass.inputWidth;
+    if (r < 0) {
+      const s = -1 - r;
+      if (c < w) return pass.fromSource[c] >= 0 ? pass.source.value(s, pass.fromSource[c]) : "";
+      const n = pass.appended[c - w];
+      return n === undefined ? "" : pass.source.value(s, pass.fields[n]);
+    }
+    if (c < w) {
+      let value = pass.input.value(r, c);
+      const fills = pass.fills[c];
+      if (fills && pass.filled(r)) {
+        for (const n of fills) if (pass.overwrite || value === "") value = pass.fieldValue(r, n);
+      }
+      return value;
+    }
+    const n = pass.appended[c - w];
+    return n === undefined || !pass.filled(r) ? "" : pass.fieldValue(r, n);
+  }
+
+  /** The number of a number cell written as the page writes numbers, else undefined. */
+  number(i: number, c: number): number | undefined {
+    const pass = this.pass;
+    const r = this.at(i);
+    const w = pass.inputWidth;
+    const fromField = (n: number, row: number): number | undefined => {
+      const p = pass.pick[row];
+      return p >= 0 ? pass.source.number(p, pass.fields[n]) : undefined;
+    };
+    if (r < 0) {
+      const s = -1 - r;
+      if (c < w) return pass.fromSource[c] >= 0 ? pass.source.number(s, pass.fromSource[c]) : undefined;
+      const n = pass.appended[c - w];
+      return n === undefined ? undefined : pass.source.number(s, pass.fields[n]);
+    }
+    if (c < w) {
+      const fills = pass.fills[c];
+      if (!fills || !pass.filled(r)) return pass.input.number(r, c);
+      let value = pass.input.value(r, c);
+      let from = -1;
+      for (const n of fills) {
+        if (pass.overwrite || value === "") {
+          value = pass.fieldValue(r, n);
+          from = n;
+        }
+      }
+      return from < 0 ? pass.input.number(r, c) : fromField(from, r);
+    }
+    const n = pass.appended[c - w];
+    return n === undefined || !pass.filled(r) ? undefined : fromField(n, r);
+  }
+
+  /** The cells of the row at a position, one per header. */
+  cells(i: number): Cell[] {
+    const out: Cell[] = new Array(this.headers.length);
+    for (let c = 0; c < out.length; c++) out[c] = this.cell(i, c);
+    return out;
+  }
+
+  /** The record of the row at a position, made when asked for. */
+  row(i: number): LinkRow {
+    return { cells: this.cells(i), left: this.left(i), right: this.right(i), key: this.key(i), status: this.status(i), relation: this.relation(i) };
+  }
+
+  /** Every row's record, made on first use; the screen reads the rows it shows by position instead. */
+  get rows(): LinkRow[] {
+    if (!this.all) {
+      const all: LinkRow[] = new Array(this.size);
+      for (let i = 0; i < this.size; i++) all[i] = this.row(i);
+      this.all = all;
+    }
+    return this.all;
+  }
+
+  /** The input columns that a field may have filled in some row (none under "append"). */
+  filledColumns(): number[] {
+    const out: number[] = [];
+    this.pass.fills.forEach((f, c) => {
+      if (f) out.push(c);
+    });
+    return out;
+  }
+
+  /** The input table and the input of every row in order, when every row is an input row. */
+  inputOrder(): { input: LinkTable; identity: boolean } {
+    return { input: this.pass.input, identity: this.order === null };
+  }
 }
 
 // The last left pass per input table: a change of the join kind, or the review of a filtered join,
@@ -257,121 +432,16 @@ function passId(o: LinkOptions): string {
   return id;
 }
 
-function leftPass(input: LinkTable, source: LinkTable, options: LinkOptions, id: string): LeftPass {
-  const { keys, fields, fieldMode, trim, ignoreCase, aggregateSource, decisions, manual } = options;
-  const src = tableIndex(source, keys.map((k) => k.right), trim, ignoreCase);
-  const inp = tableIndex(input, keys.map((k) => k.left), trim, ignoreCase);
-  const { first, inputs } = matchesOf(inp, src, source.rows.length);
-  const inputKeys = keyTexts(inp);
-  // Input rows sharing a key, for rows confirmed by hand (their key is in no source row).
-  const counts = manual.size ? keyTable(inp) : null;
-  const inputWidth = input.headers.length;
-
-  const target = fieldTargets(input.headers, source.headers, options);
-  const appended = fields.filter((_, n) => target[n] < 0);
-  const width = inputWidth + appended.length;
-  const columns = fields.map((f) => plainColumn(source, f));
-  const overwrite = fieldMode === "overwrite";
-
-  const used = new Uint8Array(source.rows.length);
-  const inputRows = input.rows;
-  const out: LinkRow[] = new Array(inputRows.length);
-  let pending = 0;
-
-  for (let i = 0; i < inputRows.length; i++) {
-    const k = inputKeys[i];
-    const f = first[i];
-    let linked: number[];
-    let isManual = false;
-    let b = 1;
-    if (f >= 0) {
-      linked = rowsOfKey(src, f);
-      b = inputs[f];
-    } else {
-      const m = counts ? manual.get(i) : undefined;
-      if (m !== undefined && m >= 0 && m < source.rows.length) {
-        linked = single(src, m);
-        isManual = true;
-        if (k !== "") b = counts!.size[counts!.headOf[i]];
-      } else linked = NONE;
-    }
-    const h = linked.length;
-
-    let held = h > 1 && !aggregateSource;
-    let chosen = linked;
-    if (held && decisions.size) {
-      const d = decisions.get(k);
-      if (d !== undefined && linked.includes(d)) {
-        held = false;
-        chosen = single(src, d);
-      }
-    }
-    for (let n = 0; n < chosen.length; n++) used[chosen[n]] = 1;
-    if (held) pending++;
-
-    const status: LinkStatus = held
-      ? "重复键待处理"
-      : k === ""
-        ? "空键"
-        : chosen.length
-          ? isManual
-            ? "人工确认"
-            : "已匹配"
-          : "未匹配";
-
-    const row = inputRows[i];
-    const cells: Cell[] = new Array(width);
-    for (let c = 0; c < inputWidth; c++) cells[c] = plainCell(row[c]);
-    const filled = !held && chosen.length > 0;
-    const one = chosen.length === 1 ? chosen[0] : -1;
-    let at = inputWidth;
-    for (let n = 0; n < fields.length; n++) {
-      let value: Cell;
-      if (!filled) value = EMPTY;
-      else if (one >= 0) value = columns[n][one];
-      else value = mergedField(source, chosen, fields[n]);
-      const t = target[n];
-      if (t < 0) cells[at++] = value;
-      else if (filled && (overwrite || cells[t].value === "")) cells[t] = value;
-    }
-    out[i] = { cells, left: i, right: held ? linked : chosen, key: k, status, relation: relationOf(h, b) };
-  }
-
-  const headers = input.headers.slice();
-  for (const f of appended) {
-    let name = source.headers[f] || `列${f + 1}`;
-    if (input.headers.includes(name)) name = `${source.active}.${name}`;
-    headers.push(name);
-  }
-  const fromSource: number[] = input.headers.map((name) => {
-    if (fieldMode === "append") return -1;
-    const s = source.headers.indexOf(name);
-    return s >= 0 && fields.includes(s) ? s : -1;
-  });
-  return { source, id, rows: out, headers, pending, used, fromSource, keys, appended, src, sourceOnly: null, results: new Map() };
-}
-
-/**
- * Rows of the source no input row uses, in source order. Their key columns hold their own key values
- * whatever the fields: a later node joins on them, and the unmatched list shows them.
- */
-function sourceOnlyRows(pass: LeftPass, inputWidth: number): LinkRow[] {
-  if (pass.sourceOnly) return pass.sourceOnly;
-  const { source, used, fromSource, keys: pairs, appended, src } = pass;
-  const width = inputWidth + appended.length;
-  const keys = keyTexts(src);
-  const columns = appended.map((f) => plainColumn(source, f));
-  const out: LinkRow[] = [];
-  for (let r = 0; r < source.rows.length; r++) {
-    if (used[r]) continue;
-    const row = source.rows[r];
-    const cells: Cell[] = new Array(width);
-    for (let c = 0; c < inputWidth; c++) cells[c] = fromSource[c] >= 0 ? plainCell(row[fromSource[c]]) : EMPTY;
-    for (const pair of pairs) if (pair.left >= 0 && pair.left < inputWidth) cells[pair.left] = plainCell(row[pair.right]);
-    for (let n = 0; n < appended.length; n++) cells[inputWidth + n] = columns[n][r];
-    out.push({ cells, left: null, right: single(src, r), key: keys[r], status: "仅来源", relation: "—" });
-  }
-  return (pass.sourceOnly = out);
+function positions(pass: LeftPass, keep: (r: number) => boolean, sourceOnly: Int32Array | null): Int32Array {
+  const n = pass.pick.length;
+  let count = 0;
+  for (let r = 0; r < n; r++) if (keep(r)) count++;
+  const extra = sourceOnly ? sourceOnly.length : 0;
+  const out = new Int32Array(count + extra);
+  let at = 0;
+  for (let r = 0; r < n; r++) if (keep(r)) out[at++] = r;
+  for (let k = 0; k < extra; k++) out[at++] = -1 - sourceOnly![k];
+  return out;
 }
 
 export function joinTables(input: LinkTable, source: LinkTable, options: LinkOptions): JoinResult {
@@ -381,25 +451,25 @@ export function joinTables(input: LinkTable, source: LinkTable, options: LinkOpt
   const id = passId(options);
   let pass = passCache.get(input);
   if (!pass || pass.source !== source || pass.id !== id) {
-    pass = leftPass(input, source, options, id);
+    pass = new LeftPass(input, source, options, id);
     passCache.set(input, pass);
   }
   let result = pass.results.get(join);
   if (result) return result;
 
-  const all = pass.rows;
-  let rows: LinkRow[];
-  if (join === "left") rows = all;
-  else if (join === "inner") rows = all.filter((r) => r.right.length > 0);
-  else if (join === "anti") rows = all.filter((r) => r.right.length === 0);
-  else {
-    const only = sourceOnlyRows(pass, input.headers.length);
-    if (join === "full") rows = all.concat(only);
-    else if (join === "sourceAnti") rows = only.slice();
-    else rows = all.filter((r) => r.right.length === 0).concat(only);
-  }
+  const p = pass.pick;
+  const matched = (r: number) => p[r] !== NO_PICK;
+  const unmatched = (r: number) => p[r] === NO_PICK;
+  const none = () => false;
+  let order: Int32Array | null = null;
+  if (join === "inner") order = positions(pass, matched, null);
+  else if (join === "anti") order = positions(pass, unmatched, null);
+  else if (join === "full") order = positions(pass, () => true, pass.unused());
+  else if (join === "sourceAnti") order = positions(pass, none, pass.unused());
+  else if (join === "bothAnti") order = positions(pass, unmatched, pass.unused());
   const keepsPending = join === "left" || join === "inner" || join === "full";
-  result = { rows, headers: pass.headers, pending: keepsPending ? pass.pending : 0 };
+  result = new JoinResult(pass, order, keepsPending ? pass.pending : 0);
   pass.results.set(join, result);
   return result;
 }
+

@@ -54,7 +54,8 @@ function normalisedColumn(source: LinkTable, column: number): string[] {
   if (!perTable) columnCache.set(source, (perTable = new Map()));
   let texts = perTable.get(column);
   if (!texts) {
-    texts = source.rows.map((row) => normalise(row[column]?.value ?? ""));
+    texts = new Array(source.rowCount);
+    for (let r = 0; r < source.rowCount; r++) texts[r] = normalise(source.value(r, column));
     perTable.set(column, texts);
   }
   return texts;
@@ -70,7 +71,7 @@ export function similarCandidates(text: string, source: LinkTable, column: numbe
   // The largest distance per text length under the current floor, worked out once per length.
   let limits: number[] = [];
   let limitsFloor = -1;
-  for (let index = 0; index < source.rows.length; index++) {
+  for (let index = 0; index < source.rowCount; index++) {
     const cell = texts[index];
     const m = Math.max(t.length, cell.length, 1);
     // Once five are kept, a later row must score strictly above the fifth (equal scores keep source order).

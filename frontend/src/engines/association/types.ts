@@ -1,10 +1,22 @@
 // Records of the table association: options of one source node, result rows and chain stages.
-import type { Cell, DataTable } from "../../bridge/records";
+import type { Cell } from "../../bridge/records";
+import type { TableMeta } from "../../bridge/tableColumns";
+import type { JoinResult } from "./join";
 
 export type { Cell };
 
-/** A table as the reader gives it, or an intermediate result of one chain step (header 0, fingerprint ""). */
-export type LinkTable = DataTable;
+/**
+ * A table as the reader gives it (its cells in columns), or the result of one chain step read as the
+ * next step's input (header 0, fingerprint ""). Cells are read through `cell` and `value`, which give
+ * an empty cell and the empty text outside the table.
+ */
+export interface LinkTable extends TableMeta {
+  readonly rowCount: number;
+  cell(row: number, col: number): Cell;
+  value(row: number, col: number): string;
+  /** The number of a number cell whose text is that number as the page writes it, else undefined. */
+  number(row: number, col: number): number | undefined;
+}
 
 export type FieldMode = "empty" | "overwrite" | "append";
 export type JoinKind = "left" | "inner" | "full" | "anti" | "sourceAnti" | "bothAnti";
@@ -69,13 +81,6 @@ export interface LinkRow {
   key: string;
   status: LinkStatus;
   relation: LinkRelation;
-}
-
-export interface JoinResult {
-  /** Shared with every later join of the same input, source and options: never changed in place. */
-  rows: LinkRow[];
-  headers: string[];
-  pending: number;
 }
 
 export interface LinkStage {

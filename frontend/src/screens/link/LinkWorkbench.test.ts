@@ -3,7 +3,8 @@ import { mount, type VueWrapper } from "@vue/test-utils";
 import { installFakeHost, removeFakeHost, settle, type FakeHost } from "../../testing/fakeHost";
 import type { Cell, DataTable } from "../../bridge/records";
 import LinkWorkbench from "./LinkWorkbench.vue";
-import { inMemoryExample } from "./example";
+import { columnTableOf } from "../../bridge/tableColumns";
+import { exampleRecords } from "./example";
 
 // Each case walks a whole user session through the screen; give it room on a busy machine.
 vi.setConfig({ testTimeout: 30000 });
@@ -125,10 +126,10 @@ describe("LinkWorkbench in a plain browser", () => {
     const w = mountScreen();
     await button(w, "载入示例").trigger("click");
     // A thousand base rows built like the example's.
-    const { base } = inMemoryExample();
-    const big = { ...base, rows: Array.from({ length: 1000 }, (_, i) => base.rows[i % 5]) };
+    const { base } = exampleRecords();
+    const big = columnTableOf({ ...base, rows: Array.from({ length: 1000 }, (_, i) => base.rows[i % 5]) });
     await button(w, "载入示例").trigger("click");
-    (w.vm as unknown as { $: { setupState: { baseTable: DataTable } } }).$.setupState.baseTable = big;
+    (w.vm as unknown as { $: { setupState: { baseTable: unknown } } }).$.setupState.baseTable = big;
     await w.find(".aggregate-source").setValue(true);
     const grid = w.find(".grid").element as HTMLElement;
     grid.scrollTop = 50 * 23;
@@ -146,9 +147,9 @@ describe("LinkWorkbench in a plain browser", () => {
   it("shows the end of a result that became shorter than the area's scroll offset", async () => {
     const w = mountScreen();
     await button(w, "载入示例").trigger("click");
-    const { base } = inMemoryExample();
-    const big = { ...base, rows: Array.from({ length: 1000 }, (_, i) => base.rows[i % 5]) };
-    (w.vm as unknown as { $: { setupState: { baseTable: DataTable } } }).$.setupState.baseTable = big;
+    const { base } = exampleRecords();
+    const big = columnTableOf({ ...base, rows: Array.from({ length: 1000 }, (_, i) => base.rows[i % 5]) });
+    (w.vm as unknown as { $: { setupState: { baseTable: unknown } } }).$.setupState.baseTable = big;
     await w.find(".aggregate-source").setValue(true);
     const grid = w.find(".grid").element as HTMLElement;
     grid.scrollTop = 990 * 23;
@@ -167,10 +168,10 @@ describe("LinkWorkbench in a plain browser", () => {
   it("shows the start of a cell of 32,767 characters and keeps the whole value in its tooltip", async () => {
     const w = mountScreen();
     await button(w, "载入示例").trigger("click");
-    const { base } = inMemoryExample();
+    const { base } = exampleRecords();
     const long = "长".repeat(32767);
     const rows0 = base.rows.map((r, i) => (i === 0 ? r.map((c, n) => (n === 1 ? text(long) : c)) : r));
-    (w.vm as unknown as { $: { setupState: { baseTable: DataTable } } }).$.setupState.baseTable = { ...base, rows: rows0 };
+    (w.vm as unknown as { $: { setupState: { baseTable: unknown } } }).$.setupState.baseTable = columnTableOf({ ...base, rows: rows0 });
     await w.find(".aggregate-source").setValue(true);
     const cell = w.findAll(".grid tbody tr:not(.spacer)")[0].findAll("td").find((td) => td.attributes("title") === long);
     expect(cell?.text()).toBe(`${"长".repeat(1000)}…`);
@@ -179,10 +180,10 @@ describe("LinkWorkbench in a plain browser", () => {
   it("shows the start of a long source value in the details and keeps the whole row in the tooltip", async () => {
     const w = mountScreen();
     await button(w, "载入示例").trigger("click");
-    const { source } = inMemoryExample();
+    const { source } = exampleRecords();
     const long = "长".repeat(32767);
-    const state = (w.vm as unknown as { $: { setupState: { nodes: { table: DataTable }[] } } }).$.setupState;
-    state.nodes[0].table = { ...source, rows: source.rows.map((r) => r.map((c, n) => (n === 2 ? text(long) : c))) };
+    const state = (w.vm as unknown as { $: { setupState: { nodes: { table: unknown }[] } } }).$.setupState;
+    state.nodes[0].table = columnTableOf({ ...source, rows: source.rows.map((r) => r.map((c, n) => (n === 2 ? text(long) : c))) });
     await settle();
     // E001 matched (its detail line) and E004 unmatched (its candidates).
     await w.findAll(".grid tbody tr")[0].trigger("click");

@@ -1,5 +1,6 @@
 // The example built in the page when no desktop host can read the example workbooks.
 import type { Cell, DataTable } from "../../bridge/records";
+import { columnTableOf, type ColumnTable } from "../../bridge/tableColumns";
 
 const cellOf = (value: string | number): Cell =>
   typeof value === "number" ? { value: String(value), kind: "number", formula: null } : { value, kind: "text", formula: null };
@@ -11,7 +12,8 @@ function table(path: string, headers: string[], rows: (string | number)[][]): Da
 // Fictitious people; each employee number has one name, the same in both tables.
 const NAMES: Record<string, string> = { E001: "林一鸣", E002: "周若岚", E003: "陈立行", E004: "吴思远", E005: "郑可欣" };
 
-export function inMemoryExample(): { base: DataTable; source: DataTable } {
+/** The example's two tables as rows of cells. */
+export function exampleRecords(): { base: DataTable; source: DataTable } {
   const base = table(
     "工资明细.xlsx",
     ["员工编号", "姓名", "月份", "基本工资", "奖金"],
@@ -35,4 +37,9 @@ export function inMemoryExample(): { base: DataTable; source: DataTable } {
     ],
   );
   return { base, source };
+}
+
+export function inMemoryExample(): { base: ColumnTable; source: ColumnTable } {
+  const { base, source } = exampleRecords();
+  return { base: columnTableOf(base), source: columnTableOf(source) };
 }

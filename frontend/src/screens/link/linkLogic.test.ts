@@ -28,7 +28,7 @@ const node = (id: number, t: SourceNode["table"], extra: Partial<LinkOptions> = 
 // A left join of the base on 编号: A1 matched, B2 held with two hits, C3 unmatched, the blank key empty.
 const held = buildChain(base, [node(1, source), node(2, grades)]);
 const decided = buildChain(base, [node(1, source, { aggregateSource: true }), node(2, grades)]);
-const statuses = (rows: { status: string }[]) => rows.map((r) => r.status);
+const statuses = (rows: Iterable<{ status: string }>) => [...rows].map((r) => r.status);
 
 describe("the rows of a view", () => {
   test.each([
@@ -43,7 +43,7 @@ describe("the rows of a view", () => {
     const inner = buildChain(base, [node(1, source, { join: "inner", aggregateSource: true })]).stages[0];
     expect(statuses(viewRowsOf(inner, "all"))).toEqual(["已匹配", "已匹配"]);
     expect(statuses(viewRowsOf(inner, "unmatched"))).toEqual(["未匹配", "空键"]);
-    expect(viewRowsOf(null, "all")).toEqual([]);
+    expect([...viewRowsOf(null, "all")]).toEqual([]);
   });
 });
 

@@ -1,14 +1,18 @@
 // The association screen's own decisions, apart from the engine's: which rows a view shows, which
 // table a node joins, when to offer candidates, what an export may do and where, and which window of
 // rows is in the page. No Vue, no bridge.
+import type { Cell } from "../../bridge/records";
 import {
   BASE_SLOT,
   fileColumns,
   similarCandidates,
   type ColumnId,
+  type JoinResult,
   type LinkChain,
+  type LinkRelation,
   type LinkRow,
   type LinkStage,
+  type LinkStatus,
   type LinkTable,
   type SimilarCandidate,
 } from "../../engines/association";
@@ -22,12 +26,61 @@ export const validHeader = (value: number) => Number.isSafeInteger(value) && val
 
 export type LinkView = "all" | "conflicts" | "unmatched";
 
+/** The rows a view shows, read by their position in the view: some or all rows of one result. */
+export class RowView {
+  readonly length: number;
+
+  constructor(
+    readonly result: JoinResult | null,
+    /** The result's row at each position; null: every row in order. */
+    readonly positions: Int32Array | null = null,
+  ) {
+    this.length = positions ? positions.length : (result?.size ?? 0);
+  }
+
+  /** The result's row at a position of the view. */
+  index(position: number): number {
+    return this.positions ? this.positions[position] : position;
+  }
+  status(position: number): LinkStatus {
+    return this.result!.status(this.index(position));
+  }
+  relation(position: number): LinkRelation {
+    return this.result!.relation(this.index(position));
+  }
+  cells(position: number): Cell[] {
+    return this.result!.cells(this.index(position));
+  }
+  /** The record of the row at a position, or null past the end. */
+  row(position: number): LinkRow | null {
+    return position >= 0 && position < this.length ? this.result!.row(this.index(position)) : null;
+  }
+  *[Symbol.iterator](): IterableIterator<LinkRow> {
+    for (let p = 0; p < this.length; p++) yield this.row(p)!;
+  }
+}
+
+const NO_ROWS = new RowView(null);
+const views = new WeakMap<JoinResult, Map<LinkView, RowView>>();
+
+function filtered(result: JoinResult, view: LinkView, keep: (status: LinkStatus) => boolean): RowView {
+  let perResult = views.get(result);
+  if (!perResult) views.set(result, (perResult = new Map()));
+  let rows = perResult.get(view);
+  if (!rows) {
+    const kept: number[] = [];
+    for (let i = 0; i < result.size; i++) if (keep(result.status(i))) kept.push(i);
+    perResult.set(view, (rows = new RowView(result, Int32Array.from(kept))));
+  }
+  return rows;
+}
+
 /** The rows a view shows of a stage: unmatched rows come from its review, whatever the node's join. */
-export function viewRowsOf(stage: LinkStage | null, view: LinkView): LinkRow[] {
-  if (!stage) return [];
-  if (view === "conflicts") return stage.output.rows.filter((r) => r.status === "重复键待处理");
-  if (view === "unmatched") return stage.review.rows.filter((r) => r.status === "未匹配" || r.status === "空键");
-  return stage.output.rows;
+export function viewRowsOf(stage: LinkStage | null, view: LinkView): RowView {
+  if (!stage) return NO_ROWS;
+  if (view === "conflicts") return filtered(stage.output, view, (s) => s === "重复键待处理");
+  if (view === "unmatched") return filtered(stage.review, view, (s) => s === "未匹配" || s === "空键");
+  return new RowView(stage.output);
 }
 
 // The note on taking no first row and expanding no amounts speaks of held duplicates only.
@@ -62,7 +115,7 @@ export function candidatesFor(
 ): SimilarCandidate[] {
   const keys = stage?.keys ?? [];
   if (!row || row.left === null || !stage || !table || row.right.length || keys.length !== 1) return [];
-  const text = stage.input.rows[row.left]?.[keys[0].left]?.value ?? "";
+  const text = stage.input.value(row.left, keys[0].left);
   return similarCandidates(text, table, keys[0].right);
 }
 

@@ -9,15 +9,17 @@ import {
   aggregateHeaders,
   columnHeader,
   type ColumnId,
-  type LinkRow,
+  type LinkRelation,
   type LinkStage,
+  type LinkStatus,
 } from "../../engines/association";
+import type { RowView } from "./linkLogic";
 
 export interface LinkAggregateSource {
   currentStage: Readonly<Ref<LinkStage | null>>;
   chainComplete: Readonly<Ref<boolean>>;
   /** The rows of the view shown while nothing is aggregated. */
-  viewRows: Readonly<Ref<LinkRow[]>>;
+  viewRows: Readonly<Ref<RowView>>;
   /** The 关联后汇总 switch. */
   aggregateOn: Readonly<Ref<boolean>>;
 }
@@ -49,7 +51,7 @@ export function useLinkAggregate({ currentStage, chainComplete, viewRows, aggreg
     }
     try {
       return {
-        rows: aggregateGroups(stage.output.rows, groupColumn.value, sumColumns.value, stage.input.headers.length),
+        rows: aggregateGroups(stage.output, groupColumn.value, sumColumns.value, stage.input.headers.length),
         error: "",
       };
     } catch (error) {
@@ -64,8 +66,13 @@ export function useLinkAggregate({ currentStage, chainComplete, viewRows, aggreg
   });
   const rowCount = computed(() => (aggregated.value ? aggregateResult.value!.rows.length : viewRows.value.length));
   const cellsAt = (position: number) =>
-    aggregated.value ? aggregateResult.value!.rows[position] : viewRows.value[position].cells;
-  const linkRowAt = (position: number): LinkRow | null => (aggregated.value ? null : viewRows.value[position] ?? null);
+    aggregated.value ? aggregateResult.value!.rows[position] : viewRows.value.cells(position);
+  // The status and relation of a shown row, without making its whole record.
+  const linkRowAt = (position: number): { status: LinkStatus; relation: LinkRelation } | null => {
+    const rows = viewRows.value;
+    if (aggregated.value || position < 0 || position >= rows.length) return null;
+    return { status: rows.status(position), relation: rows.relation(position) };
+  };
 
   // A summed column that left the result (a field unticked, another node shown) has no check box left
   // to untick it: it is dropped, so that it does not come back unasked with the field.

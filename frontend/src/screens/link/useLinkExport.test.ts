@@ -139,7 +139,7 @@ describe("useLinkExport", () => {
     { what: "a cancelled dialog", change: () => {}, target: null, refusal: "", error: "", kept: true, dialog: true, sent: 0 },
     {
       what: "a table without a fingerprint in the copy form",
-      change: (s: Setup) => (s.nodes[0].table = { ...source, fingerprint: "" }),
+      change: (s: Setup) => (s.nodes[0].table = table(source.headers, [["A1", "销售部"], ["B2", "财务部"]], { path: source.path })),
       target: "/o/a.xlsx",
       refusal: "",
       error: "请重新加载主表及来源表后再保留样式导出",

@@ -47,7 +47,7 @@ export function useLinkExport(source: LinkExportSource) {
     linkedCopyBlocker(
       baseTable.value,
       nodes.map((n) => n.options.join),
-      lastStage.value?.output.rows ?? null,
+      lastStage.value?.output ?? null,
       aggregateOn.value,
     ),
   );

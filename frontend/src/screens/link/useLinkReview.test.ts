@@ -26,15 +26,15 @@ describe("useLinkReview", () => {
     r.selectedRow.value = 2;
     expect(r.selected.value?.status).toBe("未匹配");
     r.view.value = "conflicts";
-    expect(r.viewRows.value.map((row) => row.status)).toEqual(["重复键待处理"]);
+    expect([...r.viewRows.value].map((row) => row.status)).toEqual(["重复键待处理"]);
     // An inner join drops C3 from the result; the review still lists it.
     currentStage.value = stage("inner");
     r.view.value = "unmatched";
-    expect(r.viewRows.value.map((row) => row.left)).toEqual([2]);
+    expect([...r.viewRows.value].map((row) => row.left)).toEqual([2]);
     r.selectedRow.value = 1;
     expect(r.selected.value).toBeNull();
     currentStage.value = null;
-    expect(r.viewRows.value).toEqual([]);
+    expect([...r.viewRows.value]).toEqual([]);
     scope.stop();
   });
 

@@ -2,8 +2,8 @@
 // unmatched rows to review) and the selected row, back at the first one whenever another view, node
 // or the aggregation is shown.
 import { computed, ref, watch, type Ref } from "vue";
-import type { LinkRow, LinkStage } from "../../engines/association";
-import { viewRowsOf, type LinkView } from "./linkLogic";
+import type { LinkStage } from "../../engines/association";
+import { viewRowsOf, type LinkView, type RowView } from "./linkLogic";
 
 export interface LinkReviewSource {
   currentStage: Readonly<Ref<LinkStage | null>>;
@@ -16,8 +16,8 @@ export interface LinkReviewSource {
 export function useLinkReview({ currentStage, currentNode, aggregateOn, onSwitch }: LinkReviewSource) {
   const view = ref<LinkView>("all");
   const selectedRow = ref(0);
-  const viewRows = computed<LinkRow[]>(() => viewRowsOf(currentStage.value, view.value));
-  const selected = computed(() => viewRows.value[selectedRow.value] ?? null);
+  const viewRows = computed<RowView>(() => viewRowsOf(currentStage.value, view.value));
+  const selected = computed(() => viewRows.value.row(selectedRow.value));
 
   watch([view, currentNode, aggregateOn], () => {
     selectedRow.value = 0;

@@ -25,7 +25,7 @@ function setUp() {
   const currentStage = computed(() => chain.value.stages[currentNode.value] ?? null);
   const currentInputColumns = computed(() => joinedInput(chain.value, currentNode.value, base));
   const selected = shallowRef<LinkRow | null>(null);
-  const select = (status: string) => (selected.value = viewRowsOf(currentStage.value, "all").find((r) => r.status === status)!);
+  const select = (status: string) => (selected.value = [...viewRowsOf(currentStage.value, "all")].find((r) => r.status === status)!);
   const errorText = ref("");
   const resetDecisions = vi.fn();
   const clearAfter = vi.fn();

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { computed, effectScope, ref } from "vue";
 import type { DataTable } from "../../bridge/records";
-import { table } from "../../engines/association/testTables";
+import { record as table } from "../../engines/association/testTables";
 import { installFakeHost, removeFakeHost, settle } from "../../testing/fakeHost";
 import { useLinkTables } from "./useLinkTables";
 
