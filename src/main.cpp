@@ -105,7 +105,8 @@ int main() {
     if (!commands_app)
       commands_app.reset(new qd::commands::App{app.state<qd::comparison::AppState>(), resource_dir, app.runtime()});
     qd::commands::Call call{std::move(host_call.name), std::move(host_call.args), host_call.bytes_payload,
-                            host_call.reply,           host_call.reply_bytes,     host_call.ready};
+                            host_call.reply,           host_call.reply_bytes,     host_call.ready,
+                            host_call.reply_columns};
     const std::string name = call.name;
     if (!qd::commands::dispatch_command(*commands_app, call)) host_call.reply(false, qd::commands::not_found_message(name));
   });

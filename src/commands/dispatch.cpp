@@ -356,6 +356,8 @@ struct Future {
   // the job itself, which answers through the waiting call (in place of `job`).
   std::optional<WaitingReads::Kind> let_go = std::nullopt;
   std::function<Result<std::string>(Waiting&)> answering_job = nullptr;
+  // read_table's table in columns, for a caller that takes it.
+  platform::BlockingPool::Job columns_job = nullptr;
 };
 using FutureBuilder = Result<Future> (*)(App&, ArgReader&);
 
@@ -368,7 +370,9 @@ Result<Future> read_table_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(sheet, a.optional("sheet", text));
   QD_ARG(header, a.required("header", size));
-  return Future{nullptr, [=] { return answer(table_io::read_table(opened_path(path), sheet, header)); }};
+  return Future{.before = nullptr,
+                .job = [=] { return answer(table_io::read_table(opened_path(path), sheet, header)); },
+                .columns_job = [=] { return table_io::read_table_columns(opened_path(path), sheet, header); }};
 }
 
 Result<Future> export_tables_future(App&, ArgReader& a) {
@@ -590,9 +594,19 @@ void spawn_task(App& app, const std::shared_ptr<Call>& moved, FutureBuilder buil
                                      [waiting](Result<std::string> r) { waiting->answer(std::move(r)); });
         return;
       }
+      // An answer in the other form the caller takes: the job of that form and its channel.
+      platform::BlockingPool::Job* other = nullptr;
+      std::function<void(std::string)>* channel = nullptr;
       if (ready->bytes_job && moved->reply_bytes) {
-        a->runtime.blocking().submit(std::move(ready->bytes_job), [moved](Result<std::string> r) {
-          if (r.ok()) moved->reply_bytes(std::move(*r));
+        other = &ready->bytes_job;
+        channel = &moved->reply_bytes;
+      } else if (ready->columns_job && moved->reply_columns) {
+        other = &ready->columns_job;
+        channel = &moved->reply_columns;
+      }
+      if (other) {
+        a->runtime.blocking().submit(std::move(*other), [moved, channel](Result<std::string> r) {
+          if (r.ok()) (*channel)(std::move(*r));
           else moved->reply(false, r.error());
         });
         return;

@@ -43,6 +43,10 @@ struct Call {
   // A command that changes the state makes its answer ready before the change, so that no failure to
   // answer comes after it. A ready answer that is not given leaves the call to `reply`.
   std::function<std::function<void()>(bool ok, std::string payload)> ready;
+  // Set by a host whose page takes read_table's table in columns (table_io::read_table_columns): the
+  // command then answers that form, the texts of json::framed_parts, through this instead of its JSON
+  // through `reply`; its failures still go through `reply`. Exactly one of the two is called.
+  std::function<void(std::string framed)> reply_columns;
 };
 
 // Returns true when the name is a command (the call is then answered by it), false otherwise: the

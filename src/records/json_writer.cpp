@@ -89,6 +89,40 @@ void put_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+size_t put_text(std::string& out, std::string_view s) {
+  size_t units = 0;
+  size_t i = 0;
+  size_t run = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      ++units;
+      continue;
+    }
+    const size_t len = utf8_sequence_length(s, i);
+    if (len) {
+      i += len;
+      units += len == 4 ? 2 : 1;
+      continue;
+    }
+    out.append(s.data() + run, i - run);
+    out += "\xEF\xBF\xBD";
+    ++units;
+    run = ++i;
+  }
+  out.append(s.data() + run, s.size() - run);
+  return units;
+}
+
+void put_tape_count(std::string& out, uint64_t v) {
+  char digits[16];
+  int n = 0;
+  digits[n++] = static_cast<char>(0x20 + (v & 31));
+  for (v >>= 5; v; v >>= 5) digits[n++] = static_cast<char>(0x40 + (v & 31));
+  while (n) out += digits[--n];
+}
+
 void put_u64(std::string& out, uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -153,6 +187,39 @@ std::string expand_shared_form(std::string_view text) {
   std::string out;
   expand_shared_form(text, [&](std::string_view piece) { out += piece; });
   return out;
+}
+
+std::string framed_parts(const std::vector<std::string>& parts) {
+  std::string out;
+  size_t total = 0;
+  for (const auto& p : parts) {
+    put_u64(out, p.size());
+    out += ' ';
+    total += p.size();
+  }
+  out += '\n';
+  out.reserve(out.size() + total);
+  for (const auto& p : parts) out += p;
+  return out;
+}
+
+std::optional<std::vector<std::string_view>> parts_of(std::string_view framed) {
+  const size_t head = framed.find('\n');
+  if (head == std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> parts;
+  size_t at = head + 1;
+  size_t i = 0;
+  while (i < head) {
+    uint64_t n = 0;
+    const size_t from = i;
+    while (i < head && framed[i] >= '0' && framed[i] <= '9' && i - from < 19) n = n * 10 + static_cast<uint64_t>(framed[i++] - '0');
+    if (i == from || i >= head || framed[i] != ' ' || n > framed.size() - at) return std::nullopt;
+    ++i;
+    parts.push_back(framed.substr(at, n));
+    at += n;
+  }
+  if (at != framed.size()) return std::nullopt;
+  return parts;
 }
 
 }  // namespace qd::json

@@ -157,6 +157,9 @@ Result<fs::path> canonical_path(const fs::path& p) {
 }  // namespace
 
 void set_text_budget(uint64_t bytes) { g_text_budget = bytes ? bytes : kTextBudget; }
+uint64_t text_budget() { return g_text_budget.load(std::memory_order_relaxed); }
+
+std::string text_budget_refusal(const std::string& sheet, uint64_t budget) { return over_budget(sheet, budget); }
 
 std::string header_label(const engine::SheetModel& model, size_t header, size_t col) {
   engine::CellView cell = model.view(header - 1, col);

@@ -18,8 +18,16 @@ namespace qd::table_io {
 // limit, as soon as the count passes it.
 Result<records::JsonText> read_table(const std::string& path, const std::optional<std::string>& sheet,
                                      size_t header);
+// The table in columns, each distinct cell once, as the desktop host hands it to the page
+// (frontend/src/bridge/tableColumns.ts reads it): four texts in json::framed_parts. Refused as
+// read_table refuses; the texts counted against the budget are the distinct ones it sends.
+Result<std::string> read_table_columns(const std::string& path, const std::optional<std::string>& sheet,
+                                       size_t header);
 // The text budget of one table in bytes (0: the built-in 512 MB). For tests.
 void set_text_budget(uint64_t bytes);
+uint64_t text_budget();
+// The refusal of a table whose texts pass the budget.
+std::string text_budget_refusal(const std::string& sheet, uint64_t budget);
 // A column's label: the header cell's value as it is, or the column letters when it is empty.
 std::string header_label(const engine::SheetModel& model, size_t header, size_t col);
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "commands/dispatch.h"
+#include "records/json_writer.h"
+#include "support/xlsx_fixture.h"
 #include "platform/sha256.h"
 #include "support/xlsx_fixture.h"
 
@@ -354,6 +356,43 @@ TEST_F(DispatchTest, ByteListsGoAsBinaryDataToAHostThatTakesThem) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qd::commands
+
+namespace qd::commands {
+namespace {
+
+// A host whose page takes tables in columns gets read_table's columnar form; its refusals, and the
+// answer to a caller without that channel, are as before.
+TEST_F(DispatchTest, ReadTableAnswersInColumnsToAHostThatTakesThem) {
+  qd::test::TempDir dir;
+  const auto book = dir / "表.xlsx";
+  qd::test::write_xlsx(book, qd::test::minimal_workbook(qd::test::sheet_xml(
+                                 "<row><c t=\"inlineStr\"><is><t>编号</t></is></c></row><row><c><v>7</v></c></row>")));
+  auto run = [&](const std::string& path, bool columns) {
+    auto promise = std::make_shared<std::promise<std::pair<std::string, std::string>>>();
+    auto fut = promise->get_future();
+    Call c;
+    c.name = "read_table";
+    c.args = R"({"path":)" + json_string(path) + R"(,"sheet":null,"header":1})";
+    c.reply = [promise](bool ok, std::string payload) { promise->set_value({ok ? "ok" : "error", std::move(payload)}); };
+    if (columns) c.reply_columns = [promise](std::string framed) { promise->set_value({"columns", std::move(framed)}); };
+    EXPECT_TRUE(dispatch_command(app, c));
+    return fut.get();
+  };
+  const auto [kind, framed] = run(book.string(), true);
+  ASSERT_EQ(kind, "columns");
+  const auto parts = json::parts_of(framed);
+  ASSERT_TRUE(parts && parts->size() == 4);
+  EXPECT_NE((*parts)[0].find(R"("headers":["编号"],"header":1,)"), std::string::npos) << (*parts)[0];
+  EXPECT_EQ((*parts)[1], "i'");
+  const auto [json_kind, json] = run(book.string(), false);
+  EXPECT_EQ(json_kind, "ok");
+  EXPECT_NE(json.find(R"("rows":[[{"value":"7","kind":"number","formula":null}]])"), std::string::npos) << json;
+  const std::string gone = (dir / "没有.xlsx").string();
+  for (bool columns : {true, false}) EXPECT_EQ(run(gone, columns), std::make_pair(std::string("error"), "找不到文件：" + gone));
 }
 
 }  // namespace

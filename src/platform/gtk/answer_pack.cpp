@@ -32,13 +32,7 @@ constexpr size_t kShapeKeys = 8;        // the decoder has a put site per key po
 constexpr int kMaxDepth = 512;          // the decoder recurses once per level
 constexpr uint32_t kNone = UINT32_MAX;
 
-void put_count(std::string& t, uint64_t v) {
-  char digits[16];
-  int n = 0;
-  digits[n++] = static_cast<char>(0x20 + (v & 31));
-  for (v >>= 5; v; v >>= 5) digits[n++] = static_cast<char>(0x40 + (v & 31));
-  while (n) t += digits[--n];
-}
+void put_count(std::string& t, uint64_t v) { json::put_tape_count(t, v); }
 
 // Hash of a text of at most kKeptBytes bytes.
 uint32_t short_hash(std::string_view s) {

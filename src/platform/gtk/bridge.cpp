@@ -33,6 +33,12 @@ constexpr const char* kBridgeScript = R"JS((() => {
         throw "宿主应答无效";
       });
   const answer = (reply) => {
+    // A table in columns, for a caller that asked for that form: its four texts, as they came.
+    if (reply && typeof reply === "object" && !Array.isArray(reply)) {
+      const parts = reply.tableColumns;
+      if (!Array.isArray(parts) || parts.length !== 4 || parts.some((p) => typeof p !== "string")) throw "宿主应答无效";
+      return { tableColumns: parts };
+    }
     // A large answer comes packed: [tape, short texts, long texts].
     if (Array.isArray(reply)) {
       if (reply.length !== 3 || typeof reply[0] !== "string" || typeof reply[1] !== "string" ||
@@ -54,7 +60,7 @@ constexpr const char* kBridgeScript = R"JS((() => {
   const send = (kind, name, args) =>
     post({ token, kind, name: String(name), args }).then(answer, fail);
   const host = {
-    invoke(command, args) {
+    invoke(command, args, form) {
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return send("invoke", command, { bytes: true });
       let text;
       try {
@@ -62,7 +68,10 @@ constexpr const char* kBridgeScript = R"JS((() => {
       } catch (error) {
         return Promise.reject(String(error && error.message !== undefined ? error.message : error));
       }
-      return send("invoke", command, { text: text === undefined ? "{}" : text });
+      const call = { text: text === undefined ? "{}" : text };
+      // The one other form a caller may take an answer in: a table in columns.
+      if (form === "columns") call.form = "columns";
+      return send("invoke", command, call);
     },
     request(facility, args) {
       let plain;
@@ -96,10 +105,11 @@ std::string replace_all(std::string text, const std::string& what, const std::st
 }
 
 // An answer on its way to the page: "1" and the JSON text, "0" and the message, "2" and the ticket
-// of a byte list, or the packed form.
+// of a byte list, the packed form, or a table in columns (the texts of json::framed_parts).
 struct Answer {
   std::string text;
   std::optional<PackedAnswer> packed;
+  std::shared_ptr<const std::string> columns;
 };
 
 // How long a byte-list answer waits for the page to fetch it: the page asks at once, so one that is
@@ -146,6 +156,16 @@ Answer make_answer(bool ok, std::string payload) {
   return a;
 }
 
+// A script string of a piece of a text that the string keeps alive, without copying it.
+JSCValue* slice_value(JSCContext* context, const std::shared_ptr<const std::string>& text, std::string_view piece) {
+  auto* held = new std::shared_ptr<const std::string>(text);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      piece.data(), piece.size(), [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
+  JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return v;
+}
+
 JSCValue* string_value(JSCContext* context, std::string&& text) {
   auto* held = new std::string(std::move(text));
   GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
@@ -167,7 +187,15 @@ class PendingReply {
   void answer(Answer&& a) {
     if (!reply_) return;
     JSCValue* v = nullptr;
-    if (a.packed) {
+    if (a.columns) {
+      GPtrArray* parts = g_ptr_array_new_with_free_func(g_object_unref);
+      for (std::string_view part : *json::parts_of(*a.columns)) g_ptr_array_add(parts, slice_value(context_, a.columns, part));
+      JSCValue* list = jsc_value_new_array_from_garray(context_, parts);
+      g_ptr_array_unref(parts);
+      v = jsc_value_new_object(context_, nullptr, nullptr);
+      jsc_value_object_set_property(v, "tableColumns", list);
+      g_object_unref(list);
+    } else if (a.packed) {
       GPtrArray* parts = g_ptr_array_new_with_free_func(g_object_unref);
       g_ptr_array_add(parts, string_value(context_, std::move(a.packed->tape)));
       g_ptr_array_add(parts, string_value(context_, std::move(a.packed->short_text)));
@@ -195,6 +223,7 @@ struct Replies {
   std::function<void(bool, std::string)> reply;
   std::function<void(std::string)> bytes;
   std::function<std::function<void()>(bool, std::string)> ready;
+  std::function<void(std::string)> columns;
 };
 
 Replies reply_anywhere(App::Impl& app, std::shared_ptr<PendingReply> pending) {
@@ -212,6 +241,17 @@ Replies reply_anywhere(App::Impl& app, std::shared_ptr<PendingReply> pending) {
     auto queued = std::make_shared<std::unique_ptr<std::function<void()>>>(
         std::make_unique<std::function<void()>>([pending, ready] { pending->answer(std::move(*ready)); }));
     return [once, queued] { std::call_once(*once, [&] { run_queued_on_main(std::move(*queued)); }); };
+  };
+  r.columns = [pending, once](std::string framed) {
+    std::call_once(*once, [&] {
+      auto ready = std::make_shared<Answer>();
+      if (json::parts_of(framed)) {
+        ready->columns = std::make_shared<const std::string>(std::move(framed));
+      } else {
+        ready->text = "0宿主应答无效";
+      }
+      run_on_main([pending, ready] { pending->answer(std::move(*ready)); });
+    });
   };
   r.bytes = [&app, pending, once](std::string data) {
     std::call_once(*once, [&] {
@@ -286,6 +326,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     call.reply = answer;
     call.reply_bytes = replies.bytes;
     call.ready = replies.ready;
+    if (string_member(args, "form").value_or("") == "columns") call.reply_columns = replies.columns;
     if (app.invoke) {
       App handle(app);
       app.invoke(handle, std::move(call));

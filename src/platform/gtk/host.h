@@ -70,6 +70,9 @@ struct HostCall {
   // Makes an answer ready on the calling thread (packed for the page, its hand-over made); what it
   // returns gives it and cannot fail. Either this or the others answers the call.
   std::function<std::function<void()>(bool ok, std::string payload)> ready;
+  // Set when the page takes a table in columns: an answer in the texts of json::framed_parts, handed
+  // to the page as { tableColumns: [its texts] }. Either this or `reply` is called, once.
+  std::function<void(std::string framed)> reply_columns;
 };
 
 class App;
