@@ -1,16 +1,11 @@
-// The association engine in Node on generated tables: joins cold and with the cached index, the chain
-// (output and review), aggregation and the copy-form test. Run through bench/link/run_engine_bench.
+// The association engine in Node on generated tables held in columns: the left join cold (its key
+// numbers made) and after an option change, the full join, the join on two keys, the sum by 部门, the
+// chain with a change at its second node, and the copy-form test. Bundled and run by run_engine_bench.
 import { performance } from "node:perf_hooks";
-import { tables } from "./data.mjs";
+import { buildChain, joinTables, linkedCopyBlocker } from "../../frontend/src/engines/association/index.ts";
+import { joinSteps, options, tables } from "./data.mjs";
 
-const engine = await import(process.argv[2]);
-const { joinTables, buildChain, aggregateGroups, linkedCopyBlocker } = engine;
-const sizes = process.argv.slice(3).map(Number);
-
-const options = (extra = {}) => ({
-  fieldMode: "empty", keys: [{ left: 0, right: 0 }], fields: [1, 2], join: "left", trim: true,
-  ignoreCase: false, aggregateSource: false, decisions: new Map(), manual: new Map(), ...extra,
-});
+const sizes = process.argv.slice(2).map(Number);
 // Wall time and the process's CPU time: on a shared machine the second is the steadier figure.
 const time = (label, fn) => {
   const cpu = process.cpuUsage();
@@ -24,17 +19,19 @@ const time = (label, fn) => {
 const mib = (bytes) => `${(bytes / 1048576).toFixed(0)} MiB`;
 
 for (const n of sizes) {
-  global.gc?.();
-  const { base, source } = tables(n, n);
+  globalThis.gc?.();
   const before = process.memoryUsage().heapUsed;
   console.log(`${n.toLocaleString("en")} × ${n.toLocaleString("en")} rows`);
-  const left = time("left join, cold (builds both indexes)", () => joinTables(base, source, options()));
-  time("left join, indexes cached", () => joinTables(base, source, options({ fieldMode: "append" })));
-  time("full join, indexes cached", () => joinTables(base, source, options({ join: "full" })));
-  time("inner join, ignoreCase (new indexes)", () => joinTables(base, source, options({ join: "inner", ignoreCase: true })));
-  const nodes = [{ table: source, path: "", header: 1, options: options({ join: "inner" }) }];
-  time("chain: inner output + left review", () => buildChain(base, nodes));
-  time("aggregate by 部门, sum 金额", () => aggregateGroups(left.rows, 3, [2], 3));
-  time("copy-form test", () => linkedCopyBlocker(base, ["left"], left.rows, false));
-  console.log(`  matched ${left.rows.filter((r) => r.status === "已匹配").length.toLocaleString("en")}; heap grew ${mib(process.memoryUsage().heapUsed - before)} (tables and results held)`);
+  const { base, source } = time("tables built in columns", () => tables(n, n));
+  const steps = joinSteps(base, source);
+  for (const [label, step] of steps) time(label, step);
+  const left = joinTables(base, source, options());
+  const node = (id, extra) => ({ id, table: source, path: "", header: 1, options: options(extra) });
+  const memo = [];
+  time("chain of two nodes", () => buildChain(base, [node(1, { join: "inner" }), node(2, { fields: [3] })], memo));
+  time("chain: option change at node 2", () => buildChain(base, [node(1, { join: "inner" }), node(2, { fields: [3], join: "full" })], memo));
+  time("copy-form test", () => linkedCopyBlocker(base, ["left"], left, false));
+  let matched = 0;
+  for (let i = 0; i < left.size; i++) if (!left.unmatched(i)) matched++;
+  console.log(`  matched ${matched.toLocaleString("en")}; heap grew ${mib(process.memoryUsage().heapUsed - before)} (tables and results held)`);
 }

@@ -8,6 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launch } from "../../e2e/lib/harness.mjs";
+import { openFile } from "./screen.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sizes = process.argv.slice(2).map(Number);
@@ -41,29 +42,9 @@ try {
     // Types the path and presses Enter; reports the time until the host's answer is parsed (the read)
     // and from there to the paint after the screen has joined and drawn it.
     const open = async (css, file) => {
-      const [read, shown, alert] = await s.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-        const host = window.__QUANDREL_HOST__;
-        const invoke = host.invoke;
-        let answered = 0;
-        host.invoke = (...args) => {
-          const reply = invoke.apply(host, args);
-          reply.then(() => { answered = performance.now(); }, () => { answered = performance.now(); });
-          return reply;
-        };
-        const t = performance.now();
-        const e = document.querySelector(arguments[0]);
-        e.value = arguments[1];
-        e.dispatchEvent(new Event("input"));
-        e.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
-        const poll = () => {
-          if (!answered || document.querySelector(".lm .lk-statusbar span").textContent === "正在处理…") return setTimeout(poll, 10);
-          host.invoke = invoke;
-          requestAnimationFrame(() => requestAnimationFrame(() =>
-            done([answered - t, performance.now() - answered, document.querySelector(".lm [role=alert]")?.textContent || ""])));
-        };
-        setTimeout(poll, 0);`, css, file);
+      const [total, read, alert] = await openFile(s, css, file);
       if (alert) throw new Error(alert);
-      return `${read.toFixed(0).padStart(6)} ms + ${shown.toFixed(0).padStart(5)} ms`;
+      return `${read.toFixed(0).padStart(6)} ms + ${(total - read).toFixed(0).padStart(5)} ms`;
     };
     // The rules a source node starts with, so every size times the same changes from the same state.
     await s.script(`const set = (css, value) => { const e = document.querySelector(css); e.value = value; e.dispatchEvent(new Event("change")); };

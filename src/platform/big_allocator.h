@@ -12,6 +12,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace qd::platform {
 
@@ -26,6 +29,14 @@ inline void advise_huge_pages(void* p, size_t bytes) {
 #else
   (void)p;
   (void)bytes;
+#endif
+}
+
+// Hands the pages that freed memory left in the allocator's heaps back to the system: after a
+// working copy of hundreds of megabytes is let go, the process would otherwise keep them.
+inline void release_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

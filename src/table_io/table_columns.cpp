@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/sheet_model.h"
+#include "platform/big_allocator.h"
 #include "records/json_writer.h"
 #include "table_io/table_io.h"
 #include "workbook_io/xlsx_reader.h"
@@ -303,8 +304,11 @@ void put_strings(std::string& out, const std::vector<std::string>& items) {
 
 }  // namespace
 
-Result<std::string> read_table_columns(const std::string& path, const std::optional<std::string>& sheet,
-                                       size_t header) {
+namespace {
+
+// The four texts of the answer, written while the sheet is held.
+Result<std::vector<std::string>> table_parts(const std::string& path, const std::optional<std::string>& sheet,
+                                             size_t header) {
   auto book = workbook_io::load_xlsx_sheet(path, sheet);
   if (!book.ok()) return std::move(book).take_error();
   const engine::SheetModel& model = book->sheet;
@@ -339,7 +343,23 @@ Result<std::string> read_table_columns(const std::string& path, const std::optio
   head += ",\"kinds\":";
   put_strings(head, writer.extra_kinds);
   head += '}';
-  return json::framed_parts({std::move(head), std::move(writer.entries), std::move(writer.cells), std::move(writer.chars)});
+  std::vector<std::string> parts;
+  parts.push_back(std::move(head));
+  parts.push_back(std::move(writer.entries));
+  parts.push_back(std::move(writer.cells));
+  parts.push_back(std::move(writer.chars));
+  return parts;
+}
+
+}  // namespace
+
+Result<std::string> read_table_columns(const std::string& path, const std::optional<std::string>& sheet,
+                                       size_t header) {
+  // Framed once the sheet is let go, so that it and the framed copy are never held together.
+  auto parts = table_parts(path, sheet, header);
+  platform::release_free_memory();
+  if (!parts.ok()) return std::move(parts).take_error();
+  return json::framed_parts(*parts);
 }
 
 }  // namespace qd::table_io

@@ -38,6 +38,12 @@ export interface TableMeta {
 
 const EMPTY_CELL: Cell = Object.freeze({ value: "", kind: "empty", formula: null }) as Cell;
 
+/** The characters of a table's texts in one text, and where each text starts in it. */
+export interface TextRun {
+  chars: string;
+  starts: Int32Array;
+}
+
 // The meta fields are the table's own, set from `meta` by the constructor.
 export interface ColumnTable extends TableMeta {}
 
@@ -50,9 +56,19 @@ export class ColumnTable {
     readonly columns: readonly TableColumn[],
     /** Kind words by code. */
     readonly kindWords: readonly string[] = KIND_WORDS,
+    /** The texts one after another, as the host's answer carried them; made on first use when absent. */
+    private run: TextRun | null = null,
   ) {
     const { path, active, sheets, headers, header, fingerprint } = meta;
     Object.assign(this, { path, active, sheets, headers, header, fingerprint });
+  }
+
+  /** The table's texts one after another: text i is `chars` from `starts[i]` up to `starts[i + 1]`. */
+  textRun(): TextRun {
+    if (this.run) return this.run;
+    const starts = new Int32Array(this.texts.length + 1);
+    for (let i = 0; i < this.texts.length; i++) starts[i + 1] = starts[i] + this.texts[i].length;
+    return (this.run = { chars: this.texts.join(""), starts });
   }
 
   /** The value text of a cell: "" outside the table. */
@@ -207,6 +223,7 @@ export function decodeTableParts(parts: readonly string[]): ColumnTable {
   let c = 0;
   let pc = 0;
   const texts: string[] = [];
+  const starts: number[] = [0];
   const entryCode: number[] = [];
   const entryNumber: number[] = [];
   const entryText: number[] = [];
@@ -226,6 +243,7 @@ export function decodeTableParts(parts: readonly string[]): ColumnTable {
   const text = (units: number): number => {
     if (pc + units > chars.length) bad();
     texts.push(chars.substring(pc, (pc += units)));
+    starts.push(pc);
     return texts.length - 1;
   };
   const readEntry = (): number => {
@@ -344,5 +362,6 @@ export function decodeTableParts(parts: readonly string[]): ColumnTable {
   }
   if (c !== cells.length || e !== entries.length || pc !== chars.length) bad();
   const { path, active, sheets, headers, header, fingerprint } = head;
-  return new ColumnTable({ path, active, sheets, headers, header, fingerprint }, n, texts, columns, kindWords);
+  const run = { chars, starts: Int32Array.from(starts) };
+  return new ColumnTable({ path, active, sheets, headers, header, fingerprint }, n, texts, columns, kindWords, run);
 }

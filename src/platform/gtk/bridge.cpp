@@ -189,7 +189,8 @@ class PendingReply {
     JSCValue* v = nullptr;
     if (a.columns) {
       GPtrArray* parts = g_ptr_array_new_with_free_func(g_object_unref);
-      for (std::string_view part : *json::parts_of(*a.columns)) g_ptr_array_add(parts, slice_value(context_, a.columns, part));
+      const auto pieces = json::parts_of(*a.columns);
+      for (std::string_view part : *pieces) g_ptr_array_add(parts, slice_value(context_, a.columns, part));
       JSCValue* list = jsc_value_new_array_from_garray(context_, parts);
       g_ptr_array_unref(parts);
       v = jsc_value_new_object(context_, nullptr, nullptr);

@@ -4,7 +4,7 @@
 // read from the two tables when asked for.
 import type { Cell, JoinKind, LinkOptions, LinkRelation, LinkRow, LinkStatus, LinkTable } from "./types";
 import { DecimalSum } from "./decimal";
-import { findKey, keyGroups, keySide, keyTextOf, sourceKeys, type KeyGroups, type KeySide } from "./keys";
+import { findKey, inputSide, keyGroups, keySide, keyTextOf, type KeyGroups, type KeySide } from "./keys";
 
 export class LinkError extends Error {}
 
@@ -123,10 +123,9 @@ class LeftPass {
     const { keys, fields, fieldMode, trim, ignoreCase, aggregateSource, decisions, manual } = options;
     this.fields = fields;
     const src: KeySide = keySide(source, keys.map((k) => k.right), trim, ignoreCase);
-    const inp: KeySide = keySide(input, keys.map((k) => k.left), trim, ignoreCase);
+    const { side: inp, toSource } = inputSide(input, keys.map((k) => k.left), trim, ignoreCase, src);
     this.inp = inp;
     this.src = src;
-    const toSource = sourceKeys(inp, src);
     const groups = (this.groups = keyGroups(src));
     const { start, rows } = groups;
     const inputWidth = (this.inputWidth = input.headers.length);

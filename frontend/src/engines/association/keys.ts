@@ -13,13 +13,75 @@ export interface KeySide {
   count: number;
   /** Per key column: the part number of each row (-1 for an empty part) and the parts' texts. */
   parts: Int32Array[];
-  interners: Interner[];
+  interners: PartNumbers[];
   /** The folds of a compound key: pair (key so far, next part) to the key so far. */
   folds: PairInterner[];
   /** A row of each key. */
   firstRow: Int32Array;
   /** Rows of each key. */
   sizes: Int32Array;
+}
+
+/** The numbers of the distinct texts of one key column. */
+export interface PartNumbers {
+  readonly size: number;
+  text(id: number): string;
+  id(text: string): number;
+  find(text: string): number;
+  /** As Interner.idRuns. */
+  idRuns(chars: string, froms: Int32Array, lengths: Int32Array): Int32Array;
+}
+
+/**
+ * An input column's texts numbered as a source column numbers them, those the source lacks after
+ * its own: the input's keys are then the source's keys, found in one search of each distinct text.
+ */
+class PairedNumbers implements PartNumbers {
+  private readonly extra = new Interner();
+  private readonly base: number;
+
+  constructor(private readonly source: Interner) {
+    this.base = source.size;
+  }
+
+  get size(): number {
+    return this.base + this.extra.size;
+  }
+
+  text(id: number): string {
+    return id < this.base ? this.source.text(id) : this.extra.text(id - this.base);
+  }
+
+  id(text: string): number {
+    const f = this.source.find(text);
+    return f >= 0 ? f : this.base + this.extra.id(text);
+  }
+
+  find(text: string): number {
+    const f = this.source.find(text);
+    if (f >= 0) return f;
+    const e = this.extra.find(text);
+    return e >= 0 ? this.base + e : -1;
+  }
+
+  idRuns(chars: string, froms: Int32Array, lengths: Int32Array): Int32Array {
+    const out = this.source.findRuns(chars, froms, lengths);
+    let missing = 0;
+    for (let i = 0; i < out.length; i++) if (out[i] < 0) missing++;
+    if (missing === 0) return out;
+    const at = new Int32Array(missing);
+    const mf = new Int32Array(missing);
+    const ml = new Int32Array(missing);
+    for (let i = 0, k = 0; i < out.length; i++) {
+      if (out[i] >= 0) continue;
+      at[k] = i;
+      mf[k] = froms[i];
+      ml[k++] = lengths[i];
+    }
+    const ids = this.extra.idRuns(chars, mf, ml);
+    for (let k = 0; k < missing; k++) out[at[k]] = this.base + ids[k];
+    return out;
+  }
 }
 
 function normaliser(trim: boolean, ignoreCase: boolean): (v: string) => string {
@@ -29,10 +91,78 @@ function normaliser(trim: boolean, ignoreCase: boolean): (v: string) => string {
   return (v) => v;
 }
 
-/** The part number of every row in one column; a table in columns normalises each distinct text once. */
-function columnParts(table: LinkTable, col: number, interner: Interner, norm: (v: string) => string): Int32Array {
+// What String.prototype.trim takes off either end: white space and line ends.
+function trimmed(c: number): boolean {
+  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  if (c < 0xa0) return false;
+  return (
+    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+  );
+}
+
+/**
+ * The part number of each distinct text of a column's text cells, into `byText`, found from the
+ * texts' characters where the table keeps them, all at once.
+ */
+function runParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byText: Int32Array, interner: PartNumbers, trim: boolean): void {
+  const n = table.rowCount;
+  let used = new Int32Array(64);
+  let count = 0;
+  for (let r = 0; r < n; r++) {
+    const code = kinds[r];
+    if ((code & KIND_MASK) > NUMBER_KIND || code & OWN_TEXT) {
+      const t = texts[r];
+      if (byText[t] !== -2) continue;
+      byText[t] = -1;
+      if (count === used.length) {
+        const more = new Int32Array(count * 2);
+        more.set(used);
+        used = more;
+      }
+      used[count++] = t;
+    }
+  }
+  const { chars, starts } = table.textRun();
+  const froms = new Int32Array(count);
+  const lengths = new Int32Array(count);
+  let kept = 0;
+  const place = new Int32Array(count);
+  for (let i = 0; i < count; i++) {
+    const t = used[i];
+    let from = starts[t];
+    let end = starts[t + 1];
+    if (trim) {
+      while (from < end && trimmed(chars.charCodeAt(from))) from++;
+      while (end > from && trimmed(chars.charCodeAt(end - 1))) end--;
+    }
+    if (from === end) continue; // an empty part: -1, as set
+    froms[kept] = from;
+    lengths[kept] = end - from;
+    place[kept++] = t;
+  }
+  const ids = interner.idRuns(chars, froms.subarray(0, kept), lengths.subarray(0, kept));
+  for (let i = 0; i < kept; i++) byText[place[i]] = ids[i];
+}
+
+const NUMBER_CACHE = 4096;
+const numberBits = new Float64Array(1);
+const numberWords = new Int32Array(numberBits.buffer);
+
+function numberSlot(x: number): number {
+  numberBits[0] = x;
+  const h = Math.imul(numberWords[0] ^ Math.imul(numberWords[1], 0x9e3779b1), 0x85ebca6b);
+  return (h ^ (h >>> 15)) & (NUMBER_CACHE - 1);
+}
+
+/**
+ * The part number of every row in one column. A table in columns gives each distinct text once, and
+ * without a change of case its part is found from the text's characters where the table keeps them.
+ */
+function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim: boolean, ignoreCase: boolean): Int32Array {
   const n = table.rowCount;
   const out = new Int32Array(n);
+  const norm = normaliser(trim, ignoreCase);
   const part = (v: string): number => {
     const t = norm(v);
     return t === "" ? -1 : interner.id(t);
@@ -43,10 +173,14 @@ function columnParts(table: LinkTable, col: number, interner: Interner, norm: (v
     return out;
   }
   const { kinds, texts, numbers } = column;
-  const byText = new Int32Array(texts ? (table as ColumnTable).texts.length : 0).fill(-2);
   const all = (table as ColumnTable).texts;
-  let lastNumber = NaN;
-  let lastPart = -1;
+  const byText = new Int32Array(texts ? all.length : 0).fill(-2);
+  if (texts && !ignoreCase) runParts(table as ColumnTable, kinds, texts, byText, interner, trim);
+  const textPart = (t: number): number => part(all[t]);
+  // The parts of recent numbers, by a hash of the number: a column of a few distinct numbers writes
+  // each as text a few times, not once per row.
+  const seen = new Float64Array(NUMBER_CACHE).fill(NaN);
+  const seenPart = new Int32Array(NUMBER_CACHE);
   const emptyPart = part("");
   for (let r = 0; r < n; r++) {
     const code = kinds[r];
@@ -54,24 +188,26 @@ function columnParts(table: LinkTable, col: number, interner: Interner, norm: (v
     if (kind > NUMBER_KIND || code & OWN_TEXT) {
       const t = texts![r];
       let p = byText[t];
-      if (p === -2) p = byText[t] = part(all[t]);
+      if (p === -2) p = byText[t] = textPart(t);
       out[r] = p;
     } else if (kind === NUMBER_KIND) {
       const x = numbers![r];
-      if (!Object.is(x, lastNumber)) {
-        lastNumber = x;
-        lastPart = part(String(x));
+      const slot = numberSlot(x);
+      if (!Object.is(seen[slot], x)) {
+        seen[slot] = x;
+        seenPart[slot] = part(String(x));
       }
-      out[r] = lastPart;
+      out[r] = seenPart[slot];
     } else out[r] = emptyPart;
   }
   return out;
 }
 
-function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignoreCase: boolean): KeySide {
-  const norm = normaliser(trim, ignoreCase);
-  const interners = cols.map(() => new Interner());
-  const parts = cols.map((col, k) => columnParts(table, col, interners[k], norm));
+function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignoreCase: boolean, paired: Interner | null = null): KeySide {
+  // Room for every distinct text of a column at once, so the tables are not grown text by text.
+  const expected = table instanceof ColumnTable ? Math.min(table.rowCount, table.texts.length) : 0;
+  const interners: PartNumbers[] = cols.map(() => (paired ? new PairedNumbers(paired) : new Interner(undefined, expected)));
+  const parts = cols.map((col, k) => columnParts(table, col, interners[k], trim, ignoreCase));
   const n = table.rowCount;
   let ids: Int32Array;
   let count: number;
@@ -123,10 +259,10 @@ const NEEDS_ESCAPE = /["\\\u0000-\u001f\ud800-\udfff]/;
 export function keyTextOf(side: KeySide, row: number): string {
   if (side.ids[row] < 0) return "";
   if (side.parts.length === 1) {
-    const v = side.interners[0].texts[side.parts[0][row]];
+    const v = side.interners[0].text(side.parts[0][row]);
     return NEEDS_ESCAPE.test(v) ? JSON.stringify([v]) : `["${v}"]`;
   }
-  return JSON.stringify(side.parts.map((p, k) => side.interners[k].texts[p[row]]));
+  return JSON.stringify(side.parts.map((p, k) => side.interners[k].text(p[row])));
 }
 
 /** The key of `source` whose key text is `text`, or -1 (a text that is no key text has none). */
@@ -185,10 +321,10 @@ export function sourceKeys(input: KeySide, source: KeySide): Int32Array {
   if (map) return map;
   // Each input part's number among the source's parts of that column.
   const partMaps = input.interners.map((interner, k) => {
-    const texts = interner.texts;
-    const to = new Int32Array(texts.length);
     const other = source.interners[k];
-    for (let p = 0; p < texts.length; p++) to[p] = other.find(texts[p]);
+    if (other instanceof Interner && interner instanceof Interner) return other.findAllOf(interner);
+    const to = new Int32Array(interner.size);
+    for (let p = 0; p < to.length; p++) to[p] = other.find(interner.text(p));
     return to;
   });
   map = new Int32Array(input.count);
@@ -206,4 +342,40 @@ export function sourceKeys(input: KeySide, source: KeySide): Int32Array {
   }
   perInput.set(source, map);
   return map;
+}
+
+// The input's side numbered as the source's, per source side, input table and key column.
+const pairedSides = new WeakMap<KeySide, WeakMap<LinkTable, Map<string, { side: KeySide; toSource: Int32Array }>>>();
+
+/**
+ * The keys of the input of a join and the source key of each (-1 for none). On one key column the
+ * input's texts are numbered as the source's, so each is looked for once; a compound key pairs the
+ * two tables' own numbers.
+ */
+export function inputSide(
+  input: LinkTable,
+  cols: readonly number[],
+  trim: boolean,
+  ignoreCase: boolean,
+  source: KeySide,
+): { side: KeySide; toSource: Int32Array } {
+  const numbers = source.interners[0];
+  if (cols.length !== 1 || !(numbers instanceof Interner)) {
+    const side = keySide(input, cols, trim, ignoreCase);
+    return { side, toSource: sourceKeys(side, source) };
+  }
+  let perSource = pairedSides.get(source);
+  if (!perSource) pairedSides.set(source, (perSource = new WeakMap()));
+  let perTable = perSource.get(input);
+  if (!perTable) perSource.set(input, (perTable = new Map()));
+  const id = `${cols[0]}|${trim ? 1 : 0}|${ignoreCase ? 1 : 0}`;
+  let paired = perTable.get(id);
+  if (!paired) {
+    const side = sideOf(input, cols, trim, ignoreCase, numbers);
+    // Input keys below the source's count are the source's keys of the same number.
+    const toSource = new Int32Array(side.count);
+    for (let k = 0; k < side.count; k++) toSource[k] = k < source.count ? k : -1;
+    perTable.set(id, (paired = { side, toSource }));
+  }
+  return paired;
 }
