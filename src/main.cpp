@@ -15,6 +15,7 @@
 #include "commands/dispatch.h"
 #include "comparison/app_state.h"
 #include "examples.h"
+#include "platform/big_allocator.h"
 #include "platform/gtk/host.h"
 #include "window_layout.h"
 
@@ -94,6 +95,7 @@ qd::Result<void> setup_main_window(gtk::App& app) {
 }  // namespace
 
 int main() {
+  qd::platform::return_large_blocks();
   gtk::Builder builder;
   builder.plugin_dialog();
   builder.manage(qd::comparison::default_app_state());

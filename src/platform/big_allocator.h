@@ -32,11 +32,13 @@ inline void advise_huge_pages(void* p, size_t bytes) {
 #endif
 }
 
-// Hands the pages that freed memory left in the allocator's heaps back to the system: after a
-// working copy of hundreds of megabytes is let go, the process would otherwise keep them.
-inline void release_free_memory() {
+// Blocks of a megabyte or more come from the system each and go back to it when freed. By default the
+// C library raises that bound to the size of each large block freed, so that after one table of
+// hundreds of megabytes is let go the next ones stay in its heaps, and the process keeps their pages
+// for good. Called once, at start-up.
+inline void return_large_blocks() {
 #if defined(__GLIBC__)
-  malloc_trim(0);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
 }
 

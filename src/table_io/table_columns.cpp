@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/sheet_model.h"
-#include "platform/big_allocator.h"
 #include "records/json_writer.h"
 #include "table_io/table_io.h"
 #include "workbook_io/xlsx_reader.h"
@@ -357,7 +356,6 @@ Result<std::string> read_table_columns(const std::string& path, const std::optio
                                        size_t header) {
   // Framed once the sheet is let go, so that it and the framed copy are never held together.
   auto parts = table_parts(path, sheet, header);
-  platform::release_free_memory();
   if (!parts.ok()) return std::move(parts).take_error();
   return json::framed_parts(*parts);
 }
