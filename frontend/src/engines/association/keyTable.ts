@@ -109,6 +109,11 @@ export class Interner {
     for (let i = 0; i < count; i++) hashes[i] = hashRun(chars, froms[i], lengths[i]);
     // Room for all of them now, so that no text moves the others' places while they are taken.
     while ((this.count + count) * 2 > this.mask + 1) this.rehash();
+    if (this.count + count > this.hashes.length) {
+      this.hashes = grown(this.hashes, this.count + count);
+      this.starts = grown(this.starts, this.count + count);
+      this.lengths = grown(this.lengths, this.count + count);
+    }
     const before = this.count;
     this.lookAll(chars, hashes, froms, lengths, true, out);
     this.renumber(before, out);

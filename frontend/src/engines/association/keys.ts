@@ -204,9 +204,7 @@ function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim:
 }
 
 function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignoreCase: boolean, paired: Interner | null = null): KeySide {
-  // Room for every distinct text of a column at once, so the tables are not grown text by text.
-  const expected = table instanceof ColumnTable ? Math.min(table.rowCount, table.texts.length) : 0;
-  const interners: PartNumbers[] = cols.map(() => (paired ? new PairedNumbers(paired) : new Interner(undefined, expected)));
+  const interners: PartNumbers[] = cols.map(() => (paired ? new PairedNumbers(paired) : new Interner()));
   const parts = cols.map((col, k) => columnParts(table, col, interners[k], trim, ignoreCase));
   const n = table.rowCount;
   let ids: Int32Array;
