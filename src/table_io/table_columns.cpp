@@ -10,6 +10,7 @@
 
 #include "engine/sheet_model.h"
 #include "records/json_writer.h"
+#include "records/page_path.h"
 #include "table_io/table_io.h"
 #include "workbook_io/xlsx_reader.h"
 
@@ -323,7 +324,7 @@ Result<std::vector<std::string>> table_parts(const std::string& path, const std:
   }
 
   std::string head = "{\"path\":";
-  json::put_string(head, book->path);
+  json::put_path(head, book->path);
   head += ",\"active\":";
   json::put_string(head, book->active);
   head += ",\"sheets\":";

@@ -150,6 +150,16 @@ TEST_F(TableColumnsTest, AColumnOfOneLongTextIsOneEntryAndOneRun) {
   EXPECT_EQ(round_trip(path.string(), std::nullopt, 1), "");
 }
 
+TEST_F(TableColumnsTest, AFileNamedInAnotherEncodingCarriesItsPathAsTheJsonFormDoes) {
+  // The GBK bytes of 报告: no UTF-8, so the path crosses as its escaped address in both forms.
+  const auto path = dir / std::string("\xb1\xa8\xb8\xe6.xlsx");
+  qd::test::write_xlsx(path, qd::test::minimal_workbook(qd::test::sheet_xml("<row>" + istr("H") + "</row><row>" + istr("v") + "</row>")));
+  auto columns = read_table_columns(path.string(), std::nullopt, 1);
+  ASSERT_TRUE(columns.ok()) << columns.error();
+  EXPECT_NE((*json::parts_of(*columns))[0].find("file://"), std::string_view::npos);
+  EXPECT_EQ(round_trip(path.string(), std::nullopt, 1), "");
+}
+
 TEST_F(TableColumnsTest, TheTextBudgetAndTheHeaderRowRefuseAsTheJsonFormDoes) {
   set_text_budget(1000);
   std::string rows = "<row>" + istr("H") + "</row>";
