@@ -309,12 +309,18 @@ namespace {
 // The four texts of the answer, written while the sheet is held.
 Result<std::vector<std::string>> table_parts(const std::string& path, const std::optional<std::string>& sheet,
                                              size_t header) {
-  auto book = workbook_io::load_xlsx_sheet(path, sheet);
+  const uint64_t budget = text_budget();
+  // The reader refuses a sheet past the budget as it reads, as for the JSON form; the writer below
+  // counts the texts this form carries, each distinct one once.
+  workbook_io::LoadOptions options;
+  options.text_budget = budget;
+  options.budget_row = header;
+  options.refusal = text_budget_refusal;
+  auto book = workbook_io::load_xlsx_sheet(path, sheet, options);
   if (!book.ok()) return std::move(book).take_error();
   const engine::SheetModel& model = book->sheet;
   if (header == 0 || header > model.row_count()) return err("表头行超出数据范围");
   const size_t width = model.column_count();
-  const uint64_t budget = text_budget();
 
   ColumnsWriter writer(budget);
   for (size_t c = 0; c < width; ++c) {
