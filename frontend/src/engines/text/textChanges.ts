@@ -2,9 +2,13 @@
 // filters' hidden ranges, copying a change, change navigation, the details pane's texts, line-break
 // handling on open and save, and the workbench's own keys. No editor and no Vue in here.
 
-export type Side = "left" | "right";
-export type DisplayFilter = "all" | "diff" | "same";
-export type NavigationKind = "first" | "prev" | "next" | "last";
+import type { DiffDirection } from "../../shared/diffNavigation/direction";
+import type { DisplayFilter } from "../../shared/displayFilter/displayFilter";
+import { otherSide, type Side } from "../../shared/sides/sides";
+
+export type { DisplayFilter, Side };
+export type NavigationKind = DiffDirection;
+export { otherSide };
 
 /** One entry of the difference editor's line-change list; left is its original side, right its modified side. */
 export interface LineChange {
@@ -20,8 +24,6 @@ export interface LineSource {
   getLineCount(): number;
   getLineContent(lineNumber: number): string;
 }
-
-export const otherSide = (side: Side): Side => (side === "left" ? "right" : "left");
 
 export function sideStart(change: LineChange, side: Side): number {
   return side === "left" ? change.originalStartLineNumber : change.modifiedStartLineNumber;

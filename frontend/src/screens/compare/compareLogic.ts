@@ -9,8 +9,7 @@ export const MODE_NAMES: Record<string, string> = {
   set: "两列集合对比",
 };
 
-export const sideName = (side: Side): string => (side === "left" ? "左" : "右");
-export const otherSide = (side: Side): Side => (side === "left" ? "right" : "left");
+export { otherSide, sideName } from "../../shared/sides/sides";
 
 export function defaultRules(): Rules {
   return {

@@ -8,7 +8,6 @@ import { inScope, meta, stopScopes } from "./composableTesting";
 import { CANCELLING, useCompareRun } from "./useCompareRun";
 import { useCompareExit } from "./useCompareExit";
 import { useOutsideChanges } from "./useOutsideChanges";
-import { useHostSubscription, useWindowListener } from "../../shared/useScreenEvents";
 
 afterEach(() => {
   stopScopes();
@@ -172,25 +171,6 @@ describe("useOutsideChanges", () => {
     window.dispatchEvent(new Event("focus"));
     await vi.advanceTimersByTimeAsync(SOURCE_POLL_MS * 2);
     expect(calls).not.toContain("changed_sources");
-  });
-});
-
-describe("useScreenEvents", () => {
-  it("ends a host subscription that answers after its scope ended, and removes its window listener", async () => {
-    const end = vi.fn();
-    let answer!: (stop: () => void) => void;
-    const listener = vi.fn();
-    const { stop } = inScope(() => {
-      useHostSubscription(() => new Promise((resolve) => (answer = resolve)));
-      useWindowListener("resize", listener);
-    });
-    window.dispatchEvent(new Event("resize"));
-    stop();
-    window.dispatchEvent(new Event("resize"));
-    expect(listener).toHaveBeenCalledOnce();
-    answer(end);
-    await settle();
-    expect(end).toHaveBeenCalledOnce();
   });
 });
 

@@ -1,12 +1,12 @@
 // The two sides and their files: opening a workbook (dialog, typed path, drop, another sheet), the
 // example files, swapping the sides, reloading them from disk and reading their headers again.
-import { commands, currentWebview, errorText as textOf, openFileDialog } from "../../bridge";
-import type { FileDropEvent, Side } from "../../bridge";
+import { commands, errorText as textOf, openFileDialog } from "../../bridge";
+import type { Side } from "../../bridge";
 import { askConfirm } from "../../shared/askConfirm";
 import { discardEditsQuestion, reloadQuestion } from "./questions";
 import { autoMapFields, otherSide, sideName } from "./compareLogic";
 import { SIDES, type CompareState } from "./useCompareState";
-import { useHostSubscription } from "../../shared/useScreenEvents";
+import { useFileDrops } from "../../shared/fileDrops/fileDrops";
 
 export interface CompareSideHooks {
   /** Commits the panes' open cell editors; false when an edit was refused. */
@@ -20,7 +20,7 @@ export interface CompareSideHooks {
 
 export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
   const { desktop, sideMeta, sidePath, sideEditing, rules, busy, statusText, errorText, noticeText, activeSide } = state;
-  const { selections, widthsTick, bothLoaded, grid, metaHeader, setMeta, showError, clearMessages, invalidateResult } = state;
+  const { selections, widthsTick, bothLoaded, grid, metaHeader, setMeta, showError, clearMessages, runJob, invalidateResult } = state;
   const { commitOpenEditors, scheduleAutoCompare, schedulePoll, startComparison } = hooks;
 
   function mapFields() {
@@ -92,16 +92,14 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
     if (typed !== "") void openBook(side, typed);
   }
 
-  async function onFileDrop(event: FileDropEvent) {
-    if (event.type !== "drop" || busy.value) return;
-    const paths = event.paths ?? [];
-    if (paths.length === 0) return;
-    const first = activeSide.value;
-    await openBook(first, paths[0]);
-    if (paths.length > 1) await openBook(otherSide(first), paths[1]);
+  // The first file dropped opens on the active side, a second one on the other side.
+  async function openDropped([first, second]: string[]) {
+    const side = activeSide.value;
+    await openBook(side, first);
+    if (second !== undefined) await openBook(otherSide(side), second);
   }
 
-  if (desktop) useHostSubscription(() => currentWebview().watchFileDrop((event) => void onFileDrop(event)));
+  if (desktop) useFileDrops((paths) => void openDropped(paths), { refuse: () => busy.value });
 
   async function loadExcelDemo() {
     if (!desktop) {
@@ -141,9 +139,7 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
   async function swapSides() {
     if (busy.value) return;
     if (!(await commitOpenEditors()) || busy.value) return;
-    busy.value = true;
-    clearMessages();
-    try {
+    const swapped = await runJob(async () => {
       await commands.swap();
       const meta = { left: sideMeta.left, right: sideMeta.right };
       sideMeta.left = meta.right;
@@ -157,13 +153,9 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
       for (const m of rules.mappings) [m.left, m.right] = [m.right, m.left];
       widthsTick.value++;
       invalidateResult();
-    } catch (error) {
-      showError(error);
-      return;
-    } finally {
-      busy.value = false;
-    }
-    scheduleAutoCompare();
+      return true;
+    });
+    if (swapped) scheduleAutoCompare();
   }
 
   async function refreshSides(sides: Side[], takePath: boolean) {

@@ -3,13 +3,16 @@
 // Every other composable of the screen reads and writes these under the same names; the life of a
 // result (`invalidateResult`) is here because sides, rules, edits and reloads all end one.
 import { computed, markRaw, nextTick, reactive, ref, shallowReactive, shallowRef } from "vue";
-import { errorText as textOf, isDesktopHost } from "../../bridge";
-import type { Meta, ResultRow, Side, Summary } from "../../bridge";
+import { isDesktopHost } from "../../bridge";
+import type { Meta, ResultRow, Summary } from "../../bridge";
 import { columnLabel } from "../../shared/columnLabel";
+import type { DisplayFilter } from "../../shared/displayFilter/displayFilter";
+import { useScreenStatus } from "../../shared/screenStatus/useScreenStatus";
+import { SIDES, type Side } from "../../shared/sides/sides";
 import { defaultRules, differenceCount as countDifferences, headerToRead } from "./compareLogic";
 import type { GridApi, GridSelection } from "./paneTypes";
 
-export const SIDES: Side[] = ["left", "right"];
+export { SIDES };
 
 export function useCompareState() {
   const desktop = isDesktopHost();
@@ -19,10 +22,8 @@ export function useCompareState() {
   const sidePath = reactive<Record<Side, string>>({ left: "", right: "" });
   const sideEditing = reactive<Record<Side, boolean>>({ left: false, right: false });
   const rules = reactive(defaultRules());
-  const busy = ref(false);
-  const statusText = ref("准备就绪，选择两份 Excel 开始对比");
-  const errorText = ref("");
-  const noticeText = ref("");
+  const status = useScreenStatus({ status: "准备就绪，选择两份 Excel 开始对比" });
+  const { busy, statusText, errorText, noticeText, clearMessages, runJob } = status;
   const rulesOpen = ref(false);
   const activeSide = ref<Side>("left");
   const summary = shallowRef<Summary | null>(null);
@@ -32,7 +33,7 @@ export function useCompareState() {
   const navPosition = ref(-1);
   const selections = shallowReactive<Record<Side, GridSelection | null>>({ left: null, right: null });
   const revision = ref(0);
-  const filter = ref("all");
+  const filter = ref<DisplayFilter>("all");
   const searchInput = ref("");
   const appliedSearch = ref("");
   const freezeHeader = ref(true);
@@ -75,15 +76,10 @@ export function useCompareState() {
     void nextTick(() => widthsTick.value++);
   };
 
+  // A failure ends the action that met it: the screen is no longer busy with it.
   function showError(error: unknown) {
-    errorText.value = textOf(error);
+    status.showError(error);
     busy.value = false;
-  }
-
-  /** An action that replaces what the toast spoke of starts: an earlier error or notice no longer holds. */
-  function clearMessages() {
-    errorText.value = "";
-    noticeText.value = "";
   }
 
   // ---- result life -----------------------------------------------------------------------------
@@ -131,7 +127,9 @@ export function useCompareState() {
     frozenOf,
     setMeta,
     showError,
+    /** An action that replaces what the toast spoke of starts: an earlier error or notice no longer holds. */
     clearMessages,
+    runJob,
     invalidateResult,
   };
 

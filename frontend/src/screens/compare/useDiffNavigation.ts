@@ -6,8 +6,10 @@ import type { ResultRow, Side } from "../../bridge";
 import { firstDiffColumn, mirroredColumn, otherSide } from "./compareLogic";
 import { EMPTY_CELL, type GridSelection } from "./paneTypes";
 import { SIDES, type CompareState } from "./useCompareState";
+import type { DiffDirection } from "../../shared/diffNavigation/direction";
+import type { DisplayFilter } from "../../shared/displayFilter/displayFilter";
 
-export type DiffDirection = "first" | "prev" | "next" | "last";
+export type { DiffDirection };
 
 export function useDiffNavigation(state: CompareState) {
   const { sideMeta, rules, busy, errorText, activeSide, hasResult, currentRecord, currentResultIndex } = state;
@@ -26,7 +28,7 @@ export function useDiffNavigation(state: CompareState) {
     jumpBoth(0);
   }
 
-  function setFilter(value: string) {
+  function setFilter(value: DisplayFilter) {
     filter.value = value;
     currentRecord.value = null;
     resetNavigation();

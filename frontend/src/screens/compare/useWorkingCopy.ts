@@ -26,7 +26,7 @@ export function useWorkingCopy(state: CompareState, hooks: WorkingCopyHooks) {
   // Commits the text of an open cell editor as Enter does, before an action that would close the
   // editor or that works on the working copy. False when an edit was refused: its editor stays open
   // with the text and the message, and the action stops.
-  async function commitOpenEditors(sides: Side[] = SIDES): Promise<boolean> {
+  async function commitOpenEditors(sides: readonly Side[] = SIDES): Promise<boolean> {
     for (const side of sides) {
       const g = grid(side);
       if (!g?.commitEdit()) continue;

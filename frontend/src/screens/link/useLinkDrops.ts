@@ -1,8 +1,8 @@
 // Files dropped on the window: the first one opens as the main table or as the current node's source,
 // by where it landed. Subscribed once the screen is in the page, and ended with it.
 import type { Ref } from "vue";
-import { currentWebview, isDesktopHost, type FileDropEvent } from "../../bridge";
-import { useHostSubscription } from "../../shared/useScreenEvents";
+import { isDesktopHost, type FileDropEvent } from "../../bridge";
+import { useFileDrops } from "../../shared/fileDrops/fileDrops";
 import type { TableRole } from "./useLinkTables";
 
 export interface LinkDropsSource {
@@ -14,9 +14,7 @@ export interface LinkDropsSource {
 }
 
 export function useLinkDrops({ filesEl, currentNode, busy, open }: LinkDropsSource) {
-  function onDrop(event: FileDropEvent) {
-    if (event.type !== "drop" || !event.paths?.length || busy.value) return;
-    const path = event.paths[0];
+  function onDrop([path]: string[], event: FileDropEvent) {
     // Dropped on the source column, or while a later node is shown, the file is the current node's source.
     let role: TableRole = currentNode.value === 0 ? "base" : "source";
     if (event.position && filesEl.value) {
@@ -27,5 +25,5 @@ export function useLinkDrops({ filesEl, currentNode, busy, open }: LinkDropsSour
     void open(role, path);
   }
 
-  if (isDesktopHost()) useHostSubscription(() => currentWebview().watchFileDrop(onDrop));
+  if (isDesktopHost()) useFileDrops(onDrop, { refuse: () => busy.value });
 }

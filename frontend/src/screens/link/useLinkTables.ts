@@ -9,7 +9,7 @@ import {
   openFileDialog,
 } from "../../bridge";
 import { examplePaths, readTable } from "../../bridge/commands";
-import { useFileSide } from "../../components/fileSide/useFileSide";
+import { useFileSide } from "../../shared/fileSide/useFileSide";
 import type { LinkTable, SourceNode } from "../../engines/association";
 import { inMemoryExample } from "./example";
 import { EXCEL, validHeader } from "./linkLogic";

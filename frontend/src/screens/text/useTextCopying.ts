@@ -19,6 +19,7 @@ import type { TextFile } from "../../bridge";
 import { monaco } from "./editorSetup";
 import { gapInsertion, gapLeaveLine, gapTypedText } from "./textWorkbenchLogic";
 import { SIDES, type Model, type TextEditors } from "./useTextEditors";
+import { SIDE_NAME } from "../../shared/sides/sides";
 
 export interface GapSelection {
   side: Side;
@@ -29,7 +30,7 @@ export interface GapSelection {
   width: number;
 }
 
-export const SIDE_NAME: Record<Side, string> = { left: "左", right: "右" };
+export { SIDE_NAME };
 
 export interface TextCopyingOptions {
   editors: TextEditors;

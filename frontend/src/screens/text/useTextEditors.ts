@@ -5,11 +5,12 @@ import { onScopeDispose, watch, type Ref } from "vue";
 import type { DisplayFilter, Side } from "../../engines/text/textChanges";
 import { commonOptions, diffOptions, monaco, prepareEditors } from "./editorSetup";
 import { LatestDiffProvider } from "./diffProvider";
+import { SIDES } from "../../shared/sides/sides";
 
 export type Editor = monaco.editor.ICodeEditor;
 export type Model = monaco.editor.ITextModel;
 
-export const SIDES: readonly Side[] = ["left", "right"];
+export { SIDES };
 
 export interface TextEditorsOptions {
   displayFilter: Ref<DisplayFilter>;

@@ -8,10 +8,10 @@ import {
   isDesktopHost,
   openFileDialog,
   shownPath,
-  type FileDropEvent,
   type TextFile,
 } from "../../bridge";
-import { useFileSide } from "../../components/fileSide/useFileSide";
+import { dropHandler } from "../../shared/fileDrops/fileDrops";
+import { useFileSide } from "../../shared/fileSide/useFileSide";
 import { localTimeText } from "../../shared/formatting";
 import {
   editorLineBreak,
@@ -218,14 +218,16 @@ export function useTextFiles(options: TextFilesOptions) {
     dirty[side] = differsFromSaved(model, sent);
   }
 
-  function onFileDrop(event: FileDropEvent): void {
-    if (event.type !== "drop" || busy.value || options.confirmOpen()) return;
-    const [first, second] = event.paths ?? [];
-    void (async () => {
-      if (first) await openText(activeSide.value, first);
-      if (second && !editors.isGone()) await openText(otherSide(activeSide.value), second, undefined, errorText.value);
-    })();
-  }
+  // The first file dropped opens on the active side, a second one on the other side beneath the
+  // first one's failure, if any.
+  const onFileDrop = dropHandler(
+    ([first, second]) =>
+      void (async () => {
+        if (first) await openText(activeSide.value, first);
+        if (second && !editors.isGone()) await openText(otherSide(activeSide.value), second, undefined, errorText.value);
+      })(),
+    { refuse: () => busy.value || options.confirmOpen() },
+  );
 
   function swapTexts(): void {
     const diffEditor = editors.diff();

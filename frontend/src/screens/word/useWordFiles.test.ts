@@ -1,7 +1,8 @@
 import { effectScope, nextTick, ref } from "vue";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import type { Document, FileDropEvent } from "../../bridge";
-import { useWordFiles, type SideIndex } from "./useWordFiles";
+import type { Side } from "../../shared/sides/sides";
+import { useWordFiles } from "./useWordFiles";
 
 const host = vi.hoisted(() => ({
   wordRead: vi.fn(),
@@ -30,7 +31,7 @@ const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 function files() {
   const busy = ref(false);
   const errorText = ref("");
-  const activeSide = ref<SideIndex>(0);
+  const activeSide = ref<Side>("left");
   const recomputePairs = vi.fn(async () => {});
   const scope = effectScope();
   const api = scope.run(() => useWordFiles({ busy, errorText, activeSide, recomputePairs }))!;
@@ -49,12 +50,12 @@ beforeEach(() => {
 describe("useWordFiles", () => {
   test("an open reads the side, sets its path and aligns; a failed one keeps what the side had", async () => {
     const f = files();
-    expect(await f.openDocument(0, "/a/左.docx")).toBe(true);
+    expect(await f.openDocument("left", "/a/左.docx")).toBe(true);
     expect(f.documents.value[0]?.path).toBe("/a/左.docx");
     expect(f.pathTexts.value).toEqual(["/a/左.docx", ""]);
     expect(f.recomputePairs).toHaveBeenCalledTimes(1);
     f.pathTexts.value[0] = "/a/坏.docx";
-    f.openTyped(0);
+    f.openTyped("left");
     await settled();
     expect(f.errorText.value).toBe("文件不是有效的 DOCX");
     expect(f.documents.value[0]?.path).toBe("/a/左.docx");
@@ -65,10 +66,10 @@ describe("useWordFiles", () => {
   test("a cancelled dialog ends the open quietly; nothing opens while busy", async () => {
     const f = files();
     host.openFileDialog.mockResolvedValue(null);
-    expect(await f.openDocument(1)).toBe(false);
+    expect(await f.openDocument("right")).toBe(false);
     expect(host.wordRead).not.toHaveBeenCalled();
     f.busy.value = true;
-    expect(await f.openDocument(1, "/a/右.docx")).toBe(false);
+    expect(await f.openDocument("right", "/a/右.docx")).toBe(false);
     expect(host.wordRead).not.toHaveBeenCalled();
     expect(f.errorText.value).toBe("");
   });
@@ -82,8 +83,8 @@ describe("useWordFiles", () => {
 
   test("a reload replaces both documents only when both reads succeed", async () => {
     const f = files();
-    await f.openDocument(0, "/a/左.docx");
-    await f.openDocument(1, "/a/右.docx");
+    await f.openDocument("left", "/a/左.docx");
+    await f.openDocument("right", "/a/右.docx");
     const before = f.documents.value;
     host.wordRead.mockImplementation(async (path: string) => {
       if (path === "/a/右.docx") throw "已取消读取";
@@ -96,14 +97,14 @@ describe("useWordFiles", () => {
 
   test("a swap exchanges documents, paths and the active side, and only with both loaded", async () => {
     const f = files();
-    await f.openDocument(0, "/a/左.docx");
+    await f.openDocument("left", "/a/左.docx");
     f.swapDocuments();
     expect(f.documents.value[0]?.path).toBe("/a/左.docx");
-    await f.openDocument(1, "/a/右.docx");
+    await f.openDocument("right", "/a/右.docx");
     f.swapDocuments();
     expect(f.documents.value.map((d) => d?.path)).toEqual(["/a/右.docx", "/a/左.docx"]);
     expect(f.pathTexts.value).toEqual(["/a/右.docx", "/a/左.docx"]);
-    expect(f.activeSide.value).toBe(1);
+    expect(f.activeSide.value).toBe("right");
   });
 
   test("dropped files: the first opens on the left, then the second on the right, a third is ignored", async () => {
@@ -119,7 +120,7 @@ describe("useWordFiles", () => {
     await settled();
     let answer!: (d: Document) => void;
     host.wordRead.mockImplementation(() => new Promise<Document>((resolve) => (answer = resolve)));
-    const open = f.openDocument(0, "/a/慢.docx");
+    const open = f.openDocument("left", "/a/慢.docx");
     await nextTick();
     f.scope.stop();
     expect(host.unwatch).toHaveBeenCalledTimes(1);

@@ -2,17 +2,9 @@
 // both again, swapping them, the example pair and cancelling a read. Only the latest open's answer
 // is used; every successful change aligns the pair anew.
 import { onScopeDispose, ref, shallowRef, type Ref } from "vue";
-import {
-  commands,
-  currentWebview,
-  errorText as messageOf,
-  openFileDialog,
-  type Document,
-  type FileDropEvent,
-} from "../../bridge";
-import { useHostSubscription } from "../../shared/useScreenEvents";
-
-export type SideIndex = 0 | 1;
+import { commands, errorText as messageOf, openFileDialog, type Document } from "../../bridge";
+import { useFileDrops } from "../../shared/fileDrops/fileDrops";
+import { otherSide, sideIndex, type Side } from "../../shared/sides/sides";
 
 export interface WordFilesOptions {
   /** The screen's one busy flag: set for the whole of a read. */
@@ -20,20 +12,21 @@ export interface WordFilesOptions {
   /** The screen's error alert. */
   errorText: Ref<string>;
   /** The side the user last worked on; a swap flips it. */
-  activeSide: Ref<SideIndex>;
+  activeSide: Ref<Side>;
   /** Aligns the two documents anew; with `keepError` an error already shown stays. */
   recomputePairs: (keepError?: boolean) => Promise<void>;
 }
 
 export function useWordFiles({ busy, errorText, activeSide, recomputePairs }: WordFilesOptions) {
+  // The pair is held as [left, right].
   const documents = shallowRef<[Document | null, Document | null]>([null, null]);
   const pathTexts = ref<[string, string]>(["", ""]);
   let openSequence = 0;
   const bothLoaded = () => !!documents.value[0] && !!documents.value[1];
 
-  function setDocument(side: SideIndex, doc: Document | null) {
+  function setDocument(side: Side, doc: Document | null) {
     const next: [Document | null, Document | null] = [...documents.value];
-    next[side] = doc;
+    next[sideIndex(side)] = doc;
     documents.value = next;
   }
 
@@ -41,7 +34,7 @@ export function useWordFiles({ busy, errorText, activeSide, recomputePairs }: Wo
    * Opens a document on one side; answers whether it was read. With `keepError` an error still shown
    * from the first of two opens stays visible (with this one's added below it).
    */
-  async function openDocument(side: SideIndex, path?: string, keepError = false): Promise<boolean> {
+  async function openDocument(side: Side, path?: string, keepError = false): Promise<boolean> {
     if (busy.value) return false;
     let target = path;
     if (target === undefined) {
@@ -63,7 +56,7 @@ export function useWordFiles({ busy, errorText, activeSide, recomputePairs }: Wo
       const doc = await commands.wordRead(target);
       if (sequence !== openSequence) return false;
       setDocument(side, doc);
-      pathTexts.value[side] = doc.path;
+      pathTexts.value[sideIndex(side)] = doc.path;
       await recomputePairs(keepError);
       if (earlier && !errorText.value.includes(earlier)) errorText.value = errorText.value ? `${earlier}\n${errorText.value}` : earlier;
       return true;
@@ -77,8 +70,8 @@ export function useWordFiles({ busy, errorText, activeSide, recomputePairs }: Wo
 
   /** Opens two documents one after the other; a failure of the first stays visible. */
   async function openBoth(left: string, right: string | undefined) {
-    const first = await openDocument(0, left);
-    if (right !== undefined) await openDocument(1, right, !first);
+    const first = await openDocument("left", left);
+    if (right !== undefined) await openDocument("right", right, !first);
   }
 
   async function reloadDocuments() {
@@ -103,7 +96,7 @@ export function useWordFiles({ busy, errorText, activeSide, recomputePairs }: Wo
     const [left, right] = documents.value;
     documents.value = [right, left];
     pathTexts.value = [pathTexts.value[1], pathTexts.value[0]];
-    activeSide.value = activeSide.value === 0 ? 1 : 0;
+    activeSide.value = otherSide(activeSide.value);
     void recomputePairs();
   }
 
@@ -118,8 +111,8 @@ export function useWordFiles({ busy, errorText, activeSide, recomputePairs }: Wo
     await openBoth(paths.left, paths.right);
   }
 
-  function openTyped(side: SideIndex) {
-    const typed = pathTexts.value[side];
+  function openTyped(side: Side) {
+    const typed = pathTexts.value[sideIndex(side)];
     if (typed) void openDocument(side, typed);
   }
 
@@ -131,12 +124,7 @@ export function useWordFiles({ busy, errorText, activeSide, recomputePairs }: Wo
     }
   }
 
-  useHostSubscription(() =>
-    currentWebview().watchFileDrop((event: FileDropEvent) => {
-      if (event.type !== "drop" || busy.value || !event.paths?.length) return;
-      void openBoth(event.paths[0], event.paths[1]);
-    }),
-  );
+  useFileDrops(([left, right]) => void openBoth(left, right), { refuse: () => busy.value });
   // A read still running is dropped when it answers.
   onScopeDispose(() => openSequence++);
 

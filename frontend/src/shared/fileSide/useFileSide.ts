@@ -63,8 +63,3 @@ export function useFileSide<F>(source: FileSideSource<F>): FileSide {
     },
   };
 }
-
-/** The first two paths of a drop: the first for the active side, the second for the other one. */
-export function droppedPaths(event: { type: string; paths?: string[] }): string[] {
-  return event.type === "drop" ? (event.paths ?? []).slice(0, 2) : [];
-}

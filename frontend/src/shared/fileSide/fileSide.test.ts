@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { defineComponent, h, shallowRef } from "vue";
 import { flushPromises, mount } from "@vue/test-utils";
 import FileSide from "./FileSide.vue";
-import { droppedPaths, useFileSide } from "./useFileSide";
+import { useFileSide } from "./useFileSide";
 
 interface File {
   path: string;
@@ -191,14 +191,5 @@ describe("useFileSide", () => {
     side.showLoaded();
     expect(side.text.value).toBe("/d/文本.txt");
     expect(side.state.value).toBe("loaded");
-  });
-
-  it.each([
-    [{ type: "drop", paths: ["/a", "/b", "/c"] }, ["/a", "/b"]],
-    [{ type: "drop", paths: ["/a"] }, ["/a"]],
-    [{ type: "drop" }, []],
-    [{ type: "enter", paths: ["/a"] }, []],
-  ])("a drop of %j opens %j", (event, paths) => {
-    expect(droppedPaths(event)).toEqual(paths);
   });
 });
