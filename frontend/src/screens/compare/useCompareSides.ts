@@ -19,7 +19,7 @@ export interface CompareSideHooks {
 }
 
 export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
-  const { desktop, sideMeta, sidePath, sideEditing, rules, busy, statusText, errorText, noticeText, activeSide } = state;
+  const { desktop, sideMeta, sidePath, fileSides, sideEditing, rules, busy, statusText, errorText, noticeText, activeSide } = state;
   const { selections, widthsTick, bothLoaded, grid, metaHeader, setMeta, showError, clearMessages, runJob, invalidateResult } = state;
   const { commitOpenEditors, scheduleAutoCompare, schedulePoll, startComparison } = hooks;
 
@@ -65,7 +65,7 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
       setMeta(side, await commands.loadBook({ side, path: chosen, sheet: sheet ?? null }));
       loaded = true;
       // The box shows the file as it was opened (the answer's path), not the text as typed.
-      sidePath[side] = sideMeta[side]!.path;
+      fileSides[side].showLoaded();
       if (metaHeader(side) !== 1) setMeta(side, await commands.getMeta({ side, header: metaHeader(side) }));
       sideEditing[side] = false;
       selections[side] = null;
@@ -120,8 +120,7 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
       const books = await commands.loadDemo();
       setMeta("left", books.left);
       setMeta("right", books.right);
-      sidePath.left = books.left.path;
-      sidePath.right = books.right.path;
+      for (const side of SIDES) fileSides[side].showLoaded();
       sideEditing.left = false;
       sideEditing.right = false;
       invalidateResult();
@@ -161,7 +160,7 @@ export function useCompareSides(state: CompareState, hooks: CompareSideHooks) {
   async function refreshSides(sides: Side[], takePath: boolean) {
     for (const side of sides) {
       setMeta(side, await commands.getMeta({ side, header: metaHeader(side) }));
-      if (takePath) sidePath[side] = sideMeta[side]!.path;
+      if (takePath) fileSides[side].showLoaded();
       sideEditing[side] = false;
       selections[side] = null;
       grid(side)?.clearSelection();

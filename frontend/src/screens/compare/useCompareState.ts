@@ -2,13 +2,14 @@
 // status bar and the toast, the result and the current record, the header band and the two panes.
 // Every other composable of the screen reads and writes these under the same names; the life of a
 // result (`invalidateResult`) is here because sides, rules, edits and reloads all end one.
-import { computed, markRaw, nextTick, reactive, ref, shallowReactive, shallowRef } from "vue";
+import { computed, markRaw, nextTick, reactive, ref, shallowReactive, shallowRef, toRef } from "vue";
 import { isDesktopHost } from "../../bridge";
 import type { Meta, ResultRow, Summary } from "../../bridge";
 import { columnLabel } from "../../shared/columnLabel";
 import type { DisplayFilter } from "../../shared/displayFilter/displayFilter";
+import { useFileSide } from "../../shared/fileSide/useFileSide";
 import { useScreenStatus } from "../../shared/screenStatus/useScreenStatus";
-import { SIDES, type Side } from "../../shared/sides/sides";
+import { SIDES, perSide, type Side } from "../../shared/sides/sides";
 import { defaultRules, differenceCount as countDifferences, headerToRead } from "./compareLogic";
 import type { GridApi, GridSelection } from "./paneTypes";
 
@@ -20,6 +21,8 @@ export function useCompareState() {
   // ---- screen state ----------------------------------------------------------------------------
   const sideMeta = shallowReactive<Record<Side, Meta | null>>({ left: null, right: null });
   const sidePath = reactive<Record<Side, string>>({ left: "", right: "" });
+  // Each side's path box beside the workbook it holds.
+  const fileSides = perSide((side) => useFileSide({ loaded: () => sideMeta[side], text: toRef(sidePath, side) }));
   const sideEditing = reactive<Record<Side, boolean>>({ left: false, right: false });
   const rules = reactive(defaultRules());
   const status = useScreenStatus({ status: "准备就绪，选择两份 Excel 开始对比" });
@@ -87,6 +90,7 @@ export function useCompareState() {
     desktop,
     sideMeta,
     sidePath,
+    fileSides,
     sideEditing,
     rules,
     busy,
