@@ -1,9 +1,22 @@
-// The difference worker of the text workbench: the editor library's own line and character
-// difference, computed here so that a computation of texts that have since changed can be stopped
-// (the page ends this worker and starts another). It keeps the last text of each side, so a request
-// sends only a side that changed.
-import { linesDiffComputers } from "monaco-editor/editor/common/diff/linesDiffComputers.js";
-import type { DiffAnswer, DiffRequest, SerialisedMapping } from "./diffMessages";
+// The difference worker of the text workbench: the minimal line difference and the editor library's
+// character refinement of it (documentDiff.ts), computed here so that a computation of texts that
+// have since changed can be stopped (the page ends this worker and starts another). It keeps the
+// last text of each side, so a request sends only a side that changed.
+import { splitLines } from "../../engines/text/lineDiff";
+import { computeDocumentDiff } from "./documentDiff";
+import { RefinePool, type HelperWorker } from "./refinePool";
+import RefineWorker from "./refine.worker.ts?worker";
+import { serialise, type DiffAnswer, type DiffRequest } from "./diffMessages";
+
+// Helpers for the character refinement: one core is the page's, one this worker's.
+const helpers = Math.max(0, Math.min(7, (navigator.hardwareConcurrency || 2) - 2));
+const pool = new RefinePool(() => {
+  try {
+    return typeof Worker === "undefined" ? null : (new RefineWorker() as unknown as HelperWorker);
+  } catch {
+    return null;
+  }
+}, helpers);
 
 interface KeptText {
   key: string;
@@ -15,51 +28,22 @@ const kept: Record<"original" | "modified", KeptText> = {
   modified: { key: "", lines: [""] },
 };
 
-interface Mapping {
-  original: { startLineNumber: number; endLineNumberExclusive: number };
-  modified: { startLineNumber: number; endLineNumberExclusive: number };
-  innerChanges?: Array<{
-    originalRange: { startLineNumber: number; startColumn: number; endLineNumber: number; endColumn: number };
-    modifiedRange: { startLineNumber: number; startColumn: number; endLineNumber: number; endColumn: number };
-  }>;
-}
-
-function serialise(changes: readonly Mapping[]): SerialisedMapping[] {
-  return changes.map((m) => [
-    m.original.startLineNumber,
-    m.original.endLineNumberExclusive,
-    m.modified.startLineNumber,
-    m.modified.endLineNumberExclusive,
-    m.innerChanges?.map((c) => [
-      c.originalRange.startLineNumber,
-      c.originalRange.startColumn,
-      c.originalRange.endLineNumber,
-      c.originalRange.endColumn,
-      c.modifiedRange.startLineNumber,
-      c.modifiedRange.startColumn,
-      c.modifiedRange.endLineNumber,
-      c.modifiedRange.endColumn,
-    ]),
-  ]);
-}
-
 function sameLines(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((line, i) => line === b[i]);
 }
 
-self.onmessage = (event: MessageEvent<{ serial: number; payload: DiffRequest }>) => {
+self.onmessage = async (event: MessageEvent<{ serial: number; payload: DiffRequest }>) => {
   const { serial, payload } = event.data;
   let answer: { serial: number; result?: DiffAnswer; error?: string };
   try {
     for (const side of ["original", "modified"] as const) {
       const text = payload[side];
-      // The same split as the editor's text models: every CR LF, CR and LF ends a line.
-      if (text.text !== null) kept[side] = { key: text.key, lines: text.text.split(/\r\n|\r|\n/) };
+      if (text.text !== null) kept[side] = { key: text.key, lines: splitLines(text.text) };
       else if (kept[side].key !== text.key) throw new Error("difference worker lost a text");
     }
     const original = kept.original.lines;
     const modified = kept.modified.lines;
-    const result = linesDiffComputers.getDefault().computeDiff(original, modified, payload.options);
+    const result = await computeDocumentDiff(original, modified, payload.options, pool.refine);
     answer = {
       serial,
       result: {

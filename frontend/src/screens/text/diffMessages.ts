@@ -27,3 +27,32 @@ export interface DiffAnswer {
   changes: SerialisedMapping[];
   moves: Array<[number, number, number, number, SerialisedMapping[]]>;
 }
+
+interface Mapping {
+  original: { startLineNumber: number; endLineNumberExclusive: number };
+  modified: { startLineNumber: number; endLineNumberExclusive: number };
+  innerChanges?: Array<{
+    originalRange: { startLineNumber: number; startColumn: number; endLineNumber: number; endColumn: number };
+    modifiedRange: { startLineNumber: number; startColumn: number; endLineNumber: number; endColumn: number };
+  }>;
+}
+
+/** Changed blocks with their character ranges, as the worker sends them. */
+export function serialise(changes: readonly Mapping[]): SerialisedMapping[] {
+  return changes.map((m) => [
+    m.original.startLineNumber,
+    m.original.endLineNumberExclusive,
+    m.modified.startLineNumber,
+    m.modified.endLineNumberExclusive,
+    m.innerChanges?.map((c) => [
+      c.originalRange.startLineNumber,
+      c.originalRange.startColumn,
+      c.originalRange.endLineNumber,
+      c.originalRange.endColumn,
+      c.modifiedRange.startLineNumber,
+      c.modifiedRange.startColumn,
+      c.modifiedRange.endLineNumber,
+      c.modifiedRange.endColumn,
+    ]),
+  ]);
+}

@@ -1,0 +1,346 @@
+// The difference of the text workbench's two texts, as the editor library's difference editor takes
+// it: the library's own steps of its default algorithm, with the line-level search replaced by ours
+// (src/engines/text/lineDiff.ts), which finds the minimal set of changed lines on texts of several
+// megabytes in a fraction of a second. What follows the search is the library's: its shifting of
+// changes to natural boundaries and its joining of changes across short equal runs on the lines, then
+// per changed region its character-level refinement (with its table computed by our exact copy of
+// it, src/engines/text/charTable.ts), the joining of the refined ranges into line changes, and moved
+// blocks when asked for.
+//
+// A region the refinement cannot help is shown as changed lines without character highlights: one of
+// thousands of lines, or one whose character-level difference is longer than its share of a fixed
+// budget of search steps (the share grows with the region's size). The 5-second limit stays as a
+// guard over all of it; when it fires, the result says so (and the part not yet searched is one
+// change), as the library's own difference does.
+import { DefaultLinesDiffComputer } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/defaultLinesDiffComputer.js";
+import { LineSequence } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/lineSequence.js";
+import {
+  optimizeSequenceDiffs,
+  removeVeryShortMatchingLinesBetweenDiffs,
+} from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/heuristicSequenceOptimizations.js";
+import {
+  DiffAlgorithmResult,
+  SequenceDiff,
+  type DiffSequence,
+  type Timeout,
+} from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js";
+import { DynamicProgrammingDiffing } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/dynamicProgrammingDiffing.js";
+import { OffsetRange } from "monaco-editor/editor/common/core/ranges/offsetRange.js";
+import { LineRange } from "monaco-editor/editor/common/core/ranges/lineRange.js";
+import { Range } from "monaco-editor/editor/common/core/range.js";
+import { ArrayText } from "monaco-editor/editor/common/core/text/abstractText.js";
+import { DetailedLineRangeMapping, RangeMapping, getLineRangeMapping } from "monaco-editor/editor/common/diff/rangeMapping.js";
+import type { MovedText } from "monaco-editor/editor/common/diff/linesDiffComputer.js";
+import { LineInterner, diffLines, diffLinesWeighted, type LineDiff } from "../../engines/text/lineDiff";
+import { alignPieces } from "../../engines/text/charTable";
+import type { DiffOptions } from "./diffMessages";
+
+/** Texts of fewer lines than this (both sides together) are aligned by the weighted table, as the library does. */
+const WEIGHTED_BELOW = 1700;
+/** Regions with more lines than this on either side get no character-level refinement. */
+export const REFINE_MAX_LINES = 2000;
+/** The character searches of one difference share this many search steps (about a second). */
+const CHARACTER_STEPS = 4e8;
+/** Every searched region may take at least this many steps of the difference's length. */
+const MIN_CHARACTER_DIFFERENCE = 64;
+/** Pieces shorter than this (both sides) are aligned by the library's table, longer ones by its search. */
+const TABLE_BELOW = 500;
+/** The step limit of a region the table aligns: none. */
+const NO_LIMIT = 0x7fffffff;
+
+export interface DocumentDiff {
+  changes: DetailedLineRangeMapping[];
+  moves: MovedText[];
+  hitTimeout: boolean;
+}
+
+/**
+ * One region to refine: its lines (0-based, half-open), the longest character difference searched,
+ * and an estimate of the work (table cells or search steps).
+ */
+export interface RefineJob {
+  start1: number;
+  end1: number;
+  start2: number;
+  end2: number;
+  maxDifference: number;
+  cost: number;
+}
+
+/** A region's character ranges, or null when it is shown as changed lines; `late` when the time guard fired. */
+export interface RefinedRegion {
+  mappings: RangeMapping[] | null;
+  late: boolean;
+}
+
+/** Refines the regions, in this worker or spread over others. */
+export type Refiner = (jobs: RefineJob[], original: string[], modified: string[], options: DiffOptions, deadlineAt: number) => Promise<RefinedRegion[]>;
+
+/** The library's table for pieces of characters, computed by our exact copy of it. */
+class CharacterTable extends DynamicProgrammingDiffing {
+  compute(sequence1: DiffSequence, sequence2: DiffSequence, timeout?: Timeout, equalityScore?: (a: number, b: number) => number) {
+    if (equalityScore || sequence1.length === 0 || sequence2.length === 0) {
+      return super.compute(sequence1, sequence2, timeout, equalityScore);
+    }
+    const x = new Int32Array(sequence1.length);
+    const y = new Int32Array(sequence2.length);
+    for (let i = 0; i < x.length; i++) x[i] = sequence1.getElement(i);
+    for (let j = 0; j < y.length; j++) y[j] = sequence2.getElement(j);
+    const stretches = alignPieces(x, x.length, y, y.length);
+    const diffs: SequenceDiff[] = [];
+    for (let k = 0; k < stretches.length; k += 4) {
+      diffs.push(new SequenceDiff(new OffsetRange(stretches[k], stretches[k + 1]), new OffsetRange(stretches[k + 2], stretches[k + 3])));
+    }
+    return new DiffAlgorithmResult(diffs, false);
+  }
+}
+
+function computer(): DefaultLinesDiffComputer {
+  const c = new DefaultLinesDiffComputer();
+  c.dynamicProgrammingDiffing = new CharacterTable();
+  return c;
+}
+
+/**
+ * The time limit of a character search: its search steps are counted (the search asks once per step
+ * of its difference) and it stops after `maxDifference` of them, or when the guard's time is up.
+ */
+class StepLimit implements Timeout {
+  private steps = 0;
+  capped = false;
+  late = false;
+  constructor(
+    private readonly maxDifference: number,
+    private readonly deadlineAt: number,
+  ) {}
+  isValid(): boolean {
+    if (this.capped || this.late) return false;
+    if (++this.steps > this.maxDifference) {
+      this.capped = true;
+      return false;
+    }
+    if ((this.steps & 63) === 0 && Date.now() > this.deadlineAt) {
+      this.late = true;
+      return false;
+    }
+    return true;
+  }
+}
+
+const shared = computer();
+
+/**
+ * Refines one region with the library's refinement. `original` and `modified` may be windows of the
+ * texts that start at the given lines (0-based); the ranges are answered in the texts' own lines.
+ */
+export function refineRegion(
+  job: RefineJob,
+  original: string[],
+  originalFrom: number,
+  modified: string[],
+  modifiedFrom: number,
+  options: DiffOptions,
+  deadlineAt: number,
+): RefinedRegion {
+  if (Date.now() > deadlineAt) return { mappings: null, late: true };
+  const limit = new StepLimit(job.maxDifference, deadlineAt);
+  const diff = new SequenceDiff(
+    new OffsetRange(job.start1 - originalFrom, job.end1 - originalFrom),
+    new OffsetRange(job.start2 - modifiedFrom, job.end2 - modifiedFrom),
+  );
+  const refined = shared.refineDiff(original, modified, diff, limit, !options.ignoreTrimWhitespace, options);
+  if (limit.late) return { mappings: null, late: true };
+  if (limit.capped) return { mappings: null, late: false };
+  if (originalFrom === 0 && modifiedFrom === 0) return { mappings: refined.mappings, late: false };
+  return {
+    mappings: refined.mappings.map(
+      (m) =>
+        new RangeMapping(
+          new Range(m.originalRange.startLineNumber + originalFrom, m.originalRange.startColumn, m.originalRange.endLineNumber + originalFrom, m.originalRange.endColumn),
+          new Range(m.modifiedRange.startLineNumber + modifiedFrom, m.modifiedRange.startColumn, m.modifiedRange.endLineNumber + modifiedFrom, m.modifiedRange.endColumn),
+        ),
+    ),
+    late: false,
+  };
+}
+
+/** Refines every region here, one after the other. */
+export const refineHere: Refiner = async (jobs, original, modified, options, deadlineAt) =>
+  jobs.map((job) => refineRegion(job, original, 0, modified, 0, options, deadlineAt));
+
+/**
+ * The library's line sequence, whose text of a line range ends once it holds more than four
+ * characters other than white space. The library reads such texts only to join two changes around a
+ * run of equal lines that holds at most four of them; building the whole text of every long run
+ * between two changes took most of the time of that step, and any text of more than four gives the
+ * same answer.
+ */
+class JoiningLineSequence extends LineSequence {
+  getText(range: OffsetRange): string {
+    let text = "";
+    let visible = 0;
+    for (let i = range.start; i < range.endExclusive; i++) {
+      const line = this.lines[i];
+      text = i === range.start ? line : `${text}\n${line}`;
+      visible += line.replace(/\s/g, "").length;
+      if (visible > 4) break;
+    }
+    return text;
+  }
+}
+
+/** The line-level alignment: our minimal search, then the library's shifting and joining. */
+export function alignLines(original: string[], modified: string[], options: DiffOptions, deadlineAt: number) {
+  const interner = new LineInterner();
+  const trim = options.ignoreTrimWhitespace;
+  const ids1 = interner.ids(original, trim);
+  const ids2 = interner.ids(modified, trim);
+  let lines: LineDiff;
+  if (original.length + modified.length < WEIGHTED_BELOW) {
+    // The library's weights: a matched line weighs more the longer it is, an empty one little.
+    lines = diffLinesWeighted(ids1, ids2, (i, j) =>
+      original[i] === modified[j] ? (modified[j].length === 0 ? 0.1 : 1 + Math.log(1 + modified[j].length)) : 0.99,
+    );
+  } else {
+    lines = diffLines(ids1, ids2, { deadline: () => Date.now() > deadlineAt });
+  }
+  let diffs: SequenceDiff[] = [];
+  const r = lines.regions;
+  for (let k = 0; k < r.length; k += 4) diffs.push(new SequenceDiff(new OffsetRange(r[k], r[k + 1]), new OffsetRange(r[k + 2], r[k + 3])));
+  const sequence1 = new JoiningLineSequence(ids1, original);
+  const sequence2 = new JoiningLineSequence(ids2, modified);
+  diffs = optimizeSequenceDiffs(sequence1, sequence2, diffs);
+  diffs = removeVeryShortMatchingLinesBetweenDiffs(sequence1, sequence2, diffs);
+  return { diffs, minimal: lines.minimal };
+}
+
+/** The regions to refine, each with its share of the character search's steps. */
+export function refineJobs(diffs: readonly SequenceDiff[], original: string[], modified: string[]): Array<RefineJob | null> {
+  const chars = (lines: string[], from: number, to: number) => {
+    let total = to - from;
+    for (let i = from; i < to; i++) total += lines[i].length;
+    return total;
+  };
+  const sizes = diffs.map((d) => {
+    if (d.seq1Range.length > REFINE_MAX_LINES || d.seq2Range.length > REFINE_MAX_LINES) return null;
+    return [chars(original, d.seq1Range.start, d.seq1Range.endExclusive), chars(modified, d.seq2Range.start, d.seq2Range.endExclusive)];
+  });
+  let searched = 0;
+  for (const size of sizes) if (size && size[0] + size[1] >= TABLE_BELOW) searched += size[0] + size[1];
+  return diffs.map((d, k) => {
+    const size = sizes[k];
+    if (!size) return null;
+    const total = size[0] + size[1];
+    let maxDifference = NO_LIMIT;
+    let cost = size[0] * size[1];
+    if (total >= TABLE_BELOW) {
+      // A search of difference D takes about D * D steps; the shares add up to the budget.
+      maxDifference = Math.max(MIN_CHARACTER_DIFFERENCE, Math.floor(Math.sqrt((CHARACTER_STEPS * total) / searched)));
+      cost = total * Math.min(total, maxDifference);
+    }
+    return {
+      start1: d.seq1Range.start,
+      end1: d.seq1Range.endExclusive,
+      start2: d.seq2Range.start,
+      end2: d.seq2Range.endExclusive,
+      maxDifference,
+      cost,
+    };
+  });
+}
+
+/** The difference of two texts' lines (each text split as the editor's models split it). */
+export async function computeDocumentDiff(
+  original: string[],
+  modified: string[],
+  options: DiffOptions,
+  refine: Refiner = refineHere,
+): Promise<DocumentDiff> {
+  // The library's own answers for a text of one line that is unchanged, and for an empty side.
+  if (original.length <= 1 && original.length === modified.length && original[0] === modified[0]) {
+    return { changes: [], moves: [], hitTimeout: false };
+  }
+  if ((original.length === 1 && original[0].length === 0) || (modified.length === 1 && modified[0].length === 0)) {
+    const whole = new RangeMapping(
+      new Range(1, 1, original.length, original[original.length - 1].length + 1),
+      new Range(1, 1, modified.length, modified[modified.length - 1].length + 1),
+    );
+    return {
+      changes: [new DetailedLineRangeMapping(new LineRange(1, original.length + 1), new LineRange(1, modified.length + 1), [whole])],
+      moves: [],
+      hitTimeout: false,
+    };
+  }
+  const deadlineAt = Date.now() + (options.maxComputationTimeMs > 0 ? options.maxComputationTimeMs : Infinity);
+  const { diffs, minimal } = alignLines(original, modified, options, deadlineAt);
+  const jobs = refineJobs(diffs, original, modified);
+  const refined = await refine(jobs.filter((j): j is RefineJob => j !== null), original, modified, options, deadlineAt);
+  let hitTimeout = !minimal;
+  // Every region as range mappings, the unrefined ones as one range over their lines.
+  const alignments: RangeMapping[] = [];
+  const plain: boolean[] = [];
+  let next = 0;
+  diffs.forEach((d, k) => {
+    const result = jobs[k] ? refined[next++] : { mappings: null, late: false };
+    if (result.late) hitTimeout = true;
+    if (result.mappings) {
+      for (const m of result.mappings) {
+        alignments.push(m);
+        plain.push(false);
+      }
+    } else {
+      const lineRanges = new DetailedLineRangeMapping(
+        new LineRange(d.seq1Range.start + 1, d.seq1Range.endExclusive + 1),
+        new LineRange(d.seq2Range.start + 1, d.seq2Range.endExclusive + 1),
+        undefined,
+      );
+      alignments.push(lineRanges.toRangeMapping2(original, modified));
+      plain.push(true);
+    }
+  });
+  const changes = lineChanges(alignments, plain, original, modified);
+  let moves: MovedText[] = [];
+  if (options.computeMoves) {
+    // The library looks for moved blocks among lines equal after trimming.
+    const interner = new LineInterner();
+    const timeout = new StepLimit(Infinity, deadlineAt);
+    moves = shared.computeMoves(changes, original, modified, interner.ids(original, true), interner.ids(modified, true), timeout, !options.ignoreTrimWhitespace, options);
+    if (timeout.late) hitTimeout = true;
+  }
+  return { changes, moves, hitTimeout };
+}
+
+/**
+ * The line changes of the range mappings, grouped as the library groups them (mappings whose lines
+ * touch or overlap make one change); a change that holds an unrefined region has no character ranges.
+ */
+function lineChanges(alignments: RangeMapping[], plain: boolean[], original: string[], modified: string[]): DetailedLineRangeMapping[] {
+  const originalText = new ArrayText(original);
+  const modifiedText = new ArrayText(modified);
+  const changes: DetailedLineRangeMapping[] = [];
+  let group: DetailedLineRangeMapping[] = [];
+  let groupPlain = false;
+  const close = () => {
+    if (group.length === 0) return;
+    const first = group[0];
+    const last = group[group.length - 1];
+    changes.push(
+      new DetailedLineRangeMapping(
+        first.original.join(last.original),
+        first.modified.join(last.modified),
+        groupPlain ? undefined : group.map((g) => g.innerChanges![0]),
+      ),
+    );
+    group = [];
+    groupPlain = false;
+  };
+  alignments.forEach((a, k) => {
+    const mapping = getLineRangeMapping(a, originalText, modifiedText);
+    const previous = group[group.length - 1];
+    if (previous && !(previous.original.intersectsOrTouches(mapping.original) || previous.modified.intersectsOrTouches(mapping.modified))) close();
+    group.push(mapping);
+    if (plain[k]) groupPlain = true;
+  });
+  close();
+  return changes;
+}
