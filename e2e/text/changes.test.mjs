@@ -7,10 +7,13 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { waitFor } from "../lib/harness.mjs";
 import { benchTexts } from "../../bench/text_screen/texts.mjs";
+import { heavyCsv } from "../../bench/text_screen/pairs.mjs";
 import { EDITOR, fixtures, openWorkbench } from "./workbench.mjs";
 
 // The benchmark's two texts of 100,000 lines (about 5 % of the lines changed).
 const big = benchTexts();
+// A CSV of 16,932 rows of which 13,493 changed, in 69 stretches.
+const heavy = heavyCsv();
 
 describe("text workbench changes", () => {
   const paths = fixtures({
@@ -26,7 +29,7 @@ describe("text workbench changes", () => {
     // 5,000 lines, every other one changed on the right: 2,500 changes and more than 5,000 highlights a side.
     manyLeft: Array.from({ length: 5000 }, (_, i) => `row ${i}\n`).join(""),
     manyRight: Array.from({ length: 5000 }, (_, i) => (i % 2 ? `row ${i}\n` : `row ${i} changed\n`)).join(""),
-    // 50,000 lines on either side and none shared: the library's difference cannot end within its time limit.
+    // 50,000 lines on either side and none shared.
     distinctLeft: Array.from({ length: 50000 }, (_, i) => `a${i}\n`).join(""),
     distinctRight: Array.from({ length: 50000 }, (_, i) => `b${i}\n`).join(""),
     // The right side has a first line that the left one lacks: a placeholder above line 1.
@@ -34,6 +37,8 @@ describe("text workbench changes", () => {
     topRight: "a\nb\nc\n",
     bigLeft: big.left.join("\n") + "\n",
     bigRight: big.right.join("\n") + "\n",
+    heavyLeft: heavy.left,
+    heavyRight: heavy.right,
   });
   let w, s, txt, status, waitLines, open, waitCount, caretTo, press, keys, clickOn, clickPlaceholder;
   before(async () => {
@@ -401,19 +406,26 @@ describe("text workbench changes", () => {
     assert.match(await s.script(`return document.querySelector(arguments[0] + " .line-insert") ? "line" : "none"`, EDITOR.right), /line/);
   });
 
-  test("a difference stopped at the library's time limit is shown whole with a note", async () => {
-    // A fresh workbench: the large text first meets an empty side, which the library compares at once.
+  test("texts that share no line, and a CSV whose changes cover most of its rows, show their real difference at once", async () => {
+    // A fresh workbench: the large text first meets an empty side, which is compared at once.
     await s.click(".text-toolbar button:first-child");
     await s.click(".tool-list button:nth-child(3)");
     await s.find(`${EDITOR.left} .view-lines`, 20000);
     await open("left", paths.distinctLeft);
     await open("right", paths.distinctRight);
-    await waitFor(async () => (await status()).startsWith("差异计算超过"), 30000, "the time-limit note").catch(async (e) => {
-      throw new Error(`${e.message}; the status says ${JSON.stringify(await status())}`);
-    });
-    assert.equal(await status(), "差异计算超过 5 秒已停止，显示的差异段可能多于实际差异。");
+    // Every line differs: one change over both texts, with no note of a time limit.
     await waitCount(1);
-    await s.screenshot("text-time-limit");
+    assert.ok(!(await status()).startsWith("差异计算超过"), await status());
+    await open("left", paths.heavyLeft);
+    await open("right", paths.heavyRight);
+    await waitFor(async () => (await w.count()) === `${heavy.changes} 个差异段`, 20000, `${heavy.changes} changes`).catch(async (e) => {
+      throw new Error(`${e.message}; shows ${await w.count()}, the status says ${JSON.stringify(await status())}`);
+    });
+    assert.ok(!(await status()).startsWith("差异计算超过"), await status());
+    // The changed amounts are highlighted within the changed rows.
+    await s.click('button[title="首个差异"]');
+    await waitFor(() => s.script(`return document.querySelectorAll(arguments[0] + " .char-insert").length > 0`, EDITOR.right), 5000, "highlights");
+    await s.screenshot("text-heavy-csv");
   });
 
   test("two files of 100,000 lines opened back to back show their real difference", async () => {

@@ -94,6 +94,20 @@ describe("the difference of two texts", () => {
     expect(serialise((await computeDocumentDiff(a, b, options)).changes)).toEqual(serialise(library(a, b).changes));
   });
 
+  test("longer changed regions: the library's character search gives the same ranges", async () => {
+    const row = (i: number, v: number) => `${10000 + i},Name ${i % 7},${v.toFixed(2)}`;
+    const a: string[] = [];
+    const b: string[] = [];
+    for (let i = 0; i < 2400; i++) {
+      a.push(row(i, i * 3.7));
+      // Stretches of 40 recomputed rows (over 500 characters), one region much longer on one side.
+      const inBlock = i % 300 < 40;
+      b.push(row(i, inBlock ? i * 3.7 * 1.03 : i * 3.7));
+      if (i % 600 === 10) b.push(...Array.from({ length: 30 }, (_, k) => `inserted ${k}`));
+    }
+    expect(serialise((await computeDocumentDiff(a, b, options)).changes)).toEqual(serialise(library(a, b).changes));
+  });
+
   test("a text whose every line changed, and a reordered one, are minimal", async () => {
     const a = Array.from({ length: 3000 }, (_, i) => `row ${i},${i * 7}`);
     const every = a.map((line) => `${line},changed`);

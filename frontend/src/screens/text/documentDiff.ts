@@ -25,6 +25,7 @@ import {
   type Timeout,
 } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js";
 import { DynamicProgrammingDiffing } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/dynamicProgrammingDiffing.js";
+import { MyersDiffAlgorithm } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/myersDiffAlgorithm.js";
 import { OffsetRange } from "monaco-editor/editor/common/core/ranges/offsetRange.js";
 import { LineRange } from "monaco-editor/editor/common/core/ranges/lineRange.js";
 import { Range } from "monaco-editor/editor/common/core/range.js";
@@ -33,16 +34,21 @@ import { DetailedLineRangeMapping, RangeMapping, getLineRangeMapping } from "mon
 import type { MovedText } from "monaco-editor/editor/common/diff/linesDiffComputer.js";
 import { LineInterner, diffLines, diffLinesWeighted, type LineDiff } from "../../engines/text/lineDiff";
 import { alignPieces } from "../../engines/text/charTable";
+import { UNSET, searchPieces } from "../../engines/text/charSearch";
 import type { DiffOptions } from "./diffMessages";
 
 /** Texts of fewer lines than this (both sides together) are aligned by the weighted table, as the library does. */
 const WEIGHTED_BELOW = 1700;
 /** Regions with more lines than this on either side get no character-level refinement. */
 export const REFINE_MAX_LINES = 2000;
-/** The character searches of one difference share this many search steps (about a second). */
-const CHARACTER_STEPS = 4e8;
-/** Every searched region may take at least this many steps of the difference's length. */
+/**
+ * The character searches of one difference share this many search steps (a search of difference D
+ * takes about D * D of them, some 5 ns each): about 3 s of work, spread over the helpers.
+ */
+const CHARACTER_STEPS = 6e8;
+/** The longest character difference searched in one region: at least this, at most that. */
 const MIN_CHARACTER_DIFFERENCE = 64;
+const MAX_CHARACTER_DIFFERENCE = 5000;
 /** Pieces shorter than this (both sides) are aligned by the library's table, longer ones by its search. */
 const TABLE_BELOW = 500;
 /** The step limit of a region the table aligns: none. */
@@ -76,28 +82,47 @@ export interface RefinedRegion {
 /** Refines the regions, in this worker or spread over others. */
 export type Refiner = (jobs: RefineJob[], original: string[], modified: string[], options: DiffOptions, deadlineAt: number) => Promise<RefinedRegion[]>;
 
+const elements = (sequence: DiffSequence) => {
+  const out = new Int32Array(sequence.length);
+  for (let i = 0; i < out.length; i++) out[i] = sequence.getElement(i);
+  return out;
+};
+
+const sequenceDiffs = (stretches: number[]) => {
+  const diffs: SequenceDiff[] = [];
+  for (let k = 0; k < stretches.length; k += 4) {
+    diffs.push(new SequenceDiff(new OffsetRange(stretches[k], stretches[k + 1]), new OffsetRange(stretches[k + 2], stretches[k + 3])));
+  }
+  return diffs;
+};
+
 /** The library's table for pieces of characters, computed by our exact copy of it. */
 class CharacterTable extends DynamicProgrammingDiffing {
   compute(sequence1: DiffSequence, sequence2: DiffSequence, timeout?: Timeout, equalityScore?: (a: number, b: number) => number) {
     if (equalityScore || sequence1.length === 0 || sequence2.length === 0) {
       return super.compute(sequence1, sequence2, timeout, equalityScore);
     }
-    const x = new Int32Array(sequence1.length);
-    const y = new Int32Array(sequence2.length);
-    for (let i = 0; i < x.length; i++) x[i] = sequence1.getElement(i);
-    for (let j = 0; j < y.length; j++) y[j] = sequence2.getElement(j);
-    const stretches = alignPieces(x, x.length, y, y.length);
-    const diffs: SequenceDiff[] = [];
-    for (let k = 0; k < stretches.length; k += 4) {
-      diffs.push(new SequenceDiff(new OffsetRange(stretches[k], stretches[k + 1]), new OffsetRange(stretches[k + 2], stretches[k + 3])));
-    }
-    return new DiffAlgorithmResult(diffs, false);
+    return new DiffAlgorithmResult(sequenceDiffs(alignPieces(elements(sequence1), sequence1.length, elements(sequence2), sequence2.length)), false);
+  }
+}
+
+/** The library's search for longer pieces of characters, computed by our exact copy of it. */
+class CharacterSearch extends MyersDiffAlgorithm {
+  compute(sequence1: DiffSequence, sequence2: DiffSequence, timeout?: Timeout) {
+    if (!(timeout instanceof StepLimit) || sequence1.length === 0 || sequence2.length === 0) return super.compute(sequence1, sequence2, timeout);
+    const found = searchPieces(elements(sequence1), sequence1.length, elements(sequence2), sequence2.length, timeout.maxDifference, timeout.deadlineAt);
+    if (found === UNSET) return super.compute(sequence1, sequence2, timeout);
+    if (found === "long") timeout.capped = true;
+    else if (found === "late") timeout.late = true;
+    else return new DiffAlgorithmResult(sequenceDiffs(found), false);
+    return new DiffAlgorithmResult([new SequenceDiff(new OffsetRange(0, sequence1.length), new OffsetRange(0, sequence2.length))], true);
   }
 }
 
 function computer(): DefaultLinesDiffComputer {
   const c = new DefaultLinesDiffComputer();
   c.dynamicProgrammingDiffing = new CharacterTable();
+  c.myersDiffingAlgorithm = new CharacterSearch();
   return c;
 }
 
@@ -110,8 +135,8 @@ class StepLimit implements Timeout {
   capped = false;
   late = false;
   constructor(
-    private readonly maxDifference: number,
-    private readonly deadlineAt: number,
+    readonly maxDifference: number,
+    readonly deadlineAt: number,
   ) {}
   isValid(): boolean {
     if (this.capped || this.late) return false;
@@ -235,7 +260,8 @@ export function refineJobs(diffs: readonly SequenceDiff[], original: string[], m
     let cost = size[0] * size[1];
     if (total >= TABLE_BELOW) {
       // A search of difference D takes about D * D steps; the shares add up to the budget.
-      maxDifference = Math.max(MIN_CHARACTER_DIFFERENCE, Math.floor(Math.sqrt((CHARACTER_STEPS * total) / searched)));
+      const share = Math.floor(Math.sqrt((CHARACTER_STEPS * total) / searched));
+      maxDifference = Math.min(MAX_CHARACTER_DIFFERENCE, Math.max(MIN_CHARACTER_DIFFERENCE, share));
       cost = total * Math.min(total, maxDifference);
     }
     return {

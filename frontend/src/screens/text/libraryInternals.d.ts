@@ -99,6 +99,13 @@ declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algori
   }
 }
 
+declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/myersDiffAlgorithm.js" {
+  import type { DiffAlgorithmResult, DiffSequence, Timeout } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js";
+  export class MyersDiffAlgorithm {
+    compute(sequence1: DiffSequence, sequence2: DiffSequence, timeout?: Timeout): DiffAlgorithmResult;
+  }
+}
+
 declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/lineSequence.js" {
   import type { OffsetRange } from "monaco-editor/editor/common/core/ranges/offsetRange.js";
   export class LineSequence {
@@ -120,6 +127,7 @@ declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/defaul
   import type { MovedText } from "monaco-editor/editor/common/diff/linesDiffComputer.js";
   import type { SequenceDiff, Timeout } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js";
   import type { DynamicProgrammingDiffing } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/dynamicProgrammingDiffing.js";
+  import type { MyersDiffAlgorithm } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/myersDiffAlgorithm.js";
   interface Options {
     ignoreTrimWhitespace: boolean;
     maxComputationTimeMs: number;
@@ -128,6 +136,7 @@ declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/defaul
   }
   export class DefaultLinesDiffComputer {
     dynamicProgrammingDiffing: DynamicProgrammingDiffing;
+    myersDiffingAlgorithm: MyersDiffAlgorithm;
     computeDiff(
       original: string[],
       modified: string[],
