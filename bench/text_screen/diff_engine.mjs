@@ -1,26 +1,54 @@
-// Runs in JavaScriptCore (bench/link/jsc_run.c provides print, now and cpuNow): the editor library's
-// difference of the two benchmark texts, as its worker computes it for the text workbench, timed over
-// a few runs in wall-clock and process CPU time. Bundled by diff_bench.mjs, with and without the
-// build's edits of the library.
+// Runs in JavaScriptCore (bench/link/jsc_run.c provides print, now, cpuNow and scriptArgs): the
+// difference worker's computation for one benchmark pair (scriptArgs[0], an index into pairs()),
+// first in this fresh process (as a fresh worker computes it) and then a few times more.
+//   line pass: the texts split into lines, the lines interned and the minimal search (what GNU diff does);
+//   worker answer: that, the library's steps on the lines and the character refinement in this one
+//   thread (the program spreads the refinement over helper workers), and the answer serialised.
+// With scriptArgs[1] === "library" it times the editor library's own difference instead, with its
+// 5-second limit, as the workbench computed it before.
 import { DefaultLinesDiffComputer } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/defaultLinesDiffComputer.js";
-import { benchTexts } from "./texts.mjs";
+import { LineInterner, diffLines, splitLines } from "../../frontend/src/engines/text/lineDiff.ts";
+import { computeDocumentDiff } from "../../frontend/src/screens/text/documentDiff.ts";
+import { serialise } from "../../frontend/src/screens/text/diffMessages.ts";
+import { pairs } from "./pairs.mjs";
 
-const { left, right } = benchTexts();
-// The files end with a line break, so each model has an empty last line.
-left.push("");
-right.push("");
+const pair = pairs()[Number(scriptArgs[0])];
 const options = { ignoreTrimWhitespace: false, maxComputationTimeMs: 5000, computeMoves: false };
-const times = [];
-const cpu = [];
-let changes = 0;
-let timedOut = false;
-for (let run = 0; run < 4; run++) {
-  const t0 = now();
-  const c0 = cpuNow();
-  const diff = new DefaultLinesDiffComputer().computeDiff(left, right, options);
-  times.push(now() - t0);
-  cpu.push(cpuNow() - c0);
-  changes = diff.changes.length;
-  timedOut = diff.hitTimeout;
+const runs = [];
+
+async function once() {
+  const run = {};
+  let t = now();
+  const a = splitLines(pair.left);
+  const b = splitLines(pair.right);
+  const interner = new LineInterner();
+  const diff = diffLines(interner.ids(a), interner.ids(b));
+  run.line = now() - t;
+  run.minimal = diff.minimal;
+  run.changedLines = 0;
+  for (let k = 0; k < diff.regions.length; k += 4) run.changedLines += diff.regions[k + 1] - diff.regions[k] + diff.regions[k + 3] - diff.regions[k + 2];
+  t = now();
+  const c = cpuNow();
+  const a2 = splitLines(pair.left);
+  const b2 = splitLines(pair.right);
+  if (scriptArgs[1] === "library") {
+    const result = new DefaultLinesDiffComputer().computeDiff(a2, b2, options);
+    run.answer = now() - t;
+    run.changes = result.changes.length;
+    run.hitTimeout = result.hitTimeout;
+  } else {
+    const result = await computeDocumentDiff(a2, b2, options);
+    JSON.stringify(serialise(result.changes));
+    run.answer = now() - t;
+    run.changes = result.changes.length;
+    run.hitTimeout = result.hitTimeout;
+  }
+  run.cpu = cpuNow() - c;
+  runs.push(run);
 }
-print(JSON.stringify({ times, cpu, changes, timedOut }));
+
+(async () => {
+  const repeats = scriptArgs[1] === "library" ? 1 : 4;
+  for (let k = 0; k < repeats; k++) await once();
+  print(JSON.stringify({ name: pair.name, runs }));
+})();

@@ -91,8 +91,8 @@ export function tenMiBEdited() {
 /** Two 10 MiB texts of which every line changed: nothing is shared. */
 export function tenMiBEveryLine() {
   const lines = Array.from({ length: 520000 }, (_, i) => `${String(i).padStart(7, "0")},item ${i % 977},${(i * 31) % 1000}`);
-  const left = tenMiB(lines);
-  return { name: "10 MiB, every line changed", left: text(left), right: text(left.map((l) => `${l},v2`)) };
+  const right = tenMiB(lines.map((l) => `${l},v2`));
+  return { name: "10 MiB, every line changed", left: text(lines.slice(0, right.length)), right: text(right) };
 }
 
 /** Two 10 MiB texts with the same unique rows, the right side sorted by another key. */

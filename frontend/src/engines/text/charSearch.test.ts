@@ -1,13 +1,13 @@
 import { expect, test } from "vitest";
 import { MyersDiffAlgorithm } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/myersDiffAlgorithm.js";
 import { UNSET, searchPieces } from "./charSearch";
+import { seededRandom } from "./seededRandom";
 
 const sequence = (values: number[]) => ({ length: values.length, getElement: (i: number) => values[i] });
 const codes = (text: string) => Array.from(text, (c) => c.charCodeAt(0));
 
 test("the same alignment as the editor library's own search, for random and for text-like pieces", () => {
-  let seed = 17;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const next = seededRandom(17);
   const library = new MyersDiffAlgorithm();
   let unset = 0;
   let textLike = 0;

@@ -1,12 +1,12 @@
 import { expect, test } from "vitest";
 import { DynamicProgrammingDiffing } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/dynamicProgrammingDiffing.js";
 import { alignPieces } from "./charTable";
+import { seededRandom } from "./seededRandom";
 
 const sequence = (values: number[]) => ({ length: values.length, getElement: (i: number) => values[i] });
 
 test("the same alignment as the editor library's own table, for random pieces", () => {
-  let seed = 11;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const next = seededRandom(11);
   const library = new DynamicProgrammingDiffing();
   for (let round = 0; round < 3000; round++) {
     // Few distinct characters make many equal scores, where the choices between them show.

@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import { DynamicProgrammingDiffing } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/dynamicProgrammingDiffing.js";
 import { lcsLength } from "./lcsReference";
 import { LineInterner, diffLines, diffLinesWeighted, splitLines, type ExactMethod, type LineDiff } from "./lineDiff";
+import { seededRandom } from "./seededRandom";
 
 /**
  * Checks that the regions describe the texts (in order, inside them, every line outside a region
@@ -86,8 +87,7 @@ describe("line difference", () => {
     const moved = [...rows.slice(400), ...rows.slice(0, 150), "new", ...rows.slice(150, 400)];
     expectMinimal(rows, moved);
     // Different texts whose only common lines are blank lines and braces.
-    let seed = 7;
-    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const next = seededRandom(7);
     const code = (tag: string) =>
       Array.from({ length: 400 }, (_, i) => {
         const r = next();
@@ -97,8 +97,7 @@ describe("line difference", () => {
   });
 
   test("random pairs from small alphabets are valid and minimal for every method", () => {
-    let seed = 1;
-    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const next = seededRandom(1);
     for (let round = 0; round < 400; round++) {
       const alphabet = 1 + Math.floor(next() * 6);
       const pick = () => String.fromCharCode(97 + Math.floor(next() * alphabet));
@@ -120,8 +119,7 @@ describe("line difference", () => {
   });
 
   test("random edits of longer texts are minimal", () => {
-    let seed = 99;
-    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const next = seededRandom(99);
     for (let round = 0; round < 12; round++) {
       const a = Array.from({ length: 300 }, (_, i) => (next() < 0.3 ? ["", "}", "end"][i % 3] : `line ${Math.floor(next() * 200)}`));
       const b: string[] = [];
@@ -185,8 +183,7 @@ describe("weighted difference of small texts", () => {
   }
 
   test("random small texts: minimal, and the library's alignment wherever that one is minimal", () => {
-    let seed = 5;
-    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const next = seededRandom(5);
     const words = ["", "}", "a", "bb", "ccc", "return x;", "if (y) {"];
     let same = 0;
     for (let round = 0; round < 300; round++) {

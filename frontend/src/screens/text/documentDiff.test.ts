@@ -4,8 +4,9 @@ import { DynamicProgrammingDiffing } from "monaco-editor/editor/common/diff/defa
 import type { DetailedLineRangeMapping } from "monaco-editor/editor/common/diff/rangeMapping.js";
 import { LineInterner, splitLines } from "../../engines/text/lineDiff";
 import { lcsLength } from "../../engines/text/lcsReference";
-import { REFINE_MAX_LINES, computeDocumentDiff } from "./documentDiff";
+import { REFINE_MAX_LINES, computeDocumentDiff, pairedDifference, refineJobs } from "./documentDiff";
 import { serialise } from "./diffMessages";
+import { seededRandom } from "../../engines/text/seededRandom";
 
 const options = { ignoreTrimWhitespace: false, maxComputationTimeMs: 0, computeMoves: false };
 
@@ -33,8 +34,7 @@ const library = (a: string[], b: string[]) => new DefaultLinesDiffComputer().com
 
 /** Numbered lines, about 5 % of them changed, deleted or followed by an inserted line on the right. */
 function editedTexts(lines: number): { left: string[]; right: string[] } {
-  let seed = 12345;
-  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const next = seededRandom(12345);
   const left: string[] = [];
   const right: string[] = [];
   for (let i = 0; i < lines; i++) {
@@ -51,8 +51,7 @@ function editedTexts(lines: number): { left: string[]; right: string[] } {
 
 describe("the difference of two texts", () => {
   test("small texts: what the library shows wherever its own line alignment is minimal, and minimal always", async () => {
-    let seed = 21;
-    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const next = seededRandom(21);
     const words = ["", "}", "{", "return value;", "let x = 1;", "call(a, b);", "if (ready) {", "// note"];
     let compared = 0;
     for (let round = 0; round < 200; round++) {
@@ -151,9 +150,44 @@ describe("the difference of two texts", () => {
     expect(changes[1].innerChanges).toHaveLength(1);
   });
 
+  test("a piece rewritten nearly whole, or whose sides differ much in length, is shown as changed lines at once", async () => {
+    const next = seededRandom(9);
+    const noise = (n: number) => Array.from({ length: n }, () => String.fromCharCode(97 + Math.floor(next() * 26))).join("");
+    const rewritten = Array.from({ length: 300 }, () => noise(60));
+    const other = Array.from({ length: 300 }, () => noise(60));
+    const a = ["head", ...rewritten, "middle", "short", "tail"];
+    const b = ["head", ...other, "middle", ...Array.from({ length: 200 }, () => noise(40)), "tail"];
+    const started = Date.now();
+    const { changes, hitTimeout } = await computeDocumentDiff(a, b, { ...options, maxComputationTimeMs: 5000 });
+    expect(Date.now() - started).toBeLessThan(2000);
+    expect(hitTimeout).toBe(false);
+    expect(serialise(changes).map((c) => c.slice(0, 4))).toEqual([
+      [2, 302, 2, 302],
+      [303, 304, 303, 503],
+    ]);
+    expect(changes[0].innerChanges).toBeUndefined();
+    expect(changes[1].innerChanges).toBeUndefined();
+  });
+
+  test("pieces with a small character difference get the steps they need; the bound is never below the real difference", () => {
+    const next = seededRandom(17);
+    const line = () => Array.from({ length: 1 + Math.floor(next() * 12) }, () => "ab c"[Math.floor(next() * 4)]).join("");
+    for (let round = 0; round < 300; round++) {
+      const a = Array.from({ length: Math.floor(next() * 5) }, line);
+      const b = Array.from({ length: Math.floor(next() * 5) }, line);
+      // The characters as the refinement reads them: each line with its line break.
+      const chars = (lines: string[]) => lines.map((l) => `${l}\n`).join("").split("");
+      const exact = chars(a).length + chars(b).length - 2 * lcsLength(chars(a), chars(b));
+      expect(pairedDifference(a, 0, a.length, b, 0, b.length)).toBeGreaterThanOrEqual(exact);
+    }
+    const a = Array.from({ length: 100 }, (_, i) => `line ${i} of the original text`);
+    const b = a.map((l, i) => (i % 10 === 0 ? l.replace("original", "changed") : l));
+    const jobs = refineJobs([{ seq1Range: { start: 0, endExclusive: 100, length: 100 }, seq2Range: { start: 0, endExclusive: 100, length: 100 } }] as never, a, b);
+    expect(jobs[0]?.maxDifference).toBe(pairedDifference(a, 0, 100, b, 0, 100));
+  });
+
   test("the time guard ends a long search with a valid difference and says so", async () => {
-    let seed = 3;
-    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const next = seededRandom(3);
     const pick = () => ["a", "b", "c", ""][Math.floor(next() * 4)];
     const a = Array.from({ length: 20000 }, pick);
     const b = Array.from({ length: 20000 }, pick);

@@ -42,13 +42,17 @@ const WEIGHTED_BELOW = 1700;
 /** Regions with more lines than this on either side get no character-level refinement. */
 export const REFINE_MAX_LINES = 2000;
 /**
- * The character searches of one difference share this many search steps (a search of difference D
- * takes about D * D of them, some 5 ns each): about 3 s of work, spread over the helpers.
+ * The character searches of one difference may take this many search steps where they surely end
+ * (a search of difference D takes about D * D of them, some 5 ns each; about 2.5 s of work, spread
+ * over the helpers), and this many where they may not.
  */
-const CHARACTER_STEPS = 6e8;
+const CHARACTER_STEPS = 5e8;
+const UNSURE_STEPS = 4e7;
 /** The longest character difference searched in one region: at least this, at most that. */
 const MIN_CHARACTER_DIFFERENCE = 64;
 const MAX_CHARACTER_DIFFERENCE = 5000;
+/** A piece whose character difference is more than this part of its characters is shown as changed lines. */
+const MOST_CHANGED = 0.4;
 /** Pieces shorter than this (both sides) are aligned by the library's table, longer ones by its search. */
 const TABLE_BELOW = 500;
 /** The step limit of a region the table aligns: none. */
@@ -241,38 +245,83 @@ export function alignLines(original: string[], modified: string[], options: Diff
 
 /** The regions to refine, each with its share of the character search's steps. */
 export function refineJobs(diffs: readonly SequenceDiff[], original: string[], modified: string[]): Array<RefineJob | null> {
-  const chars = (lines: string[], from: number, to: number) => {
-    let total = to - from;
-    for (let i = from; i < to; i++) total += lines[i].length;
-    return total;
-  };
-  const sizes = diffs.map((d) => {
+  const jobs = diffs.map((d): RefineJob | null => {
     if (d.seq1Range.length > REFINE_MAX_LINES || d.seq2Range.length > REFINE_MAX_LINES) return null;
-    return [chars(original, d.seq1Range.start, d.seq1Range.endExclusive), chars(modified, d.seq2Range.start, d.seq2Range.endExclusive)];
-  });
-  let searched = 0;
-  for (const size of sizes) if (size && size[0] + size[1] >= TABLE_BELOW) searched += size[0] + size[1];
-  return diffs.map((d, k) => {
-    const size = sizes[k];
-    if (!size) return null;
-    const total = size[0] + size[1];
-    let maxDifference = NO_LIMIT;
-    let cost = size[0] * size[1];
-    if (total >= TABLE_BELOW) {
-      // A search of difference D takes about D * D steps; the shares add up to the budget.
-      const share = Math.floor(Math.sqrt((CHARACTER_STEPS * total) / searched));
-      maxDifference = Math.min(MAX_CHARACTER_DIFFERENCE, Math.max(MIN_CHARACTER_DIFFERENCE, share));
-      cost = total * Math.min(total, maxDifference);
-    }
+    const size1 = characters(original, d.seq1Range.start, d.seq1Range.endExclusive);
+    const size2 = characters(modified, d.seq2Range.start, d.seq2Range.endExclusive);
     return {
       start1: d.seq1Range.start,
       end1: d.seq1Range.endExclusive,
       start2: d.seq2Range.start,
       end2: d.seq2Range.endExclusive,
-      maxDifference,
-      cost,
+      maxDifference: NO_LIMIT,
+      cost: size1 * size2,
     };
   });
+  // The pieces long enough for the search. A search of difference D takes about D * D steps; a
+  // piece whose difference is a large part of it would be highlighted nearly whole, so the search
+  // ends there, and a piece whose lengths alone differ by more is not searched at all.
+  const searched: Array<{ job: RefineJob; size: number; bound: number; most: number }> = [];
+  jobs.forEach((job, k) => {
+    if (!job) return;
+    const size1 = characters(original, job.start1, job.end1);
+    const size2 = characters(modified, job.start2, job.end2);
+    const size = size1 + size2;
+    if (size < TABLE_BELOW) return;
+    const most = Math.min(MAX_CHARACTER_DIFFERENCE, Math.floor(size * MOST_CHANGED));
+    if (Math.abs(size1 - size2) > most) jobs[k] = null;
+    else searched.push({ job, size, most, bound: pairedDifference(original, job.start1, job.end1, modified, job.start2, job.end2) });
+  });
+  // The smallest bounds first get all the steps they can need, as long as the budget lasts.
+  searched.sort((x, y) => x.bound - y.bound);
+  let spent = 0;
+  let rest = 0;
+  for (const piece of searched) {
+    if (piece.bound <= piece.most && spent + piece.bound * piece.bound <= CHARACTER_STEPS) {
+      spent += piece.bound * piece.bound;
+      piece.job.maxDifference = Math.max(1, piece.bound);
+      piece.job.cost = piece.bound * piece.bound;
+    } else rest += piece.size;
+  }
+  // The others share a small budget by their size.
+  for (const piece of searched) {
+    if (piece.job.maxDifference !== NO_LIMIT) continue;
+    const share = Math.floor(Math.sqrt((UNSURE_STEPS * piece.size) / rest));
+    piece.job.maxDifference = Math.min(piece.most, Math.max(MIN_CHARACTER_DIFFERENCE, share));
+    piece.job.cost = piece.job.maxDifference * piece.job.maxDifference;
+  }
+  return jobs;
+}
+
+/** The characters of lines [from, to), each with its line break, as the refinement reads them. */
+function characters(lines: string[], from: number, to: number): number {
+  let total = to - from;
+  for (let i = from; i < to; i++) total += lines[i].length;
+  return total;
+}
+
+/**
+ * An upper bound of the character difference of two pieces: the difference of pairing their lines in
+ * order, each pair matched at its equal start and end (a valid alignment, so the shortest one is no
+ * longer).
+ */
+export function pairedDifference(original: string[], from1: number, to1: number, modified: string[], from2: number, to2: number): number {
+  const pairs = Math.min(to1 - from1, to2 - from2);
+  let bound = 0;
+  for (let p = 0; p < pairs; p++) {
+    const a = original[from1 + p];
+    const b = modified[from2 + p];
+    const shorter = Math.min(a.length, b.length);
+    let start = 0;
+    while (start < shorter && a.charCodeAt(start) === b.charCodeAt(start)) start++;
+    let end = 0;
+    while (end < shorter - start && a.charCodeAt(a.length - 1 - end) === b.charCodeAt(b.length - 1 - end)) end++;
+    bound += a.length + b.length - 2 * (start + end);
+  }
+  // Lines of the longer piece beyond the pairs, each with its line break.
+  for (let i = from1 + pairs; i < to1; i++) bound += original[i].length + 1;
+  for (let i = from2 + pairs; i < to2; i++) bound += modified[i].length + 1;
+  return bound;
 }
 
 /** The difference of two texts' lines (each text split as the editor's models split it). */
