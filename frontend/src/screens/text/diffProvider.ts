@@ -1,5 +1,6 @@
-// The difference of the text workbench's two texts, computed by the editor library's own algorithm
-// in a worker of ours: only the difference of the texts now shown is computed. A request that comes
+// The difference of the text workbench's two texts, computed in a worker of ours (the minimal line
+// difference and the editor library's steps after it): only the difference of the texts now shown is
+// computed. A request that comes
 // while an older one still runs (the texts changed meanwhile) ends the worker of the older one, whose
 // answer is then dropped; the library's own worker would finish every outdated difference first,
 // some of them up to its 5-second limit, and show each of them.
@@ -64,6 +65,7 @@ export class LatestDiffProvider {
           ];
       return { identical, quitEarly: false, changes, moves: [] };
     }
+    const versions = [original.getAlternativeVersionId(), modified.getAlternativeVersionId()];
     const answer = await this.runner.run((generation): DiffRequest => {
       if (this.held.generation !== generation) this.held = { generation, original: "", modified: "" };
       return {
@@ -77,6 +79,11 @@ export class LatestDiffProvider {
       };
     });
     if (!answer || token.isCancellationRequested) return null;
+    // The library would show an answer for texts that changed meanwhile on the new texts (and fail
+    // where they are shorter, as when another file went in): it is dropped, and the library asks
+    // again for the texts as they are now.
+    if (original.isDisposed() || modified.isDisposed()) return null;
+    if (original.getAlternativeVersionId() !== versions[0] || modified.getAlternativeVersionId() !== versions[1]) return null;
     return {
       identical: answer.identical,
       quitEarly: answer.quitEarly,
