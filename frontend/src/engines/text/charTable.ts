@@ -9,12 +9,17 @@
 // character of either side, else leaves out a character of the first side when that scores at
 // least as much as leaving out one of the second.
 
-let scores = new Int32Array(0);
-let runs = new Int32Array(0);
+// The scores and run lengths of the row before and of this row, each behind a first cell of 0 (the
+// edge of the table: a match there scores 1 and starts a run of 1); the moves of every cell.
+let previousScores = new Int32Array(1);
+let previousRuns = new Int32Array(1);
+let currentScores = new Int32Array(1);
+let currentRuns = new Int32Array(1);
 let moves = new Uint8Array(0);
 
 const MATCH = 3;
 const SKIP_FIRST = 1;
+const SKIP_SECOND = 2;
 
 /**
  * Aligns x[0..n) with y[0..m) (both non-empty); answers the unaligned stretches in order as start1,
@@ -22,42 +27,54 @@ const SKIP_FIRST = 1;
  */
 export function alignPieces(x: ArrayLike<number>, n: number, y: ArrayLike<number>, m: number): number[] {
   const cells = n * m;
-  if (scores.length < cells) {
-    const size = Math.max(cells, 2 * scores.length);
-    scores = new Int32Array(size);
-    runs = new Int32Array(size);
-    moves = new Uint8Array(size);
+  if (moves.length < cells) moves = new Uint8Array(Math.max(cells, 2 * moves.length));
+  if (previousScores.length < m + 1) {
+    const size = Math.max(m + 1, 2 * previousScores.length);
+    previousScores = new Int32Array(size);
+    previousRuns = new Int32Array(size);
+    currentScores = new Int32Array(size);
+    currentRuns = new Int32Array(size);
   }
-  // Row i holds the cells of x[i] against every y[j], at i * m + j.
+  let upScores = previousScores;
+  let upRuns = previousRuns;
+  let hereScores = currentScores;
+  let hereRuns = currentRuns;
+  upScores.fill(0, 0, m + 1);
+  upRuns.fill(0, 0, m + 1);
+  hereScores[0] = 0;
+  hereRuns[0] = 0;
+  // Row i holds the cells of x[i] against every y[j], its moves at i * m + j.
   for (let i = 0; i < n; i++) {
     const xi = x[i];
-    const row = i * m;
-    for (let j = 0; j < m; j++) {
-      const at = row + j;
-      const skipFirst = i === 0 ? 0 : scores[at - m];
-      const skipSecond = j === 0 ? 0 : scores[at - 1];
-      let match = -1;
-      if (xi === y[j]) {
-        if (i === 0 || j === 0) match = 1;
-        else {
-          const before = at - m - 1;
-          match = scores[before] + (moves[before] === MATCH ? runs[before] : 0) + 1;
+    const row = i * m - 1;
+    for (let j = 1; j <= m; j++) {
+      const skipFirst = upScores[j];
+      const skipSecond = hereScores[j - 1];
+      if (xi === y[j - 1]) {
+        // A match continues the run of the cell before on the diagonal (0 where that is no match).
+        const match = upScores[j - 1] + upRuns[j - 1] + 1;
+        if (match >= skipFirst && match >= skipSecond) {
+          hereScores[j] = match;
+          hereRuns[j] = upRuns[j - 1] + 1;
+          moves[row + j] = MATCH;
+          continue;
         }
       }
-      if (match >= skipFirst && match >= skipSecond) {
-        scores[at] = match;
-        runs[at] = (i > 0 && j > 0 ? runs[at - m - 1] : 0) + 1;
-        moves[at] = MATCH;
-      } else if (skipFirst >= skipSecond) {
-        scores[at] = skipFirst;
-        runs[at] = 0;
-        moves[at] = SKIP_FIRST;
+      hereRuns[j] = 0;
+      if (skipFirst >= skipSecond) {
+        hereScores[j] = skipFirst;
+        moves[row + j] = SKIP_FIRST;
       } else {
-        scores[at] = skipSecond;
-        runs[at] = 0;
-        moves[at] = 2;
+        hereScores[j] = skipSecond;
+        moves[row + j] = SKIP_SECOND;
       }
     }
+    const scores = upScores;
+    const runs = upRuns;
+    upScores = hereScores;
+    upRuns = hereRuns;
+    hereScores = scores;
+    hereRuns = runs;
   }
   const out: number[] = [];
   let end1 = n;
