@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { DynamicProgrammingDiffing } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/dynamicProgrammingDiffing.js";
 import { lcsLength } from "./lcsReference";
-import { LineInterner, diffLines, diffLinesWeighted, splitLines, type ExactMethod, type LineDiff } from "./lineDiff";
+import { LineInterner, diffLines, diffLinesWeighted, joinChanges, splitLines, type ExactMethod, type LineDiff } from "./lineDiff";
 import { seededRandom } from "./seededRandom";
 
 /**
@@ -133,13 +133,81 @@ describe("line difference", () => {
     }
   });
 
-  test("the time guard leaves the unsolved part as one change, still a valid difference", () => {
+  test("the time guard leaves what is unsolved as changed lines, still a valid difference", () => {
     const a = range(0, 3000).map((l, i) => (i % 2 ? "" : l));
     const b = [...a].reverse();
     const [x, y] = ids(a, b);
     const diff = diffLines(x, y, { deadline: () => true, method: "myers" });
     expect(diff.minimal).toBe(false);
     changedLines(a, b, diff);
+  });
+});
+
+describe("when the exact search runs out of time", () => {
+  test("the rough search answers a valid difference close to the minimal one, and says it may not be minimal", () => {
+    const next = seededRandom(31);
+    for (const [size, values] of [[12000, 3], [12000, 40], [8000, 400]]) {
+      const pick = () => `v${Math.floor(next() * values)}`;
+      const a = Array.from({ length: size }, pick);
+      const b = Array.from({ length: size }, pick);
+      const [x, y] = ids(a, b);
+      const best = changedLines(a, b, diffLines(x, y));
+      const rough = diffLines(x, y, { exactUntil: () => true });
+      expect(rough.minimal).toBe(false);
+      const changed = changedLines(a, b, rough);
+      expect(changed).toBeGreaterThanOrEqual(best);
+      expect(changed, `${size} lines of ${values} values`).toBeLessThan(best * 1.25);
+    }
+  });
+
+  test("parts after the one that ran out of time are searched roughly, each still valid", () => {
+    const next = seededRandom(8);
+    const a: string[] = [];
+    const b: string[] = [];
+    // Blocks between unique anchors, so that the search has many parts; the exact time is up after
+    // a few checks, inside some method.
+    for (let block = 0; block < 20; block++) {
+      a.push(`anchor ${block}`);
+      b.push(`anchor ${block}`);
+      for (let i = 0; i < 300; i++) {
+        a.push(`v${Math.floor(next() * 3)}`);
+        b.push(`v${Math.floor(next() * 3)}`);
+      }
+    }
+    const [x, y] = ids(a, b);
+    for (const method of methods) {
+      let asked = 0;
+      const diff = diffLines(x, y, { method, exactUntil: () => ++asked > 2 });
+      changedLines(a, b, diff);
+    }
+  });
+});
+
+describe("joined changes", () => {
+  test("neighbours are joined across the shortest equal runs until few enough are left, still valid", () => {
+    const next = seededRandom(12);
+    const pick = () => `v${Math.floor(next() * 4)}`;
+    const a = Array.from({ length: 3000 }, pick);
+    const b = Array.from({ length: 3000 }, pick);
+    const [x, y] = ids(a, b);
+    const diff = diffLines(x, y);
+    const count = diff.regions.length / 4;
+    expect(joinChanges(diff.regions, count)).toBe(diff.regions);
+    let before = changedLines(a, b, diff);
+    for (const most of [count - 1, 500, 50, 1]) {
+      const joined = { regions: joinChanges(diff.regions, most), minimal: false };
+      expect(joined.regions.length / 4).toBeLessThanOrEqual(most);
+      const changed = changedLines(a, b, joined);
+      expect(changed).toBeGreaterThanOrEqual(before);
+      before = changed;
+    }
+  });
+
+  test("equal runs are joined shortest first, runs of one length all together", () => {
+    // Regions with 1, 3, 1 and 2 equal lines between them.
+    const regions = Int32Array.of(0, 1, 0, 1, 2, 3, 2, 3, 6, 7, 6, 7, 8, 9, 8, 9, 11, 12, 11, 12);
+    expect([...joinChanges(regions, 4)]).toEqual([0, 3, 0, 3, 6, 9, 6, 9, 11, 12, 11, 12]);
+    expect([...joinChanges(regions, 2)]).toEqual([0, 3, 0, 3, 6, 12, 6, 12]);
   });
 });
 

@@ -18,12 +18,19 @@
 //   reordered blocks of unique lines); and a bit-parallel longest common subsequence with Hirschberg's
 //   split (for parts where both the difference and the number of matching pairs are large, as in two
 //   unrelated files that share blank lines and braces).
-// Only the time guard can end the search early; the part it stops in is then left as one change.
+// Exactness has a price only for texts no exact method can finish in time (long texts of a handful
+// of distinct lines in random order: the work of any exact method grows with the product of the two
+// lengths there). When the exact search's time is up, the part it stops in and every part after it
+// are searched roughly instead, as the classic diff tools search by default: Myers' search gives up
+// on a middle snake after a number of rounds and splits at the point it got furthest to. Such a
+// result is valid (every line outside a change is equal) but may hold more changes than needed, and
+// says so. When the time guard fires even then, the rest of the part it stops in is left as one
+// change.
 
 /** Changed regions in order: start1, end1, start2, end2 per region (0-based, half-open). */
 export interface LineDiff {
   regions: Int32Array;
-  /** False when the time guard stopped the search and a part was left as one change. */
+  /** False when the exact search ran out of time (the rough search or the guard took over). */
   minimal: boolean;
 }
 
@@ -34,7 +41,10 @@ export type Deadline = () => boolean;
 export type ExactMethod = "myers" | "chains" | "bits";
 
 export interface LineDiffOptions {
+  /** The time guard: once it answers true, what is left unsolved becomes changed lines. */
   deadline?: Deadline;
+  /** Once this answers true, the parts left are searched roughly (see above). */
+  exactUntil?: Deadline;
   method?: ExactMethod;
 }
 
@@ -157,6 +167,12 @@ class Regions {
 const OVER_BUDGET = { overBudget: true };
 /** Thrown when the time guard fired. */
 const OUT_OF_TIME = { outOfTime: true };
+/** Thrown when the exact search's time is up. */
+const TOO_LONG = { tooLong: true };
+/** The rough search spends about this much work on a part: its rounds per middle snake are this over the part's size, within the limits below. */
+const ROUGH_WORK = 5e7;
+const MIN_ROUNDS = 16;
+const MAX_ROUNDS = 4096;
 
 // The costs of one unit of each method's work, in diagonal steps of the Myers search (about 6 ns in
 // JavaScriptCore): a word of the bit-parallel search, a binary-search step of the pair chains.
@@ -168,6 +184,8 @@ const SMALL_TABLE = 4096;
 const MAX_CHAIN_PAIRS = 1 << 24;
 /** A backward diagonal not reached. */
 const NONE = 0x7fffffff;
+/** Marks a run among the parts the Myers search still has to do. */
+const RUN = -1;
 /** The guard is asked after this much work. */
 const CHECK_EVERY = 1 << 20;
 
@@ -204,7 +222,8 @@ export function diffLines(a: Int32Array, b: Int32Array, options: LineDiffOptions
   for (let i = 0; i < xa.length; i++) va[i] = a[xa.data[i]];
   for (let j = 0; j < xb.length; j++) vb[j] = b[xb.data[j]];
 
-  const solver = new Solver(va, vb, top + 1, options.deadline ?? (() => false), options.method);
+  const never = () => false;
+  const solver = new Solver(va, vb, top + 1, options.deadline ?? never, options.exactUntil ?? never, options.method);
   const minimal = solver.solveAll();
 
   // Matched pairs back in the texts' positions; the gaps between them are the changed regions.
@@ -221,8 +240,12 @@ export function diffLines(a: Int32Array, b: Int32Array, options: LineDiffOptions
 class Solver {
   /** Matched runs in the reduced sequences: x, y, length, in order. */
   readonly runs = new IntList();
-  /** False once the time guard stopped a part. */
+  /** False once the exact search ran out of time. */
   minimal = true;
+  /** Set once the exact search ran out of time: the parts left are searched roughly. */
+  private rough = false;
+  /** The rounds a middle snake is searched for before the rough search splits where it got furthest. */
+  private rounds = Infinity;
   private work = 0;
   private nextCheck = CHECK_EVERY;
   private budget = Infinity;
@@ -237,6 +260,7 @@ class Solver {
     private readonly vb: Int32Array,
     ids: number,
     private readonly deadline: Deadline,
+    private readonly exactUntil: Deadline,
     private readonly method: ExactMethod | undefined,
   ) {
     const diagonals = 2 * (va.length + vb.length) + 3;
@@ -320,15 +344,27 @@ class Solver {
     for (let k = 0; k + 2 < cuts.length; k += 2) this.solvePart(a0 + c[k], a0 + c[k + 2], b0 + c[k + 1], b0 + c[k + 3]);
   }
 
-  /** One part solved exactly; when the time guard stops it, its lines stay unmatched. */
+  /**
+   * One part solved exactly, or roughly once the exact search ran out of time (this part is then
+   * searched again); when the time guard stops it, its lines after the runs found so far stay
+   * unmatched.
+   */
   private solvePart(a0: number, a1: number, b0: number, b1: number): void {
     const mark = this.runs.length;
-    try {
-      this.solve(a0, a1, b0, b1);
-    } catch (stop) {
-      if (stop !== OUT_OF_TIME) throw stop;
-      this.runs.length = mark;
-      this.minimal = false;
+    for (;;) {
+      if (this.rough) this.rounds = Math.max(MIN_ROUNDS, Math.min(MAX_ROUNDS, Math.floor(ROUGH_WORK / (a1 - a0 + b1 - b0))));
+      try {
+        this.solve(a0, a1, b0, b1);
+        return;
+      } catch (stop) {
+        if (stop !== OUT_OF_TIME && stop !== TOO_LONG) throw stop;
+        this.minimal = false;
+        // The runs found before the guard fired stay: every method finds them in order, so the
+        // lines after the last of them are simply left unmatched.
+        if (stop === OUT_OF_TIME) return;
+        this.runs.length = mark;
+        this.rough = true;
+      }
     }
   }
 
@@ -340,9 +376,9 @@ class Solver {
     });
   }
 
-  /** The cheapest exact method for a part whose ends differ. */
+  /** The cheapest exact method for a part whose ends differ (the rough search once exactness is given up). */
   private exact(a0: number, a1: number, b0: number, b1: number): void {
-    if (this.method === "myers") return this.myers(a0, a1, b0, b1);
+    if (this.rough || this.method === "myers") return this.myers(a0, a1, b0, b1);
     if (this.method === "chains") return this.chains(a0, a1, b0, b1);
     if (this.method === "bits") return this.bitParallel(a0, a1, b0, b1);
     const n = a1 - a0;
@@ -372,6 +408,7 @@ class Solver {
     if (this.work >= this.nextCheck) {
       this.nextCheck = this.work + CHECK_EVERY;
       if (this.deadline()) throw OUT_OF_TIME;
+      if (!this.rough && this.exactUntil()) throw TOO_LONG;
     }
   }
 
@@ -420,25 +457,61 @@ class Solver {
 
   // ---- Myers' O(ND) search in linear space ----
 
+  /**
+   * Searches va[a0..a1) against vb[b0..b1) (whose ends differ) by middle snakes, never switching
+   * methods inside. The parts still to search wait on a stack of their own, the one that comes first
+   * on top, so the runs come out in order however deep the splits go (the rough search's splits
+   * can take off a few lines at a time).
+   */
   private myers(a0: number, a1: number, b0: number, b1: number): void {
-    // The parts' ends differ (the caller peeled them), so the difference is at least 2 here and
-    // both halves around the middle snake are smaller than the part.
-    const snake = this.middleSnake(a0, a1 - a0, b0, b1 - b0);
-    const xs = snake[0];
-    const ys = snake[1];
-    const xe = snake[2];
-    const ye = snake[3];
-    this.solveMyers(a0, a0 + xs, b0, b0 + ys);
-    if (xe > xs) this.runs.push3(a0 + xs, b0 + ys, xe - xs);
-    this.solveMyers(a0 + xe, a1, b0 + ye, b1);
-  }
-
-  /** Peels the ends of a sub-part and searches on with Myers (never switching methods inside). */
-  private solveMyers(a0: number, a1: number, b0: number, b1: number): void {
-    this.peeled(a0, a1, b0, b1, (x0, x1, y0, y1) => {
-      if ((x1 - x0) * (y1 - y0) <= SMALL_TABLE && !this.method) this.table(x0, x1, y0, y1);
-      else this.myers(x0, x1, y0, y1);
-    });
+    const { va, vb, runs } = this;
+    // Per entry: a part (x0, x1, y0, y1) or, with x1 === RUN, a run (x0, y0, length y1).
+    const waiting = new IntList(64);
+    const wait = (p: number, q: number, r: number, t: number) => {
+      waiting.push(p);
+      waiting.push(q);
+      waiting.push(r);
+      waiting.push(t);
+    };
+    wait(a0, a1, b0, b1);
+    while (waiting.length > 0) {
+      waiting.length -= 4;
+      const d = waiting.data;
+      const at = waiting.length;
+      let x0 = d[at];
+      let x1 = d[at + 1];
+      let y0 = d[at + 2];
+      let y1 = d[at + 3];
+      if (x1 === RUN) {
+        runs.push3(x0, y0, y1);
+        continue;
+      }
+      // The equal ends: the start is matched now, the end after what lies between.
+      let p = 0;
+      while (x0 + p < x1 && y0 + p < y1 && va[x0 + p] === vb[y0 + p]) p++;
+      if (p > 0) runs.push3(x0, y0, p);
+      x0 += p;
+      y0 += p;
+      let q = 0;
+      while (x1 - q > x0 && y1 - q > y0 && va[x1 - q - 1] === vb[y1 - q - 1]) q++;
+      x1 -= q;
+      y1 -= q;
+      if (q > 0) wait(x1, RUN, y1, q);
+      if (x1 === x0 || y1 === y0) continue;
+      if ((x1 - x0) * (y1 - y0) <= SMALL_TABLE && !this.method) {
+        this.table(x0, x1, y0, y1);
+        continue;
+      }
+      // The ends differ, so the difference is at least 2 and both halves are smaller than the part.
+      const snake = this.middleSnake(x0, x1 - x0, y0, y1 - y0);
+      const xs = x0 + snake[0];
+      const ys = y0 + snake[1];
+      const xe = x0 + snake[2];
+      const ye = y0 + snake[3];
+      wait(xe, x1, ye, y1);
+      if (xe > xs) wait(xs, RUN, ys, xe - xs);
+      wait(x0, xs, y0, ys);
+    }
   }
 
   private readonly snake = new Int32Array(4);
@@ -474,7 +547,7 @@ class Solver {
       }
       bwd[off + bMid] = x;
     }
-    for (;;) {
+    for (let round = 1; ; round++) {
       let steps = 0;
       if (fLow > kMin) fwd[off + --fLow - 1] = -1;
       else fLow++;
@@ -543,7 +616,47 @@ class Solver {
         }
       }
       this.spend(steps);
+      if (round >= this.rounds) return this.furthest(n, m, off, fLow, fHigh, bLow, bHigh);
     }
+  }
+
+  /**
+   * The rough search's split after its rounds: the point on the two frontiers that got furthest from
+   * its own end (forward: the largest x + y; backward: the smallest), as an empty snake. It lies
+   * strictly between the corners, so both halves are smaller than the part.
+   */
+  private furthest(n: number, m: number, off: number, fLow: number, fHigh: number, bLow: number, bHigh: number): Int32Array {
+    const { fwd, bwd, snake } = this;
+    let fx = 0;
+    let fBest = -1;
+    let fk = 0;
+    for (let k = fLow; k <= fHigh; k += 2) {
+      const x = fwd[off + k];
+      if (x >= 0 && 2 * x - k > fBest) {
+        fBest = 2 * x - k;
+        fx = x;
+        fk = k;
+      }
+    }
+    let bx = n;
+    let bBest = NONE;
+    let bk = n - m;
+    for (let k = bLow; k <= bHigh; k += 2) {
+      const x = bwd[off + k];
+      if (x !== NONE && 2 * x - k < bBest) {
+        bBest = 2 * x - k;
+        bx = x;
+        bk = k;
+      }
+    }
+    const forward = fBest >= n + m - bBest;
+    const x = forward ? fx : bx;
+    const y = x - (forward ? fk : bk);
+    snake[0] = x;
+    snake[1] = y;
+    snake[2] = x;
+    snake[3] = y;
+    return snake;
   }
 
   // ---- Chains of matching pairs (Hunt-Szymanski) ----
@@ -575,38 +688,42 @@ class Solver {
     const nodeJ = new IntList(1024);
     const nodePrev = new IntList(1024);
     let length = 0;
-    for (let i = a0; i < a1; i++) {
-      const v = va[i];
-      const c = count[v];
-      if (c === 0) continue;
-      const s0 = start[v];
-      let steps = 0;
-      for (let q = s0 + c - 1; q >= s0; q--) {
-        const j = positions[q];
-        // The first k with thresh[k] >= j.
-        let lo = 0;
-        let hi = length;
-        while (lo < hi) {
-          const mid = (lo + hi) >> 1;
-          if (thresh[mid] < j) lo = mid + 1;
-          else hi = mid;
-          steps++;
+    try {
+      for (let i = a0; i < a1; i++) {
+        const v = va[i];
+        const c = count[v];
+        if (c === 0) continue;
+        const s0 = start[v];
+        let steps = 0;
+        for (let q = s0 + c - 1; q >= s0; q--) {
+          const j = positions[q];
+          // The first k with thresh[k] >= j.
+          let lo = 0;
+          let hi = length;
+          while (lo < hi) {
+            const mid = (lo + hi) >> 1;
+            if (thresh[mid] < j) lo = mid + 1;
+            else hi = mid;
+            steps++;
+          }
+          if (lo === length || thresh[lo] > j) {
+            thresh[lo] = j;
+            link[lo] = nodeI.length;
+            nodeI.push(i);
+            nodeJ.push(j);
+            nodePrev.push(lo > 0 ? link[lo - 1] : -1);
+            if (lo === length) length++;
+          }
         }
-        if (lo === length || thresh[lo] > j) {
-          thresh[lo] = j;
-          link[lo] = nodeI.length;
-          nodeI.push(i);
-          nodeJ.push(j);
-          nodePrev.push(lo > 0 ? link[lo - 1] : -1);
-          if (lo === length) length++;
-        }
+        this.spend(steps + c);
       }
-      this.spend(steps + c);
-    }
-    for (let j = b0; j < b1; j++) {
-      const v = vb[j];
-      count[v] = 0;
-      fill[v] = 0;
+    } finally {
+      // The shared counts are left empty for the next part, also when the search was stopped.
+      for (let j = b0; j < b1; j++) {
+        const v = vb[j];
+        count[v] = 0;
+        fill[v] = 0;
+      }
     }
     const pairs = new Int32Array(length * 2);
     let node = length > 0 ? link[length - 1] : -1;
@@ -800,6 +917,39 @@ function lowerBound(values: Int32Array, lo: number, hi: number, value: number): 
     else hi = mid;
   }
   return lo;
+}
+
+/**
+ * The regions with neighbours joined across the shortest equal runs between them, the fewest joins
+ * that leave at most `most` regions (runs of one length are joined all or none). Every line outside
+ * a region is still equal; only the count of changed lines grows. For rough differences, whose
+ * hundreds of thousands of scattered changes would say little and take the screen long to show.
+ */
+export function joinChanges(regions: Int32Array, most: number): Int32Array {
+  const count = regions.length / 4;
+  if (count <= most) return regions;
+  // gaps[length]: how many runs of that many equal lines stand between two regions.
+  const gaps = new Map<number, number>();
+  for (let k = 1; k < count; k++) {
+    const run = regions[4 * k] - regions[4 * k - 3];
+    gaps.set(run, (gaps.get(run) ?? 0) + 1);
+  }
+  // Runs shorter than `shortest` are joined.
+  let left = count;
+  let shortest = 0;
+  for (const run of [...gaps.keys()].sort((x, y) => x - y)) {
+    if (left <= most) break;
+    left -= gaps.get(run)!;
+    shortest = run + 1;
+  }
+  const out = new IntList(Math.max(4, 4 * left));
+  for (let k = 0; k < count; k++) {
+    if (k > 0 && regions[4 * k] - regions[4 * k - 3] < shortest) {
+      out.data[out.length - 3] = regions[4 * k + 1];
+      out.data[out.length - 1] = regions[4 * k + 3];
+    } else for (let t = 0; t < 4; t++) out.push(regions[4 * k + t]);
+  }
+  return out.data.slice(0, out.length);
 }
 
 /**

@@ -18,14 +18,18 @@ const pool = new RefinePool(() => {
   }
 }, helpers);
 
+/** Texts of this many characters together start all helpers before the line difference is computed. */
+const PREPARE_FROM = 512 * 1024;
+
 interface KeptText {
   key: string;
   lines: string[];
+  characters: number;
 }
 
 const kept: Record<"original" | "modified", KeptText> = {
-  original: { key: "", lines: [""] },
-  modified: { key: "", lines: [""] },
+  original: { key: "", lines: [""], characters: 0 },
+  modified: { key: "", lines: [""], characters: 0 },
 };
 
 function sameLines(a: readonly string[], b: readonly string[]): boolean {
@@ -38,9 +42,10 @@ self.onmessage = async (event: MessageEvent<{ serial: number; payload: DiffReque
   try {
     for (const side of ["original", "modified"] as const) {
       const text = payload[side];
-      if (text.text !== null) kept[side] = { key: text.key, lines: splitLines(text.text) };
+      if (text.text !== null) kept[side] = { key: text.key, lines: splitLines(text.text), characters: text.text.length };
       else if (kept[side].key !== text.key) throw new Error("difference worker lost a text");
     }
+    if (kept.original.characters + kept.modified.characters >= PREPARE_FROM) pool.prepare();
     const original = kept.original.lines;
     const modified = kept.modified.lines;
     const result = await computeDocumentDiff(original, modified, payload.options, pool.refine);

@@ -4,7 +4,7 @@ import { DynamicProgrammingDiffing } from "monaco-editor/editor/common/diff/defa
 import type { DetailedLineRangeMapping } from "monaco-editor/editor/common/diff/rangeMapping.js";
 import { LineInterner, splitLines } from "../../engines/text/lineDiff";
 import { lcsLength } from "../../engines/text/lcsReference";
-import { REFINE_MAX_LINES, computeDocumentDiff, pairedDifference, refineJobs } from "./documentDiff";
+import { REFINE_MAX_LINES, computeDocumentDiff, countedDifference, pairedDifference, refineJobs } from "./documentDiff";
 import { serialise } from "./diffMessages";
 import { seededRandom } from "../../engines/text/seededRandom";
 
@@ -169,7 +169,7 @@ describe("the difference of two texts", () => {
     expect(changes[1].innerChanges).toBeUndefined();
   });
 
-  test("pieces with a small character difference get the steps they need; the bound is never below the real difference", () => {
+  test("pieces with a small character difference get the steps they need; the bounds hold the real difference between them", () => {
     const next = seededRandom(17);
     const line = () => Array.from({ length: 1 + Math.floor(next() * 12) }, () => "ab c"[Math.floor(next() * 4)]).join("");
     for (let round = 0; round < 300; round++) {
@@ -179,6 +179,7 @@ describe("the difference of two texts", () => {
       const chars = (lines: string[]) => lines.map((l) => `${l}\n`).join("").split("");
       const exact = chars(a).length + chars(b).length - 2 * lcsLength(chars(a), chars(b));
       expect(pairedDifference(a, 0, a.length, b, 0, b.length)).toBeGreaterThanOrEqual(exact);
+      expect(countedDifference(a, 0, a.length, b, 0, b.length)).toBeLessThanOrEqual(exact);
     }
     const a = Array.from({ length: 100 }, (_, i) => `line ${i} of the original text`);
     const b = a.map((l, i) => (i % 10 === 0 ? l.replace("original", "changed") : l));

@@ -32,13 +32,17 @@ import { Range } from "monaco-editor/editor/common/core/range.js";
 import { ArrayText } from "monaco-editor/editor/common/core/text/abstractText.js";
 import { DetailedLineRangeMapping, RangeMapping, getLineRangeMapping } from "monaco-editor/editor/common/diff/rangeMapping.js";
 import type { MovedText } from "monaco-editor/editor/common/diff/linesDiffComputer.js";
-import { LineInterner, diffLines, diffLinesWeighted, type LineDiff } from "../../engines/text/lineDiff";
+import { LineInterner, diffLines, diffLinesWeighted, joinChanges, type LineDiff } from "../../engines/text/lineDiff";
 import { alignPieces } from "../../engines/text/charTable";
 import { UNSET, searchPieces } from "../../engines/text/charSearch";
 import type { DiffOptions } from "./diffMessages";
 
 /** Texts of fewer lines than this (both sides together) are aligned by the weighted table, as the library does. */
 const WEIGHTED_BELOW = 1700;
+/** The part of the time limit the exact line search may take. */
+const EXACT_SHARE = 0.7;
+/** A rough difference (see lineDiff.ts) with more changes has some of them joined. */
+const MOST_ROUGH_CHANGES = 20000;
 /** Regions with more lines than this on either side get no character-level refinement. */
 export const REFINE_MAX_LINES = 2000;
 /**
@@ -172,6 +176,11 @@ export function refineRegion(
   deadlineAt: number,
 ): RefinedRegion {
   if (Date.now() > deadlineAt) return { mappings: null, late: true };
+  // A search that would surely reach its limit would show the region as changed lines.
+  if (job.maxDifference !== NO_LIMIT) {
+    const least = countedDifference(original, job.start1 - originalFrom, job.end1 - originalFrom, modified, job.start2 - modifiedFrom, job.end2 - modifiedFrom);
+    if (least > job.maxDifference + 1) return { mappings: null, late: false };
+  }
   const limit = new StepLimit(job.maxDifference, deadlineAt);
   const diff = new SequenceDiff(
     new OffsetRange(job.start1 - originalFrom, job.end1 - originalFrom),
@@ -231,10 +240,12 @@ export function alignLines(original: string[], modified: string[], options: Diff
       original[i] === modified[j] ? (modified[j].length === 0 ? 0.1 : 1 + Math.log(1 + modified[j].length)) : 0.99,
     );
   } else {
-    lines = diffLines(ids1, ids2, { deadline: () => Date.now() > deadlineAt });
+    // The exact search may take most of the time; a rough one gets the rest (see lineDiff.ts).
+    const exactAt = Date.now() + EXACT_SHARE * (deadlineAt - Date.now());
+    lines = diffLines(ids1, ids2, { deadline: () => Date.now() > deadlineAt, exactUntil: () => Date.now() > exactAt });
   }
   let diffs: SequenceDiff[] = [];
-  const r = lines.regions;
+  const r = lines.minimal ? lines.regions : joinChanges(lines.regions, MOST_ROUGH_CHANGES);
   for (let k = 0; k < r.length; k += 4) diffs.push(new SequenceDiff(new OffsetRange(r[k], r[k + 1]), new OffsetRange(r[k + 2], r[k + 3])));
   const sequence1 = new JoiningLineSequence(ids1, original);
   const sequence2 = new JoiningLineSequence(ids2, modified);
@@ -291,6 +302,43 @@ export function refineJobs(diffs: readonly SequenceDiff[], original: string[], m
     piece.job.cost = piece.job.maxDifference * piece.job.maxDifference;
   }
   return jobs;
+}
+
+/** Per character code, how many more times the left piece holds it than the right one. */
+const surplus = new Int32Array(65536);
+
+/** Whitespace the refinement may trim from a line's ends (the line break among it). */
+const mayTrim = (c: number) =>
+  c <= 32 || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+
+/**
+ * A lower bound of the character difference of two pieces: every character without a counterpart
+ * among the other piece's characters is inserted or deleted (whitespace left aside, as the
+ * refinement may trim it).
+ */
+export function countedDifference(original: string[], from1: number, to1: number, modified: string[], from2: number, to2: number): number {
+  for (let i = from1; i < to1; i++) {
+    const line = original[i];
+    for (let p = 0; p < line.length; p++) surplus[line.charCodeAt(p)]++;
+  }
+  for (let i = from2; i < to2; i++) {
+    const line = modified[i];
+    for (let p = 0; p < line.length; p++) surplus[line.charCodeAt(p)]--;
+  }
+  let bound = 0;
+  const settle = (lines: string[], from: number, to: number) => {
+    for (let i = from; i < to; i++) {
+      const line = lines[i];
+      for (let p = 0; p < line.length; p++) {
+        const c = line.charCodeAt(p);
+        if (!mayTrim(c)) bound += Math.abs(surplus[c]);
+        surplus[c] = 0;
+      }
+    }
+  };
+  settle(original, from1, to1);
+  settle(modified, from2, to2);
+  return bound;
 }
 
 /** The characters of lines [from, to), each with its line break, as the refinement reads them. */

@@ -1,7 +1,8 @@
 // The character refinement of many changed regions, spread over helper workers of the difference
 // worker: each region is refined on its own, so contiguous batches of about equal work go to the
 // helpers and one is refined here meanwhile. A helper gets only the lines around its regions.
-// Helpers are started on first need and live as long as the difference worker (ending it ends them).
+// Helpers are started on first need (or ahead of it, for large texts) and live as long as the
+// difference worker (ending it ends them).
 import { Range } from "monaco-editor/editor/common/core/range.js";
 import { RangeMapping } from "monaco-editor/editor/common/diff/rangeMapping.js";
 import { refineHere, refineRegion, type RefinedRegion, type RefineJob, type Refiner } from "./documentDiff";
@@ -141,6 +142,14 @@ export class RefinePool {
     const here = await refineHere(split[0], original, modified, options, deadlineAt);
     return here.concat(...(await Promise.all(there)));
   };
+
+  /**
+   * Starts every helper not started yet, so that they are ready (their code loaded) when the
+   * refinement of a large difference begins.
+   */
+  prepare(): void {
+    for (let k = 0; k < this.size; k++) if (this.helpers[k] === undefined) this.helpers[k] = this.start();
+  }
 
   /** Refines a batch in helper k; here when there is no such helper or it fails. */
   private async ask(k: number, jobs: RefineJob[], original: string[], modified: string[], options: DiffOptions, deadlineAt: number): Promise<RefinedRegion[]> {
