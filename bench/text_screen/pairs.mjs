@@ -117,7 +117,30 @@ export function tenMiBUnrelated() {
   return { name: "10 MiB, two unrelated texts", left: text(code(1, "left")), right: text(code(2, "right")) };
 }
 
+/**
+ * Two 10 MiB texts of four distinct lines in random order (a column of flags, say): no exact method
+ * finishes these within the time limit (the work grows with the product of the lengths), so the
+ * difference is the rough one.
+ */
+export function tenMiBFewValues() {
+  let state = 77;
+  const next = () => (state = (Math.imul(state, 1664525) + 1013904223) >>> 0) / 4294967296;
+  const values = ["flag=0", "flag=1", "flag=2", "flag=3"];
+  const side = () => tenMiB(Array.from({ length: 1600000 }, () => values[Math.floor(next() * 4)]));
+  return { name: "10 MiB, four distinct lines in random order", left: text(side()), right: text(side()) };
+}
+
 /** Every pair of the benchmark. */
 export function pairs() {
-  return [editedPair(100000), editedPair(200000), heavyCsv(), everyRowCsv(), tenMiBEdited(), tenMiBEveryLine(), tenMiBReordered(), tenMiBUnrelated()];
+  return [
+    editedPair(100000),
+    editedPair(200000),
+    heavyCsv(),
+    everyRowCsv(),
+    tenMiBEdited(),
+    tenMiBEveryLine(),
+    tenMiBReordered(),
+    tenMiBUnrelated(),
+    tenMiBFewValues(),
+  ];
 }
