@@ -74,4 +74,17 @@ describe("refinement spread over helpers", () => {
     // Helpers are started once; one that failed is not started again.
     expect(started).toBe(6);
   });
+
+  test("helpers started ahead of need are the ones that refine", async () => {
+    const { a, b } = texts();
+    const jobs = jobsOf(a, b);
+    const spread = jobs.reduce((sum, job) => sum + job.cost, 0) / 4;
+    let started = 0;
+    const pool = new RefinePool(() => (started++, fakeHelper()), 3, spread);
+    pool.prepare();
+    pool.prepare();
+    expect(started).toBe(3);
+    expect(plain(await pool.refine(jobs, a, b, options, Infinity))).toEqual(plain(await refineHere(jobs, a, b, options, Infinity)));
+    expect(started).toBe(3);
+  });
 });
