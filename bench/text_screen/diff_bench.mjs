@@ -1,8 +1,10 @@
 // The text workbench's difference beside GNU diff (as it is, and with --minimal) and a histogram
 // difference (git diff --no-index --histogram), all on the same pairs in the same run. Ours runs in
 // WebKitGTK's JavaScriptCore (the engine of the program's web view and its workers), a fresh process
-// per pair as a fresh worker computes it: the first run and the fastest of three more.
-//   line pass: split, interned, minimal search (what GNU diff computes);
+// per pair as a fresh worker computes it: the first run and the fastest of three more. The editor
+// library carries the build's edits, as in the program.
+//   line pass: split, interned, minimal search (what GNU diff --minimal computes), under the
+//   worker's time limit;
 //   worker answer: that, the editor library's steps after it and the character refinement, here in
 //   one thread (the program spreads the refinement over helper workers; diff_screen_bench.mjs times
 //   the program itself).
@@ -12,7 +14,7 @@
 //   node bench/text_screen/diff_bench.mjs [--library]     (--library: the editor library's own
 //   difference too, with its 5-second limit, as the workbench computed it before)
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
@@ -51,6 +53,17 @@ const gitChanged = (output) =>
 const ms = (v) => (v === null || v === undefined ? "—" : `${Math.round(v).toLocaleString("en")} ms`);
 
 try {
+  // The editor library with the build's edits of it (frontend/build/libraryPatches.ts), as the
+  // program ships it.
+  await esbuild.build({
+    entryPoints: [path.join(frontend, "build/libraryPatches.ts")],
+    bundle: true,
+    format: "esm",
+    platform: "node",
+    outfile: path.join(out, "patches.mjs"),
+    logLevel: "warning",
+  });
+  const { patchModule } = await import(path.join(out, "patches.mjs"));
   const engine = path.join(out, "engine.js");
   await esbuild.build({
     entryPoints: [path.join(here, "diff_engine.mjs")],
@@ -59,6 +72,17 @@ try {
     outfile: engine,
     logLevel: "warning",
     nodePaths: [path.join(frontend, "node_modules")],
+    plugins: [
+      {
+        name: "library-patches",
+        setup(build) {
+          build.onLoad({ filter: /monaco-editor[\\/].*\.js$/ }, (args) => {
+            const code = readFileSync(args.path, "utf8");
+            return { contents: patchModule(args.path, code) || code, loader: "js" };
+          });
+        },
+      },
+    ],
   });
   const jsc = path.join(out, "jsc_run");
   const flags = execFileSync("pkg-config", ["--cflags", "--libs", "javascriptcoregtk-4.1"], { encoding: "utf8" }).trim().split(/\s+/);
@@ -82,8 +106,8 @@ try {
     const lines = pair.left.split("\n").length - 1;
     const rightLines = pair.right.split("\n").length - 1;
     console.log(`\n${pair.name}: ${lines.toLocaleString("en")} and ${rightLines.toLocaleString("en")} lines, ${(pair.left.length / 1048576).toFixed(1)} and ${(pair.right.length / 1048576).toFixed(1)} MiB`);
-    console.log(`  ours, line pass:     first ${ms(first.line)}, then ${ms(warmLine)}; ${first.changedLines.toLocaleString("en")} changed lines${first.minimal ? "" : " (stopped by the time guard)"}`);
-    console.log(`  ours, worker answer: first ${ms(first.answer)}, then ${ms(warmAnswer)} (CPU ${ms(first.cpu)}); ${first.changes.toLocaleString("en")} changes shown${first.hitTimeout ? ", stopped by the time guard" : ""}`);
+    console.log(`  ours, line pass:     first ${ms(first.line)}, then ${ms(warmLine)}; ${first.changedLines.toLocaleString("en")} changed lines${first.minimal ? "" : " (no exact search in time: rough)"}`);
+    console.log(`  ours, worker answer: first ${ms(first.answer)}, then ${ms(warmAnswer)} (CPU ${ms(first.cpu)}); ${first.changes.toLocaleString("en")} changes shown${first.hitTimeout ? ", with the time-limit note" : ""}`);
     console.log(`  GNU diff:            ${gnu ? `${ms(gnu.ms)}; ${gnuHunks(gnu.output).toLocaleString("en")} changes, ${gnuChanged(gnu.output).toLocaleString("en")} changed lines` : `not done in ${PEER_LIMIT_S} s`}`);
     console.log(`  GNU diff --minimal:  ${minimal ? `${ms(minimal.ms)}; ${gnuChanged(minimal.output).toLocaleString("en")} changed lines` : `not done in ${PEER_LIMIT_S} s`}`);
     console.log(`  git --histogram:     ${histogram ? `${ms(histogram.ms)}; ${gitChanged(histogram.output).toLocaleString("en")} changed lines` : `not done in ${PEER_LIMIT_S} s`}`);

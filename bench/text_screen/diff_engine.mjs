@@ -22,7 +22,12 @@ async function once() {
   const a = splitLines(pair.left);
   const b = splitLines(pair.right);
   const interner = new LineInterner();
-  const diff = diffLines(interner.ids(a), interner.ids(b));
+  // The worker's time limit: the exact search may take 70 % of it (documentDiff.ts).
+  const started = Date.now();
+  const diff = diffLines(interner.ids(a), interner.ids(b), {
+    deadline: () => Date.now() > started + options.maxComputationTimeMs,
+    exactUntil: () => Date.now() > started + 0.7 * options.maxComputationTimeMs,
+  });
   run.line = now() - t;
   run.minimal = diff.minimal;
   run.changedLines = 0;

@@ -195,5 +195,7 @@ describe("the difference of two texts", () => {
     const result = await computeDocumentDiff(a, b, { ...options, maxComputationTimeMs: 1 });
     expect(result.hitTimeout).toBe(true);
     changedLines(a, b, result.changes);
+    // Such a difference is shown as changed lines.
+    expect(result.changes.every((c) => c.innerChanges === undefined)).toBe(true);
   });
 });

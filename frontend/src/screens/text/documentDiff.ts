@@ -396,7 +396,9 @@ export async function computeDocumentDiff(
   }
   const deadlineAt = Date.now() + (options.maxComputationTimeMs > 0 ? options.maxComputationTimeMs : Infinity);
   const { diffs, minimal } = alignLines(original, modified, options, deadlineAt);
-  const jobs = refineJobs(diffs, original, modified);
+  // A rough difference (the exact search ran out of time) is shown as changed lines: its regions,
+  // joined across short equal runs, would be split up again by the refinement, in what time is left.
+  const jobs = minimal ? refineJobs(diffs, original, modified) : diffs.map(() => null);
   const refined = await refine(jobs.filter((j): j is RefineJob => j !== null), original, modified, options, deadlineAt);
   let hitTimeout = !minimal;
   // Every region as range mappings, the unrefined ones as one range over their lines.
