@@ -143,7 +143,9 @@ describe("line difference", () => {
   });
 });
 
-describe("when the exact search runs out of time", () => {
+// These compute exact differences of texts of thousands of lines to compare with: seconds of work on a
+// busy or small machine, so they get more than the default time.
+describe("when the exact search runs out of time", { timeout: 60_000 }, () => {
   test("the rough search answers a valid difference close to the minimal one, and says it may not be minimal", () => {
     const next = seededRandom(31);
     for (const [size, values] of [[12000, 3], [12000, 40], [8000, 400]]) {
