@@ -4,7 +4,8 @@ import { installFakeHost, removeFakeHost, settle, type FakeHost } from "../../te
 import type { Cell, DataTable } from "../../bridge/records";
 import LinkWorkbench from "./LinkWorkbench.vue";
 import { columnTableOf } from "../../bridge/tableColumns";
-import { exampleRecords } from "./example";
+import { exampleRecords } from "./tables/example";
+import type { LinkStore } from "./linkStore";
 
 // Each case walks a whole user session through the screen; give it room on a busy machine.
 vi.setConfig({ testTimeout: 30000 });
@@ -21,6 +22,8 @@ const button = (w: VueWrapper, text: string) => w.findAll("button").find((b) => 
 const rows = (w: VueWrapper) =>
   w.findAll(".grid tbody tr:not(.spacer)").map((tr) => tr.findAll("td").map((td) => td.text()));
 const counts = (w: VueWrapper) => w.find(".lm-counts").text().replace(/\s+/g, " ");
+// The screen's store, for cases that put a table in place without reading a file.
+const storeOf = (w: VueWrapper) => (w.vm as unknown as { $: { setupState: { store: LinkStore } } }).$.setupState.store;
 
 const text = (value: string): Cell => ({ value, kind: "text", formula: null });
 function dataTable(path: string, headers: string[], body: string[][], extra: Partial<DataTable> = {}): DataTable {
@@ -129,7 +132,7 @@ describe("LinkWorkbench in a plain browser", () => {
     const { base } = exampleRecords();
     const big = columnTableOf({ ...base, rows: Array.from({ length: 1000 }, (_, i) => base.rows[i % 5]) });
     await button(w, "载入示例").trigger("click");
-    (w.vm as unknown as { $: { setupState: { baseTable: unknown } } }).$.setupState.baseTable = big;
+    storeOf(w).baseTable.value = big;
     await w.find(".aggregate-source").setValue(true);
     const grid = w.find(".grid").element as HTMLElement;
     grid.scrollTop = 50 * 23;
@@ -149,7 +152,7 @@ describe("LinkWorkbench in a plain browser", () => {
     await button(w, "载入示例").trigger("click");
     const { base } = exampleRecords();
     const big = columnTableOf({ ...base, rows: Array.from({ length: 1000 }, (_, i) => base.rows[i % 5]) });
-    (w.vm as unknown as { $: { setupState: { baseTable: unknown } } }).$.setupState.baseTable = big;
+    storeOf(w).baseTable.value = big;
     await w.find(".aggregate-source").setValue(true);
     const grid = w.find(".grid").element as HTMLElement;
     grid.scrollTop = 990 * 23;
@@ -171,7 +174,7 @@ describe("LinkWorkbench in a plain browser", () => {
     const { base } = exampleRecords();
     const long = "长".repeat(32767);
     const rows0 = base.rows.map((r, i) => (i === 0 ? r.map((c, n) => (n === 1 ? text(long) : c)) : r));
-    (w.vm as unknown as { $: { setupState: { baseTable: unknown } } }).$.setupState.baseTable = columnTableOf({ ...base, rows: rows0 });
+    storeOf(w).baseTable.value = columnTableOf({ ...base, rows: rows0 });
     await w.find(".aggregate-source").setValue(true);
     const cell = w.findAll(".grid tbody tr:not(.spacer)")[0].findAll("td").find((td) => td.attributes("title") === long);
     expect(cell?.text()).toBe(`${"长".repeat(1000)}…`);
@@ -182,8 +185,7 @@ describe("LinkWorkbench in a plain browser", () => {
     await button(w, "载入示例").trigger("click");
     const { source } = exampleRecords();
     const long = "长".repeat(32767);
-    const state = (w.vm as unknown as { $: { setupState: { nodes: { table: unknown }[] } } }).$.setupState;
-    state.nodes[0].table = columnTableOf({ ...source, rows: source.rows.map((r) => r.map((c, n) => (n === 2 ? text(long) : c))) });
+    storeOf(w).nodes[0].table = columnTableOf({ ...source, rows: source.rows.map((r) => r.map((c, n) => (n === 2 ? text(long) : c))) });
     await settle();
     // E001 matched (its detail line) and E004 unmatched (its candidates).
     await w.findAll(".grid tbody tr")[0].trigger("click");
@@ -631,7 +633,6 @@ describe("LinkWorkbench with the desktop host", () => {
     expect(host.invoke).toHaveBeenCalled();
 
     // Node 1 joins the base; node 2 joins node 1's result and holds a confirmation of its row 3.
-    const vm = (w.vm as unknown as { $: { setupState: Record<string, unknown> } }).$.setupState;
     await w.find(".source-path").setValue("/d/source.xlsx");
     await w.find(".source-path").trigger("keydown", { key: "Enter" });
     await settle();
@@ -640,7 +641,7 @@ describe("LinkWorkbench with the desktop host", () => {
     await w.find(".source-path").setValue("/d/source.xlsx");
     await w.find(".source-path").trigger("keydown", { key: "Enter" });
     await settle();
-    const nodes = vm.nodes as { options: { manual: Map<number, number>; decisions: Map<string, number> } }[];
+    const nodes = storeOf(w).nodes;
     nodes[1].options.manual = new Map([[2, 0]]);
     await w.findAll(".lm-tabs button")[0].trigger("click");
     await button(w, "主表未匹配 / 近似确认").trigger("click");

@@ -1,6 +1,6 @@
 // The example built in the page when no desktop host can read the example workbooks.
-import type { Cell, DataTable } from "../../bridge/records";
-import { columnTableOf, type ColumnTable } from "../../bridge/tableColumns";
+import type { Cell, DataTable } from "../../../bridge/records";
+import { columnTableOf, type ColumnTable } from "../../../bridge/tableColumns";
 
 const cellOf = (value: string | number): Cell =>
   typeof value === "number" ? { value: String(value), kind: "number", formula: null } : { value, kind: "text", formula: null };

@@ -1,8 +1,11 @@
-import { describe, expect, test } from "vitest";
-import { effectScope, markRaw, nextTick, reactive, ref, shallowRef } from "vue";
-import { fileColumns, type LinkOptions, type LinkTable, type SourceNode } from "../../engines/association";
-import { options, table as plainTable } from "../../engines/association/testTables";
+import { afterEach, describe, expect, test } from "vitest";
+import { markRaw, nextTick } from "vue";
+import { fileColumns, type LinkOptions, type LinkTable, type SourceNode } from "../../../engines/association";
+import { options, table as plainTable } from "../../../engines/association/testTables";
+import { endLinkScopes, linkScope } from "../linkTesting";
 import { useLinkChain } from "./useLinkChain";
+
+afterEach(endLinkScopes);
 
 // Tables are held raw, as the screen holds them.
 const table = (...args: Parameters<typeof plainTable>) => markRaw(plainTable(...args));
@@ -20,12 +23,11 @@ const node = (id: number, t: LinkTable | null, extra: Partial<LinkOptions> = {})
 const onGrade = () => ({ left: 3, right: 0, column: { id: fileColumns(staff, "来源1")[2], header: "级别" } });
 
 function setUp(list: SourceNode[]) {
-  const baseTable = shallowRef<LinkTable | null>(base);
-  const nodes = reactive(list);
-  const currentNode = ref(0);
-  const busy = ref(false);
-  const scope = effectScope();
-  const c = scope.run(() => useLinkChain({ baseTable, nodes, currentNode, busy }))!;
+  const { scope, store, run } = linkScope();
+  store.baseTable.value = base;
+  store.nodes.splice(0, store.nodes.length, ...list);
+  const c = run(() => useLinkChain(store));
+  const { baseTable, nodes, currentNode, busy } = store;
   return { baseTable, nodes, currentNode, busy, scope, c };
 }
 

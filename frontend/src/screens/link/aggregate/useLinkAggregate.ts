@@ -1,46 +1,45 @@
 // Counting and summing the result by groups once the chain is complete, and what the table shows: the
 // groups, or the rows of the view. The group and sum columns are kept by identity, so unticking a field
 // before them leaves them on their columns; a summed column that is gone drops out of the sums.
-import { computed, ref, watch, type Ref } from "vue";
+import { computed, watch } from "vue";
 // A failure is shown as it stands: the back end's message, or a refusal of the page.
-import { errorText as failureText } from "../../bridge";
+import { errorText as failureText } from "../../../bridge";
 import {
   aggregateGroups,
   aggregateHeaders,
   columnHeader,
-  type ColumnId,
   type LinkRelation,
-  type LinkStage,
   type LinkStatus,
-} from "../../engines/association";
-import type { RowView } from "./linkLogic";
+} from "../../../engines/association";
+import type { UseLinkChain } from "../chain/useLinkChain";
+import type { LinkStore } from "../linkStore";
+import type { UseLinkReview } from "../review/useLinkReview";
 
-export interface LinkAggregateSource {
-  currentStage: Readonly<Ref<LinkStage | null>>;
-  chainComplete: Readonly<Ref<boolean>>;
-  /** The rows of the view shown while nothing is aggregated. */
-  viewRows: Readonly<Ref<RowView>>;
+export type LinkAggregateStore = Pick<
+  LinkStore,
+  "aggregateOn" | "groupColumnId" | "sumColumnIds" | "setAggregate" | "setGroupColumn" | "setSumColumns"
+>;
+
+export function useLinkAggregate(
+  store: LinkAggregateStore,
+  chain: Pick<UseLinkChain, "currentStage" | "chainComplete">,
+  review: Pick<UseLinkReview, "viewRows">,
+) {
+  const { aggregateOn, groupColumnId, sumColumnIds } = store;
+  const { currentStage, chainComplete } = chain;
+  const { viewRows } = review;
+
   /** The 关联后汇总 switch. */
-  aggregateOn: Readonly<Ref<boolean>>;
-}
-
-export function useLinkAggregate({ currentStage, chainComplete, viewRows, aggregateOn }: LinkAggregateSource) {
-  // The group and sum columns by identity: null groups by the first column.
-  const groupColumnId = ref<ColumnId | null>(null);
-  const sumColumnIds = ref<ColumnId[]>([]);
+  const switchedOn = computed({ get: () => aggregateOn.value, set: (on: boolean) => store.setAggregate(on) });
 
   const stageColumns = computed(() => currentStage.value?.outputColumns ?? []);
   const groupColumn = computed({
     get: () => (groupColumnId.value === null ? 0 : stageColumns.value.indexOf(groupColumnId.value)),
-    set: (column: number) => {
-      groupColumnId.value = stageColumns.value[column] ?? null;
-    },
+    set: (column: number) => store.setGroupColumn(stageColumns.value[column] ?? null),
   });
   const sumColumns = computed({
     get: () => sumColumnIds.value.map((id) => stageColumns.value.indexOf(id)).filter((c) => c >= 0),
-    set: (columns: number[]) => {
-      sumColumnIds.value = columns.map((c) => stageColumns.value[c]).filter((id) => id !== undefined);
-    },
+    set: (columns: number[]) => store.setSumColumns(columns.map((c) => stageColumns.value[c]).filter((id) => id !== undefined)),
   });
 
   const aggregateResult = computed(() => {
@@ -79,8 +78,10 @@ export function useLinkAggregate({ currentStage, chainComplete, viewRows, aggreg
   watch(stageColumns, (columns) => {
     if (!currentStage.value) return;
     const kept = sumColumnIds.value.filter((id) => columns.includes(id));
-    if (kept.length !== sumColumnIds.value.length) sumColumnIds.value = kept;
+    if (kept.length !== sumColumnIds.value.length) store.setSumColumns(kept);
   });
 
-  return { sumColumnIds, groupColumn, sumColumns, aggregateResult, tableHeaders, rowCount, cellsAt, linkRowAt };
+  return { switchedOn, groupColumn, sumColumns, aggregateResult, tableHeaders, rowCount, cellsAt, linkRowAt };
 }
+
+export type UseLinkAggregate = ReturnType<typeof useLinkAggregate>;

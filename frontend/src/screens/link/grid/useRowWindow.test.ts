@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { effectScope, nextTick, ref } from "vue";
-import type { Cell } from "../../bridge/records";
+import type { Cell } from "../../../bridge/records";
 import { useRowWindow } from "./useRowWindow";
 
 const H = 23;
@@ -14,9 +14,8 @@ function setUp(count: number) {
   Object.defineProperty(el.querySelector("thead")!, "offsetHeight", { value: 30 });
   const rows = ref(Array.from({ length: count }, (_, i) => [cell(`r${i}`)]));
   const scope = effectScope();
-  const w = scope.run(() =>
-    useRowWindow({ el: ref(el), rowCount: () => rows.value.length, cellsAt: (p) => rows.value[p], rowHeight: H }),
-  )!;
+  const w = scope.run(() => useRowWindow({ rowCount: () => rows.value.length, cellsAt: (p) => rows.value[p], rowHeight: H }))!;
+  w.el.value = el;
   const scrollTo = (top: number) => {
     el.scrollTop = top;
     w.onScroll({ target: el } as unknown as Event);

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { defineComponent, effectScope, h, ref } from "vue";
+import { defineComponent, effectScope, h } from "vue";
 import { mount } from "@vue/test-utils";
-import { installFakeHost, removeFakeHost, settle, type FakeHost } from "../../testing/fakeHost";
+import { installFakeHost, removeFakeHost, settle, type FakeHost } from "../../../testing/fakeHost";
+import { createLinkStore } from "../linkStore";
 import { useLinkDrops } from "./useLinkDrops";
 
 afterEach(() => {
@@ -13,11 +14,13 @@ afterEach(() => {
 function setUp() {
   const files = document.createElement("section");
   files.innerHTML = '<div class="lm-file base"><span></span></div><div class="lm-file source"><span></span></div>';
-  const filesEl = ref<HTMLElement | null>(files);
-  const currentNode = ref(0);
-  const busy = ref(false);
+  const store = createLinkStore();
+  store.addSourceNode();
+  store.showNode(0);
   const open = vi.fn();
-  return { files, filesEl, currentNode, busy, open };
+  // The drops of the screen, its files section in place.
+  const drops = () => (useLinkDrops(store, { openLinkTable: open }).filesEl.value = files);
+  return { files, store, open, drops };
 }
 const listens = (host: FakeHost) => host.request.mock.calls.filter((c) => c[0] === "event.listen").length;
 const unlistens = (host: FakeHost) => host.request.mock.calls.filter((c) => c[0] === "event.unlisten").length;
@@ -27,7 +30,7 @@ describe("useLinkDrops", () => {
     const host = installFakeHost();
     const s = setUp();
     const scope = effectScope();
-    scope.run(() => useLinkDrops(s));
+    scope.run(s.drops);
     await settle();
     let under: Element | null = null;
     document.elementFromPoint = vi.fn(() => under);
@@ -37,12 +40,12 @@ describe("useLinkDrops", () => {
     drop({ position: { x: 5, y: 5 } });
     under = s.files.querySelector(".base span");
     drop({ position: { x: 5, y: 5 } });
-    s.currentNode.value = 1;
+    s.store.showNode(1);
     drop({});
     // A drag passing over, an empty drop and a drop while busy open nothing.
     host.deliver("file-drop", { type: "over", paths: ["/d/a.xlsx"] });
     drop({ paths: [] });
-    s.busy.value = true;
+    s.store.busy.value = true;
     drop({});
     expect(s.open.mock.calls).toEqual([
       ["base", "/d/a.xlsx"],
@@ -52,7 +55,7 @@ describe("useLinkDrops", () => {
     ]);
     scope.stop();
     expect(unlistens(host)).toBe(1);
-    s.busy.value = false;
+    s.store.busy.value = false;
     drop({});
     expect(s.open).toHaveBeenCalledTimes(4);
   });
@@ -63,7 +66,7 @@ describe("useLinkDrops", () => {
     host.request.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
     const s = setUp();
     const scope = effectScope();
-    scope.run(() => useLinkDrops(s));
+    scope.run(s.drops);
     scope.stop();
     answer(7);
     await settle();
@@ -77,7 +80,7 @@ describe("useLinkDrops", () => {
     const s = setUp();
     let listensAtSetup = -1;
     const Screen = defineComponent(() => {
-      useLinkDrops(s);
+      s.drops();
       listensAtSetup = listens(host);
       return () => h("div");
     });
@@ -89,7 +92,7 @@ describe("useLinkDrops", () => {
 
     removeFakeHost();
     const scope = effectScope();
-    scope.run(() => useLinkDrops(s));
+    scope.run(s.drops);
     await settle();
     scope.stop();
     expect(listens(host)).toBe(1);

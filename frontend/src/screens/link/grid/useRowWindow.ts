@@ -1,19 +1,19 @@
 // The visible window of a long table: only WINDOW rows are in the page, between two spacer rows that
 // keep the scroll range of the whole list. Rows have the fixed height the window arithmetic relies on.
-import { computed, ref, toValue, type MaybeRefOrGetter, type Ref } from "vue";
-import type { Cell } from "../../bridge/records";
-import { rowWindow } from "./linkLogic";
+import { computed, ref, toValue, type MaybeRefOrGetter } from "vue";
+import type { Cell } from "../../../bridge/records";
+import { rowWindow } from "../linkLogic";
 
 export interface RowWindowSource {
-  /** The scroll area, which holds the table with its head. */
-  el: Ref<HTMLElement | null>;
   rowCount: MaybeRefOrGetter<number>;
   /** The cells of the row at a position of the list. */
   cellsAt: (position: number) => Cell[];
   rowHeight: number;
 }
 
-export function useRowWindow({ el, rowCount, cellsAt, rowHeight }: RowWindowSource) {
+export function useRowWindow({ rowCount, cellsAt, rowHeight }: RowWindowSource) {
+  /** The scroll area, which holds the table with its head (bound by the view that shows the rows). */
+  const el = ref<HTMLElement | null>(null);
   const scrollTop = ref(0);
   const viewHeight = ref(0);
   const frame = computed(() => rowWindow(toValue(rowCount), rowHeight, viewHeight.value, scrollTop.value));
@@ -42,5 +42,7 @@ export function useRowWindow({ el, rowCount, cellsAt, rowHeight }: RowWindowSour
     if (el.value) el.value.scrollTop = 0;
   }
 
-  return { scrollTop, spacerAbove, windowRows, spacerBelow, onScroll, toTop };
+  return { el, scrollTop, spacerAbove, windowRows, spacerBelow, onScroll, toTop };
 }
+
+export type UseRowWindow = ReturnType<typeof useRowWindow>;

@@ -1,18 +1,15 @@
 // The chain of joins, recomputed whenever the main table or a node changes: its stages, the stage and
 // input of the node shown, its alert and whether it is complete; and the key boxes kept on the columns
 // the chain found their keys on.
-import { computed, markRaw, toRaw, watch, type Ref } from "vue";
-import { buildChain, type ChainMemo, type LinkTable, type SourceNode } from "../../engines/association";
-import { chainAlertText, joinedInput } from "./linkLogic";
+import { computed, markRaw, toRaw, watch } from "vue";
+import { buildChain, type ChainMemo, type LinkTable } from "../../../engines/association";
+import { chainAlertText, joinedInput } from "../linkLogic";
+import type { LinkStore } from "../linkStore";
 
-export interface LinkChainSource {
-  baseTable: Readonly<Ref<LinkTable | null>>;
-  nodes: SourceNode[];
-  currentNode: Readonly<Ref<number>>;
-  busy: Readonly<Ref<boolean>>;
-}
+export type LinkChainStore = Pick<LinkStore, "baseTable" | "nodes" | "currentNode" | "busy" | "moveKey" | "loseKey">;
 
-export function useLinkChain({ baseTable, nodes, currentNode, busy }: LinkChainSource) {
+export function useLinkChain(store: LinkChainStore) {
+  const { baseTable, nodes, currentNode, busy } = store;
   const memo: ChainMemo = [];
 
   // Reads every node field the joins depend on (so the chain follows them) and hands the engine plain
@@ -55,21 +52,9 @@ export function useLinkChain({ baseTable, nodes, currentNode, busy }: LinkChainS
   // where it is now, and a key whose column is gone is cleared (the chain stops there and says why);
   // it does not come back by itself should the column return.
   watch(chain, (result) => {
-    result.stages.forEach((stage, n) => {
-      const pairs = nodes[n]?.options.keys ?? [];
-      stage.keys.forEach((pair, k) => {
-        if (pairs[k] && pairs[k].left !== pair.left) pairs[k].left = pair.left;
-      });
-    });
-    if (!result.lost) return;
-    const pairs = nodes[result.lost.node]?.options.keys ?? [];
-    for (const k of result.lost.pairs) {
-      const pair = pairs[k];
-      if (pair?.column && pair.column.id !== "") {
-        pair.column = { id: "", header: pair.column.header };
-        pair.left = -1;
-      }
-    }
+    result.stages.forEach((stage, n) => stage.keys.forEach((pair, k) => store.moveKey(n, k, pair.left)));
+    const lost = result.lost;
+    if (lost) for (const k of lost.pairs) store.loseKey(lost.node, k);
   });
 
   const chainComplete = computed(
@@ -78,3 +63,5 @@ export function useLinkChain({ baseTable, nodes, currentNode, busy }: LinkChainS
 
   return { chain, currentStage, chainAlert, lastStage, currentInputColumns, currentInput, chainComplete };
 }
+
+export type UseLinkChain = ReturnType<typeof useLinkChain>;
