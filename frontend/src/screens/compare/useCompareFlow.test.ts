@@ -106,6 +106,19 @@ describe("useCompareFlow", () => {
     expect(runs()).toBe(1);
   });
 
+  it.each([
+    ["the rules panel is open", (store: CompareStore) => store.setRulesOpen(true)],
+    ["a side is being edited", (store: CompareStore) => store.setEditing("right", true)],
+    ["a side is missing", (store: CompareStore) => (store.sideMeta.right = null)],
+  ])("a change while %s sets no timer at all: a later change sets it again", async (_, hold) => {
+    const { store, flow, runs, wait } = flowInScope();
+    hold(store);
+    flow.rulesChanged();
+    expect(vi.getTimerCount()).toBe(0);
+    await wait();
+    expect(runs()).toBe(0);
+  });
+
   it("an edit switch flipped off with no current result runs 250 ms later; with a result it runs nothing", async () => {
     const { store, flow, runs, wait } = flowInScope();
     await flow.toggleEditMode("left");

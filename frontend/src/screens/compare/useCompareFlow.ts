@@ -6,7 +6,6 @@ import { watch } from "vue";
 import type { Side } from "../../bridge";
 import { useFileDrops } from "../../shared/fileDrops/fileDrops";
 import { otherSide } from "../../shared/sides/sides";
-import { autoCompareAllowed, autoCompareOnFire } from "./compareLogic";
 import type { CompareStore } from "./compareStore";
 import type { WorkingCopy } from "./editing/useWorkingCopy";
 import type { CompareRun } from "./run/useCompareRun";
@@ -42,15 +41,9 @@ export function useCompareFlow(store: CompareFlowStore, { editing, sides, run, o
    */
   function scheduleAutoCompare() {
     run.clearAutoTimer();
-    const allowed = autoCompareAllowed({
-      desktop,
-      bothLoaded: bothLoaded.value,
-      rulesOpen: rulesOpen.value,
-      editing: anyEditing.value,
-    });
-    if (!allowed) return;
+    if (!desktop || !bothLoaded.value || rulesOpen.value || anyEditing.value) return;
     run.setAutoTimer(() => {
-      if (autoCompareOnFire({ busy: busy.value, checkingSources: outside.checkingSources.value }) === "again") scheduleAutoCompare();
+      if (busy.value || outside.checkingSources.value) scheduleAutoCompare();
       else void startComparison();
     });
   }
