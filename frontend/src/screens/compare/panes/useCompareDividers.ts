@@ -8,17 +8,17 @@ import {
   detailsMinHeight as minDetailsHeight,
   followDetailsMin,
 } from "../compareLogic";
+import type { CompareStore } from "../compareStore";
 import { useWindowListener, whenMounted } from "../../../shared/useScreenEvents";
 
-export interface CompareDividerSource {
-  freezeHeader: Ref<boolean>;
-  headerRow: Ref<number>;
+/** The header band from the store, the two regions the dividers measure, and what a drag starts. */
+export type CompareDividerSource = Pick<CompareStore, "freezeHeader" | "headerRow"> & {
   /** The region of the two panes and the details region (template refs). */
   gridRegion: Ref<HTMLElement | null>;
   detailsRegion: Ref<HTMLElement | null>;
   /** A drag begins (the context menu closes). */
   onDragStart: () => void;
-}
+};
 
 export function useCompareDividers(source: CompareDividerSource) {
   const { freezeHeader, headerRow, gridRegion, detailsRegion } = source;
