@@ -179,6 +179,16 @@ describe("useCompareFlow", () => {
     expect(sides.openBook).toHaveBeenCalledTimes(2);
   });
 
+  it("once its scope has ended, closing the rules panel sets no timer", async () => {
+    const { store, stop } = flowInScope();
+    store.setRulesOpen(true);
+    await nextTick();
+    stop();
+    store.setRulesOpen(false);
+    await nextTick();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   it("starts no run outside the desktop host", async () => {
     vi.useFakeTimers();
     const { result } = inScope((store) => {

@@ -101,4 +101,15 @@ describe("useDiffNavigation", () => {
     await nextTick();
     expect(store.navPosition.value).toBe(4);
   });
+
+  it("a step answered after the screen has gone moves no pane and shows no record", async () => {
+    let answer!: (p: number) => void;
+    const { store, result, grids, calls, stop } = navigationInScope({ navigate: () => new Promise((resolve) => (answer = resolve)) });
+    const step = result.gotoDifference("first");
+    stop();
+    answer(2);
+    await step;
+    expect(calls).toEqual(["navigate"]);
+    expect([store.navPosition.value, grids.left.jump.mock.calls.length]).toEqual([-1, 0]);
+  });
 });
