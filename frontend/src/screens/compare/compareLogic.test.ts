@@ -1,7 +1,5 @@
 import { describe, expect, it } from "vitest";
 import {
-  autoCompareAllowed,
-  autoCompareOnFire,
   autoMapFields,
   changeSetKey,
   clampDetailsHeight,
@@ -138,27 +136,6 @@ describe("shiftRowPosition", () => {
     ["deleting a block that holds header 3", "deleteRows", 1, 4, 3, 6, [2, 3, true]],
   ] as const)("header and start: %s", (_n, action, p, n, header, start, [h, s, gone]) => {
     expect(shiftHeaderAndStart(action, p, n, header, start)).toEqual({ header: h, start: s, headerDeleted: gone });
-  });
-});
-
-describe("auto-compare timer rules", () => {
-  const base = { desktop: true, bothLoaded: true, rulesOpen: false, editing: false };
-  it.each([
-    [{}, true],
-    [{ desktop: false }, false],
-    [{ bothLoaded: false }, false],
-    [{ rulesOpen: true }, false],
-    [{ editing: true }, false],
-  ])("a change with %j sets the timer: %s", (change, expected) => {
-    expect(autoCompareAllowed({ ...base, ...change })).toBe(expected);
-  });
-
-  it.each([
-    [false, false, "run"],
-    [true, false, "again"],
-    [false, true, "again"],
-  ] as const)("firing with busy=%s, checking=%s: %s", (busy, checkingSources, expected) => {
-    expect(autoCompareOnFire({ busy, checkingSources })).toBe(expected);
   });
 });
 

@@ -1,5 +1,5 @@
 // The pure rules of the Excel comparison screen: default rules, field mapping, row shifts of
-// structural edits, the automatic-comparison gates, pane sizes and the texts built from results.
+// structural edits, the automatic comparison's delay, pane sizes and the texts built from results.
 import type { Mapping, Meta, ResultRow, Rules, Side, Summary } from "../../bridge/records";
 import { groupedNumber } from "../../shared/formatting";
 
@@ -92,21 +92,6 @@ export function shiftHeaderAndStart(
   const newHeader = shiftRowPosition(action, p, n, header);
   const newStart = Math.max(newHeader + 1, shiftRowPosition(action, p, n, start));
   return { header: newHeader, start: newStart, headerDeleted };
-}
-
-/** Whether a change may set the 250 ms auto-compare timer at all. */
-export function autoCompareAllowed(s: {
-  desktop: boolean;
-  bothLoaded: boolean;
-  rulesOpen: boolean;
-  editing: boolean;
-}): boolean {
-  return s.desktop && s.bothLoaded && !s.rulesOpen && !s.editing;
-}
-
-/** What the timer does when it fires: wait another round while work or a source check runs. */
-export function autoCompareOnFire(s: { busy: boolean; checkingSources: boolean }): "again" | "run" {
-  return s.busy || s.checkingSources ? "again" : "run";
 }
 
 export const AUTO_COMPARE_DELAY_MS = 250;
