@@ -1,7 +1,9 @@
 // Stand-ins for the editor library in the text workbench's composable tests: a text model over a
-// string, an editor that records what is asked of it, and the editors object the composables share.
+// string, an editor that records what is asked of it, the editors object the composables share, and
+// a file as the back end answers it.
 import { vi } from "vitest";
-import type { Side } from "../../engines/text/textChanges";
+import type { TextFile } from "../../bridge";
+import type { LineChange, Side } from "../../engines/text/textChanges";
 
 type Listener<T> = (event: T) => void;
 
@@ -222,6 +224,10 @@ export function fakeEditors(texts: Record<Side, string> = { left: "", right: "" 
     caretLine: (side: Side) => (same ? plain[side]! : sides[side]).getPosition()?.lineNumber ?? 1,
     slotOf: (model: FakeModel) => (slots.left === model ? "left" : slots.right === model ? "right" : null),
     track: (...items: Array<{ dispose(): void }>) => tracked.push(...items),
+    swapModels: vi.fn(() => {
+      [slots.left, slots.right] = [slots.right, slots.left];
+      [sides.left.model, sides.right.model] = [slots.left, slots.right];
+    }),
   };
   return {
     // The composables take the real type; the fakes cover what they call.
@@ -239,3 +245,24 @@ export function fakeEditors(texts: Record<Side, string> = { left: "", right: "" 
     },
   };
 }
+
+/** A file as `text_read` and `text_write` answer it. */
+export function textFile(path: string, text = "", fields: Partial<TextFile> = {}): TextFile {
+  return {
+    path,
+    name: path.split("/").pop() ?? path,
+    text,
+    encoding: "UTF-8",
+    bom: false,
+    newline: "LF",
+    fingerprint: "f",
+    modified: 0,
+    size: text.length,
+    ...fields,
+  };
+}
+
+/** Two texts whose line 2 differs and whose right side has a line 4 the left lacks (after left line 3). */
+export const TWO_CHANGES = { left: "a\nb\nc", right: "a\nB\nc\nnew" };
+export const CHANGED: LineChange = { originalStartLineNumber: 2, originalEndLineNumber: 2, modifiedStartLineNumber: 2, modifiedEndLineNumber: 2 };
+export const MISSING: LineChange = { originalStartLineNumber: 3, originalEndLineNumber: 0, modifiedStartLineNumber: 4, modifiedEndLineNumber: 4 };

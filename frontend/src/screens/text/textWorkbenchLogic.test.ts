@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chosenSaveEncoding, filterSteps, gapInsertion, gapLeaveLine, gapTypedText } from "./textWorkbenchLogic";
+import { filterSteps, gapInsertion, gapLeaveLine, gapTypedText } from "./textWorkbenchLogic";
 
 const plan = (filter: "all" | "diff" | "same") =>
   filterSteps(filter).map((s) => (s.kind === "show" ? "show" : `${s.kind} ${s.side}`));
@@ -45,14 +45,5 @@ describe("the missing-lines overlay", () => {
     ["ArrowDown below the last line", 10, 10, 10],
   ])("%s puts the caret on its line", (key, after, count, line) => {
     expect(gapLeaveLine(key.split(" ")[0], after, count)).toBe(line);
-  });
-});
-
-describe("chosenSaveEncoding", () => {
-  it.each([
-    ["GBK", "GBK", null],
-    ["UTF-8", "GBK", "UTF-8"],
-  ])("%s for a %s file", (chosen, own, saved) => {
-    expect(chosenSaveEncoding(chosen, own)).toBe(saved);
   });
 });

@@ -1,23 +1,26 @@
 // The workbench's own keys: Ctrl+S, Ctrl+Shift+S, Alt+Down and Alt+Up anywhere on the screen, and
 // Escape that no part of an editor took, which leaves the editors for the active side's path box.
-import { onScopeDispose, type Ref } from "vue";
-import { workbenchKey, type NavigationKind, type Side } from "../../engines/text/textChanges";
+import { onScopeDispose } from "vue";
+import { workbenchKey } from "../../engines/text/textChanges";
+import { whenMounted } from "../../shared/useScreenEvents";
+import type { TextElements } from "./textElements";
+import type { TextStore } from "./textStore";
+import type { TextSaving } from "./files/useTextSaving";
+import type { TextNavigation } from "./navigation/useTextNavigation";
 
-export interface TextKeysOptions {
-  /** The editors area, whose Escape key presses are looked at. */
-  wrapEl: Ref<HTMLElement | null>;
-  /** The file strip holding the sides' path boxes. */
-  filesEl: Ref<HTMLElement | null>;
-  activeSide: Ref<Side>;
-  busy: Ref<boolean>;
-  confirmOpen: Ref<boolean>;
-  saveAll: () => void;
-  saveAs: () => void;
-  goto: (kind: NavigationKind) => void;
+export type TextKeysStore = Pick<TextStore, "activeSide" | "busy" | "confirmOpen">;
+
+export interface TextKeysParts {
+  saving: TextSaving;
+  navigation: TextNavigation;
 }
 
-export function useTextKeys(options: TextKeysOptions) {
-  const { activeSide, busy, confirmOpen } = options;
+export function useTextKeys(
+  store: TextKeysStore,
+  elements: Pick<TextElements, "editorsArea" | "fileStrip">,
+  { saving, navigation }: TextKeysParts,
+) {
+  const { activeSide, busy, confirmOpen } = store;
   let wired: HTMLElement | null = null;
 
   function onWorkbenchKeydown(event: KeyboardEvent): void {
@@ -27,13 +30,13 @@ export function useTextKeys(options: TextKeysOptions) {
       event.preventDefault();
       event.stopPropagation();
       if (confirmOpen.value || busy.value) return;
-      void (key === "saveAs" ? options.saveAs() : options.saveAll());
+      void (key === "saveAs" ? saving.saveText(activeSide.value, true) : saving.saveAllTexts());
       return;
     }
     if (confirmOpen.value || busy.value) return;
     event.preventDefault();
     event.stopPropagation();
-    options.goto(key);
+    navigation.gotoLineChange(key);
   }
 
   /**
@@ -47,21 +50,19 @@ export function useTextKeys(options: TextKeysOptions) {
     const target = event.target;
     if (!(target instanceof HTMLElement) || !target.closest(".monaco-editor")) return;
     event.preventDefault();
-    options.filesEl.value?.querySelector<HTMLInputElement>(`.text-file-${activeSide.value} input.lk-filepath`)?.focus();
+    elements.fileStrip.value?.querySelector<HTMLInputElement>(`.text-file-${activeSide.value} input.lk-filepath`)?.focus();
   }
 
-  /** Listens on the window and on the editors area, once it is in the page. */
-  function start(): void {
+  // Listens on the window and on the editors area, once it is in the page.
+  whenMounted(() => {
     window.addEventListener("keydown", onWorkbenchKeydown, true);
-    wired = options.wrapEl.value;
+    wired = elements.editorsArea.value;
     wired?.addEventListener("keydown", onEditorsKeydown);
-  }
+  });
 
   onScopeDispose(() => {
     window.removeEventListener("keydown", onWorkbenchKeydown, true);
     wired?.removeEventListener("keydown", onEditorsKeydown);
     wired = null;
   });
-
-  return { start };
 }

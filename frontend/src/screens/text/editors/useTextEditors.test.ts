@@ -1,10 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
-import { effectScope, nextTick, ref } from "vue";
-import type { FakeEditor, FakeModel } from "./textTestFakes";
+import { effectScope, nextTick } from "vue";
+import { createTextElements } from "../textElements";
+import { createTextStore } from "../textStore";
+import type { FakeEditor, FakeModel } from "../textTestFakes";
 
 const made = vi.hoisted(() => ({ editors: [] as unknown[], models: [] as unknown[], diffs: [] as unknown[], providers: [] as Array<{ dispose: () => void }> }));
-vi.mock("./editorSetup", async () => {
-  const fakes = await import("./textTestFakes");
+vi.mock("../editorSetup", async () => {
+  const fakes = await import("../textTestFakes");
   return {
     monaco: {
       ...fakes.fakeMonaco,
@@ -48,7 +50,7 @@ vi.mock("./editorSetup", async () => {
     diffOptions: () => ({}),
   };
 });
-vi.mock("./diffProvider", () => ({
+vi.mock("../diffProvider", () => ({
   LatestDiffProvider: class {
     constructor() {
       made.providers.push(this as never);
@@ -61,36 +63,41 @@ const { useTextEditors } = await import("./useTextEditors");
 
 describe("useTextEditors", () => {
   it("makes the editors, follows the busy flag and the edit mode, and disposes all with the scope", async () => {
-    const state = {
-      displayFilter: ref<"all" | "diff" | "same">("all"),
-      activeSide: ref<"left" | "right">("left"),
-      busy: ref(false),
-      editMode: ref(true),
-      wordWrap: ref(false),
-    };
+    const store = createTextStore();
+    const elements = createTextElements();
+    for (const host of [elements.diffHost, elements.sameLeft, elements.sameRight]) host.value = document.createElement("div");
     const scope = effectScope();
-    const editors = scope.run(() => useTextEditors(state))!;
-    const host = document.createElement("div");
-    editors.start({ diff: host, sameLeft: host, sameRight: host });
+    // Outside a component the editors are made at once, as at the screen's mount.
+    const editors = scope.run(() => useTextEditors(store, elements))!;
     const diff = made.diffs[0] as { options: Record<string, unknown>; disposed: boolean };
     const [left, right] = made.models as FakeModel[];
     const [plainLeft, plainRight] = made.editors as FakeEditor[];
+    expect(store.editorsReady.value).toBe(true);
     expect(editors.slotOf(right as never)).toBe("right");
     expect(editors.sideEditor("left").getModel()).toBe(left);
-    state.displayFilter.value = "same";
+    store.showFilter("same");
     expect(editors.sideEditor("left")).toBe(plainLeft);
 
-    editors.applyReadOnly();
     expect(diff.options).toEqual({ readOnly: false, originalEditable: true });
-    state.busy.value = true;
+    let done: () => void = () => {};
+    void store.runJob(() => new Promise<void>((resolve) => (done = resolve)));
     await nextTick();
     expect(diff.options).toEqual({ readOnly: true, originalEditable: false });
     expect(plainRight.options.readOnly).toBe(true);
+    done();
+    await new Promise((r) => setTimeout(r));
+    expect(diff.options).toEqual({ readOnly: false, originalEditable: true });
     editors.toggleEditMode();
-    expect(state.editMode.value).toBe(false);
-    state.wordWrap.value = true;
+    expect(store.editMode.value).toBe(false);
+    expect(diff.options).toEqual({ readOnly: true, originalEditable: false });
+    editors.setWordWrap(true);
+    expect(diff.options.diffWordWrap).toBe("on");
     await nextTick();
     expect(plainLeft.options.wordWrap).toBe("on");
+
+    // A swap exchanges the models between the sides; the plain editors take them under "same".
+    editors.swapModels();
+    expect([editors.slotOf(left as never), plainLeft.getModel(), plainRight.getModel()]).toEqual(["right", right, left]);
 
     const tracked = { dispose: vi.fn() };
     editors.track(tracked);
@@ -101,7 +108,7 @@ describe("useTextEditors", () => {
     expect(tracked.dispose).toHaveBeenCalledTimes(1);
     expect(made.providers[0].dispose).toHaveBeenCalledTimes(1);
     // The watchers went with the scope.
-    state.wordWrap.value = false;
+    store.setWordWrap(false);
     await nextTick();
     expect(plainLeft.options.wordWrap).toBe("on");
   });

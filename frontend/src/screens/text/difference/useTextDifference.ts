@@ -1,12 +1,19 @@
 // The difference on show and the display filters: the line changes the difference editor last
 // reported, whether a newer one is awaited, and each side's hidden lines under "diff" and under
-// "same" (where the plain editors show the sides).
-import { nextTick, reactive, ref, shallowRef, type Ref } from "vue";
-import { coversAll, hiddenRanges, sideEnd, type DisplayFilter, type LineChange, type Side } from "../../engines/text/textChanges";
-import { holdAlignment, monaco, setHiddenLines } from "./editorSetup";
-import { useScopedTimers } from "./scopedTimers";
-import { filterSteps } from "./textWorkbenchLogic";
-import { SIDES, type TextEditors } from "./useTextEditors";
+// "same" (where the plain editors show the sides). The missing-lines overlay, a waiting copy and the
+// copy arrows follow each new difference.
+import { nextTick } from "vue";
+import { coversAll, hiddenRanges, sideEnd, type DisplayFilter, type Side } from "../../../engines/text/textChanges";
+import { SIDES } from "../../../shared/sides/sides";
+import { whenMounted } from "../../../shared/useScreenEvents";
+import { holdAlignment, monaco, setHiddenLines } from "../editorSetup";
+import { useScopedTimers } from "../scopedTimers";
+import type { TextStore } from "../textStore";
+import { filterSteps } from "../textWorkbenchLogic";
+import type { CopyArrows } from "../copying/useCopyArrows";
+import type { MissingLines } from "../copying/useMissingLines";
+import type { TextCopying } from "../copying/useTextCopying";
+import type { TextEditors } from "../editors/useTextEditors";
 
 interface DiffComputation {
   changes: monaco.editor.ILineChange[] | null;
@@ -17,31 +24,30 @@ interface DiffComputation {
 // no frames.
 export const FRAME_WAIT_MS = 250;
 
-export interface TextDifferenceOptions {
-  editors: TextEditors;
-  displayFilter: Ref<DisplayFilter>;
-  statusText: Ref<string>;
-  detailsRevision: Ref<number>;
-  /** The difference on show goes out of date or the filter changes: the missing-lines overlay and a waiting copy go. */
-  onOutdated: () => void;
-  /** The side's copy arrows follow its hidden lines. */
-  refreshArrows: (side: Side, force: boolean) => void;
-  /** A new difference was taken; the details follow it after this. */
-  onTaken: () => void;
-  /** A new difference was taken and shown. */
-  afterTaken: () => void;
+export type TextDifferenceStore = Pick<
+  TextStore,
+  | "displayFilter"
+  | "changes"
+  | "awaitDifference"
+  | "takeChanges"
+  | "clearChanges"
+  | "showFilterCover"
+  | "setFilterSwitching"
+  | "showFilter"
+  | "refreshDetails"
+  | "showStatus"
+>;
+
+export interface TextDifferenceParts {
+  arrows: CopyArrows;
+  gap: MissingLines;
+  copying: TextCopying;
 }
 
-export function useTextDifference(options: TextDifferenceOptions) {
-  const { editors, displayFilter, statusText, detailsRevision } = options;
+export function useTextDifference(store: TextDifferenceStore, editors: TextEditors, parts: TextDifferenceParts) {
+  const { displayFilter, changes } = store;
+  const { arrows, gap, copying } = parts;
   const { timeout, cancelTimeout, frame, cancelFrame, nextTask } = useScopedTimers();
-  const changes = shallowRef<LineChange[]>([]);
-  const changeCount = ref(0);
-  const diffPending = ref(false);
-  const filterEmpty = reactive<Record<Side, boolean>>({ left: false, right: false });
-  const onlyGap = reactive<Record<Side, boolean>>({ left: false, right: false });
-  // A filter change is under way: the filter and navigation buttons wait for it.
-  const filterSwitching = ref(false);
   // Where the plain editors stood when they last gave up their models (they hold one only under "same").
   const plainViewStates: Record<Side, monaco.editor.ICodeEditorViewState | null> = { left: null, right: null };
 
@@ -49,11 +55,17 @@ export function useTextDifference(options: TextDifferenceOptions) {
   // anything newer came meanwhile.
   let diffSerial = 0;
 
+  /** The difference on show is going out of date or the filter changes: the overlay and a waiting copy go. */
+  function dropOutdated(): void {
+    gap.closeGap();
+    copying.dropPendingCopy();
+  }
+
   /** The texts changed or swapped: the difference on show is outdated until the library sends a new one. */
   function awaitNewDifference(): void {
-    options.onOutdated();
+    dropOutdated();
     diffSerial++;
-    diffPending.value = true;
+    store.awaitDifference();
   }
 
   /**
@@ -89,29 +101,29 @@ export function useTextDifference(options: TextDifferenceOptions) {
     // One reading gives the line changes and whether the library's time limit cut the difference short.
     const result = (diffEditor as { getDiffComputationResult?(): DiffComputation | null }).getDiffComputationResult?.();
     const list = (result ? result.changes : diffEditor.getLineChanges()) ?? [];
-    diffPending.value = false;
-    changes.value = list.map((c) => ({
-      originalStartLineNumber: c.originalStartLineNumber,
-      originalEndLineNumber: c.originalEndLineNumber,
-      modifiedStartLineNumber: c.modifiedStartLineNumber,
-      modifiedEndLineNumber: c.modifiedEndLineNumber,
-    }));
-    changeCount.value = changes.value.length;
+    store.takeChanges(
+      list.map((c) => ({
+        originalStartLineNumber: c.originalStartLineNumber,
+        originalEndLineNumber: c.originalEndLineNumber,
+        modifiedStartLineNumber: c.modifiedStartLineNumber,
+        modifiedEndLineNumber: c.modifiedEndLineNumber,
+      })),
+    );
     refreshDisplayFilter();
-    options.onTaken();
-    detailsRevision.value++;
+    // An overlay opened meanwhile takes the change now at its place; the details follow after it.
+    gap.followDifference();
+    store.refreshDetails();
     // The library stops a difference that runs past its time limit and shows what it has by then.
     if (result?.quitEarly) {
-      statusText.value = "差异计算超过 5 秒已停止，显示的差异段可能多于实际差异。";
+      store.showStatus("差异计算超过 5 秒已停止，显示的差异段可能多于实际差异。");
     }
-    options.afterTaken();
+    copying.copyPendingChange();
   }
 
   /** The sides were swapped: no difference is shown until the library compares them again. */
   function clearDifference(): void {
     awaitNewDifference();
-    changes.value = [];
-    changeCount.value = 0;
+    store.clearChanges();
   }
 
   function refreshDisplayFilter(): void {
@@ -129,9 +141,9 @@ export function useTextDifference(options: TextDifferenceOptions) {
     const ranges = hiddenRanges(changes.value, side, lineCount, filter);
     setHiddenLines(editor, ranges);
     const allHidden = coversAll(ranges, lineCount);
-    onlyGap[side] = allHidden && filter === "diff" && changes.value.some((c) => sideEnd(c, side) === 0);
-    filterEmpty[side] = allHidden && !onlyGap[side];
-    options.refreshArrows(side, true);
+    const gapOnly = allHidden && filter === "diff" && changes.value.some((c) => sideEnd(c, side) === 0);
+    store.showFilterCover(side, gapOnly, allHidden && !gapOnly);
+    arrows.refreshArrows(side, true);
   }
 
   /** The plain editors hold the models only under "same": each editor showing a model costs on every new text. */
@@ -153,10 +165,10 @@ export function useTextDifference(options: TextDifferenceOptions) {
    * responsive; the new filter is shown once all are done.
    */
   async function setDisplayFilter(filter: DisplayFilter): Promise<void> {
-    options.onOutdated();
+    dropOutdated();
     const ticket = ++filterTicket;
     const list = changes.value;
-    filterSwitching.value = true;
+    store.setFilterSwitching(true);
     // Each side's hidden lines would have the difference editor align both sides again; it does so
     // once, after the last of them.
     const editor = editors.diff();
@@ -176,14 +188,14 @@ export function useTextDifference(options: TextDifferenceOptions) {
         else if (step.kind === "filter") filterSide(step.side, filter);
         else {
           release();
-          displayFilter.value = filter;
+          store.showFilter(filter);
           // A difference that came meanwhile was filtered for the filter then shown.
           if (changes.value !== list) refreshDisplayFilter();
         }
       }
     } finally {
       release();
-      if (ticket === filterTicket) filterSwitching.value = false;
+      if (ticket === filterTicket) store.setFilterSwitching(false);
     }
     void nextTick(() => {
       if (editors.isGone() || !editors.diff()) return;
@@ -195,16 +207,9 @@ export function useTextDifference(options: TextDifferenceOptions) {
     });
   }
 
-  return {
-    changes,
-    changeCount,
-    diffPending,
-    filterEmpty,
-    onlyGap,
-    filterSwitching,
-    awaitNewDifference,
-    onDiffUpdated,
-    clearDifference,
-    setDisplayFilter,
-  };
+  whenMounted(() => editors.track(editors.diff()!.onDidUpdateDiff(onDiffUpdated)));
+
+  return { awaitNewDifference, clearDifference, setDisplayFilter };
 }
+
+export type TextDifference = ReturnType<typeof useTextDifference>;

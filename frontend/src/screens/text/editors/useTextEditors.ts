@@ -1,32 +1,27 @@
 // The editors of the text workbench: the difference editor with the two sides' models and the two
-// plain editors that show the sides under "same". Created by `start` once the hosts are in the page,
-// disposed with the scope; their options follow the busy flag, the edit mode and word wrap.
-import { onScopeDispose, watch, type Ref } from "vue";
-import type { DisplayFilter, Side } from "../../engines/text/textChanges";
-import { commonOptions, diffOptions, monaco, prepareEditors } from "./editorSetup";
-import { LatestDiffProvider } from "./diffProvider";
-import { SIDES } from "../../shared/sides/sides";
+// plain editors that show the sides under "same". Made in their hosts when the screen mounts, disposed
+// with the scope; their options follow the busy flag, the edit mode and word wrap.
+import { onScopeDispose, watch } from "vue";
+import { SIDES, type Side } from "../../../shared/sides/sides";
+import { whenMounted } from "../../../shared/useScreenEvents";
+import { LatestDiffProvider } from "../diffProvider";
+import { commonOptions, diffOptions, monaco, prepareEditors } from "../editorSetup";
+import type { TextElements } from "../textElements";
+import type { TextStore } from "../textStore";
 
 export type Editor = monaco.editor.ICodeEditor;
 export type Model = monaco.editor.ITextModel;
 
-export { SIDES };
+export type TextEditorsStore = Pick<
+  TextStore,
+  "displayFilter" | "activeSide" | "busy" | "editMode" | "wordWrap" | "setEditMode" | "setWordWrap" | "markEditorsReady"
+>;
 
-export interface TextEditorsOptions {
-  displayFilter: Ref<DisplayFilter>;
-  activeSide: Ref<Side>;
-  busy: Ref<boolean>;
-  editMode: Ref<boolean>;
-  wordWrap: Ref<boolean>;
-}
-
-export interface EditorHosts {
-  diff: HTMLElement;
-  sameLeft: HTMLElement;
-  sameRight: HTMLElement;
-}
-
-export function useTextEditors({ displayFilter, activeSide, busy, editMode, wordWrap }: TextEditorsOptions) {
+export function useTextEditors(
+  store: TextEditorsStore,
+  elements: Pick<TextElements, "diffHost" | "sameLeft" | "sameRight">,
+) {
+  const { displayFilter, activeSide, busy, editMode, wordWrap } = store;
   // Editor objects live outside Vue's reactivity: they are large and change on their own.
   let diffEditor: monaco.editor.IStandaloneDiffEditor | null = null;
   const slots: Record<Side, Model | null> = { left: null, right: null };
@@ -53,16 +48,21 @@ export function useTextEditors({ displayFilter, activeSide, busy, editMode, word
     return slots.left === model ? "left" : slots.right === model ? "right" : null;
   }
 
-  function start(hosts: EditorHosts): void {
+  function start(): void {
     prepareEditors();
     const options = commonOptions();
-    diffEditor = monaco.editor.createDiffEditor(hosts.diff, diffOptions(diffProvider));
+    diffEditor = monaco.editor.createDiffEditor(elements.diffHost.value!, diffOptions(diffProvider));
     slots.left = monaco.editor.createModel("", "plaintext");
     slots.right = monaco.editor.createModel("", "plaintext");
     diffEditor.setModel({ original: slots.left, modified: slots.right });
-    plain.left = monaco.editor.create(hosts.sameLeft, { ...options, model: null });
-    plain.right = monaco.editor.create(hosts.sameRight, { ...options, model: null });
+    plain.left = monaco.editor.create(elements.sameLeft.value!, { ...options, model: null });
+    plain.right = monaco.editor.create(elements.sameRight.value!, { ...options, model: null });
+    applyReadOnly();
+    store.markEditorsReady();
   }
+
+  // The composables made after this one wire their listeners at the mount too, once the editors exist.
+  whenMounted(start);
 
   /** Disposed with the editors. */
   function track(...items: monaco.IDisposable[]): void {
@@ -79,12 +79,14 @@ export function useTextEditors({ displayFilter, activeSide, busy, editMode, word
   }
 
   function toggleEditMode(): void {
-    editMode.value = !editMode.value;
+    store.setEditMode(!editMode.value);
     applyReadOnly();
   }
 
-  function onWordWrapChange(): void {
-    diffEditor?.updateOptions({ diffWordWrap: wordWrap.value ? "on" : "off" });
+  /** The check box "自动换行": the difference editor wraps at once, the plain editors follow. */
+  function setWordWrap(on: boolean): void {
+    store.setWordWrap(on);
+    diffEditor?.updateOptions({ diffWordWrap: on ? "on" : "off" });
   }
 
   function runEditorCommand(command: "undo" | "redo"): void {
@@ -99,6 +101,19 @@ export function useTextEditors({ displayFilter, activeSide, busy, editMode, word
     const editor = sideEditor(activeSide.value);
     editor.focus();
     void editor.getAction("actions.find")?.run();
+  }
+
+  /**
+   * The sides exchange their models, each with its text and undo history; the plain editors hold
+   * them only under "same".
+   */
+  function swapModels(): void {
+    [slots.left, slots.right] = [slots.right, slots.left];
+    diffEditor!.setModel({ original: slots.left!, modified: slots.right! });
+    if (displayFilter.value === "same") {
+      plain.left!.setModel(slots.left);
+      plain.right!.setModel(slots.right);
+    }
   }
 
   watch(busy, applyReadOnly);
@@ -119,23 +134,22 @@ export function useTextEditors({ displayFilter, activeSide, busy, editMode, word
   });
 
   return {
-    /** The difference editor, null before `start` and after disposal. */
+    /** The difference editor, null before the mount and after disposal. */
     diff: () => diffEditor,
     isGone: () => gone,
-    slots,
-    plain,
+    slots: slots as Readonly<Record<Side, Model | null>>,
+    plain: plain as Readonly<Record<Side, monaco.editor.IStandaloneCodeEditor | null>>,
     loading,
     diffSide,
     sideEditor,
     caretLine,
     slotOf,
-    start,
     track,
-    applyReadOnly,
     toggleEditMode,
-    onWordWrapChange,
+    setWordWrap,
     runEditorCommand,
     openFind,
+    swapModels,
   };
 }
 

@@ -1,23 +1,24 @@
 // The copy arrows in the glyph margin of the difference editor's two sides: decorations for the
-// changes in sight (and a spare beyond), and the hover text the margin carries as its title.
-import type { Ref } from "vue";
-import { arrowWindow, sideEnd, sideStart, type LineChange, type Side } from "../../engines/text/textChanges";
-import { monaco } from "./editorSetup";
-import { SIDES, type Editor, type TextEditors } from "./useTextEditors";
+// changes in sight (and a spare beyond), following the sight as the side scrolls, and the hover text
+// the margin carries as its title.
+import { arrowWindow, sideEnd, sideStart } from "../../../engines/text/textChanges";
+import { SIDES, type Side } from "../../../shared/sides/sides";
+import { whenMounted } from "../../../shared/useScreenEvents";
+import { monaco } from "../editorSetup";
+import type { TextStore } from "../textStore";
+import type { Editor, TextEditors } from "../editors/useTextEditors";
 
 // Copy arrows are kept for the changes in sight and this many on either side of them: a decoration per
 // change of a large difference would hold the page for a long while each time the difference changes.
 export const ARROW_SPARE = 50;
 
-export function useCopyArrows(editors: TextEditors, changes: Ref<LineChange[]>) {
+export type CopyArrowsStore = Pick<TextStore, "changes">;
+
+export function useCopyArrows(store: CopyArrowsStore, editors: TextEditors) {
+  const { changes } = store;
   const arrows: Record<Side, monaco.editor.IEditorDecorationsCollection | null> = { left: null, right: null };
   // Index range of `changes` that the side's arrows cover at the moment.
   const arrowSpan: Record<Side, [number, number] | null> = { left: null, right: null };
-
-  /** Creates each side's collection, once the editors exist. */
-  function start(): void {
-    for (const side of SIDES) arrows[side] = editors.diffSide(side).createDecorationsCollection();
-  }
 
   /**
    * Copy arrows of one side, on its editor of the difference editor, for the changes with lines of
@@ -80,5 +81,30 @@ export function useCopyArrows(editors: TextEditors, changes: Ref<LineChange[]>) 
     if (margin && margin.title !== text) margin.title = text;
   }
 
-  return { start, refreshArrows, clearArrows, arrowHoverText, showArrowTitle };
+  /** The arrows follow the side's sight; the margin's title follows the pointer. */
+  function wireSide(side: Side): void {
+    const editor = editors.diffSide(side);
+    arrows[side] = editor.createDecorationsCollection();
+    editors.track(
+      editor.onDidScrollChange((event) => {
+        if (event.scrollTopChanged) refreshArrows(side);
+      }),
+      editor.onDidLayoutChange(() => refreshArrows(side)),
+      editor.onMouseMove((event) => {
+        const target = event.target;
+        const line = target.type === monaco.editor.MouseTargetType.GUTTER_GLYPH_MARGIN ? target.position?.lineNumber : undefined;
+        const text = line ? arrowHoverText(editor, line) : "";
+        showArrowTitle(text ? (target.element?.closest<HTMLElement>(".margin") ?? null) : null, text);
+      }),
+      editor.onMouseLeave(() => showArrowTitle(null, "")),
+    );
+  }
+
+  whenMounted(() => {
+    for (const side of SIDES) wireSide(side);
+  });
+
+  return { refreshArrows, clearArrows, arrowHoverText };
 }
+
+export type CopyArrows = ReturnType<typeof useCopyArrows>;
