@@ -3,7 +3,8 @@
 // a file as the back end answers it.
 import { vi } from "vitest";
 import type { TextFile } from "../../bridge";
-import type { LineChange, Side } from "../../engines/text/textChanges";
+import type { LineChange } from "../../engines/text/textChanges";
+import type { Side } from "../../shared/sides/sides";
 
 type Listener<T> = (event: T) => void;
 

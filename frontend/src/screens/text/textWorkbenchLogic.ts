@@ -1,8 +1,7 @@
 // Pure decisions of the text workbench's composables: the steps of a filter change, what the
 // missing-lines overlay inserts and where its caret goes, and the encoding a side is saved in.
-import type { DisplayFilter, Side } from "../../engines/text/textChanges";
-
-const BOTH: readonly Side[] = ["left", "right"];
+import type { DisplayFilter } from "../../shared/displayFilter/displayFilter";
+import { SIDES, type Side } from "../../shared/sides/sides";
 
 /** One step of a filter change, each run in a task of its own; "show" shows the new filter. */
 export type FilterStep =
@@ -18,12 +17,12 @@ export function filterSteps(filter: DisplayFilter): FilterStep[] {
   const same = filter === "same";
   const steps: FilterStep[] = [];
   if (same) {
-    for (const side of BOTH) steps.push({ kind: "attach", side });
-    for (const side of BOTH) steps.push({ kind: "unhide", side });
+    for (const side of SIDES) steps.push({ kind: "attach", side });
+    for (const side of SIDES) steps.push({ kind: "unhide", side });
   }
-  for (const side of BOTH) steps.push({ kind: "filter", side });
+  for (const side of SIDES) steps.push({ kind: "filter", side });
   steps.push({ kind: "show" });
-  if (!same) for (const side of BOTH) steps.push({ kind: "detach", side });
+  if (!same) for (const side of SIDES) steps.push({ kind: "detach", side });
   return steps;
 }
 

@@ -3,8 +3,9 @@
 // "same" (where the plain editors show the sides). The missing-lines overlay, a waiting copy and the
 // copy arrows follow each new difference.
 import { nextTick } from "vue";
-import { coversAll, hiddenRanges, sideEnd, type DisplayFilter, type Side } from "../../../engines/text/textChanges";
-import { SIDES } from "../../../shared/sides/sides";
+import { coversAll, hiddenRanges, sideEnd } from "../../../engines/text/textChanges";
+import type { DisplayFilter } from "../../../shared/displayFilter/displayFilter";
+import { SIDES, type Side } from "../../../shared/sides/sides";
 import { whenMounted } from "../../../shared/useScreenEvents";
 import { holdAlignment, monaco, setHiddenLines } from "../editorSetup";
 import { useScopedTimers } from "../scopedTimers";
