@@ -197,6 +197,52 @@ export class FakeEditor {
   }
 }
 
+/** A difference editor over two fake editors; `updated` fires its new-difference event. */
+export function fakeDiffEditor() {
+  const sides = [new FakeEditor(), new FakeEditor()];
+  const updated = new FakeEvent<void>();
+  return {
+    options: {} as Record<string, unknown>,
+    disposed: false,
+    sides,
+    updated,
+    onDidUpdateDiff: updated.on,
+    getOriginalEditor: () => sides[0],
+    getModifiedEditor: () => sides[1],
+    getLineChanges: (): unknown[] => [],
+    setModel(models: { original: FakeModel; modified: FakeModel }): void {
+      [sides[0].model, sides[1].model] = [models.original, models.modified];
+    },
+    updateOptions(options: Record<string, unknown>): void {
+      Object.assign(this.options, options);
+    },
+    dispose(): void {
+      this.disposed = true;
+    },
+  };
+}
+
+export type FakeDiffEditor = ReturnType<typeof fakeDiffEditor>;
+
+/** What the fake editor library made, in order; a test empties it between cases. */
+export const made = { models: [] as FakeModel[], editors: [] as FakeEditor[], diffs: [] as FakeDiffEditor[] };
+
+function keep<T>(list: T[], item: T): T {
+  list.push(item);
+  return item;
+}
+
+/** The editor library's factories over the fakes, keeping what they make in `made`. */
+export const fakeLibrary = {
+  ...fakeMonaco,
+  editor: {
+    ...fakeMonaco.editor,
+    createModel: (text: string) => keep(made.models, new FakeModel(text)),
+    create: () => keep(made.editors, new FakeEditor()),
+    createDiffEditor: () => keep(made.diffs, fakeDiffEditor()),
+  },
+};
+
 /** The editors object of the composables, over fake editors and models, already started. */
 export function fakeEditors(texts: Record<Side, string> = { left: "", right: "" }) {
   const slots: Record<Side, FakeModel | null> = { left: new FakeModel(texts.left), right: new FakeModel(texts.right) };

@@ -2,58 +2,19 @@ import { describe, expect, it, vi } from "vitest";
 import { effectScope, nextTick } from "vue";
 import { createTextElements } from "../textElements";
 import { createTextStore } from "../textStore";
-import type { FakeEditor, FakeModel } from "../textTestFakes";
+import { made } from "../textTestFakes";
 
-const made = vi.hoisted(() => ({ editors: [] as unknown[], models: [] as unknown[], diffs: [] as unknown[], providers: [] as Array<{ dispose: () => void }> }));
-vi.mock("../editorSetup", async () => {
-  const fakes = await import("../textTestFakes");
-  return {
-    monaco: {
-      ...fakes.fakeMonaco,
-      editor: {
-        ...fakes.fakeMonaco.editor,
-        createModel: (text: string) => {
-          const model = new fakes.FakeModel(text);
-          made.models.push(model);
-          return model;
-        },
-        create: () => {
-          const editor = new fakes.FakeEditor();
-          made.editors.push(editor);
-          return editor;
-        },
-        createDiffEditor: () => {
-          const sides = [new fakes.FakeEditor(), new fakes.FakeEditor()];
-          const diff = {
-            options: {} as Record<string, unknown>,
-            disposed: false,
-            getOriginalEditor: () => sides[0],
-            getModifiedEditor: () => sides[1],
-            setModel: (m: { original: unknown; modified: unknown }) => {
-              sides[0].model = m.original as never;
-              sides[1].model = m.modified as never;
-            },
-            updateOptions(o: Record<string, unknown>) {
-              Object.assign(this.options, o);
-            },
-            dispose() {
-              this.disposed = true;
-            },
-          };
-          made.diffs.push(diff);
-          return diff;
-        },
-      },
-    },
-    prepareEditors: () => {},
-    commonOptions: () => ({}),
-    diffOptions: () => ({}),
-  };
-});
+const providers = vi.hoisted(() => [] as Array<{ dispose: () => void }>);
+vi.mock("../editorSetup", async () => ({
+  monaco: (await import("../textTestFakes")).fakeLibrary,
+  prepareEditors: () => {},
+  commonOptions: () => ({}),
+  diffOptions: () => ({}),
+}));
 vi.mock("../diffProvider", () => ({
   LatestDiffProvider: class {
     constructor() {
-      made.providers.push(this as never);
+      providers.push(this as never);
     }
     dispose = vi.fn();
   },
@@ -69,9 +30,9 @@ describe("useTextEditors", () => {
     const scope = effectScope();
     // Outside a component the editors are made at once, as at the screen's mount.
     const editors = scope.run(() => useTextEditors(store, elements))!;
-    const diff = made.diffs[0] as { options: Record<string, unknown>; disposed: boolean };
-    const [left, right] = made.models as FakeModel[];
-    const [plainLeft, plainRight] = made.editors as FakeEditor[];
+    const diff = made.diffs[0];
+    const [left, right] = made.models;
+    const [plainLeft, plainRight] = made.editors;
     expect(store.editorsReady.value).toBe(true);
     expect(editors.slotOf(right as never)).toBe("right");
     expect(editors.sideEditor("left").getModel()).toBe(left);
@@ -106,7 +67,7 @@ describe("useTextEditors", () => {
     expect(editors.diff()).toBeNull();
     expect([diff.disposed, left.disposed, right.disposed, plainLeft.disposed, plainRight.disposed]).toEqual([true, true, true, true, true]);
     expect(tracked.dispose).toHaveBeenCalledTimes(1);
-    expect(made.providers[0].dispose).toHaveBeenCalledTimes(1);
+    expect(providers[0].dispose).toHaveBeenCalledTimes(1);
     // The watchers went with the scope.
     store.setWordWrap(false);
     await nextTick();
