@@ -32,6 +32,7 @@ vi.mock("../../bridge", () => {
 });
 vi.mock("./editorSetup", () => ({ monaco: fakeMonaco }));
 
+const { useTextEncodings } = await import("./files/useTextEncodings");
 const { useTextFiles } = await import("./files/useTextFiles");
 const { useUnsavedQuestion } = await import("./files/useUnsavedQuestion");
 const { useTextFlow, DESKTOP_ONLY } = await import("./useTextFlow");
@@ -47,6 +48,7 @@ function setUp() {
   const scope = effectScope();
   const { flow, question } = scope.run(() => {
     const files = useTextFiles(store, fake.editors);
+    useTextEncodings(store, { files });
     const question = useUnsavedQuestion(store, { saving: saving as never });
     const parts = { editors: fake.editors, arrows, gap, difference, files, question } as never;
     return { flow: useTextFlow(store, parts, { home }), question };
@@ -129,8 +131,12 @@ describe("useTextFlow", () => {
     expect(difference.clearDifference).not.toHaveBeenCalled();
     await flow.openText("left", "/d/a.txt");
     await flow.openText("right", "/d/b.txt");
-    store.showError("an alert about the sides as they were");
+    // A refused open of the left side: its alert and its offer spoke of the sides as they were.
+    host.textRead.mockRejectedValueOnce("文件不能按所选编码无损读取，请选择其他编码");
+    await flow.openText("left", "/d/c.txt");
+    expect(store.refused.value?.side).toBe("left");
     flow.swapTexts();
+    expect(store.refused.value).toBeNull();
     expect([difference.clearDifference.mock.calls.length, arrows.clearArrows.mock.calls.length]).toEqual([1, 1]);
     expect([fake.slots.left!.getValue(), store.files.left?.path]).toEqual(["text of /d/b.txt", "/d/b.txt"]);
     expect([store.errorText.value, store.statusText.value]).toEqual(["", "已交换两侧，未保存内容及撤销记录随文件保留。"]);
