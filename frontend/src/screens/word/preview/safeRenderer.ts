@@ -8,7 +8,7 @@
 // The renderer's own methods that turn those into CSS are replaced on the one renderer a preview
 // uses: every name becomes `cssName` of itself, every value is kept only when inert, and numbering
 // texts are written as escaped strings. Honest documents come out as the library writes them.
-import { cssName, cssString, inertDeclarations, isDataUrl, isInertDeclaration, isInertValue, styleClassName } from "../../engines/word/previewCss";
+import { cssName, cssString, inertDeclarations, isDataUrl, isInertDeclaration, isInertValue, styleClassName } from "../../../engines/word/previewCss";
 
 type Values = Record<string, unknown>;
 

@@ -1,7 +1,7 @@
 // The package bytes of a read document, fetched once per Document record and shared by the
 // layout preview and every picture of that document. A failed request is forgotten so that the
 // next caller asks again.
-import { commands, type Document } from "../../bridge";
+import { commands, type Document } from "../../../bridge";
 
 const requests = new WeakMap<Document, Promise<Uint8Array>>();
 

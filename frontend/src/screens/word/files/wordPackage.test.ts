@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import type { Document } from "../../bridge";
-import { installFakeHost, removeFakeHost } from "../../testing/fakeHost";
+import type { Document } from "../../../bridge";
+import { installFakeHost, removeFakeHost } from "../../../testing/fakeHost";
 import { loadWordPackage } from "./wordPackage";
 
 afterEach(removeFakeHost);

@@ -1,7 +1,7 @@
 import * as docx from "docx-preview";
 import JSZip from "jszip";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { readMainPart } from "../../engines/word/bodyAside";
+import { readMainPart } from "../../../engines/word/bodyAside";
 import { RENDER_STOPPED, renderInSteps, setBodyAside, type StepControl } from "./steppedRender";
 
 const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";

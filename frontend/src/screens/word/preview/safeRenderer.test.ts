@@ -1,7 +1,7 @@
 import * as docx from "docx-preview";
 import JSZip from "jszip";
 import { beforeAll, describe, expect, it } from "vitest";
-import { styleClassName } from "../../engines/word/previewCss";
+import { styleClassName } from "../../../engines/word/previewCss";
 import { renderInSteps, type StepControl } from "./steppedRender";
 
 const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";

@@ -1,7 +1,7 @@
 // Runs the block alignment in a worker, so that a large pair of documents does not hold up the
 // page; where no worker can be started the alignment runs on the page's thread.
-import type { Block } from "../../bridge";
-import { alignKeys, blockKey, checkAlignSize, pairsFromTriples, type BlockPair } from "../../engines/word";
+import type { Block } from "../../../bridge";
+import { alignKeys, blockKey, checkAlignSize, pairsFromTriples, type BlockPair } from "../../../engines/word";
 
 interface Waiting {
   left: string[];
@@ -25,7 +25,7 @@ function settleHere(entry: Waiting) {
 function startWorker(): Worker | null {
   if (worker !== undefined) return worker;
   try {
-    worker = new Worker(new URL("../../engines/word/alignWorker.ts", import.meta.url), { type: "module" });
+    worker = new Worker(new URL("../../../engines/word/alignWorker.ts", import.meta.url), { type: "module" });
   } catch {
     return (worker = null);
   }

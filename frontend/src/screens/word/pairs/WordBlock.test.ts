@@ -1,6 +1,6 @@
 import { mount } from "@vue/test-utils";
 import { describe, expect, test } from "vitest";
-import type { Block, WordCell } from "../../bridge";
+import type { Block, WordCell } from "../../../bridge";
 import WordBlock from "./WordBlock.vue";
 
 const cell = (text: string, span = 1, vertical = ""): WordCell => ({ text, span, vertical });

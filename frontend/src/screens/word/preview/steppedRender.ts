@@ -8,7 +8,7 @@
 // value of the package reaches the CSS unless it is inert (safeRenderer.ts) and a part the XML reader
 // refuses is named; only the order in which the nodes reach the document differs.
 import type { Options } from "docx-preview";
-import { inflateEntry, mainPartName, setBodyAside, zipEntries, type BodyAside, type ZipEntry } from "../../engines/word/bodyAside";
+import { inflateEntry, mainPartName, setBodyAside, zipEntries, type BodyAside, type ZipEntry } from "../../../engines/word/bodyAside";
 import { CSS_WRITING_METHODS, makeRendererSafe, type CssWritingRenderer } from "./safeRenderer";
 
 export { setBodyAside };
@@ -195,7 +195,7 @@ const cutAnswers = new Map<number, (cut: CutAnswer | null) => void>();
 function startCutWorker(): Worker | null {
   if (cutWorker !== undefined) return cutWorker;
   try {
-    cutWorker = new Worker(new URL("../../engines/word/bodyAsideWorker.ts", import.meta.url), { type: "module" });
+    cutWorker = new Worker(new URL("../../../engines/word/bodyAsideWorker.ts", import.meta.url), { type: "module" });
   } catch {
     return (cutWorker = null);
   }
