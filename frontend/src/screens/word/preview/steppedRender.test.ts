@@ -2,9 +2,8 @@ import * as docx from "docx-preview";
 import JSZip from "jszip";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { readMainPart } from "../../../engines/word/bodyAside";
+import { packageOf, W } from "./docxTesting";
 import { RENDER_STOPPED, renderInSteps, setBodyAside, type StepControl } from "./steppedRender";
-
-const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
 // A package of many paragraphs in two sections of different page sizes, with page breaks and tables.
 async function contract(): Promise<Uint8Array> {
@@ -26,27 +25,6 @@ function contractBody(): string[] {
 }
 
 const paragraph = (text: string) => `<w:p><w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
-
-function packageOf(body: string[]): Promise<Uint8Array> {
-  const zip = new JSZip();
-  zip.file(
-    "[Content_Types].xml",
-    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
-      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
-      '<Default Extension="xml" ContentType="application/xml"/></Types>',
-  );
-  zip.file(
-    "_rels/.rels",
-    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
-      '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>' +
-      "</Relationships>",
-  );
-  zip.file(
-    "word/document.xml",
-    `<w:document xmlns:w="${W}"><w:body>${body.join("")}<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:body></w:document>`,
-  );
-  return zip.generateAsync({ type: "uint8array" });
-}
 
 const OPTIONS = { useBase64URL: true, ignoreFonts: true, renderAltChunks: false, renderChanges: false, renderComments: false };
 

@@ -1,6 +1,6 @@
 import { effectScope } from "vue";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { isOwnScroll, useFrameWatch } from "./useFrameWatch";
+import { createFrameScroll, isOwnScroll, useFrameWatch } from "./useFrameWatch";
 
 describe("isOwnScroll", () => {
   // where the frame is now, where the preview last scrolled it → the echo of its own scroll
@@ -97,6 +97,24 @@ describe("useFrameWatch", () => {
     (frame.win as unknown as { innerWidth: number }).innerWidth = 640;
     frameDone();
     expect(seen.layout).toBe(2);
+  });
+
+  test("a scroll made through the frame's scroll that the watch shares is the preview's own", () => {
+    const frame = fakeFrame();
+    const scroll = createFrameScroll(() => frame.win);
+    let reported = 0;
+    const scope = effectScope();
+    const api = scope.run(() =>
+      useFrameWatch(
+        { frameWindow: () => frame.win, images: () => [], onScroll: () => reported++, onSelect: () => {}, onLayout: () => {} },
+        scroll,
+      ),
+    )!;
+    api.startWatching();
+    scroll.scrollFrameTo(400, 0);
+    vi.advanceTimersToNextFrame();
+    expect([reported, api.frameScroll()?.top]).toEqual([0, 400]);
+    scope.stop();
   });
 
   test("stopping the scope leaves no frame callback behind", () => {

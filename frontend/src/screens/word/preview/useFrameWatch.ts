@@ -29,28 +29,43 @@ export function isOwnScroll(now: { top: number; left: number }, made: { top: num
   return !!made && Math.abs(now.top - made.top) <= 1 && Math.abs(now.left - made.left) <= 1;
 }
 
-export function useFrameWatch(options: FrameWatchOptions) {
+/** Where the frame is scrolled, and the scrolls the preview makes itself: their echo is no scroll of the user's. */
+export function createFrameScroll(frameWindow: () => Window | null) {
   // The position of the last scroll the preview made itself.
   let pendingScroll: { top: number; left: number } | null = null;
-  let watchHandle = 0;
 
   function frameScroll(): FramePosition | null {
-    const frameWindow = options.frameWindow();
-    const root = frameWindow?.document.scrollingElement;
-    return frameWindow && root ? { top: root.scrollTop, left: root.scrollLeft, root } : null;
+    const win = frameWindow();
+    const root = win?.document.scrollingElement;
+    return win && root ? { top: root.scrollTop, left: root.scrollLeft, root } : null;
   }
 
   function scrollFrameTo(top: number, left: number) {
     pendingScroll = { top, left };
-    options.frameWindow()?.scrollTo(left, top);
+    frameWindow()?.scrollTo(left, top);
   }
+
+  /** Whether the position `now` is the echo of the preview's own last scroll; that scroll is forgotten either way. */
+  function takeOwnScroll(now: { top: number; left: number }): boolean {
+    const own = isOwnScroll(now, pendingScroll);
+    pendingScroll = null;
+    return own;
+  }
+
+  return { frameScroll, scrollFrameTo, takeOwnScroll };
+}
+
+export type FrameScroll = ReturnType<typeof createFrameScroll>;
+
+/** Watches the frame; `scroll` is where it is scrolled, shared with whoever else scrolls it. */
+export function useFrameWatch(options: FrameWatchOptions, scroll: FrameScroll = createFrameScroll(options.frameWindow)) {
+  const { frameScroll } = scroll;
+  let watchHandle = 0;
 
   function onFrameScroll() {
     const now = frameScroll();
     if (!now) return;
-    const own = isOwnScroll(now, pendingScroll);
-    pendingScroll = null;
-    if (!own) options.onScroll();
+    if (!scroll.takeOwnScroll(now)) options.onScroll();
   }
 
   function pendingImages(): number {
@@ -93,5 +108,5 @@ export function useFrameWatch(options: FrameWatchOptions) {
 
   onScopeDispose(() => cancelAnimationFrame(watchHandle));
 
-  return { startWatching, frameScroll, scrollFrameTo };
+  return { startWatching, frameScroll, scrollFrameTo: scroll.scrollFrameTo };
 }
