@@ -68,7 +68,9 @@ export function createPreviewState(props: PreviewProps, frame: Readonly<Ref<HTML
     return frame.value?.getBoundingClientRect().top ?? 0;
   }
 
-  const scroll = createFrameScroll(() => (view.disposed ? null : view.frameWindow));
+  /** The frame's window while the preview is shown and rendered. */
+  const liveWindow = () => (view.disposed ? null : view.frameWindow);
+  const scroll = createFrameScroll(liveWindow);
 
   return {
     props,
@@ -86,6 +88,7 @@ export function createPreviewState(props: PreviewProps, frame: Readonly<Ref<HTML
     forgetPairElements,
     content,
     frameTop,
+    liveWindow,
   };
 }
 
