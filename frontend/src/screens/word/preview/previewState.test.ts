@@ -30,4 +30,14 @@ describe("createPreviewState", () => {
     preview.forgetPairElements();
     expect(preview.pairElements().size).toBe(1);
   });
+
+  test("once the preview goes it is disposed: no window to scroll, no rendered elements", () => {
+    const pairs = [{ index: 0, status: "相同" as const, left: paragraph("甲", 1), right: paragraph("甲", 1) }];
+    const { scope, preview } = previewOf(["甲"], pairs);
+    expect([preview.liveWindow(), preview.scroll.frameScroll()]).not.toContain(null);
+    scope.stop();
+    expect(preview.view.disposed).toBe(true);
+    expect([preview.liveWindow(), preview.scroll.frameScroll()]).toEqual([null, null]);
+    expect(preview.view.elementsById.size).toBe(0);
+  });
 });

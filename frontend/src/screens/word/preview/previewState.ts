@@ -1,7 +1,8 @@
 // What one layout preview knows of its frame: the lines it shows above it, the rendered element of
 // each mapped block, the gaps it inserted, the frame's window once rendered and where it is
 // scrolled. The preview's composables take it first; none of it is reactive but the lines shown.
-import { ref, type Ref } from "vue";
+// Once the preview goes (its scope ends) it is disposed: a render or a marking still under way stops.
+import { onScopeDispose, ref, type Ref } from "vue";
 import type { Block, Document } from "../../../bridge";
 import type { BlockPair } from "../../../engines/word";
 import type { Side } from "../../../shared";
@@ -71,6 +72,12 @@ export function createPreviewState(props: PreviewProps, frame: Readonly<Ref<HTML
   /** The frame's window while the preview is shown and rendered. */
   const liveWindow = () => (view.disposed ? null : view.frameWindow);
   const scroll = createFrameScroll(liveWindow);
+
+  onScopeDispose(() => {
+    view.disposed = true;
+    view.elementsById = new Map();
+    view.frameWindow = null;
+  });
 
   return {
     props,

@@ -1,6 +1,6 @@
 // A layout preview's frame for its composables' tests: the rendered paragraphs in an article, each
 // laid out at a given height, and a frame window whose scrolling the test can see.
-import { reactive, ref } from "vue";
+import { effectScope, reactive, ref } from "vue";
 import type { BlockPair } from "../../../engines/word";
 import type { Side } from "../../../shared";
 import { docAt } from "../wordTesting";
@@ -30,7 +30,8 @@ export function frameWindowAt(top = 0) {
 
 /**
  * The preview of side `side` of a document of paragraphs `texts`, with `pairs`: each paragraph
- * rendered (and mapped) at 100 px intervals, unless `unrendered` names it.
+ * rendered (and mapped) at 100 px intervals, unless `unrendered` names it. The preview lives in
+ * `scope`: its composables are made in it, and stopping it removes the preview.
  */
 export function previewOf(texts: string[], pairs: BlockPair[], side: Side = "left", unrendered: number[] = []) {
   const frame = document.createElement("iframe");
@@ -43,7 +44,8 @@ export function previewOf(texts: string[], pairs: BlockPair[], side: Side = "lef
   frameDocument.body.append(container);
   const doc = docAt(`/a/${side}.docx`, texts);
   const props = reactive<PreviewProps>({ doc, pairs, side, current: -1 });
-  const preview = createPreviewState(props, ref(frame));
+  const scope = effectScope();
+  const preview = scope.run(() => createPreviewState(props, ref(frame)))!;
   const elements = texts.map((text, i) => {
     const p = frameDocument.createElement("p");
     p.textContent = text;
@@ -54,5 +56,5 @@ export function previewOf(texts: string[], pairs: BlockPair[], side: Side = "lef
   });
   const frameWindow = frameWindowAt();
   preview.view.frameWindow = frameWindow.win;
-  return { props, preview, elements, frame, frameDocument, container, frameWindow };
+  return { scope, props, preview, elements, frame, frameDocument, container, frameWindow };
 }

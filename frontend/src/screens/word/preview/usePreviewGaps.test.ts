@@ -18,7 +18,7 @@ const pairs = (): BlockPair[] => [
 function gapped() {
   const setup = previewOf(["甲", "乙", "丙"], pairs());
   const marks = { showCurrent: vi.fn() };
-  return { ...setup, marks, ...usePreviewGaps(setup.preview, marks) };
+  return { ...setup, marks, ...setup.scope.run(() => usePreviewGaps(setup.preview, marks))! };
 }
 
 const laidOutTexts = (container: Element) => [...container.querySelectorAll("article > *")].map((e) => e.textContent);
@@ -52,6 +52,15 @@ describe("usePreviewGaps", () => {
     expect(g.preview.view.gapsByPair.size).toBe(0);
     expect(g.preview.pairElements().has(1)).toBe(false);
     expect(g.marks.showCurrent).toHaveBeenLastCalledWith(false);
+  });
+
+  test("the gaps and spacers go with the preview", () => {
+    const g = gapped();
+    g.placeGaps([1, 4], [80, 40]);
+    g.padBefore(3, 30);
+    g.scope.stop();
+    expect(laidOutTexts(g.container)).toEqual(["甲", "乙", "丙"]);
+    expect(g.preview.view.gapsByPair.size).toBe(0);
   });
 
   test("only the gaps that land in or above the view are counted as in view", () => {

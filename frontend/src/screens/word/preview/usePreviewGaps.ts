@@ -1,6 +1,8 @@
 // The gaps and spacers that keep a layout preview in step with the other one: a gap stands where a
 // pair missing on this side would be, a spacer levels a pair both sides show; and where a pair's
-// content stands, for the workbench to measure both sides before it inserts anything.
+// content stands, for the workbench to measure both sides before it inserts anything. The gaps go
+// with the preview.
+import { onScopeDispose } from "vue";
 import type { BlockPair } from "../../../engines/word";
 import type { PreviewState } from "./previewState";
 import type { PreviewMeasure } from "./previewTypes";
@@ -111,6 +113,8 @@ export function usePreviewGaps(preview: PreviewState, marks: Pick<PreviewMarks, 
     const spacer = makeGap(height, "对齐占位");
     if (spacer) element.before(spacer);
   }
+
+  onScopeDispose(clearAlignment);
 
   return { clearAlignment, gapsInView, placeGaps, measure, padBefore };
 }

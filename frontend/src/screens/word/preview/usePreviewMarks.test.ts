@@ -1,4 +1,4 @@
-import { effectScope } from "vue";
+import { nextTick } from "vue";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { BlockPair } from "../../../engines/word";
 import { paragraph } from "../wordTesting";
@@ -17,8 +17,9 @@ const pairs = (): BlockPair[] => [
 
 function marked(unrendered: number[] = []) {
   const setup = previewOf(["甲", "交货期限为30日", "乙"], pairs(), "left", unrendered);
-  const marks = effectScope().run(() => usePreviewMarks(setup.preview))!;
-  return { ...setup, marks };
+  const ready = vi.fn();
+  const marks = setup.scope.run(() => usePreviewMarks(setup.preview, { ready }))!;
+  return { ...setup, marks, ready };
 }
 
 describe("usePreviewMarks", () => {
@@ -35,11 +36,11 @@ describe("usePreviewMarks", () => {
     expect(preview.unmappedCount.value).toBe(0);
   });
 
-  test("marking again removes the marks of the pairs before", async () => {
-    const { elements, marks, props } = marked();
+  test("new pairs, once rendered, are marked anew without the marks of the pairs before, then the layout is reported", async () => {
+    const { elements, marks, props, ready } = marked();
     await marks.applyPairMarks();
     props.pairs = [{ index: 0, status: "相同", left: paragraph("甲", 1), right: paragraph("甲", 1) }];
-    await marks.applyPairMarks();
+    await vi.waitFor(() => expect(ready).toHaveBeenCalledTimes(1));
     expect(elements.map((e) => e.getAttribute("data-lk-pair"))).toEqual(["0", null, null]);
     expect(elements[1].querySelector("mark")).toBeNull();
     expect(elements[1].getAttribute("data-lk-status")).toBeNull();
@@ -103,5 +104,29 @@ describe("usePreviewMarks", () => {
     expect(preview.statusText.value).toBe("此内容无法可靠定位，请切回结构化对比查看");
     expect(gap.hasAttribute("data-lk-current")).toBe(false);
     expect(frameWindow.scrolls).toEqual([]);
+  });
+
+  test("another selection, once rendered, is shown and scrolled to", async () => {
+    const { marks, props, preview, frameWindow } = marked();
+    await marks.applyPairMarks();
+    frameWindow.root.scrollTop = 1000;
+    props.current = 1;
+    await nextTick();
+    expect(preview.statusText.value).toBe("内容 2 · 修改 · word/document.xml#2");
+    expect(frameWindow.scrolls).toEqual([[1000 + 100 - 300, 0]]);
+  });
+
+  test("before the render, and once the preview is gone, a change of the pairs or the selection does nothing", async () => {
+    const { elements, props, preview, ready, scope } = marked();
+    preview.view.frameWindow = null;
+    props.pairs = [{ index: 0, status: "修改", left: paragraph("甲", 1), right: paragraph("丁", 1) }];
+    props.current = 0;
+    await nextTick();
+    expect([elements[0].hasAttribute("data-lk-status"), preview.statusText.value]).toEqual([false, ""]);
+    scope.stop();
+    props.pairs = pairs();
+    props.current = 1;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect([elements[1].hasAttribute("data-lk-status"), preview.statusText.value, ready.mock.calls.length]).toEqual([false, "", 0]);
   });
 });

@@ -1,13 +1,20 @@
 // The marks of a layout preview: each mapped block carries its pair and, when changed, its status
 // and the marks of its changed characters; the selected pair is outlined and the line above the
 // frame says where it is. Marking a long document runs in steps that give the window its turn.
+// Once rendered, new pairs are marked anew without rendering again, and another selection is shown.
+import { watch } from "vue";
 import { clearDetailMarks, markBlockDetail } from "../../../engines/word";
 import { otherSide, sideName } from "../../../shared";
 import { STEP_BUDGET_MS } from "./previewFrame";
 import { laidOut, type PreviewState } from "./previewState";
 import { Pacer, pauseForWindow } from "./steppedRender";
 
-export function usePreviewMarks(preview: PreviewState) {
+export interface PreviewMarksParts {
+  /** The layout may have changed (the pairs were marked anew). */
+  ready: () => void;
+}
+
+export function usePreviewMarks(preview: PreviewState, { ready }: PreviewMarksParts) {
   const { props, view, statusText, unmappedCount, blockOf, otherOf, pairElements } = preview;
 
   // Marks the pairs in steps: the character marks of a long changed paragraph take a while each.
@@ -127,6 +134,20 @@ export function usePreviewMarks(preview: PreviewState) {
       preview.scroll.scrollFrameTo(top, now.left);
     }
   }
+
+  // Before the render there is nothing to mark: the render marks what the pairs are by then.
+  watch(
+    () => props.pairs,
+    async () => {
+      if (view.frameWindow) await remark(ready);
+    },
+  );
+  watch(
+    () => props.current,
+    () => {
+      if (view.frameWindow) showCurrent(true);
+    },
+  );
 
   return { applyPairMarks, remark, showCurrent };
 }

@@ -19,10 +19,12 @@ function rendering(doc: Document) {
   container.id = "document";
   frame.contentDocument!.body.append(container);
   const props = reactive<PreviewProps>({ doc, pairs: [], side: "left", current: -1 });
-  const preview = createPreviewState(props, ref(frame));
   const watch = { startWatching: vi.fn() };
   const ready = vi.fn();
-  const { renderPreview } = effectScope().run(() => usePreviewRender(preview, { marks: usePreviewMarks(preview), watch, ready }))!;
+  const { preview, renderPreview } = effectScope().run(() => {
+    const preview = createPreviewState(props, ref(frame));
+    return { preview, ...usePreviewRender(preview, { marks: usePreviewMarks(preview, { ready }), watch, ready }) };
+  })!;
   return { frame, container, preview, watch, ready, renderPreview };
 }
 
