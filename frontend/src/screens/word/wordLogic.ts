@@ -1,7 +1,7 @@
 // The Word workbench's own decisions, without Vue or the bridge: which pairs a filter and a search
 // list, which changed pair a step goes to, the chapters of the headings, and the lines the screen
 // shows about a side and about the whole comparison.
-import type { Document } from "../../bridge";
+import type { Block, Document } from "../../bridge";
 import { cutAtCodeUnits, type BlockPair } from "../../engines/word";
 import { passesFilter, sideIndex, type DiffDirection, type DisplayFilter, type Side } from "../../shared";
 
@@ -12,6 +12,9 @@ export function visiblePairsOf(pairs: readonly BlockPair[], filter: DisplayFilte
     return !search || !!pair.left?.text.includes(search) || !!pair.right?.text.includes(search);
   });
 }
+
+/** A pair's block on `side`; null where that side lacks it. */
+export const blockOn = (pair: BlockPair, side: Side): Block | null => (side === "right" ? pair.right : pair.left);
 
 /** The element id of a pair's row: in the list of both sides (`side` null), or in one side's column. */
 export const pairRowId = (side: Side | null, index: number): string =>

@@ -5,7 +5,8 @@
 import { onScopeDispose, ref, type Ref } from "vue";
 import type { Block, Document } from "../../../bridge";
 import type { BlockPair } from "../../../engines/word";
-import type { Side } from "../../../shared";
+import { otherSide, type Side } from "../../../shared";
+import { blockOn } from "../wordLogic";
 import { createFrameScroll } from "./useFrameWatch";
 
 export interface PreviewProps {
@@ -41,8 +42,8 @@ export function createPreviewState(props: PreviewProps, frame: Readonly<Ref<HTML
   };
   let pairElementsCache: Map<number, Element> | null = null;
 
-  const blockOf = (pair: BlockPair): Block | null => (props.side === "right" ? pair.right : pair.left);
-  const otherOf = (pair: BlockPair): Block | null => (props.side === "right" ? pair.left : pair.right);
+  const blockOf = (pair: BlockPair): Block | null => blockOn(pair, props.side);
+  const otherOf = (pair: BlockPair): Block | null => blockOn(pair, otherSide(props.side));
 
   /** Pair index → its element here: its block's, or its gap; cached until marks or gaps change. */
   function pairElements(): Map<number, Element> {
