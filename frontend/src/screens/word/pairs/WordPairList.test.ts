@@ -30,6 +30,11 @@ describe("WordPairList", () => {
       [true, false],
       [false, false],
     ]);
+    // Each row holds the left block, then the right one.
+    expect(rows[2].findAll(".word-block").map((block) => block.text())).toEqual([
+      "word/document.xml#3 · 段落左2",
+      "word/document.xml#3 · 段落右2",
+    ]);
     await rows[3].trigger("click");
     expect(list.emitted("select")).toEqual([[3]]);
   });
