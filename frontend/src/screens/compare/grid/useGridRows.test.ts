@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from "vitest";
 import { mount } from "@vue/test-utils";
 import { defineComponent, h, ref, shallowRef } from "vue";
-import type { Cell, Column, Page, ViewRow } from "../../bridge/records";
+import type { Cell, Column, Page, ViewRow } from "../../../bridge/records";
 import { prefixOffsets } from "./gridLogic";
 import { useGridRows } from "./useGridRows";
 import type { CellEditState } from "./useGridEditor";

@@ -1,7 +1,7 @@
 // Selection of the sheet grid: the selected range (or the placeholder row of an aligned record the
 // side lacks), the tests the display reads, a click's selection and the one the screen sets.
 import { ref, watch, type Ref } from "vue";
-import type { Cell, Meta, ViewRow } from "../../bridge/records";
+import type { Cell, Meta, ViewRow } from "../../../bridge/records";
 import {
   emptyCell,
   isCellSelected as cellSelectedIn,

@@ -1,9 +1,9 @@
 // The scroll area's rows of the sheet grid: which rows are in the document (one element slot each),
 // their class and style texts, and the component that draws them and paints their cells.
 import { computed, defineComponent, getCurrentInstance, h, onMounted, onUpdated, ref, withMemo, type Component, type Ref, type VNode } from "vue";
-import type { Cell, Column, Page, ViewRow } from "../../bridge/records";
+import type { Cell, Column, Page, ViewRow } from "../../../bridge/records";
 import { SlotAssigner, cellTitle, rowNumberSizeClass, rowNumberText, rowNumberTitle } from "./gridLogic";
-import { shownText } from "../../shared/shownText";
+import { shownText } from "../../../shared/shownText";
 import { paintRows, type CellPaint, type RowPaint } from "./rowPaint";
 import type { CellEditState } from "./useGridEditor";
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { effectScope, nextTick, ref } from "vue";
-import type { Column } from "../../bridge/records";
+import type { Column } from "../../../bridge/records";
 import { useGridScale } from "./useGridScale";
 
 // The test page lays nothing out: the viewport reports the scroll range it is given here.

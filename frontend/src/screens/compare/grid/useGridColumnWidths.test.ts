@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
 import { effectScope, ref } from "vue";
-import type { Cell, Column, ViewRow } from "../../bridge/records";
+import type { Cell, Column, ViewRow } from "../../../bridge/records";
 import { useGridColumnWidths, type GridColumnWidthsOptions } from "./useGridColumnWidths";
 
 // Text measuring needs a canvas, which the test page lacks: a text measures 7 px per character.

@@ -3,9 +3,9 @@
 // state key it was asked under, and is dropped when either is no longer the latest; while the screen
 // is busy nothing is asked for, and the load runs once it ends.
 import { computed, onScopeDispose, ref, shallowRef, watch, type Ref } from "vue";
-import { page as pageCommand } from "../../bridge/commands";
-import { errorText } from "../../bridge/host";
-import type { Cell, Meta, Page, Side, ViewRow } from "../../bridge/records";
+import { page as pageCommand } from "../../../bridge/commands";
+import { errorText } from "../../../bridge/host";
+import type { Cell, Meta, Page, Side, ViewRow } from "../../../bridge/records";
 import { bandRows, listFrozenRows, pageRange, pageStillCovers, type ViewFigures } from "./gridLogic";
 
 /** What paging reads of the grid's props. */

@@ -1,7 +1,7 @@
 // Column widths of the sheet grid: the widths set by a drag, an auto-fit or the screen, kept by
 // column id so that a column keeps its width when columns are inserted or removed before it.
 import { computed, onScopeDispose, ref, type Ref } from "vue";
-import type { Cell, Column, ViewRow } from "../../bridge/records";
+import type { Cell, Column, ViewRow } from "../../../bridge/records";
 import { DEFAULT_WIDTH, clampWidth, prefixOffsets } from "./gridLogic";
 import { startPointerDrag, widestText } from "./columnSizing";
 

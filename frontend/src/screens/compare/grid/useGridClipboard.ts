@@ -2,9 +2,9 @@
 // writes its block at the selection's top-left, and a copy reads the selected range raw from the back
 // end and puts it on the clipboard.
 import type { Ref } from "vue";
-import { page as pageCommand } from "../../bridge/commands";
-import { errorText } from "../../bridge/host";
-import type { Cell, Side, ViewRow } from "../../bridge/records";
+import { page as pageCommand } from "../../../bridge/commands";
+import { errorText } from "../../../bridge/host";
+import type { Cell, Side, ViewRow } from "../../../bridge/records";
 import {
   BUSY_COPY_MESSAGE,
   COPY_LIMIT_MESSAGE,

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { computed, effectScope, nextTick, reactive } from "vue";
-import type { Meta, Page, ViewRow } from "../../bridge/records";
-import { installFakeHost, removeFakeHost, type FakeHost } from "../../testing/fakeHost";
+import type { Meta, Page, ViewRow } from "../../../bridge/records";
+import { installFakeHost, removeFakeHost, type FakeHost } from "../../../testing/fakeHost";
 import { useGridPaging, type GridPagingProps } from "./useGridPaging";
 
 // A page call waits until the test answers it.

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { effectScope, ref, shallowRef } from "vue";
-import type { Meta, MergedCell, ViewRow } from "../../bridge/records";
+import type { Meta, MergedCell, ViewRow } from "../../../bridge/records";
 import { useGridMerges } from "./useGridMerges";
 
 const merge = (row: number, col: number, endRow: number, endCol: number, value = "m"): MergedCell => ({

@@ -1,7 +1,7 @@
 // Merged ranges of the sheet grid: the index of the sheet's ranges, the cells they hide and the
 // blocks drawn over them in the scroll area and in the fixed band.
 import { computed, type Ref } from "vue";
-import type { Meta, ViewRow } from "../../bridge/records";
+import type { Meta, ViewRow } from "../../../bridge/records";
 import { MergeIndex, mergedOverlays, type MergeOverlay } from "./gridLogic";
 
 export interface GridMergesOptions {

@@ -1,5 +1,5 @@
 // What the comparison screen uses of its two sheet grids.
-import type { Cell } from "../../bridge/records";
+import type { Cell } from "../../../bridge/records";
 
 export type { GridSelection } from "./SheetGrid.vue";
 export { EMPTY_CELL } from "./gridLogic";

@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
 import { computed, effectScope, shallowRef } from "vue";
-import type { Cell, Meta, MergedCell, ViewRow } from "../../bridge/records";
+import type { Cell, Meta, MergedCell, ViewRow } from "../../../bridge/records";
 import { MergeIndex } from "./gridLogic";
 import { useGridSelection } from "./useGridSelection";
 

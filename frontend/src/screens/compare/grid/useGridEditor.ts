@@ -2,7 +2,7 @@
 // committing what was typed and closing it. A commit raises the edit and leaves the editor open; the
 // new version of the working copy that an applied edit brings closes it.
 import { computed, h, nextTick, ref, watch, type Ref } from "vue";
-import type { Cell, Meta, ViewRow } from "../../bridge/records";
+import type { Cell, Meta, ViewRow } from "../../../bridge/records";
 import { FORMULA_EDIT_MESSAGE, type MergeIndex } from "./gridLogic";
 import CellEditor from "./CellEditor.vue";
 

@@ -2,7 +2,7 @@
 // range of a long list, the rows and columns in view, the transforms that follow the scroll offsets,
 // and scrolls asked for by the screen (a mirrored pane, a jump, a selection brought into view).
 import { computed, nextTick, ref, watch, type Ref } from "vue";
-import type { Column, ViewRow } from "../../bridge/records";
+import type { Column, ViewRow } from "../../../bridge/records";
 import {
   GUTTER,
   columnsInView,

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { computed, effectScope, ref } from "vue";
-import type { Cell, MergedCell, ViewRow } from "../../bridge/records";
-import { installFakeHost, removeFakeHost, settle } from "../../testing/fakeHost";
+import type { Cell, MergedCell, ViewRow } from "../../../bridge/records";
+import { installFakeHost, removeFakeHost, settle } from "../../../testing/fakeHost";
 import { BUSY_COPY_MESSAGE, MergeIndex, type GridRange } from "./gridLogic";
 import { useGridClipboard } from "./useGridClipboard";
 

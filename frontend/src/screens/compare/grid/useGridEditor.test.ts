@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
 import { computed, effectScope, nextTick, ref, shallowRef } from "vue";
-import type { Cell, Meta, MergedCell, ViewRow } from "../../bridge/records";
+import type { Cell, Meta, MergedCell, ViewRow } from "../../../bridge/records";
 import { FORMULA_EDIT_MESSAGE, MergeIndex } from "./gridLogic";
 import { useGridEditor } from "./useGridEditor";
 
