@@ -1,86 +1,65 @@
-// Column widths of the sheet grid: the widths set by a drag, an auto-fit or the screen, kept by
-// column id so that a column keeps its width when columns are inserted or removed before it.
-import { computed, onScopeDispose, ref, type Ref } from "vue";
-import type { Cell, Column, ViewRow } from "../../../bridge/records";
-import { DEFAULT_WIDTH, clampWidth, prefixOffsets } from "./gridLogic";
+// The widths the user gives the sheet grid's columns: a drag of a column's edge and an auto-fit to the
+// loaded texts. Each width is raised as it changes and a load follows once it is set, since the page
+// window may need other columns. The widths themselves are the store's.
+import { onScopeDispose } from "vue";
+import { clampWidth } from "./gridLogic";
+import type { GridStore } from "./gridStore";
+import type { GridPaging } from "./useGridPaging";
 import { startPointerDrag, widestText } from "./columnSizing";
 
-export interface GridColumnWidthsOptions {
-  columns: Ref<readonly Column[]>;
-  /** The loaded rows, whose texts an auto-fit measures. */
-  rows: () => readonly ViewRow[];
-  cellAt: (row: ViewRow, col: number) => Cell | undefined;
-  /** The field name an auto-fit measures with the cells, or null when field names are not shown. */
-  fieldName: (col: number) => string | null;
-  /** Raised on every width the user gives a column. */
-  onResize: (col: number, width: number) => void;
-  /** Called once a drag or an auto-fit has set its width: the page window may need other columns. */
-  reload: () => void;
+export type GridColumnWidthsStore = Pick<
+  GridStore,
+  "props" | "meta" | "columns" | "loadedPage" | "cellAt" | "columnWidth" | "keepWidth" | "reportColumnResize"
+>;
+
+export interface GridColumnWidthsUses {
+  paging: Pick<GridPaging, "loadPage">;
 }
 
-export function useGridColumnWidths(options: GridColumnWidthsOptions) {
-  const { columns } = options;
-  const widths = new Map<number, number>();
-  const widthTick = ref(0);
+export function useGridColumnWidths(store: GridColumnWidthsStore, { paging }: GridColumnWidthsUses) {
+  const { columns } = store;
   let stopDrag: (() => void) | null = null;
-
-  const columnWidth = (c: number): number => {
-    const col = columns.value[c];
-    return (col && widths.get(col.id)) || DEFAULT_WIDTH;
-  };
-  const columnOffsets = computed(() => {
-    void widthTick.value;
-    return prefixOffsets(columns.value.map((_, c) => columnWidth(c)));
-  });
-  const totalWidth = computed(() => columnOffsets.value[columnOffsets.value.length - 1] ?? 0);
-
-  function getWidths(): number[] {
-    return columns.value.map((_, c) => columnWidth(c));
-  }
-
-  function setWidth(col: number, width: number): void {
-    const column = columns.value[col];
-    if (!column) return;
-    widths.set(column.id, clampWidth(width));
-    widthTick.value++;
-  }
 
   function startColumnDrag(event: PointerEvent, col: number): void {
     stopDrag?.();
-    const startWidth = columnWidth(col);
+    const startWidth = store.columnWidth(col);
     const id = columns.value[col]?.id;
     stopDrag = startPointerDrag(
       event,
       (dx) => {
         const width = clampWidth(startWidth + dx);
-        if (id !== undefined) widths.set(id, width);
-        widthTick.value++;
-        options.onResize(col, width);
+        store.keepWidth(id, width);
+        store.reportColumnResize(col, width);
       },
       () => {
         stopDrag = null;
-        options.reload();
+        paging.loadPage(true);
       },
     );
   }
 
+  // The field name is measured with the cells while field names are shown.
+  const fieldName = (col: number): string | null =>
+    store.props.showFieldNames ? (store.meta.value?.headers[col] ?? "") : null;
+
   function autoFitColumn(col: number): void {
     const column = columns.value[col];
     if (!column) return;
-    const texts = options.rows().map((r) => options.cellAt(r, col)?.value ?? "");
-    const name = options.fieldName(col);
+    const texts = store.loadedPage.value.rows.map((r) => store.cellAt(r, col)?.value ?? "");
+    const name = fieldName(col);
     if (name !== null) texts.push(name);
     const widest = widestText(texts);
     if (widest === null) return;
     const width = texts.length === 0 ? 65 : Math.max(65, Math.min(650, widest + 18));
-    widths.set(column.id, width);
-    widthTick.value++;
-    options.onResize(col, width);
-    options.reload();
+    store.keepWidth(column.id, width);
+    store.reportColumnResize(col, width);
+    paging.loadPage(true);
   }
 
   // A drag still under way when the grid goes ends with it (its window listeners go too).
   onScopeDispose(() => stopDrag?.());
 
-  return { columnWidth, columnOffsets, totalWidth, getWidths, setWidth, startColumnDrag, autoFitColumn };
+  return { startColumnDrag, autoFitColumn };
 }
+
+export type GridColumnWidths = ReturnType<typeof useGridColumnWidths>;

@@ -1,19 +1,10 @@
-// Scrolling and scaling of the sheet grid: the viewport's size and scroll offsets, the scaled vertical
-// range of a long list, the rows and columns in view, the transforms that follow the scroll offsets,
-// and scrolls asked for by the screen (a mirrored pane, a jump, a selection brought into view).
-import { computed, nextTick, ref, watch, type Ref } from "vue";
-import type { Column, ViewRow } from "../../../bridge/records";
-import {
-  GUTTER,
-  columnsInView,
-  listTop,
-  rowsInView,
-  scrollTopFor,
-  verticalScale,
-  visibleColumnCount,
-  visibleColumnStart,
-  type ViewFigures,
-} from "./gridLogic";
+// Scrolling and scaling of the sheet grid: the viewport's scroll offsets over the scaled vertical
+// range of a long list, the rows and columns in view, the transforms that follow the offsets, and the
+// scrolls the grid sets itself (a mirrored pane, a jump, a selection brought into view). What a scroll
+// loads is the flow's business (useGridFlow).
+import { nextTick, watch } from "vue";
+import { GUTTER, columnsInView, listTop, rowsInView, scrollTopFor, visibleColumnStart, type ViewFigures } from "./gridLogic";
+import type { GridStore } from "./gridStore";
 
 export interface ScrollTarget {
   top: number;
@@ -22,35 +13,29 @@ export interface ScrollTarget {
   list: boolean;
 }
 
-export interface GridScaleOptions {
-  pitch: number;
-  columns: Ref<readonly Column[]>;
-  columnOffsets: Ref<readonly number[]>;
-  columnWidth: (col: number) => number;
-  /** The list's length, the loaded rows and where the loaded window starts. */
-  total: Ref<number>;
-  rows: () => readonly ViewRow[];
-  pageStart: Ref<number>;
-  pageColumnStart: Ref<number>;
-  /** Rows of the fixed band, whose tracks follow the horizontal scroll. */
-  frozenCount: Ref<number>;
-  viewport: Ref<HTMLElement | null>;
-  rowsLayer: Ref<HTMLElement | null>;
-  columnTrack: Ref<HTMLElement | null>;
-  root: Ref<HTMLElement | null>;
-  /** Raised for a scroll of the user's (not for the echo of one set here). */
-  onScroll: (top: number, left: number) => void;
-  /** A load decision in the next frame, and a load now (forced, `keepBand` for a jump). */
-  scheduleLoad: () => void;
-  loadPage: (forced: boolean, keepBand?: boolean) => void;
-}
+export type GridScaleStore = Pick<
+  GridStore,
+  | "pitch"
+  | "columnOffsets"
+  | "columnWidth"
+  | "loadedPage"
+  | "pageStart"
+  | "frozenCount"
+  | "scale"
+  | "viewHeight"
+  | "viewWidth"
+  | "viewport"
+  | "rowsLayer"
+  | "columnTrack"
+  | "root"
+  | "showRows"
+  | "showColumns"
+  | "reportScroll"
+>;
 
-export function useGridScale(options: GridScaleOptions) {
-  const { pitch, columns, columnOffsets, pageStart, pageColumnStart, frozenCount, viewport, rowsLayer, columnTrack, root } =
-    options;
+export function useGridScale(store: GridScaleStore) {
+  const { pitch, columnOffsets, pageStart, scale, viewHeight, viewWidth, viewport, rowsLayer, columnTrack, root } = store;
 
-  const viewHeight = ref(500);
-  const viewWidth = ref(600);
   // Scroll offsets are kept out of reactivity: a scroll re-renders nothing, the transforms that
   // follow it are set directly on their elements.
   let scrollTop = 0;
@@ -58,46 +43,20 @@ export function useGridScale(options: GridScaleOptions) {
   let pendingScroll: ScrollTarget | null = null;
   let ownScroll: { top: number; left: number } | null = null;
 
-  const windowCount = computed(() => visibleColumnCount(viewWidth.value));
-  const windowColumns = computed(() => {
-    const out: number[] = [];
-    const end = Math.min(columns.value.length, pageColumnStart.value + windowCount.value);
-    for (let c = pageColumnStart.value; c < end; c++) out.push(c);
-    return out;
-  });
-
-  const scale = computed(() => verticalScale(options.total.value, pitch, viewHeight.value));
-  const canvasHeight = computed(() => scale.value.canvas);
-
-  // What is in the document: of the loaded window only the rows and columns the viewport shows, so a
-  // page costs the web view a few hundred cells, not thousands. The rows and columns follow a scroll in
-  // the frame of its event, so none is kept beyond the edges: every one more is a row or column of cells
-  // laid out and painted on every page of scrolling (a spare row each way and a column to the right
-  // were a fifth of the cells and some 3 ms of layout and paint per frame).
-  const viewFirstRow = ref(0);
-  const viewRowCount = ref(Math.ceil(500 / pitch));
-  const viewFirstColumn = ref(0);
-  const viewLastColumn = ref(-1);
-  const shownColumns = computed(() => {
-    const first = viewFirstColumn.value;
-    const last = viewLastColumn.value;
-    return windowColumns.value.filter((c) => c >= first && c <= last);
-  });
-
-  // A view that holds no row of the loaded window (a jump) would draw nothing but blank rows, a whole
-  // screen of changed cells the web view lays out and paints only to change them all again when the page
-  // arrives; its rows are left where they were, out of sight, and are filled once from that page.
+  // The rows and columns follow a scroll in the frame of its event, so none is kept beyond the edges:
+  // every one more is a row or column of cells laid out and painted on every page of scrolling (a spare
+  // row each way and a column to the right were a fifth of the cells and some 3 ms of layout and paint
+  // per frame). A view that holds no row of the loaded window (a jump) would draw nothing but blank
+  // rows, a whole screen of changed cells the web view lays out and paints only to change them all
+  // again when the page arrives; its rows are left where they were, out of sight, and are filled once
+  // from that page.
   function trackView(): void {
     const { first, count } = rowsInView(listTop(scale.value, scrollTop), viewHeight.value, pitch);
-    const loaded = options.rows().length;
+    const loaded = store.loadedPage.value.rows.length;
     const apart = first + count <= pageStart.value || first >= pageStart.value + loaded;
-    if (!(apart && loaded > 0)) {
-      if (first !== viewFirstRow.value) viewFirstRow.value = first;
-      if (count !== viewRowCount.value) viewRowCount.value = count;
-    }
+    if (!(apart && loaded > 0)) store.showRows(first, count);
     const cols = columnsInView(columnOffsets.value, scrollLeft, viewWidth.value);
-    if (cols.first !== viewFirstColumn.value) viewFirstColumn.value = cols.first;
-    if (cols.last !== viewLastColumn.value) viewLastColumn.value = cols.last;
+    store.showColumns(cols.first, cols.last);
   }
   // The view's size and the columns' widths change what is in view without a scroll.
   watch([columnOffsets, viewHeight, viewWidth], trackView, { immediate: true });
@@ -125,7 +84,7 @@ export function useGridScale(options: GridScaleOptions) {
   function syncTransforms(): void {
     const x = `translateX(${-scrollLeft}px)`;
     if (columnTrack.value) writeStyle(columnTrack.value, "transform", x);
-    if (frozenCount.value > 0) {
+    if (store.frozenCount.value > 0) {
       root.value?.querySelectorAll<HTMLElement>(".frozen-headers .follows-scroll").forEach((el) => writeStyle(el, "transform", x));
     }
     if (rowsLayer.value) {
@@ -137,7 +96,7 @@ export function useGridScale(options: GridScaleOptions) {
     }
   }
 
-  // ---- scrolling ----
+  // ---- scrolls the grid sets ----
   function scrollToTarget(target: ScrollTarget): void {
     const el = viewport.value;
     if (!el) return;
@@ -164,16 +123,14 @@ export function useGridScale(options: GridScaleOptions) {
     }
   }
 
-  function scrollTo(top: number, left?: number): void {
+  /** Scrolls the viewport to its own offsets (`left` omitted: the horizontal one stays). */
+  function scrollToOffsets(top: number, left?: number): void {
     scrollToTarget({ top, left, list: false });
-    // The load decision is made in this frame, with the pane that is being followed, not in the next
-    // one when the echo of this scroll arrives.
-    options.scheduleLoad();
   }
 
-  function jump(position: number): void {
+  /** Scrolls display row `position` to the top of the view. */
+  function scrollToRow(position: number): void {
     scrollToTarget({ top: position * pitch, list: true });
-    options.loadPage(true, true);
   }
 
   function getScroll(): { top: number; left: number } {
@@ -181,7 +138,8 @@ export function useGridScale(options: GridScaleOptions) {
     return el ? { top: el.scrollTop, left: el.scrollLeft } : { top: 0, left: 0 };
   }
 
-  function onGridScroll(): void {
+  /** The viewport scrolled: a scroll of the user's is raised, the echo of one set here is not. */
+  function followScroll(): void {
     const el = viewport.value;
     if (!el) return;
     scrollTop = el.scrollTop;
@@ -192,11 +150,10 @@ export function useGridScale(options: GridScaleOptions) {
       // The user's scroll replaces a target still waiting for the list to grow (a jump near its end):
       // applied after the next page it would pull this pane back while the other follows the user.
       pendingScroll = null;
-      options.onScroll(scrollTop, scrollLeft);
+      store.reportScroll(scrollTop, scrollLeft);
     }
     trackView();
     syncTransforms();
-    options.scheduleLoad();
   }
 
   /** Scrolls the cell of display row `position` (-1: none) and column `col` into view. */
@@ -212,7 +169,7 @@ export function useGridScale(options: GridScaleOptions) {
       else if (y + pitch > curTop + viewHeight.value) top = y + pitch - viewHeight.value;
     }
     const x = columnOffsets.value[col] ?? 0;
-    const w = options.columnWidth(col);
+    const w = store.columnWidth(col);
     let left = el.scrollLeft;
     if (x < left) left = x;
     else if (x + w > left + viewWidth.value - GUTTER) left = x + w - viewWidth.value + GUTTER;
@@ -220,40 +177,7 @@ export function useGridScale(options: GridScaleOptions) {
     else if (left !== el.scrollLeft) scrollToTarget({ top: el.scrollTop, left, list: false });
   }
 
-  // The viewport's size, observed once it is in the document; a new size loads what it shows.
-  watch(
-    viewport,
-    (el, _, onCleanup) => {
-      if (!el || typeof ResizeObserver === "undefined") return;
-      const observer = new ResizeObserver((entries) => {
-        const box = entries[entries.length - 1].contentRect;
-        viewHeight.value = box.height;
-        viewWidth.value = box.width;
-        options.loadPage(true);
-      });
-      observer.observe(el);
-      onCleanup(() => observer.disconnect());
-    },
-    { immediate: true, flush: "post" },
-  );
-
-  return {
-    viewHeight,
-    viewWidth,
-    scale,
-    canvasHeight,
-    windowCount,
-    viewFirstRow,
-    viewRowCount,
-    shownColumns,
-    trackView,
-    view,
-    syncTransforms,
-    followPendingScroll,
-    scrollTo,
-    jump,
-    getScroll,
-    onGridScroll,
-    reveal,
-  };
+  return { trackView, view, syncTransforms, followPendingScroll, scrollToOffsets, scrollToRow, getScroll, followScroll, reveal };
 }
+
+export type GridScale = ReturnType<typeof useGridScale>;
