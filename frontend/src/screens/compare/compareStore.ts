@@ -12,7 +12,7 @@ import { useFileSide } from "../../shared/fileSide/useFileSide";
 import { useLatestAnswer, useScreenStatus } from "../../shared/screenStatus/useScreenStatus";
 import { perSide, type Side } from "../../shared/sides/sides";
 import { autoMapFields, defaultRules, differenceCount as countDifferences, headerToRead } from "./compareLogic";
-import type { GridApi, GridSelection } from "./paneTypes";
+import type { GridApi, GridSelection } from "./grid/paneTypes";
 
 export function createCompareStore() {
   const desktop = isDesktopHost();

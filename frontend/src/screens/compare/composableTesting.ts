@@ -5,7 +5,7 @@ import { effectScope, type EffectScope } from "vue";
 import { vi } from "vitest";
 import type { Meta, Side } from "../../bridge/records";
 import { installFakeHost } from "../../testing/fakeHost";
-import type { GridApi } from "./paneTypes";
+import type { GridApi } from "./grid/paneTypes";
 import { createCompareStore, type CompareStore } from "./compareStore";
 
 export const meta = (name: string, headers: string[], extra: Partial<Meta> = {}): Meta => ({

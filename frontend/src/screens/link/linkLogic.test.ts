@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { BASE_SLOT, buildChain, fileColumns, type LinkOptions, type SourceNode } from "../../engines/association";
 import { options, table } from "../../engines/association/testTables";
-import { MAX_CANVAS_HEIGHT } from "../compare/gridLogic";
+import { MAX_CANVAS_HEIGHT } from "../compare/grid/gridLogic";
 import {
   candidatesFor,
   chainAlertText,

@@ -16,7 +16,7 @@ import {
   type LinkTable,
   type SimilarCandidate,
 } from "../../engines/association";
-import { listTop, verticalScale } from "../compare/gridLogic";
+import { listTop, verticalScale } from "../compare/grid/gridLogic";
 
 export const EXCEL = [{ name: "Excel", extensions: ["xlsx"] }];
 

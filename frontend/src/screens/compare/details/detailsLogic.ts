@@ -2,7 +2,7 @@
 // and data texts, tooltips and widths. No Vue, no bridge.
 import type { Cell, Column, Mapping, MergedCell, ResultRow } from "../../../bridge/records";
 import { columnLabel } from "../../../shared/columnLabel";
-import { DEFAULT_WIDTH, rangeText } from "../gridLogic";
+import { DEFAULT_WIDTH, rangeText } from "../grid/gridLogic";
 
 export interface ColumnPair {
   left: number | null;

@@ -1,6 +1,6 @@
 // The panes' context menu: where it opens, the side and cell it names, and when it closes.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { GridSelection } from "../paneTypes";
+import type { GridSelection } from "../grid/paneTypes";
 import { inScope, stopScopes } from "../composableTesting";
 import { useCompareContextMenu } from "./useCompareContextMenu";
 

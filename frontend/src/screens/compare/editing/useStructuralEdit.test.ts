@@ -1,6 +1,6 @@
 // The insert/delete dialog: when it opens, where it starts, what it sends and when it closes.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { GridSelection } from "../paneTypes";
+import type { GridSelection } from "../grid/paneTypes";
 import { committing, stopScopes, withBothSides } from "../composableTesting";
 import { useStructuralEdit } from "./useStructuralEdit";
 

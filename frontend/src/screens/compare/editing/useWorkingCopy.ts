@@ -6,7 +6,7 @@ import type { EditAction, Side } from "../../../bridge";
 import { SIDES } from "../../../shared/sides/sides";
 import { shiftHeaderAndStart } from "../compareLogic";
 import type { CompareStore } from "../compareStore";
-import type { GridEdit } from "../paneTypes";
+import type { GridEdit } from "../grid/paneTypes";
 
 export type WorkingCopyStore = Pick<
   CompareStore,

@@ -5,7 +5,7 @@ import { nextTick } from "vue";
 import type { ResultRow } from "../../../bridge/records";
 import { installFakeHost, removeFakeHost } from "../../../testing/fakeHost";
 import { inScope, meta, stopScopes } from "../composableTesting";
-import type { GridSelection } from "../paneTypes";
+import type { GridSelection } from "../grid/paneTypes";
 import { useDiffNavigation } from "./useDiffNavigation";
 
 afterEach(() => {

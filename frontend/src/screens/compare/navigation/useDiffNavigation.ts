@@ -8,7 +8,7 @@ import type { DisplayFilter } from "../../../shared/displayFilter/displayFilter"
 import { SIDES } from "../../../shared/sides/sides";
 import { firstDiffColumn, mirroredColumn, otherSide } from "../compareLogic";
 import type { CompareStore } from "../compareStore";
-import { EMPTY_CELL, type GridSelection } from "../paneTypes";
+import { EMPTY_CELL, type GridSelection } from "../grid/paneTypes";
 
 export type { DiffDirection };
 

@@ -1,7 +1,8 @@
 import { describe, expect, test, vi } from "vitest";
-import { computed, effectScope, nextTick, ref, shallowRef } from "vue";
-import type { Cell, Meta, MergedCell, ViewRow } from "../../bridge/records";
-import { FORMULA_EDIT_MESSAGE, MergeIndex } from "./gridLogic";
+import { nextTick } from "vue";
+import type { Cell, Meta, MergedCell, ViewRow } from "../../../bridge/records";
+import { FORMULA_EDIT_MESSAGE } from "./gridLogic";
+import { gridInScope } from "./gridTesting";
 import { useGridEditor } from "./useGridEditor";
 
 const cell = (value: string, kind = value ? "number" : "empty", formula: string | null = null): Cell => ({ value, kind, formula });
@@ -9,29 +10,12 @@ const viewRow = (r: number, cells: Cell[]): ViewRow => ({ index: r, row: r, sour
 const sheet = (version: number, merges: MergedCell[] = []) => ({ path: "/a.xlsx", active: "S", version, merges }) as unknown as Meta;
 const merged: MergedCell = { row: 2, col: 0, endRow: 3, endCol: 1, cell: cell("合并", "text") };
 
+// An editable grid whose page's cells are at their sheet columns.
 function setup() {
-  const meta = shallowRef<Meta | null>(sheet(1, [merged]));
-  const editable = ref(true);
-  const busy = ref(false);
-  const onEdit = vi.fn();
-  const onError = vi.fn();
+  const { props, store, events, scope, run } = gridInScope({ meta: sheet(1, [merged]), editable: true });
   const selectAt = vi.fn();
-  const scope = effectScope();
-  const ed = scope.run(() =>
-    useGridEditor({
-      meta,
-      editable: () => editable.value,
-      busy: () => busy.value,
-      mergeIndex: computed(() => new MergeIndex(meta.value?.merges ?? [])),
-      cellAt: (row, col) => row.cells[col],
-      selectAt,
-      onEdit,
-      onError,
-      root: ref(null),
-      viewport: ref(null),
-    }),
-  )!;
-  return { meta, editable, busy, onEdit, onError, selectAt, scope, ed };
+  const ed = run(() => useGridEditor(store, { selection: { selectAt } }));
+  return { props, store, onEdit: events.edit, onError: events.error, selectAt, scope, ed };
 }
 
 const rows = [viewRow(0, [cell("12"), cell(""), cell("3", "number", "A1*3")]), viewRow(3, [cell(""), cell("")])];
@@ -42,56 +26,56 @@ describe("cell editor", () => {
     ["an empty cell is edited as text", rows[0], 1, { row: 0, col: 1, value: "", kind: "text" }],
     ["a merged cell edits the range's first cell", rows[1], 1, { row: 2, col: 0, value: "合并", kind: "text" }],
   ])("%s", (_, row, col, state) => {
-    const { selectAt, ed } = setup();
+    const { store, selectAt, ed } = setup();
     ed.openEditor(row, col, false);
     expect(selectAt).toHaveBeenCalledWith(row, col, false);
-    expect(ed.editor.value).toEqual(state);
-    expect(ed.isEditing(state.row, state.col)).toBe(true);
+    expect(store.editor.value).toEqual(state);
+    expect(store.isEditing(state.row, state.col)).toBe(true);
   });
 
   test("a formula cell, a read-only grid and a busy screen open no editor", () => {
-    const { editable, busy, onError, ed } = setup();
+    const { props, onError, ed } = setup();
     ed.openEditor(rows[0], 2, false);
     expect(onError).toHaveBeenCalledWith(FORMULA_EDIT_MESSAGE);
-    busy.value = true;
+    props.busy = true;
     ed.openEditor(rows[0], 0, false);
-    busy.value = false;
-    editable.value = false;
+    props.busy = false;
+    props.editable = false;
     ed.openEditor(rows[0], 0, false);
     expect(ed.hasEditor()).toBe(false);
   });
 
   test("a commit raises the edit and keeps the editor; opening another cell commits the open one", () => {
-    const { onEdit, ed } = setup();
+    const { store, onEdit, ed } = setup();
     expect(ed.commitEdit()).toBe(false);
     ed.openEditor(rows[0], 0, false);
-    ed.editorValue.value = "";
+    store.typeInEditor("");
     expect(ed.commitEdit()).toBe(true);
     expect(onEdit).toHaveBeenLastCalledWith({ row: 0, col: 0, values: [[{ value: "", kind: "empty", formula: null }]] });
-    ed.editorValue.value = "7";
+    store.typeInEditor("7");
     ed.openEditor(rows[0], 1, false);
     expect(onEdit).toHaveBeenLastCalledWith({ row: 0, col: 0, values: [[{ value: "7", kind: "number", formula: null }]] });
-    expect(ed.editor.value).toMatchObject({ row: 0, col: 0, value: "7" });
+    expect(store.editor.value).toMatchObject({ row: 0, col: 0, value: "7" });
   });
 
   test("a new version or the end of editing closes it without a commit; after the scope's end nothing does", async () => {
-    const { meta, editable, onEdit, scope, ed } = setup();
+    const { props, onEdit, scope, ed } = setup();
     ed.openEditor(rows[0], 0, false);
-    meta.value = sheet(1, [merged]);
+    props.meta = sheet(1, [merged]);
     await nextTick();
     expect(ed.hasEditor()).toBe(true);
-    meta.value = sheet(2, [merged]);
+    props.meta = sheet(2, [merged]);
     await nextTick();
     expect(ed.hasEditor()).toBe(false);
     ed.openEditor(rows[0], 0, false);
-    editable.value = false;
+    props.editable = false;
     await nextTick();
     expect(ed.hasEditor()).toBe(false);
-    editable.value = true;
+    props.editable = true;
     ed.openEditor(rows[0], 0, false);
     scope.stop();
-    meta.value = sheet(3);
-    editable.value = false;
+    props.meta = sheet(3);
+    props.editable = false;
     await nextTick();
     expect(ed.hasEditor()).toBe(true);
     expect(onEdit).not.toHaveBeenCalled();

@@ -1,7 +1,7 @@
 // What the comparison screen uses of its two sheet grids.
-import type { Cell } from "../../bridge/records";
+import type { Cell } from "../../../bridge/records";
 
-export type { GridSelection } from "./SheetGrid.vue";
+export type { GridSelection } from "./gridStore";
 export { EMPTY_CELL } from "./gridLogic";
 
 export interface GridRangeRequest {

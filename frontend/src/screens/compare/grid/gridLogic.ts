@@ -1,10 +1,10 @@
 // Pure pieces of the sheet grid: column geometry, the page-load decision, merged-range lookup and
 // blocks, selection tests, paste parsing, copy text and the scaled vertical scroll range.
 // Nothing here touches Vue or the bridge, so each piece is tested on its own.
-import type { Cell, MergedCell, ViewRow } from "../../bridge/records";
-import { columnLabel } from "../../shared/columnLabel";
-import { groupedNumber } from "../../shared/formatting";
-import { shownText } from "../../shared/shownText";
+import type { Cell, MergedCell, ViewRow } from "../../../bridge/records";
+import { columnLabel } from "../../../shared/columnLabel";
+import { groupedNumber } from "../../../shared/formatting";
+import { shownText } from "../../../shared/shownText";
 
 export const GUTTER = 38;
 export const DEFAULT_WIDTH = 132;

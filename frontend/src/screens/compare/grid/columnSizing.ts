@@ -1,5 +1,5 @@
 // Pointer drags of column edges and text measuring for auto-fit, shared by the grid and the details.
-import { shownText } from "../../shared/shownText";
+import { shownText } from "../../../shared/shownText";
 
 /**
  * Captures the pointer and calls `move` with the pointer's travel in x on every move of the window,

@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { computed, effectScope, nextTick, reactive } from "vue";
-import type { Meta, Page, ViewRow } from "../../bridge/records";
-import { installFakeHost, removeFakeHost, type FakeHost } from "../../testing/fakeHost";
-import { useGridPaging, type GridPagingProps } from "./useGridPaging";
+import { nextTick } from "vue";
+import type { Meta, Page, ViewRow } from "../../../bridge/records";
+import { installFakeHost, removeFakeHost, type FakeHost } from "../../../testing/fakeHost";
+import { gridInScope } from "./gridTesting";
+import type { GridProps } from "./gridStore";
+import { useGridPaging } from "./useGridPaging";
 
 // A page call waits until the test answers it.
 interface Call {
@@ -40,39 +42,19 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function setup(extra: Partial<GridPagingProps> = {}) {
-  const props = reactive<GridPagingProps>({
-    side: "left",
-    meta: sheet(),
-    filter: "all",
-    search: "",
-    revision: 0,
-    headerRow: 1,
-    mode: "position",
-    ...extra,
-  });
+// The view's figures are the test's; a window of 600 px holds 16 columns.
+function setup(extra: Partial<GridProps> = {}) {
+  const { props, events, store, scope, run } = gridInScope({ meta: sheet(), ...extra });
   const view = { top: 0, height: 460, pitch: 23, columnStart: 0 };
   const trackView = vi.fn();
   const shown = vi.fn();
-  const onError = vi.fn();
-  const scope = effectScope();
-  const paging = scope.run(() =>
-    useGridPaging(props, {
-      meta: computed(() => props.meta),
-      pitch: 23,
-      view: () => view,
-      columnCount: () => 16,
-      trackView,
-      shown,
-      onError,
-    }),
-  )!;
-  return { props, view, trackView, shown, onError, scope, paging };
+  const paging = run(() => useGridPaging(store, { scale: { view: () => view, trackView, followPendingScroll: shown } }));
+  return { props, view, trackView, shown, onError: events.error, scope, store, paging };
 }
 
 describe("grid paging", () => {
   test("an answer overtaken by a newer state is dropped; the newer one is shown", async () => {
-    const { props, trackView, shown, paging } = setup();
+    const { props, trackView, shown, store, paging } = setup();
     paging.loadPage(true);
     props.filter = "diff";
     await nextTick();
@@ -80,12 +62,12 @@ describe("grid paging", () => {
     calls[0].resolve(pageOf(0, 3, 3));
     await settle();
     // The first answer came under the old filter; its settling asks again, in the next frame.
-    expect(paging.loadedPage.value.total).toBe(0);
+    expect(store.loadedPage.value.total).toBe(0);
     await vi.advanceTimersByTimeAsync(16);
     expect(calls.map((c) => c.args.filter)).toEqual(["all", "diff"]);
     calls[1].resolve(pageOf(0, 2, 2));
     await settle();
-    expect(paging.loadedPage.value.rows.map((r) => r.row)).toEqual([0, 1]);
+    expect(store.loadedPage.value.rows.map((r) => r.row)).toEqual([0, 1]);
     expect([trackView.mock.calls.length, shown.mock.calls.length]).toEqual([1, 1]);
   });
 
@@ -105,7 +87,7 @@ describe("grid paging", () => {
     [true, "position", { start: 0, count: 2, aligned: true, filter: "all", search: "", frozenRows: 0 }],
     [true, "key", { start: 0, count: 2, aligned: false, filter: "all", search: "", frozenRows: 0 }],
   ])("a frozen band is asked for beside the page (aligned %s, %s mode)", async (aligned, mode, band) => {
-    const { paging } = setup({ freezeHeader: true, headerRow: 2, aligned, mode });
+    const { store, paging } = setup({ freezeHeader: true, headerRow: 2, aligned, mode });
     paging.loadPage(true);
     expect(calls).toHaveLength(2);
     expect(calls[0].args.frozenRows).toBe(2);
@@ -113,12 +95,12 @@ describe("grid paging", () => {
     calls[0].resolve(pageOf(2, 5, 5));
     calls[1].resolve(pageOf(0, 2, 2));
     await settle();
-    expect(paging.frozenBand.value.map((r) => r.row)).toEqual([0, 1]);
-    expect(paging.frozenCount.value).toBe(2);
+    expect(store.frozenBand.value.map((r) => r.row)).toEqual([0, 1]);
+    expect(store.frozenCount.value).toBe(2);
   });
 
   test("a jump takes the page fetched ahead for its place and asks for nothing more", async () => {
-    const { view, paging } = setup();
+    const { view, store, paging } = setup();
     const ahead = paging.prefetch(500);
     expect(calls[0].args).toMatchObject({ start: 480, count: 100 });
     calls[0].resolve(pageOf(480, 100, 1000));
@@ -126,12 +108,12 @@ describe("grid paging", () => {
     view.top = 500 * 23;
     paging.loadPage(true, true);
     expect(calls).toHaveLength(1);
-    expect(paging.pageStart.value).toBe(480);
-    expect(paging.cellAt(paging.loadedPage.value.rows[0], 0)).toBeUndefined();
+    expect(store.pageStart.value).toBe(480);
+    expect(store.cellAt(store.loadedPage.value.rows[0], 0)).toBeUndefined();
   });
 
-  test("after the scope's end an answer on its way is dropped, no frame stays scheduled and no change loads", async () => {
-    const { props, onError, scope, paging } = setup();
+  test("after the scope's end an answer on its way is dropped, no frame stays scheduled and nothing loads", async () => {
+    const { props, onError, scope, store, paging } = setup();
     paging.loadPage(true);
     paging.scheduleLoad();
     expect(vi.getTimerCount()).toBe(1);
@@ -140,10 +122,13 @@ describe("grid paging", () => {
     calls[0].reject("请先打开文件");
     await settle();
     expect(onError).not.toHaveBeenCalled();
-    expect(paging.loadedPage.value.total).toBe(0);
+    expect(store.loadedPage.value.total).toBe(0);
     props.filter = "diff";
     props.meta = sheet({ version: 2 });
     await nextTick();
+    // A load asked for by a piece that ends after paging (a column drag cut short) sends nothing either.
+    paging.loadPage(true);
+    await expect(paging.prefetch(40)).resolves.toBeUndefined();
     expect(calls).toHaveLength(1);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import type { MergedCell, ViewRow } from "../../bridge/records";
+import type { MergedCell, ViewRow } from "../../../bridge/records";
 import {
   COPY_LIMIT_MESSAGE,
   DELETE_LIMIT_MESSAGE,

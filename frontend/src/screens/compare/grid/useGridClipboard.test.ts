@@ -1,34 +1,24 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { computed, effectScope, ref } from "vue";
-import type { Cell, MergedCell, ViewRow } from "../../bridge/records";
-import { installFakeHost, removeFakeHost, settle } from "../../testing/fakeHost";
-import { BUSY_COPY_MESSAGE, MergeIndex, type GridRange } from "./gridLogic";
+import type { Cell, Meta, MergedCell, ViewRow } from "../../../bridge/records";
+import { installFakeHost, removeFakeHost, settle } from "../../../testing/fakeHost";
+import { BUSY_COPY_MESSAGE, type GridRange } from "./gridLogic";
+import { gridInScope } from "./gridTesting";
 import { useGridClipboard } from "./useGridClipboard";
 
 const text = (value: string): Cell => ({ value, kind: "text", formula: null });
 const empty: Cell = { value: "", kind: "empty", formula: null };
 const viewRow = (r: number): ViewRow => ({ index: r, row: r, source: r, cells: [], status: "same", fields: [], label: "" });
 
+// The right side's grid with sheet rows 4 and 5 loaded and `range` selected.
 function setup(range: GridRange | null, flags: { editable?: boolean; busy?: boolean; editorOpen?: boolean } = {}, merges: MergedCell[] = []) {
-  const onEdit = vi.fn();
-  const onError = vi.fn();
+  const meta = { path: "/a.xlsx", active: "S", merges } as unknown as Meta;
+  const { store, events, run } = gridInScope({ side: "right", meta, editable: flags.editable ?? true, busy: flags.busy ?? false });
+  store.showPage(0, 0, { total: 2, rows: [viewRow(4), viewRow(5)] });
+  if (range) store.select(range);
+  if (flags.editorOpen) store.startEditing({ row: 5, col: 1, value: "", kind: "text" });
   const openEditor = vi.fn();
-  const scope = effectScope();
-  const keys = scope.run(() =>
-    useGridClipboard({
-      side: () => "right",
-      editable: () => flags.editable ?? true,
-      busy: () => flags.busy ?? false,
-      selection: ref(range),
-      mergeIndex: computed(() => new MergeIndex(merges)),
-      rows: () => [viewRow(4), viewRow(5)],
-      editorOpen: () => flags.editorOpen ?? false,
-      openEditor,
-      onEdit,
-      onError,
-    }),
-  )!;
-  return { onEdit, onError, openEditor, keys };
+  const keys = run(() => useGridClipboard(store, { editor: { openEditor } }));
+  return { onEdit: events.edit, onError: events.error, openEditor, keys };
 }
 
 const key = (k: string) => new KeyboardEvent("keydown", { key: k, cancelable: true });

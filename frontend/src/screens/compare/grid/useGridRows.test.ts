@@ -1,10 +1,9 @@
 import { describe, expect, test, vi } from "vitest";
 import { mount } from "@vue/test-utils";
-import { defineComponent, h, ref, shallowRef } from "vue";
-import type { Cell, Column, Page, ViewRow } from "../../bridge/records";
-import { prefixOffsets } from "./gridLogic";
+import { defineComponent, h } from "vue";
+import type { Cell, Meta, ViewRow } from "../../../bridge/records";
+import { gridInScope } from "./gridTesting";
 import { useGridRows } from "./useGridRows";
-import type { CellEditState } from "./useGridEditor";
 
 const cell = (value: string, formula: string | null = null): Cell => ({ value, kind: "text", formula });
 const viewRow = (r: number, extra: Partial<ViewRow> = {}): ViewRow => ({
@@ -18,41 +17,29 @@ const viewRow = (r: number, extra: Partial<ViewRow> = {}): ViewRow => ({
   ...extra,
 });
 
+// Rows of 20 px with two columns of 100 and 60 px, three rows in view; cell (1, A) is selected.
 function mountRows(rows: ViewRow[], total: number) {
-  const page = shallowRef<Page>({ total, rows });
-  const pageStart = ref(0);
-  const viewFirstRow = ref(0);
-  const editor = ref<CellEditState | null>(null);
+  const meta = { path: "/a.xlsx", active: "S", merges: [], columns: [0, 1].map((id) => ({ id, source: id })) } as unknown as Meta;
+  const { store } = gridInScope({ meta }, 20);
+  store.setWidth(0, 100);
+  store.setWidth(1, 60);
+  store.showPage(0, 0, { total, rows });
+  store.showRows(0, 3);
+  store.showColumns(0, 1);
+  store.select({ row: 1, col: 0, endRow: 1, endCol: 0 });
   const syncTransforms = vi.fn();
   const Host = defineComponent({
     setup() {
-      const { ScrollRows } = useGridRows({
-        pitch: 20,
-        page,
-        pageStart,
-        pageColumnStart: ref(0),
-        viewFirstRow,
-        viewRowCount: ref(3),
-        shownColumns: ref([0, 1]),
-        columns: ref<Column[]>([
-          { id: 0, source: 0 },
-          { id: 1, source: 1 },
-        ]),
-        columnOffsets: ref(prefixOffsets([100, 60])),
-        cellAt: (row, col) => row.cells[col],
-        isCellSelected: (row, col) => row === 1 && col === 0,
-        isRowSelected: (row) => row === 1,
-        hidden: () => false,
-        editor,
-        isEditing: (row, col) => editor.value?.row === row && editor.value?.col === col,
-        OpenEditor: () => h("textarea", { class: "open-editor" }),
-        syncTransforms,
+      const { ScrollRows } = useGridRows(store, {
+        merges: { hidden: () => false },
+        editor: { OpenEditor: () => h("textarea", { class: "open-editor" }) },
+        scale: { syncTransforms },
       });
       return () => h(ScrollRows);
     },
   });
   const wrapper = mount(Host);
-  return { wrapper, page, pageStart, viewFirstRow, editor, syncTransforms };
+  return { wrapper, store, syncTransforms };
 }
 
 const texts = (w: ReturnType<typeof mount>) => w.findAll(".data-row").map((r) => r.findAll(".data-cell").map((c) => c.text()));
@@ -77,12 +64,11 @@ describe("scroll-area rows", () => {
   });
 
   test("a page of scrolling fills the row elements already there; the editor's cell holds the editor", async () => {
-    const { wrapper, page, pageStart, viewFirstRow, editor } = mountRows([viewRow(0), viewRow(1), viewRow(2)], 100);
+    const { wrapper, store } = mountRows([viewRow(0), viewRow(1), viewRow(2)], 100);
     const before = wrapper.findAll(".data-row").map((r) => r.element);
-    page.value = { total: 100, rows: [viewRow(3), viewRow(4), viewRow(5)] };
-    pageStart.value = 3;
-    viewFirstRow.value = 3;
-    editor.value = { row: 4, col: 1, value: "x", kind: "text" };
+    store.showPage(3, 0, { total: 100, rows: [viewRow(3), viewRow(4), viewRow(5)] });
+    store.showRows(3, 3);
+    store.startEditing({ row: 4, col: 1, value: "x", kind: "text" });
     await wrapper.vm.$nextTick();
     expect(texts(wrapper)).toEqual([["3a", "ƒ3b"], ["4a", ""], ["5a", "ƒ5b"]]);
     expect(wrapper.findAll(".data-row").map((r) => r.element)).toEqual(before);

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { mount, type VueWrapper } from "@vue/test-utils";
 import { nextTick } from "vue";
-import { installFakeHost, removeFakeHost, settle, type FakeHost } from "../../testing/fakeHost";
-import type { Cell, Meta, Page, ViewRow } from "../../bridge/records";
+import { installFakeHost, removeFakeHost, settle, type FakeHost } from "../../../testing/fakeHost";
+import type { Cell, Meta, Page, ViewRow } from "../../../bridge/records";
 import SheetGrid from "./SheetGrid.vue";
 
 // A page call waits until the test answers it, so answers can be given in any order.

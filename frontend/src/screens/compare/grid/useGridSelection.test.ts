@@ -1,7 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
-import { computed, effectScope, shallowRef } from "vue";
-import type { Cell, Meta, MergedCell, ViewRow } from "../../bridge/records";
-import { MergeIndex } from "./gridLogic";
+import type { Cell, Meta, MergedCell, ViewRow } from "../../../bridge/records";
+import { gridInScope } from "./gridTesting";
 import { useGridSelection } from "./useGridSelection";
 
 const cell = (value: string): Cell => ({ value, kind: "text", formula: null });
@@ -17,29 +16,19 @@ const viewRow = (r: number | null, index: number, source: number | null = r): Vi
 const sheet = (path: string, active = "S", merges: MergedCell[] = []) => ({ path, active, merges }) as unknown as Meta;
 const merged: MergedCell = { row: 4, col: 0, endRow: 5, endCol: 1, cell: cell("M") };
 
+// Three loaded rows from display position 100, the last a placeholder row.
 function setup() {
-  const meta = shallowRef<Meta | null>(sheet("/a.xlsx", "S", [merged]));
+  const { props, store, events, scope, run } = gridInScope({ meta: sheet("/a.xlsx", "S", [merged]) });
   const rows = [viewRow(3, 10), viewRow(4, 11), viewRow(null, 12)];
-  const onSelect = vi.fn();
+  store.showPage(100, 0, { total: 200, rows });
   const reveal = vi.fn();
-  const scope = effectScope();
-  const sel = scope.run(() =>
-    useGridSelection({
-      meta,
-      mergeIndex: computed(() => new MergeIndex(meta.value?.merges ?? [])),
-      rows: () => rows,
-      pageStart: () => 100,
-      cellAt: (row, col) => row.cells[col],
-      onSelect,
-      reveal,
-    }),
-  )!;
-  return { meta, rows, onSelect, reveal, scope, sel };
+  const sel = run(() => useGridSelection(store, { scale: { reveal } }));
+  return { props, store, rows, onSelect: events.select, reveal, scope, sel };
 }
 
 describe("grid selection", () => {
   test("a click selects the cell, shift extends, a merged cell selects its range; the payload names the place", () => {
-    const { rows, onSelect, sel } = setup();
+    const { store, rows, onSelect, sel } = setup();
     sel.selectAt(rows[0], 1, false);
     expect(onSelect).toHaveBeenLastCalledWith({
       row: 3,
@@ -52,9 +41,9 @@ describe("grid selection", () => {
       visible: 100,
     });
     sel.selectAt(rows[1], 0, false, new MouseEvent("click", { shiftKey: true }));
-    expect(sel.selection.value).toEqual({ row: 3, col: 1, endRow: 4, endCol: 0 });
+    expect(store.selection.value).toEqual({ row: 3, col: 1, endRow: 4, endCol: 0 });
     sel.selectAt(rows[1], 1, true);
-    expect(sel.selection.value).toEqual({ row: 4, col: 0, endRow: 5, endCol: 1 });
+    expect(store.selection.value).toEqual({ row: 4, col: 0, endRow: 5, endCol: 1 });
     expect(onSelect).toHaveBeenLastCalledWith(expect.objectContaining({ index: -1, visible: -1, endRow: 5, endCol: 1 }));
     // A placeholder row has no cell to select.
     sel.selectAt(rows[2], 0, false);
@@ -62,33 +51,33 @@ describe("grid selection", () => {
   });
 
   test("the screen's selection: a placeholder row, a merged range; each is revealed at its position", () => {
-    const { reveal, onSelect, sel } = setup();
+    const { store, reveal, onSelect, sel } = setup();
     sel.setSelection({ row: null, col: 0, endCol: 1, index: 12 }, 7);
-    expect(sel.isRowSelected(null, 12)).toBe(true);
-    expect(sel.isCellSelected(null, 1, 12)).toBe(true);
-    expect(sel.selection.value).toBeNull();
+    expect(store.isRowSelected(null, 12)).toBe(true);
+    expect(store.isCellSelected(null, 1, 12)).toBe(true);
+    expect(store.selection.value).toBeNull();
     expect(reveal).toHaveBeenLastCalledWith(7, 0);
     sel.setSelection({ row: 5, col: 1, endRow: null, endCol: 1, index: 0 }, -1);
-    expect(sel.selection.value).toEqual({ row: 4, col: 0, endRow: 5, endCol: 1 });
-    expect(sel.isRowSelected(null, 12)).toBe(false);
-    expect([sel.isColumnSelected(0), sel.isColumnSelected(2)]).toEqual([true, false]);
+    expect(store.selection.value).toEqual({ row: 4, col: 0, endRow: 5, endCol: 1 });
+    expect(store.isRowSelected(null, 12)).toBe(false);
+    expect([store.isColumnSelected(0), store.isColumnSelected(2)]).toEqual([true, false]);
     expect(reveal).toHaveBeenLastCalledWith(-1, 1);
     expect(onSelect).not.toHaveBeenCalled();
   });
 
   test("another file or sheet clears it, a new Meta of the same sheet does not; the scope's end stops watching", async () => {
-    const { meta, rows, scope, sel } = setup();
+    const { props, store, rows, scope, sel } = setup();
     sel.selectAt(rows[0], 0, false);
-    meta.value = sheet("/a.xlsx");
+    props.meta = sheet("/a.xlsx");
     await Promise.resolve();
-    expect(sel.selection.value).not.toBeNull();
-    meta.value = sheet("/a.xlsx", "T");
+    expect(store.selection.value).not.toBeNull();
+    props.meta = sheet("/a.xlsx", "T");
     await Promise.resolve();
-    expect(sel.selection.value).toBeNull();
+    expect(store.selection.value).toBeNull();
     sel.selectAt(rows[0], 0, false);
     scope.stop();
-    meta.value = sheet("/b.xlsx");
+    props.meta = sheet("/b.xlsx");
     await Promise.resolve();
-    expect(sel.selection.value).not.toBeNull();
+    expect(store.selection.value).not.toBeNull();
   });
 });

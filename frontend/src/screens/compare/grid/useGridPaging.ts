@@ -2,60 +2,32 @@
 // the back end as the view moves or the state changes. Every answer carries a request serial and the
 // state key it was asked under, and is dropped when either is no longer the latest; while the screen
 // is busy nothing is asked for, and the load runs once it ends.
-import { computed, onScopeDispose, ref, shallowRef, watch, type Ref } from "vue";
-import { page as pageCommand } from "../../bridge/commands";
-import { errorText } from "../../bridge/host";
-import type { Cell, Meta, Page, Side, ViewRow } from "../../bridge/records";
-import { bandRows, listFrozenRows, pageRange, pageStillCovers, type ViewFigures } from "./gridLogic";
+import { computed, onScopeDispose, watch } from "vue";
+import { page as pageCommand } from "../../../bridge/commands";
+import { errorText } from "../../../bridge/host";
+import type { Page, Side } from "../../../bridge/records";
+import { listFrozenRows, pageRange, pageStillCovers, type ViewFigures } from "./gridLogic";
+import type { GridStore } from "./gridStore";
+import type { GridScale } from "./useGridScale";
 
-/** What paging reads of the grid's props. */
-export interface GridPagingProps {
-  side: string;
-  meta: Meta | null;
-  aligned?: boolean;
-  filter: string;
-  search: string;
-  revision: number;
-  busy?: boolean;
-  freezeHeader?: boolean;
-  headerRow: number;
-  mode: string;
+export type GridPagingStore = Pick<
+  GridStore,
+  "props" | "meta" | "pitch" | "loadedPage" | "pageStart" | "pageColumnStart" | "windowCount" | "showPage" | "showBand" | "emptyPage" | "reportError"
+>;
+
+export interface GridPagingUses {
+  /** The view's figures, and what follows an answer on show: the rows in view as soon as the loaded
+   *  window changed, a scroll the list was too short for once the whole answer is in. */
+  scale: Pick<GridScale, "view" | "trackView" | "followPendingScroll">;
 }
 
-export interface GridPagingOptions {
-  /** The props' Meta without its reactive proxy. */
-  meta: Ref<Meta | null>;
-  pitch: number;
-  /** The view's figures now: its list offset, height and first column of the window it needs. */
-  view: () => ViewFigures;
-  /** Columns of a window. */
-  columnCount: () => number;
-  /** Called when an answer is shown, as soon as the loaded window changed ... */
-  trackView: () => void;
-  /** ... and once the whole answer is in. */
-  shown: () => void;
-  onError: (message: string) => void;
-}
+export function useGridPaging(store: GridPagingStore, { scale }: GridPagingUses) {
+  const { props, meta, pitch, loadedPage, pageStart, pageColumnStart } = store;
 
-const EMPTY_PAGE: Page = Object.freeze({ total: 0, rows: [] }) as unknown as Page;
-
-export function useGridPaging(props: Readonly<GridPagingProps>, options: GridPagingOptions) {
-  const { meta, pitch } = options;
-
-  // Displayed page and band; replaced whole, never deeply reactive.
-  const loadedPage = shallowRef<Page>(EMPTY_PAGE);
-  const pageStart = ref(0);
-  const pageColumnStart = ref(0);
-  const frozenBand = shallowRef<ViewRow[]>([]);
-  // The list's length on its own: a page answer of the same length changes nothing that reads it.
-  const listTotal = computed(() => loadedPage.value.total);
-
+  // Rows of the band the list leaves out (the back end skips them in the raw view and in "position" mode).
   const listFrozen = computed(() =>
     listFrozenRows(!!props.freezeHeader, !!props.aligned, props.mode, props.headerRow, meta.value?.rows ?? null),
   );
-  const frozenCount = computed(() => bandRows(!!props.freezeHeader, !!props.aligned, props.headerRow, meta.value?.rows ?? null));
-
-  const cellAt = (row: ViewRow, col: number): Cell | undefined => row.cells[col - pageColumnStart.value];
 
   const stateKey = (): string =>
     JSON.stringify([
@@ -77,18 +49,20 @@ export function useGridPaging(props: Readonly<GridPagingProps>, options: GridPag
   let lastStateKey = "";
   let lastBandKey = "";
   let frame = 0;
+  // Once the grid is gone nothing more is asked for (a column drag it ends still asks for a load).
+  let ended = false;
 
   // `keepBand`: the frozen band depends only on the state key and the column window, so a jump that
   // changes neither keeps the band it has instead of fetching and drawing it again.
   function loadPage(forced: boolean, keepBand = false): void {
+    if (ended) return;
     if (forced) {
       lastStateKey = "";
       if (!keepBand) lastBandKey = "";
       requestCounter++;
     }
     if (!meta.value) {
-      loadedPage.value = EMPTY_PAGE;
-      frozenBand.value = [];
+      store.emptyPage();
       return;
     }
     if (props.busy) {
@@ -100,7 +74,7 @@ export function useGridPaging(props: Readonly<GridPagingProps>, options: GridPag
       return;
     }
     const key = stateKey();
-    const view = options.view();
+    const view = scale.view();
     const columnStart = view.columnStart;
     const win = {
       pageStart: pageStart.value,
@@ -112,7 +86,7 @@ export function useGridPaging(props: Readonly<GridPagingProps>, options: GridPag
 
     let { start, count } = pageRange(view);
     const request = ++requestCounter;
-    const columnCount = options.columnCount();
+    const columnCount = store.windowCount.value;
     const frozen = listFrozen.value;
     const bandKey = JSON.stringify([key, columnStart, columnCount]);
     const wantBand = frozen > 0 && bandKey !== lastBandKey;
@@ -139,15 +113,13 @@ export function useGridPaging(props: Readonly<GridPagingProps>, options: GridPag
       : Promise.resolve(null);
     const apply = (answer: Page, band: Page | null): void => {
       if (request !== requestCounter || stateKey() !== key) return;
-      pageStart.value = start;
-      pageColumnStart.value = columnStart;
-      loadedPage.value = answer;
+      store.showPage(start, columnStart, answer);
       lastStateKey = key;
-      options.trackView();
-      if (band) frozenBand.value = band.rows;
-      else if (frozen === 0) frozenBand.value = [];
+      scale.trackView();
+      if (band) store.showBand(band.rows);
+      else if (frozen === 0) store.showBand([]);
       lastBandKey = bandKey;
-      options.shown();
+      scale.followPendingScroll();
     };
     const settled = (): void => {
       inFlight = false;
@@ -165,7 +137,7 @@ export function useGridPaging(props: Readonly<GridPagingProps>, options: GridPag
     Promise.all([pageCall, bandCall])
       .then(([answer, band]) => apply(answer, band))
       .catch((error) => {
-        if (request === requestCounter) options.onError(errorText(error));
+        if (request === requestCounter) store.reportError(errorText(error));
       })
       .finally(settled);
   }
@@ -202,11 +174,11 @@ export function useGridPaging(props: Readonly<GridPagingProps>, options: GridPag
   /** Fetches the rows a jump to `position` will show; resolves once they are in (or failed). */
   function prefetch(position: number): Promise<void> {
     prefetched = null;
-    if (!meta.value || props.busy) return Promise.resolve();
-    const view = options.view();
+    if (ended || !meta.value || props.busy) return Promise.resolve();
+    const view = scale.view();
     const { start, count } = pageRange({ top: position * pitch, height: view.height, pitch });
     const columnStart = view.columnStart;
-    const columnCount = options.columnCount();
+    const columnCount = store.windowCount.value;
     const call = fetchRows(start, count, columnStart, columnCount);
     const entry: Prefetched = { key: stateKey(), start, count, columnStart, columnCount, call };
     prefetched = entry;
@@ -229,7 +201,7 @@ export function useGridPaging(props: Readonly<GridPagingProps>, options: GridPag
   }
 
   function scheduleLoad(): void {
-    if (frame) return;
+    if (frame || ended) return;
     frame = requestAnimationFrame(() => {
       frame = 0;
       loadPage(false);
@@ -269,22 +241,13 @@ export function useGridPaging(props: Readonly<GridPagingProps>, options: GridPag
 
   // An answer still on its way is dropped, and no load runs in a later frame.
   onScopeDispose(() => {
+    ended = true;
     if (frame) cancelAnimationFrame(frame);
     frame = 0;
     requestCounter++;
   });
 
-  return {
-    loadedPage,
-    pageStart,
-    pageColumnStart,
-    frozenBand,
-    listTotal,
-    listFrozen,
-    frozenCount,
-    cellAt,
-    loadPage,
-    prefetch,
-    scheduleLoad,
-  };
+  return { loadPage, prefetch, scheduleLoad };
 }
+
+export type GridPaging = ReturnType<typeof useGridPaging>;

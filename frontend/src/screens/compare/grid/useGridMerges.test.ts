@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
-import { effectScope, ref, shallowRef } from "vue";
-import type { Meta, MergedCell, ViewRow } from "../../bridge/records";
+import type { Meta, MergedCell, ViewRow } from "../../../bridge/records";
+import { gridInScope } from "./gridTesting";
 import { useGridMerges } from "./useGridMerges";
 
 const merge = (row: number, col: number, endRow: number, endCol: number, value = "m"): MergedCell => ({
@@ -11,31 +11,21 @@ const merge = (row: number, col: number, endRow: number, endCol: number, value =
   cell: { value, kind: "text", formula: null },
 });
 const viewRow = (r: number, index = r): ViewRow => ({ index, row: r, source: r, cells: [], status: "same", fields: [], label: "" });
-const sheet = (merges: MergedCell[]) => ({ merges }) as unknown as Meta;
+const sheet = (merges: MergedCell[]) => ({ merges, columns: [0, 1, 2].map((id) => ({ id, source: id })) }) as unknown as Meta;
 
+// Columns of 100 px, rows of 20 px.
 function setup(merges: MergedCell[], rows: ViewRow[], band: ViewRow[] = []) {
-  const meta = shallowRef<Meta | null>(sheet(merges));
-  const selected = ref<[number, number, number] | null>(null);
-  const scope = effectScope();
-  const merged = scope.run(() =>
-    useGridMerges({
-      meta,
-      rows: () => rows,
-      band: () => band,
-      columnOffsets: ref([0, 100, 200, 300]),
-      pitch: 20,
-      isCellSelected: (row, col, index) => {
-        const s = selected.value;
-        return !!s && s[0] === row && s[1] === col && s[2] === index;
-      },
-    }),
-  )!;
-  return { meta, selected, scope, merged };
+  const { props, store, scope, run } = gridInScope({ meta: sheet(merges) }, 20);
+  [0, 1, 2].forEach((c) => store.setWidth(c, 100));
+  store.showPage(0, 0, { total: rows.length, rows });
+  store.showBand(band);
+  const merged = run(() => useGridMerges(store));
+  return { props, store, scope, merged };
 }
 
 describe("merged ranges", () => {
   test("a range hides its cells; a new sheet brings its own ranges", () => {
-    const { meta, merged } = setup([merge(1, 0, 2, 1)], []);
+    const { props, merged } = setup([merge(1, 0, 2, 1)], []);
     expect([merged.hidden(1, 0), merged.hidden(2, 1), merged.hidden(0, 0), merged.hidden(1, 2), merged.hidden(null, 0)]).toEqual([
       true,
       true,
@@ -43,7 +33,7 @@ describe("merged ranges", () => {
       false,
       false,
     ]);
-    meta.value = sheet([merge(0, 2, 0, 2)]);
+    props.meta = sheet([merge(0, 2, 0, 2)]);
     expect([merged.hidden(1, 0), merged.hidden(0, 2)]).toEqual([false, true]);
   });
 
@@ -54,14 +44,14 @@ describe("merged ranges", () => {
     expect(a).toBe(b);
   });
 
-  test("a block over the loaded rows and one over the band; the band's selection is asked with index -1", () => {
-    const { selected, merged } = setup([merge(1, 1, 2, 2, "合并")], [viewRow(0), viewRow(1), viewRow(2)], [viewRow(1, 40)]);
+  test("a block over the loaded rows and one over the band, each selected with a cell of its run", () => {
+    const { store, merged } = setup([merge(1, 1, 2, 2, "合并")], [viewRow(0), viewRow(1), viewRow(2)], [viewRow(1, 40)]);
     const [block] = merged.overlays.value;
     expect(block).toMatchObject({ anchorRow: 1, col: 1, top: 20, height: 40, width: 200, text: "合并", selected: false });
-    selected.value = [2, 2, 2];
+    store.select({ row: 2, col: 2, endRow: 2, endCol: 2 });
     expect(merged.overlays.value[0].selected).toBe(true);
     expect(merged.bandOverlays.value[0].selected).toBe(false);
-    selected.value = [1, 1, -1];
+    store.select({ row: 1, col: 1, endRow: 1, endCol: 1 });
     expect(merged.bandOverlays.value[0]).toMatchObject({ anchorRow: 1, top: 0, height: 20, selected: true });
   });
 });

@@ -1,38 +1,45 @@
 // The scroll area's rows of the sheet grid: which rows are in the document (one element slot each),
 // their class and style texts, and the component that draws them and paints their cells.
-import { computed, defineComponent, getCurrentInstance, h, onMounted, onUpdated, ref, withMemo, type Component, type Ref, type VNode } from "vue";
-import type { Cell, Column, Page, ViewRow } from "../../bridge/records";
+import { computed, defineComponent, getCurrentInstance, h, onMounted, onUpdated, ref, withMemo, type VNode } from "vue";
+import type { ViewRow } from "../../../bridge/records";
 import { SlotAssigner, cellTitle, rowNumberSizeClass, rowNumberText, rowNumberTitle } from "./gridLogic";
-import { shownText } from "../../shared/shownText";
+import { shownText } from "../../../shared/shownText";
 import { paintRows, type CellPaint, type RowPaint } from "./rowPaint";
-import type { CellEditState } from "./useGridEditor";
+import type { GridStore } from "./gridStore";
+import type { GridEditor } from "./useGridEditor";
+import type { GridMerges } from "./useGridMerges";
+import type { GridScale } from "./useGridScale";
 
-export interface GridRowsOptions {
-  pitch: number;
-  page: Ref<Page>;
-  pageStart: Ref<number>;
-  pageColumnStart: Ref<number>;
-  /** The rows and columns in view. */
-  viewFirstRow: Ref<number>;
-  viewRowCount: Ref<number>;
-  shownColumns: Ref<readonly number[]>;
-  columns: Ref<readonly Column[]>;
-  columnOffsets: Ref<readonly number[]>;
-  cellAt: (row: ViewRow, col: number) => Cell | undefined;
-  isCellSelected: (row: number | null, col: number, index: number) => boolean;
-  isRowSelected: (row: number | null, index: number) => boolean;
-  hidden: (row: number | null, col: number) => boolean;
-  editor: Ref<CellEditState | null>;
-  isEditing: (row: number | null, col: number) => boolean;
+export type GridRowsStore = Pick<
+  GridStore,
+  | "pitch"
+  | "loadedPage"
+  | "pageStart"
+  | "pageColumnStart"
+  | "viewFirstRow"
+  | "viewRowCount"
+  | "shownColumns"
+  | "columns"
+  | "columnOffsets"
+  | "cellAt"
+  | "isCellSelected"
+  | "isRowSelected"
+  | "editor"
+  | "isEditing"
+>;
+
+export interface GridRowsUses {
+  merges: Pick<GridMerges, "hidden">;
   /** The open editor, drawn in its cell. */
-  OpenEditor: Component;
+  editor: Pick<GridEditor, "OpenEditor">;
   /** Called after every paint: the rows' layer follows the scroll offsets. */
-  syncTransforms: () => void;
+  scale: Pick<GridScale, "syncTransforms">;
 }
 
-export function useGridRows(options: GridRowsOptions) {
+export function useGridRows(store: GridRowsStore, uses: GridRowsUses) {
   const {
     pitch,
+    loadedPage,
     pageStart,
     pageColumnStart,
     viewFirstRow,
@@ -43,12 +50,12 @@ export function useGridRows(options: GridRowsOptions) {
     cellAt,
     isCellSelected,
     isRowSelected,
-    hidden,
     editor,
     isEditing,
-    OpenEditor,
-    syncTransforms,
-  } = options;
+  } = store;
+  const { hidden } = uses.merges;
+  const { OpenEditor } = uses.editor;
+  const { syncTransforms } = uses.scale;
 
   // Rows are keyed by element slot (see SlotAssigner): a jump or a page of scrolling fills the row
   // elements already in the document instead of building new ones. Places in view beyond the loaded
@@ -57,10 +64,10 @@ export function useGridRows(options: GridRowsOptions) {
   const BLANK_ROW: ViewRow = Object.freeze({ index: -1, row: null, source: null, cells: [], status: "blank", fields: [], label: "" }) as unknown as ViewRow;
   const rowSlots = new SlotAssigner();
   const shownRows = computed(() => {
-    const rows = options.page.value.rows;
+    const rows = loadedPage.value.rows;
     const base = pageStart.value;
     const from = Math.max(-base, viewFirstRow.value - base);
-    const to = Math.min(options.page.value.total - base, viewFirstRow.value - base + viewRowCount.value);
+    const to = Math.min(loadedPage.value.total - base, viewFirstRow.value - base + viewRowCount.value);
     const keys: number[] = [];
     for (let i = from; i < to; i++) keys.push(i >= 0 && i < rows.length ? rows[i].index : -1 - (base + i));
     const slots = rowSlots.assign(keys);
