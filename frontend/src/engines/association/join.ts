@@ -89,6 +89,28 @@ function mergedField(source: LinkTable, rows: Int32Array, from: number, to: numb
   return textCell([...seen].join("、"));
 }
 
+const linkCache = new WeakMap<KeySide, Int32Array>();
+
+/**
+ * Per input key k, side by side: the source rows it links to (a source row, NO_PICK, or GROUP - k
+ * for the source's rows of key k when there are several) and the number of input rows of the key.
+ * The join reads both with one look into memory per row; kept for every later join of the two sides.
+ */
+function keyLinks(inp: KeySide, src: KeySide, groups: KeyGroups): Int32Array {
+  let links = linkCache.get(inp);
+  if (links) return links;
+  const { start, rows } = groups;
+  const known = Math.min(inp.count, src.count);
+  links = new Int32Array(2 * inp.count);
+  for (let k = 0; k < inp.count; k++) {
+    const h = k < known ? start[k + 1] - start[k] : 0;
+    links[2 * k] = h === 0 ? NO_PICK : h === 1 ? rows[start[k]] : GROUP - k;
+    links[2 * k + 1] = inp.sizes[k];
+  }
+  linkCache.set(inp, links);
+  return links;
+}
+
 /** The left join of one input and source under one set of options; every other join is taken from it. */
 class LeftPass {
   readonly inputWidth: number;
@@ -123,7 +145,7 @@ class LeftPass {
     const { keys, fields, fieldMode, trim, ignoreCase, aggregateSource, decisions, manual } = options;
     this.fields = fields;
     const src: KeySide = keySide(source, keys.map((k) => k.right), trim, ignoreCase);
-    const { side: inp, toSource } = inputSide(input, keys.map((k) => k.left), trim, ignoreCase, src);
+    const inp = inputSide(input, keys.map((k) => k.left), trim, ignoreCase, src);
     this.inp = inp;
     this.src = src;
     const groups = (this.groups = keyGroups(src));
@@ -157,28 +179,33 @@ class LeftPass {
     const used = (this.used = new Uint8Array(sourceRows));
     const marked = new Uint8Array(src.count);
     const ids = inp.ids;
-    const inputCounts = inp.sizes;
+    const links = keyLinks(inp, src, groups);
     let pending = 0;
     for (let i = 0; i < n; i++) {
       const key = ids[i];
-      const sk = key >= 0 ? toSource[key] : -1;
-      let h = sk >= 0 ? start[sk + 1] - start[sk] : 0;
       let p = NO_PICK;
-      let isManual = false;
       let b = 1;
-      if (h > 0) {
-        b = inputCounts[key];
-        p = h === 1 ? rows[start[sk]] : GROUP - sk;
-      } else if (manual.size) {
-        const m = manual.get(i);
-        if (m !== undefined && m >= 0 && m < sourceRows) {
-          p = m;
-          h = 1;
-          isManual = true;
-          if (key >= 0) b = inputCounts[key];
+      if (key >= 0) {
+        p = links[2 * key];
+        b = links[2 * key + 1];
+      }
+      // A group of source rows (p <= GROUP) counts as more than one.
+      let h = p === NO_PICK ? 0 : p >= 0 ? 1 : 2;
+      let isManual = false;
+      if (h === 0) {
+        b = 1;
+        if (manual.size) {
+          const m = manual.get(i);
+          if (m !== undefined && m >= 0 && m < sourceRows) {
+            p = m;
+            h = 1;
+            isManual = true;
+            if (key >= 0) b = links[2 * key + 1];
+          }
         }
       }
       relation[i] = relationOf(h, b);
+      const sk = GROUP - p;
       let held = h > 1 && !aggregateSource;
       if (held && decided) {
         const d = decided.get(sk);

@@ -107,36 +107,26 @@ function trimmed(c: number): boolean {
  */
 function runParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byText: Int32Array, interner: PartNumbers, trim: boolean): void {
   const n = table.rowCount;
-  let used = new Int32Array(64);
-  let count = 0;
+  const { chars, starts } = table.textRun();
+  // Each distinct text once, trimmed, in the order of the rows that first hold it.
+  const room = Math.min(n, starts.length - 1);
+  const froms = new Int32Array(room);
+  const lengths = new Int32Array(room);
+  const place = new Int32Array(room);
+  let kept = 0;
   for (let r = 0; r < n; r++) {
     const code = kinds[r];
-    if ((code & KIND_MASK) > NUMBER_KIND || code & OWN_TEXT) {
-      const t = texts[r];
-      if (byText[t] !== -2) continue;
-      byText[t] = -1;
-      if (count === used.length) {
-        const more = new Int32Array(count * 2);
-        more.set(used);
-        used = more;
-      }
-      used[count++] = t;
-    }
-  }
-  const { chars, starts } = table.textRun();
-  const froms = new Int32Array(count);
-  const lengths = new Int32Array(count);
-  let kept = 0;
-  const place = new Int32Array(count);
-  for (let i = 0; i < count; i++) {
-    const t = used[i];
+    if ((code & KIND_MASK) <= NUMBER_KIND && !(code & OWN_TEXT)) continue;
+    const t = texts[r];
+    if (byText[t] !== -2) continue;
+    byText[t] = -1; // an empty part stays -1
     let from = starts[t];
     let end = starts[t + 1];
     if (trim) {
       while (from < end && trimmed(chars.charCodeAt(from))) from++;
       while (end > from && trimmed(chars.charCodeAt(end - 1))) end--;
     }
-    if (from === end) continue; // an empty part: -1, as set
+    if (from === end) continue;
     froms[kept] = from;
     lengths[kept] = end - from;
     place[kept++] = t;
@@ -203,8 +193,14 @@ function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim:
   return out;
 }
 
-function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignoreCase: boolean, paired: Interner | null = null): KeySide {
-  const interners: PartNumbers[] = cols.map(() => (paired ? new PairedNumbers(paired) : new Interner()));
+/**
+ * The keys of a table. With `source`, the side of the source table on the same number of key
+ * columns, each part is numbered as the source numbers that column's parts and each key as the
+ * source numbers its keys, those the source lacks after its own: key k below `source.count` is then
+ * the source's key k.
+ */
+function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignoreCase: boolean, source: KeySide | null = null): KeySide {
+  const interners: PartNumbers[] = cols.map((_, k) => (source ? new PairedNumbers(source.interners[k] as Interner) : new Interner()));
   const parts = cols.map((col, k) => columnParts(table, col, interners[k], trim, ignoreCase));
   const n = table.rowCount;
   let ids: Int32Array;
@@ -215,17 +211,28 @@ function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignore
     count = interners[0].size;
   } else {
     ids = parts[0].slice();
+    // Keys so far below `known` are the source's; `base` is where those the source lacks start.
+    let known = source ? source.interners[0].size : 0;
     for (let k = 1; k < cols.length; k++) {
       const fold = new PairInterner();
       folds.push(fold);
       const next = parts[k];
+      const theirs = source ? source.folds[k - 1] : null;
+      const partsKnown = source ? source.interners[k].size : 0;
+      const base = theirs ? theirs.size : 0;
       for (let r = 0; r < n; r++) {
         const a = ids[r];
         const b = next[r];
-        ids[r] = a < 0 || b < 0 ? -1 : fold.id(a, b);
+        if (a < 0 || b < 0) {
+          ids[r] = -1;
+          continue;
+        }
+        const f = theirs && a < known && b < partsKnown ? theirs.find(a, b) : -1;
+        ids[r] = f >= 0 ? f : base + fold.id(a, b);
       }
+      known = base;
     }
-    count = folds[folds.length - 1].size;
+    count = known + folds[folds.length - 1].size;
   }
   const firstRow = new Int32Array(count).fill(-1);
   const sizes = new Int32Array(count);
@@ -308,72 +315,21 @@ export function keyGroups(side: KeySide): KeyGroups {
   return groups;
 }
 
-// Where each input key is among the source keys, per pair of sides; options other than the keys reuse it.
-const matchCache = new WeakMap<KeySide, WeakMap<KeySide, Int32Array>>();
-
-/** The source key of each input key, -1 for none. */
-export function sourceKeys(input: KeySide, source: KeySide): Int32Array {
-  let perInput = matchCache.get(input);
-  if (!perInput) matchCache.set(input, (perInput = new WeakMap()));
-  let map = perInput.get(source);
-  if (map) return map;
-  // Each input part's number among the source's parts of that column.
-  const partMaps = input.interners.map((interner, k) => {
-    const other = source.interners[k];
-    if (other instanceof Interner && interner instanceof Interner) return other.findAllOf(interner);
-    const to = new Int32Array(interner.size);
-    for (let p = 0; p < to.length; p++) to[p] = other.find(interner.text(p));
-    return to;
-  });
-  map = new Int32Array(input.count);
-  if (partMaps.length === 1) map.set(partMaps[0]);
-  else {
-    for (let key = 0; key < input.count; key++) {
-      const row = input.firstRow[key];
-      let id = partMaps[0][input.parts[0][row]];
-      for (let k = 1; k < partMaps.length && id >= 0; k++) {
-        const p = partMaps[k][input.parts[k][row]];
-        id = p < 0 ? -1 : source.folds[k - 1].find(id, p);
-      }
-      map[key] = id;
-    }
-  }
-  perInput.set(source, map);
-  return map;
-}
-
-// The input's side numbered as the source's, per source side, input table and key column.
-const pairedSides = new WeakMap<KeySide, WeakMap<LinkTable, Map<string, { side: KeySide; toSource: Int32Array }>>>();
+// The input's side numbered as the source's, per source side, input table, key columns and normalisation.
+const pairedSides = new WeakMap<KeySide, WeakMap<LinkTable, Map<string, KeySide>>>();
 
 /**
- * The keys of the input of a join and the source key of each (-1 for none). On one key column the
- * input's texts are numbered as the source's, so each is looked for once; a compound key pairs the
- * two tables' own numbers.
+ * The keys of the input of a join, each part numbered as the source numbers it, so that each
+ * distinct text is looked for once: input key k is the source's key k when k < source.count, and a
+ * key the source lacks otherwise.
  */
-export function inputSide(
-  input: LinkTable,
-  cols: readonly number[],
-  trim: boolean,
-  ignoreCase: boolean,
-  source: KeySide,
-): { side: KeySide; toSource: Int32Array } {
-  const numbers = source.interners[0];
-  if (cols.length !== 1 || !(numbers instanceof Interner)) {
-    const side = keySide(input, cols, trim, ignoreCase);
-    return { side, toSource: sourceKeys(side, source) };
-  }
+export function inputSide(input: LinkTable, cols: readonly number[], trim: boolean, ignoreCase: boolean, source: KeySide): KeySide {
   let perSource = pairedSides.get(source);
   if (!perSource) pairedSides.set(source, (perSource = new WeakMap()));
   let perTable = perSource.get(input);
   if (!perTable) perSource.set(input, (perTable = new Map()));
-  const id = `${cols[0]}|${trim ? 1 : 0}|${ignoreCase ? 1 : 0}`;
-  let paired = perTable.get(id);
-  if (!paired) {
-    const side = sideOf(input, cols, trim, ignoreCase, numbers);
-    // Input keys below the source's count are the source's keys of the same number.
-    const toSource = new Int32Array(side.count);
-    for (let k = 0; k < side.count; k++) toSource[k] = k < source.count ? k : -1;
-    perTable.set(id, (paired = { side, toSource }));
-  }
-  return paired;
+  const id = `${cols.join(",")}|${trim ? 1 : 0}|${ignoreCase ? 1 : 0}`;
+  let side = perTable.get(id);
+  if (!side) perTable.set(id, (side = sideOf(input, cols, trim, ignoreCase, source)));
+  return side;
 }
