@@ -115,7 +115,9 @@ export class Interner {
   idRuns(chars: string, froms: Int32Array, lengths: Int32Array): Int32Array {
     const count = froms.length;
     // Room for all of them now, so that the table does not grow on the way.
-    while ((this.count + count) * 2 > this.mask + 1) this.rehash();
+    let size = this.mask + 1;
+    while ((this.count + count) * 2 > size) size *= 2;
+    if (size > this.mask + 1) this.rehash(size);
     this.room(this.count + count);
     return this.many(chars, froms, lengths, true);
   }
@@ -332,8 +334,7 @@ export class Interner {
     return id;
   }
 
-  private rehash(): void {
-    const size = (this.mask + 1) * 2;
+  private rehash(size = (this.mask + 1) * 2): void {
     const slots = new Int32Array(size * 4).fill(-1);
     const mask = size - 1;
     const { hashes, starts, lengths, runOf } = this;
@@ -364,11 +365,12 @@ export class Interner {
 
 /** Pairs of non-negative numbers below 2^31 numbered from 0 in the order they were first given. */
 export class PairInterner {
-  private xs = new Int32Array(16);
-  private ys = new Int32Array(16);
   private count = 0;
-  private slots = new Int32Array(32).fill(-1);
+  /** Per slot: the pair, its number (-1: empty) and a spare word, so that a slot is a quarter of a line. */
+  private slots = new Int32Array(32 * 4).fill(-1);
   private mask = 31;
+  /** What the reads ahead of a batch read, kept so that they are made. */
+  touched = 0;
 
   get size(): number {
     return this.count;
@@ -382,42 +384,103 @@ export class PairInterner {
   }
 
   id(x: number, y: number): number {
-    const { slots, xs, ys, mask } = this;
+    const { slots, mask } = this;
     for (let p = PairInterner.hash(x, y) & mask; ; p = (p + 1) & mask) {
-      const s = slots[p];
-      if (s < 0) {
-        const id = this.count++;
-        if (id >= xs.length) {
-          this.xs = grown(xs, id + 1);
-          this.ys = grown(ys, id + 1);
-        }
-        this.xs[id] = x;
-        this.ys[id] = y;
-        slots[p] = id;
-        if (this.count * 2 > slots.length) this.rehash();
-        return id;
-      }
-      if (xs[s] === x && ys[s] === y) return s;
+      const q = p << 2;
+      const s = slots[q + 2];
+      if (s < 0) return this.add(x, y, q);
+      if (slots[q] === x && slots[q + 1] === y) return s;
     }
   }
 
   find(x: number, y: number): number {
-    const { slots, xs, ys, mask } = this;
+    const { slots, mask } = this;
     for (let p = PairInterner.hash(x, y) & mask; ; p = (p + 1) & mask) {
-      const s = slots[p];
+      const q = p << 2;
+      const s = slots[q + 2];
       if (s < 0) return -1;
-      if (xs[s] === x && ys[s] === y) return s;
+      if (slots[q] === x && slots[q + 1] === y) return s;
     }
   }
 
+  /** out[r] = id(xs[r], ys[r]), or -1 where either is negative; `out` may be `xs`. */
+  idAll(xs: Int32Array, ys: Int32Array, out: Int32Array): void {
+    this.all(xs, ys, 0x7fffffff, 0x7fffffff, out, true);
+  }
+
+  /** out[r] = find(xs[r], ys[r]), or -1 where either is negative, xs[r] >= xBelow or ys[r] >= yBelow. */
+  findAll(xs: Int32Array, ys: Int32Array, xBelow: number, yBelow: number, out: Int32Array): void {
+    this.all(xs, ys, xBelow, yBelow, out, false);
+  }
+
+  private all(xs: Int32Array, ys: Int32Array, xBelow: number, yBelow: number, out: Int32Array, add: boolean): void {
+    const n = xs.length;
+    const hashes = new Int32Array(BATCH);
+    let touched = 0;
+    for (let i = 0; i < n; ) {
+      const end = Math.min(n, i + BATCH);
+      // As Interner: the batch's first slots read ahead, all at once.
+      let { slots, mask } = this;
+      for (let j = i; j < end; j++) {
+        const h = PairInterner.hash(xs[j], ys[j]);
+        hashes[j - i] = h;
+        touched ^= slots[(h & mask) << 2];
+      }
+      for (let j = i; j < end; j++) {
+        const x = xs[j];
+        const y = ys[j];
+        if (x < 0 || y < 0 || x >= xBelow || y >= yBelow) {
+          out[j] = -1;
+          continue;
+        }
+        let found = -1;
+        for (let p = hashes[j - i] & mask; ; p = (p + 1) & mask) {
+          const q = p << 2;
+          const s = slots[q + 2];
+          if (s < 0) {
+            if (add) {
+              found = this.add(x, y, q);
+              ({ slots, mask } = this);
+            }
+            break;
+          }
+          if (slots[q] === x && slots[q + 1] === y) {
+            found = s;
+            break;
+          }
+        }
+        out[j] = found;
+      }
+      i = end;
+    }
+    this.touched = touched;
+  }
+
+  private add(x: number, y: number, q: number): number {
+    const id = this.count++;
+    const slots = this.slots;
+    slots[q] = x;
+    slots[q + 1] = y;
+    slots[q + 2] = id;
+    if (this.count * 2 > this.mask + 1) this.rehash();
+    return id;
+  }
+
   private rehash(): void {
-    const size = this.slots.length * 2;
-    const slots = new Int32Array(size).fill(-1);
+    const old = this.slots;
+    const size = (this.mask + 1) * 2;
+    const slots = new Int32Array(size * 4).fill(-1);
     const mask = size - 1;
-    for (let id = 0; id < this.count; id++) {
-      let p = PairInterner.hash(this.xs[id], this.ys[id]) & mask;
-      while (slots[p] >= 0) p = (p + 1) & mask;
-      slots[p] = id;
+    for (let o = 0; o < old.length; o += 4) {
+      if (old[o + 2] < 0) continue;
+      const x = old[o];
+      const y = old[o + 1];
+      let p = PairInterner.hash(x, y) & mask;
+      while (slots[(p << 2) + 2] >= 0) p = (p + 1) & mask;
+      const q = p << 2;
+      slots[q] = x;
+      slots[q + 1] = y;
+      slots[q + 2] = old[o + 2];
     }
     this.slots = slots;
     this.mask = mask;

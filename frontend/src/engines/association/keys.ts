@@ -218,19 +218,18 @@ function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignore
       folds.push(fold);
       const next = parts[k];
       const theirs = source ? source.folds[k - 1] : null;
-      const partsKnown = source ? source.interners[k].size : 0;
-      const base = theirs ? theirs.size : 0;
-      for (let r = 0; r < n; r++) {
-        const a = ids[r];
-        const b = next[r];
-        if (a < 0 || b < 0) {
-          ids[r] = -1;
-          continue;
+      if (!theirs) fold.idAll(ids, next, ids);
+      else {
+        const found = new Int32Array(n);
+        theirs.findAll(ids, next, known, source!.interners[k].size, found);
+        const base = theirs.size;
+        for (let r = 0; r < n; r++) {
+          const a = ids[r];
+          const b = next[r];
+          ids[r] = a < 0 || b < 0 ? -1 : found[r] >= 0 ? found[r] : base + fold.id(a, b);
         }
-        const f = theirs && a < known && b < partsKnown ? theirs.find(a, b) : -1;
-        ids[r] = f >= 0 ? f : base + fold.id(a, b);
+        known = base;
       }
-      known = base;
     }
     count = known + folds[folds.length - 1].size;
   }
