@@ -101,18 +101,52 @@ function trimmed(c: number): boolean {
   );
 }
 
+/** Texts made while a column is read (normalised, none empty), numbered at once as one string. */
+class Made {
+  private readonly texts: string[] = [];
+
+  /** A number below -2 that stands for `text` until `resolve`. */
+  add(text: string): number {
+    return -3 - (this.texts.push(text) - 1);
+  }
+
+  /** The part numbers of the texts added, in the order added. */
+  numbers(interner: PartNumbers): Int32Array {
+    const { texts } = this;
+    const froms = new Int32Array(texts.length);
+    const lengths = new Int32Array(texts.length);
+    for (let i = 0, at = 0; i < texts.length; i++) {
+      froms[i] = at;
+      at += lengths[i] = texts[i].length;
+    }
+    return interner.idRuns(texts.join(""), froms, lengths);
+  }
+
+  /** Every stand-in of `out` replaced by its part number. */
+  resolve(out: Int32Array, interner: PartNumbers): void {
+    if (this.texts.length === 0) return;
+    const ids = this.numbers(interner);
+    for (let i = 0; i < out.length; i++) if (out[i] < -2) out[i] = ids[-3 - out[i]];
+  }
+}
+
 /**
- * The part number of each distinct text of a column's text cells, into `byText`, found from the
- * texts' characters where the table keeps them, all at once.
+ * The part number of each distinct text of a column's text cells, into `byText`, all at once: found
+ * from the texts' characters where the table keeps them, or, under ignoreCase, from their lower-case
+ * forms put one after another.
  */
-function runParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byText: Int32Array, interner: PartNumbers, trim: boolean): void {
+function textParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byText: Int32Array, interner: PartNumbers, trim: boolean, ignoreCase: boolean): void {
   const n = table.rowCount;
   const { chars, starts } = table.textRun();
+  const norm = normaliser(trim, ignoreCase);
+  const all = table.texts;
   // Each distinct text once, trimmed, in the order of the rows that first hold it.
   const room = Math.min(n, starts.length - 1);
   const froms = new Int32Array(room);
   const lengths = new Int32Array(room);
   const place = new Int32Array(room);
+  const lowered: string[] = [];
+  let at = 0;
   let kept = 0;
   for (let r = 0; r < n; r++) {
     const code = kinds[r];
@@ -120,18 +154,27 @@ function runParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byTe
     const t = texts[r];
     if (byText[t] !== -2) continue;
     byText[t] = -1; // an empty part stays -1
-    let from = starts[t];
-    let end = starts[t + 1];
-    if (trim) {
-      while (from < end && trimmed(chars.charCodeAt(from))) from++;
-      while (end > from && trimmed(chars.charCodeAt(end - 1))) end--;
+    if (ignoreCase) {
+      const v = norm(all[t]);
+      if (v === "") continue;
+      lowered.push(v);
+      froms[kept] = at;
+      lengths[kept] = v.length;
+      at += v.length;
+    } else {
+      let from = starts[t];
+      let end = starts[t + 1];
+      if (trim) {
+        while (from < end && trimmed(chars.charCodeAt(from))) from++;
+        while (end > from && trimmed(chars.charCodeAt(end - 1))) end--;
+      }
+      if (from === end) continue;
+      froms[kept] = from;
+      lengths[kept] = end - from;
     }
-    if (from === end) continue;
-    froms[kept] = from;
-    lengths[kept] = end - from;
     place[kept++] = t;
   }
-  const ids = interner.idRuns(chars, froms.subarray(0, kept), lengths.subarray(0, kept));
+  const ids = interner.idRuns(ignoreCase ? lowered.join("") : chars, froms.subarray(0, kept), lengths.subarray(0, kept));
   for (let i = 0; i < kept; i++) byText[place[i]] = ids[i];
 }
 
@@ -147,40 +190,36 @@ function numberSlot(x: number): number {
 
 /**
  * The part number of every row in one column. A table in columns gives each distinct text once, and
- * without a change of case its part is found from the text's characters where the table keeps them.
+ * its parts are numbered all at once; the texts of numbers (and the cells of a table not in columns)
+ * are written, normalised, one after another and numbered at once too.
  */
 function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim: boolean, ignoreCase: boolean): Int32Array {
   const n = table.rowCount;
   const out = new Int32Array(n);
   const norm = normaliser(trim, ignoreCase);
+  const made = new Made();
   const part = (v: string): number => {
     const t = norm(v);
-    return t === "" ? -1 : interner.id(t);
+    return t === "" ? -1 : made.add(t);
   };
   const column = table instanceof ColumnTable ? table.columns[col] : undefined;
   if (!column) {
     for (let r = 0; r < n; r++) out[r] = part(table.value(r, col));
+    made.resolve(out, interner);
     return out;
   }
   const { kinds, texts, numbers } = column;
-  const all = (table as ColumnTable).texts;
-  const byText = new Int32Array(texts ? all.length : 0).fill(-2);
-  if (texts && !ignoreCase) runParts(table as ColumnTable, kinds, texts, byText, interner, trim);
-  const textPart = (t: number): number => part(all[t]);
+  const byText = new Int32Array(texts ? (table as ColumnTable).texts.length : 0).fill(-2);
+  if (texts) textParts(table as ColumnTable, kinds, texts, byText, interner, trim, ignoreCase);
   // The parts of recent numbers, by a hash of the number: a column of a few distinct numbers writes
   // each as text a few times, not once per row.
   const seen = new Float64Array(NUMBER_CACHE).fill(NaN);
   const seenPart = new Int32Array(NUMBER_CACHE);
-  const emptyPart = part("");
   for (let r = 0; r < n; r++) {
     const code = kinds[r];
     const kind = code & KIND_MASK;
-    if (kind > NUMBER_KIND || code & OWN_TEXT) {
-      const t = texts![r];
-      let p = byText[t];
-      if (p === -2) p = byText[t] = textPart(t);
-      out[r] = p;
-    } else if (kind === NUMBER_KIND) {
+    if (kind > NUMBER_KIND || code & OWN_TEXT) out[r] = byText[texts![r]];
+    else if (kind === NUMBER_KIND) {
       const x = numbers![r];
       const slot = numberSlot(x);
       if (!Object.is(seen[slot], x)) {
@@ -188,8 +227,9 @@ function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim:
         seenPart[slot] = part(String(x));
       }
       out[r] = seenPart[slot];
-    } else out[r] = emptyPart;
+    } else out[r] = -1;
   }
+  made.resolve(out, interner);
   return out;
 }
 
