@@ -179,6 +179,7 @@ export class Interner {
       // A batch's first slots and the characters they point at are read before its texts are looked
       // for: loads that depend on nothing, which the processor makes at once, not one after another.
       const end = Math.min(count, i + BATCH);
+      for (let j = i; j < end; j++) touched ^= slots[(hashes[j] & mask) << 2];
       for (let j = i; j < end; j++) {
         const q = (hashes[j] & mask) << 2;
         if (slots[q] === hashes[j] && slots[q + 1] >= 0) touched ^= sole.charCodeAt(slots[q + 2]);

@@ -16,8 +16,6 @@ export interface KeySide {
   interners: PartNumbers[];
   /** The folds of a compound key: pair (key so far, next part) to the key so far. */
   folds: PairInterner[];
-  /** A row of each key. */
-  firstRow: Int32Array;
   /** Rows of each key. */
   sizes: Int32Array;
 }
@@ -273,14 +271,12 @@ function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignore
     }
     count = known + folds[folds.length - 1].size;
   }
-  const firstRow = new Int32Array(count).fill(-1);
   const sizes = new Int32Array(count);
   for (let r = 0; r < n; r++) {
     const id = ids[r];
-    if (id < 0) continue;
-    if (sizes[id]++ === 0) firstRow[id] = r;
+    if (id >= 0) sizes[id]++;
   }
-  return { ids, count, parts, interners, folds, firstRow, sizes };
+  return { ids, count, parts, interners, folds, sizes };
 }
 
 // One side per table and key columns with their normalisation, so the review join, a decision or a
