@@ -129,7 +129,8 @@ class Made {
 }
 
 /**
- * The part number of each distinct text of a column's text cells, into `byText`, all at once: found
+ * The part number of each distinct text of a column's text cells, plus 2, into `byText` (which
+ * starts at 0: no text seen; an empty part is 1), all at once: found
  * from the texts' characters where the table keeps them, or, under ignoreCase, from their lower-case
  * forms put one after another.
  */
@@ -150,8 +151,8 @@ function textParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byT
     const code = kinds[r];
     if ((code & KIND_MASK) <= NUMBER_KIND && !(code & OWN_TEXT)) continue;
     const t = texts[r];
-    if (byText[t] !== -2) continue;
-    byText[t] = -1; // an empty part stays -1
+    if (byText[t] !== 0) continue;
+    byText[t] = 1; // an empty part stays 1
     if (ignoreCase) {
       const v = norm(all[t]);
       if (v === "") continue;
@@ -173,7 +174,7 @@ function textParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byT
     place[kept++] = t;
   }
   const ids = interner.idRuns(ignoreCase ? lowered.join("") : chars, froms.subarray(0, kept), lengths.subarray(0, kept));
-  for (let i = 0; i < kept; i++) byText[place[i]] = ids[i];
+  for (let i = 0; i < kept; i++) byText[place[i]] = ids[i] + 2;
 }
 
 const NUMBER_CACHE = 4096;
@@ -207,7 +208,7 @@ function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim:
     return out;
   }
   const { kinds, texts, numbers } = column;
-  const byText = new Int32Array(texts ? (table as ColumnTable).texts.length : 0).fill(-2);
+  const byText = new Int32Array(texts ? (table as ColumnTable).texts.length : 0);
   if (texts) textParts(table as ColumnTable, kinds, texts, byText, interner, trim, ignoreCase);
   // The parts of recent numbers, by a hash of the number: a column of a few distinct numbers writes
   // each as text a few times, not once per row.
@@ -216,7 +217,7 @@ function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim:
   for (let r = 0; r < n; r++) {
     const code = kinds[r];
     const kind = code & KIND_MASK;
-    if (kind > NUMBER_KIND || code & OWN_TEXT) out[r] = byText[texts![r]];
+    if (kind > NUMBER_KIND || code & OWN_TEXT) out[r] = byText[texts![r]] - 2;
     else if (kind === NUMBER_KIND) {
       const x = numbers![r];
       const slot = numberSlot(x);
