@@ -23,6 +23,13 @@ export function hashRun(chars: string, from: number, n: number): number {
   return h;
 }
 
+/** The hash of each text, given as Interner.idRuns takes them. */
+function hashAll(chars: string, froms: Int32Array, lengths: Int32Array): Int32Array {
+  const out = new Int32Array(froms.length);
+  for (let i = 0; i < froms.length; i++) out[i] = hashRun(chars, froms[i], lengths[i]);
+  return out;
+}
+
 function grown(a: Int32Array<ArrayBuffer>, size: number): Int32Array<ArrayBuffer> {
   const b = new Int32Array(Math.max(size, a.length * 2));
   b.set(a);
@@ -153,94 +160,71 @@ export class Interner {
     const out = new Int32Array(count);
     // The hashes first, then the probes: a short probe loop lets the processor wait for several
     // slots at once.
-    const hashes = new Int32Array(count);
-    for (let i = 0; i < count; i++) hashes[i] = hashRun(chars, froms[i], lengths[i]);
+    const hashes = hashAll(chars, froms, lengths);
     const run = add && count > 0 && !this.map ? this.addRun(chars) : -1;
     let i = 0;
-    while (i < count && !this.map) i = this.probeMany(chars, froms, lengths, hashes, out, i, run);
+    while (i < count && !this.map) i = add ? this.addMany(chars, froms, lengths, hashes, out, i, run) : this.findMany(chars, froms, lengths, hashes, out, i);
     for (; i < count; i++) out[i] = this.mapped(chars.substring(froms[i], froms[i] + lengths[i]), add);
     return out;
   }
 
   /**
-   * The numbers of texts `i` on into `out`, adding them as texts of string `run` when it is not -1;
-   * stops after a text that made the table grow, or before one that took too many probes (the Map
-   * then holds the texts). Gives where it stopped.
+   * A batch's first slots and the characters they point at, read before its texts are looked for:
+   * loads that depend on nothing, which the processor makes at once, not one after another.
    */
-  private probeMany(chars: string, froms: Int32Array, lengths: Int32Array, hashes: Int32Array, out: Int32Array, i: number, run: number): number {
-    const { slots, mask, runOf, hashes: idHashes, starts, lengths: idLengths } = this;
+  private readAhead(hashes: Int32Array, from: number, to: number): void {
+    const { slots, mask } = this;
     const sole = this.runs[0];
+    let touched = this.touched;
+    for (let j = from; j < to; j++) touched ^= slots[(hashes[j] & mask) << 2];
+    for (let j = from; j < to; j++) {
+      const q = (hashes[j] & mask) << 2;
+      if (slots[q] === hashes[j] && slots[q + 1] >= 0) touched ^= sole.charCodeAt(slots[q + 2]);
+    }
+    this.touched = touched;
+  }
+
+  /**
+   * The numbers of texts `i` on into `out`, -1 for those this does not have; stops before a text
+   * that took too many probes (the Map then holds the texts). Gives where it stopped.
+   */
+  private findMany(chars: string, froms: Int32Array, lengths: Int32Array, hashes: Int32Array, out: Int32Array, i: number): number {
     const count = froms.length;
-    const allowance = this.probeAllowance;
-    const mark = run > 0 ? OTHER_RUN : 0;
-    let budget = this.budget;
-    let touched = 0;
     while (i < count) {
-      // A batch's first slots and the characters they point at are read before its texts are looked
-      // for: loads that depend on nothing, which the processor makes at once, not one after another.
       const end = Math.min(count, i + BATCH);
-      for (let j = i; j < end; j++) touched ^= slots[(hashes[j] & mask) << 2];
-      for (let j = i; j < end; j++) {
-        const q = (hashes[j] & mask) << 2;
-        if (slots[q] === hashes[j] && slots[q + 1] >= 0) touched ^= sole.charCodeAt(slots[q + 2]);
-      }
+      this.readAhead(hashes, i, end);
       for (; i < end; i++) {
-        const h = hashes[i];
-        const from = froms[i];
-        const n = lengths[i];
-        let probes = 0;
-        let found = -1;
-        let q = 0;
-        for (let p = h & mask; ; p = (p + 1) & mask) {
-          q = p << 2;
-          const s = slots[q + 1];
-          if (s < 0) break;
-          if (slots[q] === h) {
-            const w = slots[q + 3];
-            if (w === n) {
-              const at = slots[q + 2];
-              let k = 0;
-              while (k < n && sole.charCodeAt(at + k) === chars.charCodeAt(from + k)) k++;
-              if (k === n) {
-                found = s;
-                break;
-              }
-            } else if (w === (n | OTHER_RUN) && this.same(s, chars, from, n)) {
-              found = s;
-              break;
-            }
-          }
-          if (++probes > budget) {
-            this.budget = budget;
-            this.toMap();
-            return i;
-          }
+        const q = this.probe(chars, froms[i], lengths[i], hashes[i]);
+        if (q === OVER) {
+          this.toMap();
+          return i;
         }
-        budget -= probes;
-        if (found >= 0 || run < 0) {
-          out[i] = found;
-          continue;
-        }
-        const id = this.count++;
-        idHashes[id] = h;
-        starts[id] = from;
-        idLengths[id] = n;
-        if (runOf !== null) runOf[id] = run;
-        slots[q] = h;
-        slots[q + 1] = id;
-        slots[q + 2] = from;
-        slots[q + 3] = n | mark;
-        out[i] = id;
-        budget += allowance;
-        if (this.count * 2 > mask + 1) {
-          this.budget = budget;
-          this.rehash();
-          return i + 1;
-        }
+        out[i] = q >= 0 ? this.slots[q + 1] : -1;
       }
     }
-    this.budget = budget;
-    this.touched = touched;
+    return i;
+  }
+
+  /**
+   * As findMany, adding the texts this does not have as texts of string `run`; stops also after a
+   * text that made the table grow.
+   */
+  private addMany(chars: string, froms: Int32Array, lengths: Int32Array, hashes: Int32Array, out: Int32Array, i: number, run: number): number {
+    const count = froms.length;
+    const mask = this.mask;
+    while (i < count) {
+      const end = Math.min(count, i + BATCH);
+      this.readAhead(hashes, i, end);
+      for (; i < end; i++) {
+        const q = this.probe(chars, froms[i], lengths[i], hashes[i]);
+        if (q === OVER) {
+          this.toMap();
+          return i;
+        }
+        out[i] = q >= 0 ? this.slots[q + 1] : this.insert(run, froms[i], lengths[i], hashes[i], -1 - q);
+        if (this.mask !== mask) return i + 1;
+      }
+    }
     return i;
   }
 
@@ -266,6 +250,7 @@ export class Interner {
    */
   private probe(chars: string, from: number, n: number, h: number): number {
     const { slots, mask } = this;
+    const sole = this.runs[0];
     let probes = 0;
     for (let p = h & mask; ; p = (p + 1) & mask) {
       const q = p << 2;
@@ -274,9 +259,20 @@ export class Interner {
         this.budget -= probes;
         return -1 - q;
       }
-      if (slots[q] === h && (slots[q + 3] & ~OTHER_RUN) === n && this.same(s, chars, from, n)) {
-        this.budget -= probes;
-        return q;
+      if (slots[q] === h) {
+        const w = slots[q + 3];
+        let same = false;
+        if (w === n) {
+          // Characters in the first string: compared where the slot says they are.
+          const at = slots[q + 2];
+          let k = 0;
+          while (k < n && sole.charCodeAt(at + k) === chars.charCodeAt(from + k)) k++;
+          same = k === n;
+        } else same = w === (n | OTHER_RUN) && this.same(s, chars, from, n);
+        if (same) {
+          this.budget -= probes;
+          return q;
+        }
       }
       if (++probes > this.budget) return OVER;
     }
@@ -404,8 +400,14 @@ export class PairInterner {
     }
   }
 
-  /** out[r] = id(xs[r], ys[r]), or -1 where either is negative; `out` may be `xs`. */
-  idAll(xs: Int32Array, ys: Int32Array, out: Int32Array): void {
+  /**
+   * out[r] = id(xs[r], ys[r]), or -1 where either is negative; `out` may be `xs`. `expected`: the
+   * number of distinct pairs to make room for at once.
+   */
+  idAll(xs: Int32Array, ys: Int32Array, out: Int32Array, expected = 0): void {
+    let size = this.mask + 1;
+    while ((this.count + expected) * 2 > size) size *= 2;
+    if (size > this.mask + 1) this.rehash(size);
     this.all(xs, ys, 0x7fffffff, 0x7fffffff, out, true);
   }
 
@@ -467,9 +469,8 @@ export class PairInterner {
     return id;
   }
 
-  private rehash(): void {
+  private rehash(size = (this.mask + 1) * 2): void {
     const old = this.slots;
-    const size = (this.mask + 1) * 2;
     const slots = new Int32Array(size * 4).fill(-1);
     const mask = size - 1;
     for (let o = 0; o < old.length; o += 4) {

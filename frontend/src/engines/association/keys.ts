@@ -128,53 +128,84 @@ class Made {
   }
 }
 
-/**
- * The part number of each distinct text of a column's text cells, plus 2, into `byText` (which
- * starts at 0: no text seen; an empty part is 1), all at once: found
- * from the texts' characters where the table keeps them, or, under ignoreCase, from their lower-case
- * forms put one after another.
- */
-function textParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byText: Int32Array, interner: PartNumbers, trim: boolean, ignoreCase: boolean): void {
-  const n = table.rowCount;
-  const { chars, starts } = table.textRun();
-  const norm = normaliser(trim, ignoreCase);
-  const all = table.texts;
-  // Each distinct text once, trimmed, in the order of the rows that first hold it.
-  const room = Math.min(n, starts.length - 1);
-  const froms = new Int32Array(room);
-  const lengths = new Int32Array(room);
-  const place = new Int32Array(room);
-  const lowered: string[] = [];
-  let at = 0;
+/** Where the distinct texts of a column are found: a text's place among the table's and its characters. */
+interface Found {
+  froms: Int32Array;
+  lengths: Int32Array;
+  place: Int32Array;
+  count: number;
+}
+
+function foundRoom(room: number): Found {
+  return { froms: new Int32Array(room), lengths: new Int32Array(room), place: new Int32Array(room), count: 0 };
+}
+
+// The loops below are functions of their own, small and of one shape, so that the web view's engine
+// compiles them soon.
+
+/** Each distinct text of the column's text cells once, trimmed as asked, as characters of `chars`. */
+function trimmedTexts(kinds: Uint8Array, texts: Int32Array, byText: Int32Array, chars: string, starts: Int32Array, trim: boolean, out: Found): void {
+  const { froms, lengths, place } = out;
   let kept = 0;
-  for (let r = 0; r < n; r++) {
+  for (let r = 0; r < kinds.length; r++) {
     const code = kinds[r];
     if ((code & KIND_MASK) <= NUMBER_KIND && !(code & OWN_TEXT)) continue;
     const t = texts[r];
     if (byText[t] !== 0) continue;
     byText[t] = 1; // an empty part stays 1
-    if (ignoreCase) {
-      const v = norm(all[t]);
-      if (v === "") continue;
-      lowered.push(v);
-      froms[kept] = at;
-      lengths[kept] = v.length;
-      at += v.length;
-    } else {
-      let from = starts[t];
-      let end = starts[t + 1];
-      if (trim) {
-        while (from < end && trimmed(chars.charCodeAt(from))) from++;
-        while (end > from && trimmed(chars.charCodeAt(end - 1))) end--;
-      }
-      if (from === end) continue;
-      froms[kept] = from;
-      lengths[kept] = end - from;
+    let from = starts[t];
+    let end = starts[t + 1];
+    if (trim) {
+      while (from < end && trimmed(chars.charCodeAt(from))) from++;
+      while (end > from && trimmed(chars.charCodeAt(end - 1))) end--;
     }
+    if (from === end) continue;
+    froms[kept] = from;
+    lengths[kept] = end - from;
     place[kept++] = t;
   }
-  const ids = interner.idRuns(ignoreCase ? lowered.join("") : chars, froms.subarray(0, kept), lengths.subarray(0, kept));
-  for (let i = 0; i < kept; i++) byText[place[i]] = ids[i] + 2;
+  out.count = kept;
+}
+
+/** Each distinct text of the column's text cells once, normalised, into `lowered`. */
+function normalisedTexts(kinds: Uint8Array, texts: Int32Array, byText: Int32Array, all: readonly string[], norm: (v: string) => string, lowered: string[], out: Found): void {
+  const { froms, lengths, place } = out;
+  let kept = 0;
+  let at = 0;
+  for (let r = 0; r < kinds.length; r++) {
+    const code = kinds[r];
+    if ((code & KIND_MASK) <= NUMBER_KIND && !(code & OWN_TEXT)) continue;
+    const t = texts[r];
+    if (byText[t] !== 0) continue;
+    byText[t] = 1;
+    const v = norm(all[t]);
+    if (v === "") continue;
+    lowered.push(v);
+    froms[kept] = at;
+    lengths[kept] = v.length;
+    at += v.length;
+    place[kept++] = t;
+  }
+  out.count = kept;
+}
+
+/**
+ * The part number of each distinct text of a column's text cells, plus 2, into `byText` (which
+ * starts at 0: no text seen; an empty part is 1), all at once: found from the texts' characters
+ * where the table keeps them, or, under ignoreCase, from their lower-case forms put one after another.
+ */
+function textParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byText: Int32Array, interner: PartNumbers, trim: boolean, ignoreCase: boolean): void {
+  const { chars, starts } = table.textRun();
+  const found = foundRoom(Math.min(table.rowCount, starts.length - 1));
+  let run = chars;
+  if (ignoreCase) {
+    const lowered: string[] = [];
+    normalisedTexts(kinds, texts, byText, table.texts, normaliser(trim, ignoreCase), lowered, found);
+    run = lowered.join("");
+  } else trimmedTexts(kinds, texts, byText, chars, starts, trim, found);
+  const { froms, lengths, place, count } = found;
+  const ids = interner.idRuns(run, froms.subarray(0, count), lengths.subarray(0, count));
+  for (let i = 0; i < count; i++) byText[place[i]] = ids[i] + 2;
 }
 
 const NUMBER_CACHE = 4096;
@@ -257,7 +288,8 @@ function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignore
       folds.push(fold);
       const next = parts[k];
       const theirs = source ? source.folds[k - 1] : null;
-      if (!theirs) fold.idAll(ids, next, ids);
+      // There are at least as many distinct pairs as distinct parts on either side.
+      if (!theirs) fold.idAll(ids, next, ids, Math.max(k === 1 ? interners[0].size : folds[k - 2].size, interners[k].size));
       else {
         const found = new Int32Array(n);
         theirs.findAll(ids, next, known, source!.interners[k].size, found);
