@@ -163,7 +163,7 @@ export class Interner {
     const hashes = hashAll(chars, froms, lengths);
     const run = add && count > 0 && !this.map ? this.addRun(chars) : -1;
     let i = 0;
-    while (i < count && !this.map) i = add ? this.addMany(chars, froms, lengths, hashes, out, i, run) : this.findMany(chars, froms, lengths, hashes, out, i);
+    while (i < count && !this.map) i = this.lookMany(chars, froms, lengths, hashes, out, i, run);
     for (; i < count; i++) out[i] = this.mapped(chars.substring(froms[i], froms[i] + lengths[i]), add);
     return out;
   }
@@ -185,31 +185,11 @@ export class Interner {
   }
 
   /**
-   * The numbers of texts `i` on into `out`, -1 for those this does not have; stops before a text
-   * that took too many probes (the Map then holds the texts). Gives where it stopped.
+   * The numbers of texts `i` on into `out`, adding those this does not have as texts of string
+   * `run`, or giving them -1 when `run` is -1; stops before a text that took too many probes (the
+   * Map then holds the texts) and after one that made the table grow. Gives where it stopped.
    */
-  private findMany(chars: string, froms: Int32Array, lengths: Int32Array, hashes: Int32Array, out: Int32Array, i: number): number {
-    const count = froms.length;
-    while (i < count) {
-      const end = Math.min(count, i + BATCH);
-      this.readAhead(hashes, i, end);
-      for (; i < end; i++) {
-        const q = this.probe(chars, froms[i], lengths[i], hashes[i]);
-        if (q === OVER) {
-          this.toMap();
-          return i;
-        }
-        out[i] = q >= 0 ? this.slots[q + 1] : -1;
-      }
-    }
-    return i;
-  }
-
-  /**
-   * As findMany, adding the texts this does not have as texts of string `run`; stops also after a
-   * text that made the table grow.
-   */
-  private addMany(chars: string, froms: Int32Array, lengths: Int32Array, hashes: Int32Array, out: Int32Array, i: number, run: number): number {
+  private lookMany(chars: string, froms: Int32Array, lengths: Int32Array, hashes: Int32Array, out: Int32Array, i: number, run: number): number {
     const count = froms.length;
     const mask = this.mask;
     while (i < count) {
@@ -221,7 +201,7 @@ export class Interner {
           this.toMap();
           return i;
         }
-        out[i] = q >= 0 ? this.slots[q + 1] : this.insert(run, froms[i], lengths[i], hashes[i], -1 - q);
+        out[i] = q >= 0 ? this.slots[q + 1] : run < 0 ? -1 : this.insert(run, froms[i], lengths[i], hashes[i], -1 - q);
         if (this.mask !== mask) return i + 1;
       }
     }

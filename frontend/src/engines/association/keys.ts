@@ -304,12 +304,17 @@ function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignore
     }
     count = known + folds[folds.length - 1].size;
   }
+  return { ids, count, parts, interners, folds, sizes: keySizes(ids, count) };
+}
+
+/** The number of rows of each key. */
+function keySizes(ids: Int32Array, count: number): Int32Array {
   const sizes = new Int32Array(count);
-  for (let r = 0; r < n; r++) {
+  for (let r = 0; r < ids.length; r++) {
     const id = ids[r];
     if (id >= 0) sizes[id]++;
   }
-  return { ids, count, parts, interners, folds, sizes };
+  return sizes;
 }
 
 // One side per table and key columns with their normalisation, so the review join, a decision or a
