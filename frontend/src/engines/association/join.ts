@@ -255,6 +255,11 @@ class LeftPass {
     const p = this.pick[i];
     return p >= 0 ? plainCell(this.source.cell(p, this.fields[n])) : this.merged.get(GROUP - p)![n];
   }
+  /** The number of field `n` of row `i` when it is one source row's number cell, else undefined. */
+  fieldNumber(i: number, n: number): number | undefined {
+    const p = this.pick[i];
+    return p >= 0 ? this.source.number(p, this.fields[n]) : undefined;
+  }
   fieldValue(i: number, n: number): string {
     const p = this.pick[i];
     return p >= 0 ? this.source.value(p, this.fields[n]) : this.merged.get(GROUP - p)![n].value;
@@ -382,10 +387,6 @@ export class JoinResult {
     const pass = this.pass;
     const r = this.at(i);
     const w = pass.inputWidth;
-    const fromField = (n: number, row: number): number | undefined => {
-      const p = pass.pick[row];
-      return p >= 0 ? pass.source.number(p, pass.fields[n]) : undefined;
-    };
     if (r < 0) {
       const s = -1 - r;
       if (c < w) return pass.fromSource[c] >= 0 ? pass.source.number(s, pass.fromSource[c]) : undefined;
@@ -403,10 +404,10 @@ export class JoinResult {
           from = n;
         }
       }
-      return from < 0 ? pass.input.number(r, c) : fromField(from, r);
+      return from < 0 ? pass.input.number(r, c) : pass.fieldNumber(r, from);
     }
     const n = pass.appended[c - w];
-    return n === undefined || !pass.filled(r) ? undefined : fromField(n, r);
+    return n === undefined || !pass.filled(r) ? undefined : pass.fieldNumber(r, n);
   }
 
   /** The cells of the row at a position, one per header. */
