@@ -111,6 +111,71 @@ function keyLinks(inp: KeySide, src: KeySide, groups: KeyGroups): Int32Array {
   return links;
 }
 
+/** What the left pass writes per input row and per source row. */
+interface Picks {
+  readonly pick: Int32Array;
+  readonly status: Uint8Array;
+  readonly relation: Uint8Array;
+  readonly used: Uint8Array;
+}
+
+/**
+ * Each input row's source rows, status and relation, and the source rows used; gives the number of
+ * rows held back. `merge(k)` is called once for each source key of several rows used aggregated.
+ * A function of its own, small, so that the web view's engine compiles its loop soon.
+ */
+function pickRows(out: Picks, ids: Int32Array, links: Int32Array, groups: KeyGroups, keys: number, manual: ReadonlyMap<number, number>, decided: Map<number, number> | null, aggregateSource: boolean, merge: (k: number) => void): number {
+  const { pick, status, relation, used } = out;
+  const { start, rows } = groups;
+  const sourceRows = used.length;
+  const marked = new Uint8Array(keys);
+  let pending = 0;
+  for (let i = 0; i < ids.length; i++) {
+    const key = ids[i];
+    let p = NO_PICK;
+    let b = 1;
+    if (key >= 0) {
+      p = links[2 * key];
+      b = links[2 * key + 1];
+    }
+    // A group of source rows (p <= GROUP) counts as more than one.
+    let h = p === NO_PICK ? 0 : p >= 0 ? 1 : 2;
+    let isManual = false;
+    if (h === 0) {
+      b = 1;
+      if (manual.size) {
+        const m = manual.get(i);
+        if (m !== undefined && m >= 0 && m < sourceRows) {
+          p = m;
+          h = 1;
+          isManual = true;
+          if (key >= 0) b = links[2 * key + 1];
+        }
+      }
+    }
+    relation[i] = relationOf(h, b);
+    const sk = GROUP - p;
+    let held = h > 1 && !aggregateSource;
+    if (held && decided) {
+      const d = decided.get(sk);
+      if (d !== undefined) {
+        held = false;
+        p = d;
+      }
+    }
+    if (p >= 0) used[p] = 1;
+    else if (p !== NO_PICK && !marked[sk]) {
+      marked[sk] = 1;
+      for (let at = start[sk]; at < start[sk + 1]; at++) used[rows[at]] = 1;
+      if (!held) merge(sk);
+    }
+    if (held) pending++;
+    pick[i] = p;
+    status[i] = held ? HELD : key < 0 ? EMPTY_KEY : p !== NO_PICK ? (isManual ? MANUAL : MATCHED) : UNMATCHED;
+  }
+  return pending;
+}
+
 /** The left join of one input and source under one set of options; every other join is taken from it. */
 class LeftPass {
   readonly inputWidth: number;
@@ -173,58 +238,13 @@ class LeftPass {
     }
 
     const n = input.rowCount;
-    const pick = (this.pick = new Int32Array(n));
-    const status = (this.status = new Uint8Array(n));
-    const relation = (this.relation = new Uint8Array(n));
-    const used = (this.used = new Uint8Array(sourceRows));
-    const marked = new Uint8Array(src.count);
-    const ids = inp.ids;
+    this.pick = new Int32Array(n);
+    this.status = new Uint8Array(n);
+    this.relation = new Uint8Array(n);
+    this.used = new Uint8Array(sourceRows);
     const links = keyLinks(inp, src, groups);
-    let pending = 0;
-    for (let i = 0; i < n; i++) {
-      const key = ids[i];
-      let p = NO_PICK;
-      let b = 1;
-      if (key >= 0) {
-        p = links[2 * key];
-        b = links[2 * key + 1];
-      }
-      // A group of source rows (p <= GROUP) counts as more than one.
-      let h = p === NO_PICK ? 0 : p >= 0 ? 1 : 2;
-      let isManual = false;
-      if (h === 0) {
-        b = 1;
-        if (manual.size) {
-          const m = manual.get(i);
-          if (m !== undefined && m >= 0 && m < sourceRows) {
-            p = m;
-            h = 1;
-            isManual = true;
-            if (key >= 0) b = links[2 * key + 1];
-          }
-        }
-      }
-      relation[i] = relationOf(h, b);
-      const sk = GROUP - p;
-      let held = h > 1 && !aggregateSource;
-      if (held && decided) {
-        const d = decided.get(sk);
-        if (d !== undefined) {
-          held = false;
-          p = d;
-        }
-      }
-      if (p >= 0) used[p] = 1;
-      else if (p !== NO_PICK && !marked[sk]) {
-        marked[sk] = 1;
-        for (let at = start[sk]; at < start[sk + 1]; at++) used[rows[at]] = 1;
-        if (!held) this.merged.set(sk, fields.map((f) => mergedField(source, rows, start[sk], start[sk + 1], f)));
-      }
-      if (held) pending++;
-      pick[i] = p;
-      status[i] = held ? HELD : key < 0 ? EMPTY_KEY : p !== NO_PICK ? (isManual ? MANUAL : MATCHED) : UNMATCHED;
-    }
-    this.pending = pending;
+    const merge = (k: number) => this.merged.set(k, fields.map((f) => mergedField(source, rows, start[k], start[k + 1], f)));
+    this.pending = pickRows(this, inp.ids, links, groups, src.count, manual, decided, aggregateSource, merge);
 
     const headers = (this.headers = input.headers.slice());
     for (const n of this.appended) {
