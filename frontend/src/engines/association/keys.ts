@@ -1,7 +1,7 @@
 // The keys of a table's rows as numbers: each key part normalised once per distinct text and
 // numbered, a compound key's parts folded pair by pair into one number. Equal numbers mean equal key
 // texts, so a join compares numbers, and the key text itself is written only for rows that show it.
-import { ColumnTable, KIND_MASK, NUMBER_KIND, OWN_TEXT } from "../../bridge/tableColumns";
+import { ColumnTable, KIND_MASK, NUMBER_KIND, OWN_TEXT, type TableColumn } from "../../bridge/tableColumns";
 import { Interner, PairInterner } from "./keyTable";
 import type { LinkTable } from "./types";
 
@@ -238,14 +238,25 @@ function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim:
     made.resolve(out, interner);
     return out;
   }
-  const { kinds, texts, numbers } = column;
+  const { kinds, texts } = column;
   const byText = new Int32Array(texts ? (table as ColumnTable).texts.length : 0);
   if (texts) textParts(table as ColumnTable, kinds, texts, byText, interner, trim, ignoreCase);
+  rowParts(column, byText, part, out);
+  made.resolve(out, interner);
+  return out;
+}
+
+/**
+ * The part of each row of a column in columns into `out`: a text's from `byText` (its part plus 2),
+ * a number's from `part` of the number's text, -1 for an empty cell.
+ */
+function rowParts(column: TableColumn, byText: Int32Array, part: (v: string) => number, out: Int32Array): void {
+  const { kinds, texts, numbers } = column;
   // The parts of recent numbers, by a hash of the number: a column of a few distinct numbers writes
   // each as text a few times, not once per row.
   const seen = new Float64Array(NUMBER_CACHE).fill(NaN);
   const seenPart = new Int32Array(NUMBER_CACHE);
-  for (let r = 0; r < n; r++) {
+  for (let r = 0; r < out.length; r++) {
     const code = kinds[r];
     const kind = code & KIND_MASK;
     if (kind > NUMBER_KIND || code & OWN_TEXT) out[r] = byText[texts![r]] - 2;
@@ -259,8 +270,6 @@ function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim:
       out[r] = seenPart[slot];
     } else out[r] = -1;
   }
-  made.resolve(out, interner);
-  return out;
 }
 
 /**
