@@ -99,6 +99,18 @@ function trimmed(c: number): boolean {
   );
 }
 
+/** Where the characters of `chars` from `from` up to `end` start once trimmed. */
+function trimmedFrom(chars: string, from: number, end: number): number {
+  while (from < end && trimmed(chars.charCodeAt(from))) from++;
+  return from;
+}
+
+/** Where the characters of `chars` from `from` up to `end` end once trimmed. */
+function trimmedEnd(chars: string, from: number, end: number): number {
+  while (end > from && trimmed(chars.charCodeAt(end - 1))) end--;
+  return end;
+}
+
 /** Texts made while a column is read (normalised, none empty), numbered at once as one string. */
 class Made {
   private readonly texts: string[] = [];
@@ -155,9 +167,10 @@ function trimmedTexts(kinds: Uint8Array, texts: Int32Array, byText: Int32Array, 
     byText[t] = 1; // an empty part stays 1
     let from = starts[t];
     let end = starts[t + 1];
-    if (trim) {
-      while (from < end && trimmed(chars.charCodeAt(from))) from++;
-      while (end > from && trimmed(chars.charCodeAt(end - 1))) end--;
+    // Most texts have nothing to trim: the loops that trim are reached only for those that have.
+    if (trim && from < end && (trimmed(chars.charCodeAt(from)) || trimmed(chars.charCodeAt(end - 1)))) {
+      from = trimmedFrom(chars, from, end);
+      end = trimmedEnd(chars, from, end);
     }
     if (from === end) continue;
     froms[kept] = from;
