@@ -89,6 +89,93 @@ function mergedField(source: LinkTable, rows: Int32Array, from: number, to: numb
   return textCell([...seen].join("、"));
 }
 
+const linkCache = new WeakMap<KeySide, Int32Array>();
+
+/**
+ * Per input key k, side by side: the source rows it links to (a source row, NO_PICK, or GROUP - k
+ * for the source's rows of key k when there are several) and the number of input rows of the key.
+ * The join reads both with one look into memory per row; kept for every later join of the two sides.
+ */
+function keyLinks(inp: KeySide, src: KeySide, groups: KeyGroups): Int32Array {
+  let links = linkCache.get(inp);
+  if (links) return links;
+  const { start, rows } = groups;
+  const known = Math.min(inp.count, src.count);
+  links = new Int32Array(2 * inp.count);
+  for (let k = 0; k < inp.count; k++) {
+    const h = k < known ? start[k + 1] - start[k] : 0;
+    links[2 * k] = h === 0 ? NO_PICK : h === 1 ? rows[start[k]] : GROUP - k;
+    links[2 * k + 1] = inp.sizes[k];
+  }
+  linkCache.set(inp, links);
+  return links;
+}
+
+/** What the left pass writes per input row and per source row. */
+interface Picks {
+  readonly pick: Int32Array;
+  readonly status: Uint8Array;
+  readonly relation: Uint8Array;
+  readonly used: Uint8Array;
+}
+
+/**
+ * Each input row's source rows, status and relation, and the source rows used; gives the number of
+ * rows held back. `merge(k)` is called once for each source key of several rows used aggregated.
+ * A function of its own, small, so that the web view's engine compiles its loop soon.
+ */
+function pickRows(out: Picks, ids: Int32Array, links: Int32Array, groups: KeyGroups, keys: number, manual: ReadonlyMap<number, number>, decided: Map<number, number> | null, aggregateSource: boolean, merge: (k: number) => void): number {
+  const { pick, status, relation, used } = out;
+  const { start, rows } = groups;
+  const sourceRows = used.length;
+  const marked = new Uint8Array(keys);
+  let pending = 0;
+  for (let i = 0; i < ids.length; i++) {
+    const key = ids[i];
+    let p = NO_PICK;
+    let b = 1;
+    if (key >= 0) {
+      p = links[2 * key];
+      b = links[2 * key + 1];
+    }
+    // A group of source rows (p <= GROUP) counts as more than one.
+    let h = p === NO_PICK ? 0 : p >= 0 ? 1 : 2;
+    let isManual = false;
+    if (h === 0) {
+      b = 1;
+      if (manual.size) {
+        const m = manual.get(i);
+        if (m !== undefined && m >= 0 && m < sourceRows) {
+          p = m;
+          h = 1;
+          isManual = true;
+          if (key >= 0) b = links[2 * key + 1];
+        }
+      }
+    }
+    relation[i] = relationOf(h, b);
+    const sk = GROUP - p;
+    let held = h > 1 && !aggregateSource;
+    if (held && decided) {
+      const d = decided.get(sk);
+      if (d !== undefined) {
+        held = false;
+        p = d;
+      }
+    }
+    if (p >= 0) used[p] = 1;
+    else if (p !== NO_PICK && !marked[sk]) {
+      marked[sk] = 1;
+      for (let at = start[sk]; at < start[sk + 1]; at++) used[rows[at]] = 1;
+      if (!held) merge(sk);
+    }
+    if (held) pending++;
+    pick[i] = p;
+    status[i] = held ? HELD : key < 0 ? EMPTY_KEY : p !== NO_PICK ? (isManual ? MANUAL : MATCHED) : UNMATCHED;
+  }
+  return pending;
+}
+
 /** The left join of one input and source under one set of options; every other join is taken from it. */
 class LeftPass {
   readonly inputWidth: number;
@@ -123,7 +210,7 @@ class LeftPass {
     const { keys, fields, fieldMode, trim, ignoreCase, aggregateSource, decisions, manual } = options;
     this.fields = fields;
     const src: KeySide = keySide(source, keys.map((k) => k.right), trim, ignoreCase);
-    const { side: inp, toSource } = inputSide(input, keys.map((k) => k.left), trim, ignoreCase, src);
+    const inp = inputSide(input, keys.map((k) => k.left), trim, ignoreCase, src);
     this.inp = inp;
     this.src = src;
     const groups = (this.groups = keyGroups(src));
@@ -151,53 +238,13 @@ class LeftPass {
     }
 
     const n = input.rowCount;
-    const pick = (this.pick = new Int32Array(n));
-    const status = (this.status = new Uint8Array(n));
-    const relation = (this.relation = new Uint8Array(n));
-    const used = (this.used = new Uint8Array(sourceRows));
-    const marked = new Uint8Array(src.count);
-    const ids = inp.ids;
-    const inputCounts = inp.sizes;
-    let pending = 0;
-    for (let i = 0; i < n; i++) {
-      const key = ids[i];
-      const sk = key >= 0 ? toSource[key] : -1;
-      let h = sk >= 0 ? start[sk + 1] - start[sk] : 0;
-      let p = NO_PICK;
-      let isManual = false;
-      let b = 1;
-      if (h > 0) {
-        b = inputCounts[key];
-        p = h === 1 ? rows[start[sk]] : GROUP - sk;
-      } else if (manual.size) {
-        const m = manual.get(i);
-        if (m !== undefined && m >= 0 && m < sourceRows) {
-          p = m;
-          h = 1;
-          isManual = true;
-          if (key >= 0) b = inputCounts[key];
-        }
-      }
-      relation[i] = relationOf(h, b);
-      let held = h > 1 && !aggregateSource;
-      if (held && decided) {
-        const d = decided.get(sk);
-        if (d !== undefined) {
-          held = false;
-          p = d;
-        }
-      }
-      if (p >= 0) used[p] = 1;
-      else if (p !== NO_PICK && !marked[sk]) {
-        marked[sk] = 1;
-        for (let at = start[sk]; at < start[sk + 1]; at++) used[rows[at]] = 1;
-        if (!held) this.merged.set(sk, fields.map((f) => mergedField(source, rows, start[sk], start[sk + 1], f)));
-      }
-      if (held) pending++;
-      pick[i] = p;
-      status[i] = held ? HELD : key < 0 ? EMPTY_KEY : p !== NO_PICK ? (isManual ? MANUAL : MATCHED) : UNMATCHED;
-    }
-    this.pending = pending;
+    this.pick = new Int32Array(n);
+    this.status = new Uint8Array(n);
+    this.relation = new Uint8Array(n);
+    this.used = new Uint8Array(sourceRows);
+    const links = keyLinks(inp, src, groups);
+    const merge = (k: number) => this.merged.set(k, fields.map((f) => mergedField(source, rows, start[k], start[k + 1], f)));
+    this.pending = pickRows(this, inp.ids, links, groups, src.count, manual, decided, aggregateSource, merge);
 
     const headers = (this.headers = input.headers.slice());
     for (const n of this.appended) {
@@ -227,6 +274,11 @@ class LeftPass {
   field(i: number, n: number): Cell {
     const p = this.pick[i];
     return p >= 0 ? plainCell(this.source.cell(p, this.fields[n])) : this.merged.get(GROUP - p)![n];
+  }
+  /** The number of field `n` of row `i` when it is one source row's number cell, else undefined. */
+  fieldNumber(i: number, n: number): number | undefined {
+    const p = this.pick[i];
+    return p >= 0 ? this.source.number(p, this.fields[n]) : undefined;
   }
   fieldValue(i: number, n: number): string {
     const p = this.pick[i];
@@ -355,10 +407,6 @@ export class JoinResult {
     const pass = this.pass;
     const r = this.at(i);
     const w = pass.inputWidth;
-    const fromField = (n: number, row: number): number | undefined => {
-      const p = pass.pick[row];
-      return p >= 0 ? pass.source.number(p, pass.fields[n]) : undefined;
-    };
     if (r < 0) {
       const s = -1 - r;
       if (c < w) return pass.fromSource[c] >= 0 ? pass.source.number(s, pass.fromSource[c]) : undefined;
@@ -376,10 +424,10 @@ export class JoinResult {
           from = n;
         }
       }
-      return from < 0 ? pass.input.number(r, c) : fromField(from, r);
+      return from < 0 ? pass.input.number(r, c) : pass.fieldNumber(r, from);
     }
     const n = pass.appended[c - w];
-    return n === undefined || !pass.filled(r) ? undefined : fromField(n, r);
+    return n === undefined || !pass.filled(r) ? undefined : pass.fieldNumber(r, n);
   }
 
   /** The cells of the row at a position, one per header. */

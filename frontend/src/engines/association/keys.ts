@@ -1,7 +1,7 @@
 // The keys of a table's rows as numbers: each key part normalised once per distinct text and
 // numbered, a compound key's parts folded pair by pair into one number. Equal numbers mean equal key
 // texts, so a join compares numbers, and the key text itself is written only for rows that show it.
-import { ColumnTable, KIND_MASK, NUMBER_KIND, OWN_TEXT } from "../../bridge/tableColumns";
+import { ColumnTable, KIND_MASK, NUMBER_KIND, OWN_TEXT, type TableColumn } from "../../bridge/tableColumns";
 import { Interner, PairInterner } from "./keyTable";
 import type { LinkTable } from "./types";
 
@@ -16,8 +16,6 @@ export interface KeySide {
   interners: PartNumbers[];
   /** The folds of a compound key: pair (key so far, next part) to the key so far. */
   folds: PairInterner[];
-  /** A row of each key. */
-  firstRow: Int32Array;
   /** Rows of each key. */
   sizes: Int32Array;
 }
@@ -101,48 +99,126 @@ function trimmed(c: number): boolean {
   );
 }
 
-/**
- * The part number of each distinct text of a column's text cells, into `byText`, found from the
- * texts' characters where the table keeps them, all at once.
- */
-function runParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byText: Int32Array, interner: PartNumbers, trim: boolean): void {
-  const n = table.rowCount;
-  let used = new Int32Array(64);
-  let count = 0;
-  for (let r = 0; r < n; r++) {
-    const code = kinds[r];
-    if ((code & KIND_MASK) > NUMBER_KIND || code & OWN_TEXT) {
-      const t = texts[r];
-      if (byText[t] !== -2) continue;
-      byText[t] = -1;
-      if (count === used.length) {
-        const more = new Int32Array(count * 2);
-        more.set(used);
-        used = more;
-      }
-      used[count++] = t;
-    }
+/** Where the characters of `chars` from `from` up to `end` start once trimmed. */
+function trimmedFrom(chars: string, from: number, end: number): number {
+  while (from < end && trimmed(chars.charCodeAt(from))) from++;
+  return from;
+}
+
+/** Where the characters of `chars` from `from` up to `end` end once trimmed. */
+function trimmedEnd(chars: string, from: number, end: number): number {
+  while (end > from && trimmed(chars.charCodeAt(end - 1))) end--;
+  return end;
+}
+
+/** Texts made while a column is read (normalised, none empty), numbered at once as one string. */
+class Made {
+  private readonly texts: string[] = [];
+
+  /** A number below -2 that stands for `text` until `resolve`. */
+  add(text: string): number {
+    return -3 - (this.texts.push(text) - 1);
   }
-  const { chars, starts } = table.textRun();
-  const froms = new Int32Array(count);
-  const lengths = new Int32Array(count);
+
+  /** The part numbers of the texts added, in the order added. */
+  numbers(interner: PartNumbers): Int32Array {
+    const { texts } = this;
+    const froms = new Int32Array(texts.length);
+    const lengths = new Int32Array(texts.length);
+    for (let i = 0, at = 0; i < texts.length; i++) {
+      froms[i] = at;
+      at += lengths[i] = texts[i].length;
+    }
+    return interner.idRuns(texts.join(""), froms, lengths);
+  }
+
+  /** Every stand-in of `out` replaced by its part number. */
+  resolve(out: Int32Array, interner: PartNumbers): void {
+    if (this.texts.length === 0) return;
+    const ids = this.numbers(interner);
+    for (let i = 0; i < out.length; i++) if (out[i] < -2) out[i] = ids[-3 - out[i]];
+  }
+}
+
+/** Where the distinct texts of a column are found: a text's place among the table's and its characters. */
+interface Found {
+  froms: Int32Array;
+  lengths: Int32Array;
+  place: Int32Array;
+  count: number;
+}
+
+function foundRoom(room: number): Found {
+  return { froms: new Int32Array(room), lengths: new Int32Array(room), place: new Int32Array(room), count: 0 };
+}
+
+// The loops below are functions of their own, small and of one shape, so that the web view's engine
+// compiles them soon.
+
+/** Each distinct text of the column's text cells once, trimmed as asked, as characters of `chars`. */
+function trimmedTexts(kinds: Uint8Array, texts: Int32Array, byText: Int32Array, chars: string, starts: Int32Array, trim: boolean, out: Found): void {
+  const { froms, lengths, place } = out;
   let kept = 0;
-  const place = new Int32Array(count);
-  for (let i = 0; i < count; i++) {
-    const t = used[i];
+  for (let r = 0; r < kinds.length; r++) {
+    const code = kinds[r];
+    if ((code & KIND_MASK) <= NUMBER_KIND && !(code & OWN_TEXT)) continue;
+    const t = texts[r];
+    if (byText[t] !== 0) continue;
+    byText[t] = 1; // an empty part stays 1
     let from = starts[t];
     let end = starts[t + 1];
-    if (trim) {
-      while (from < end && trimmed(chars.charCodeAt(from))) from++;
-      while (end > from && trimmed(chars.charCodeAt(end - 1))) end--;
+    // Most texts have nothing to trim: the loops that trim are reached only for those that have.
+    if (trim && from < end && (trimmed(chars.charCodeAt(from)) || trimmed(chars.charCodeAt(end - 1)))) {
+      from = trimmedFrom(chars, from, end);
+      end = trimmedEnd(chars, from, end);
     }
-    if (from === end) continue; // an empty part: -1, as set
+    if (from === end) continue;
     froms[kept] = from;
     lengths[kept] = end - from;
     place[kept++] = t;
   }
-  const ids = interner.idRuns(chars, froms.subarray(0, kept), lengths.subarray(0, kept));
-  for (let i = 0; i < kept; i++) byText[place[i]] = ids[i];
+  out.count = kept;
+}
+
+/** Each distinct text of the column's text cells once, normalised, into `lowered`. */
+function normalisedTexts(kinds: Uint8Array, texts: Int32Array, byText: Int32Array, all: readonly string[], norm: (v: string) => string, lowered: string[], out: Found): void {
+  const { froms, lengths, place } = out;
+  let kept = 0;
+  let at = 0;
+  for (let r = 0; r < kinds.length; r++) {
+    const code = kinds[r];
+    if ((code & KIND_MASK) <= NUMBER_KIND && !(code & OWN_TEXT)) continue;
+    const t = texts[r];
+    if (byText[t] !== 0) continue;
+    byText[t] = 1;
+    const v = norm(all[t]);
+    if (v === "") continue;
+    lowered.push(v);
+    froms[kept] = at;
+    lengths[kept] = v.length;
+    at += v.length;
+    place[kept++] = t;
+  }
+  out.count = kept;
+}
+
+/**
+ * The part number of each distinct text of a column's text cells, plus 2, into `byText` (which
+ * starts at 0: no text seen; an empty part is 1), all at once: found from the texts' characters
+ * where the table keeps them, or, under ignoreCase, from their lower-case forms put one after another.
+ */
+function textParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byText: Int32Array, interner: PartNumbers, trim: boolean, ignoreCase: boolean): void {
+  const { chars, starts } = table.textRun();
+  const found = foundRoom(Math.min(table.rowCount, starts.length - 1));
+  let run = chars;
+  if (ignoreCase) {
+    const lowered: string[] = [];
+    normalisedTexts(kinds, texts, byText, table.texts, normaliser(trim, ignoreCase), lowered, found);
+    run = lowered.join("");
+  } else trimmedTexts(kinds, texts, byText, chars, starts, trim, found);
+  const { froms, lengths, place, count } = found;
+  const ids = interner.idRuns(run, froms.subarray(0, count), lengths.subarray(0, count));
+  for (let i = 0; i < count; i++) byText[place[i]] = ids[i] + 2;
 }
 
 const NUMBER_CACHE = 4096;
@@ -157,40 +233,47 @@ function numberSlot(x: number): number {
 
 /**
  * The part number of every row in one column. A table in columns gives each distinct text once, and
- * without a change of case its part is found from the text's characters where the table keeps them.
+ * its parts are numbered all at once; the texts of numbers (and the cells of a table not in columns)
+ * are written, normalised, one after another and numbered at once too.
  */
 function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim: boolean, ignoreCase: boolean): Int32Array {
   const n = table.rowCount;
   const out = new Int32Array(n);
   const norm = normaliser(trim, ignoreCase);
+  const made = new Made();
   const part = (v: string): number => {
     const t = norm(v);
-    return t === "" ? -1 : interner.id(t);
+    return t === "" ? -1 : made.add(t);
   };
   const column = table instanceof ColumnTable ? table.columns[col] : undefined;
   if (!column) {
     for (let r = 0; r < n; r++) out[r] = part(table.value(r, col));
+    made.resolve(out, interner);
     return out;
   }
+  const { kinds, texts } = column;
+  const byText = new Int32Array(texts ? (table as ColumnTable).texts.length : 0);
+  if (texts) textParts(table as ColumnTable, kinds, texts, byText, interner, trim, ignoreCase);
+  rowParts(column, byText, part, out);
+  made.resolve(out, interner);
+  return out;
+}
+
+/**
+ * The part of each row of a column in columns into `out`: a text's from `byText` (its part plus 2),
+ * a number's from `part` of the number's text, -1 for an empty cell.
+ */
+function rowParts(column: TableColumn, byText: Int32Array, part: (v: string) => number, out: Int32Array): void {
   const { kinds, texts, numbers } = column;
-  const all = (table as ColumnTable).texts;
-  const byText = new Int32Array(texts ? all.length : 0).fill(-2);
-  if (texts && !ignoreCase) runParts(table as ColumnTable, kinds, texts, byText, interner, trim);
-  const textPart = (t: number): number => part(all[t]);
   // The parts of recent numbers, by a hash of the number: a column of a few distinct numbers writes
   // each as text a few times, not once per row.
   const seen = new Float64Array(NUMBER_CACHE).fill(NaN);
   const seenPart = new Int32Array(NUMBER_CACHE);
-  const emptyPart = part("");
-  for (let r = 0; r < n; r++) {
+  for (let r = 0; r < out.length; r++) {
     const code = kinds[r];
     const kind = code & KIND_MASK;
-    if (kind > NUMBER_KIND || code & OWN_TEXT) {
-      const t = texts![r];
-      let p = byText[t];
-      if (p === -2) p = byText[t] = textPart(t);
-      out[r] = p;
-    } else if (kind === NUMBER_KIND) {
+    if (kind > NUMBER_KIND || code & OWN_TEXT) out[r] = byText[texts![r]] - 2;
+    else if (kind === NUMBER_KIND) {
       const x = numbers![r];
       const slot = numberSlot(x);
       if (!Object.is(seen[slot], x)) {
@@ -198,13 +281,18 @@ function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim:
         seenPart[slot] = part(String(x));
       }
       out[r] = seenPart[slot];
-    } else out[r] = emptyPart;
+    } else out[r] = -1;
   }
-  return out;
 }
 
-function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignoreCase: boolean, paired: Interner | null = null): KeySide {
-  const interners: PartNumbers[] = cols.map(() => (paired ? new PairedNumbers(paired) : new Interner()));
+/**
+ * The keys of a table. With `source`, the side of the source table on the same number of key
+ * columns, each part is numbered as the source numbers that column's parts and each key as the
+ * source numbers its keys, those the source lacks after its own: key k below `source.count` is then
+ * the source's key k.
+ */
+function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignoreCase: boolean, source: KeySide | null = null): KeySide {
+  const interners: PartNumbers[] = cols.map((_, k) => (source ? new PairedNumbers(source.interners[k] as Interner) : new Interner()));
   const parts = cols.map((col, k) => columnParts(table, col, interners[k], trim, ignoreCase));
   const n = table.rowCount;
   let ids: Int32Array;
@@ -215,26 +303,40 @@ function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignore
     count = interners[0].size;
   } else {
     ids = parts[0].slice();
+    // Keys so far below `known` are the source's; `base` is where those the source lacks start.
+    let known = source ? source.interners[0].size : 0;
     for (let k = 1; k < cols.length; k++) {
       const fold = new PairInterner();
       folds.push(fold);
       const next = parts[k];
-      for (let r = 0; r < n; r++) {
-        const a = ids[r];
-        const b = next[r];
-        ids[r] = a < 0 || b < 0 ? -1 : fold.id(a, b);
+      const theirs = source ? source.folds[k - 1] : null;
+      // There are at least as many distinct pairs as distinct parts on either side.
+      if (!theirs) fold.idAll(ids, next, ids, Math.max(k === 1 ? interners[0].size : folds[k - 2].size, interners[k].size));
+      else {
+        const found = new Int32Array(n);
+        theirs.findAll(ids, next, known, source!.interners[k].size, found);
+        const base = theirs.size;
+        for (let r = 0; r < n; r++) {
+          const a = ids[r];
+          const b = next[r];
+          ids[r] = a < 0 || b < 0 ? -1 : found[r] >= 0 ? found[r] : base + fold.id(a, b);
+        }
+        known = base;
       }
     }
-    count = folds[folds.length - 1].size;
+    count = known + folds[folds.length - 1].size;
   }
-  const firstRow = new Int32Array(count).fill(-1);
+  return { ids, count, parts, interners, folds, sizes: keySizes(ids, count) };
+}
+
+/** The number of rows of each key. */
+function keySizes(ids: Int32Array, count: number): Int32Array {
   const sizes = new Int32Array(count);
-  for (let r = 0; r < n; r++) {
+  for (let r = 0; r < ids.length; r++) {
     const id = ids[r];
-    if (id < 0) continue;
-    if (sizes[id]++ === 0) firstRow[id] = r;
+    if (id >= 0) sizes[id]++;
   }
-  return { ids, count, parts, interners, folds, firstRow, sizes };
+  return sizes;
 }
 
 // One side per table and key columns with their normalisation, so the review join, a decision or a
@@ -308,72 +410,21 @@ export function keyGroups(side: KeySide): KeyGroups {
   return groups;
 }
 
-// Where each input key is among the source keys, per pair of sides; options other than the keys reuse it.
-const matchCache = new WeakMap<KeySide, WeakMap<KeySide, Int32Array>>();
-
-/** The source key of each input key, -1 for none. */
-export function sourceKeys(input: KeySide, source: KeySide): Int32Array {
-  let perInput = matchCache.get(input);
-  if (!perInput) matchCache.set(input, (perInput = new WeakMap()));
-  let map = perInput.get(source);
-  if (map) return map;
-  // Each input part's number among the source's parts of that column.
-  const partMaps = input.interners.map((interner, k) => {
-    const other = source.interners[k];
-    if (other instanceof Interner && interner instanceof Interner) return other.findAllOf(interner);
-    const to = new Int32Array(interner.size);
-    for (let p = 0; p < to.length; p++) to[p] = other.find(interner.text(p));
-    return to;
-  });
-  map = new Int32Array(input.count);
-  if (partMaps.length === 1) map.set(partMaps[0]);
-  else {
-    for (let key = 0; key < input.count; key++) {
-      const row = input.firstRow[key];
-      let id = partMaps[0][input.parts[0][row]];
-      for (let k = 1; k < partMaps.length && id >= 0; k++) {
-        const p = partMaps[k][input.parts[k][row]];
-        id = p < 0 ? -1 : source.folds[k - 1].find(id, p);
-      }
-      map[key] = id;
-    }
-  }
-  perInput.set(source, map);
-  return map;
-}
-
-// The input's side numbered as the source's, per source side, input table and key column.
-const pairedSides = new WeakMap<KeySide, WeakMap<LinkTable, Map<string, { side: KeySide; toSource: Int32Array }>>>();
+// The input's side numbered as the source's, per source side, input table, key columns and normalisation.
+const pairedSides = new WeakMap<KeySide, WeakMap<LinkTable, Map<string, KeySide>>>();
 
 /**
- * The keys of the input of a join and the source key of each (-1 for none). On one key column the
- * input's texts are numbered as the source's, so each is looked for once; a compound key pairs the
- * two tables' own numbers.
+ * The keys of the input of a join, each part numbered as the source numbers it, so that each
+ * distinct text is looked for once: input key k is the source's key k when k < source.count, and a
+ * key the source lacks otherwise.
  */
-export function inputSide(
-  input: LinkTable,
-  cols: readonly number[],
-  trim: boolean,
-  ignoreCase: boolean,
-  source: KeySide,
-): { side: KeySide; toSource: Int32Array } {
-  const numbers = source.interners[0];
-  if (cols.length !== 1 || !(numbers instanceof Interner)) {
-    const side = keySide(input, cols, trim, ignoreCase);
-    return { side, toSource: sourceKeys(side, source) };
-  }
+export function inputSide(input: LinkTable, cols: readonly number[], trim: boolean, ignoreCase: boolean, source: KeySide): KeySide {
   let perSource = pairedSides.get(source);
   if (!perSource) pairedSides.set(source, (perSource = new WeakMap()));
   let perTable = perSource.get(input);
   if (!perTable) perSource.set(input, (perTable = new Map()));
-  const id = `${cols[0]}|${trim ? 1 : 0}|${ignoreCase ? 1 : 0}`;
-  let paired = perTable.get(id);
-  if (!paired) {
-    const side = sideOf(input, cols, trim, ignoreCase, numbers);
-    // Input keys below the source's count are the source's keys of the same number.
-    const toSource = new Int32Array(side.count);
-    for (let k = 0; k < side.count; k++) toSource[k] = k < source.count ? k : -1;
-    perTable.set(id, (paired = { side, toSource }));
-  }
-  return paired;
+  const id = `${cols.join(",")}|${trim ? 1 : 0}|${ignoreCase ? 1 : 0}`;
+  let side = perTable.get(id);
+  if (!side) perTable.set(id, (side = sideOf(input, cols, trim, ignoreCase, source)));
+  return side;
 }
