@@ -94,7 +94,7 @@ TEST_F(OutOfMemory, AFailedAllocationInAnEditChangesNothingAndKeepsTheSession) {
 
 // Running out of memory at each allocation of a load in turn, in the workbook's own parts (package
 // and workbook relationships, workbook, styles, shared strings) as in its sheet: the load fails with a
-// message or the exception, and the side holds the book before or the whole new one. Under the
+// message or the exception, and the side holds the book it held before. Under the
 // sanitizer build's leak check, anything a failed load did not free (a parser of one of the parts)
 // fails the test program.
 TEST_F(OutOfMemory, AFailedLoadKeepsTheSideAndFreesWhatItMade) {
@@ -137,12 +137,7 @@ TEST_F(OutOfMemory, AFailedLoadKeepsTheSideAndFreesWhatItMade) {
     }
     ASSERT_TRUE(failed_here) << r.error();
     ++failures;
-    // A failure after the book was stored (while answering) leaves the new book, whole.
-    const std::string now = snapshot();
-    if (now != before) {
-      EXPECT_EQ(meta_field(now, "rows"), "3") << "allocation " << k << ": " << r.error();
-      ASSERT_EQ(load("left", dir / "before.xlsx").substr(0, 3), "ok:");
-    }
+    ASSERT_EQ(snapshot(), before) << "allocation " << k << ": " << r.error();
   }
   EXPECT_TRUE(loaded);
   EXPECT_GT(failures, 0);
