@@ -160,6 +160,17 @@ void xlsx_seeds() {
   seed("table_read", "header-1", std::string("\x01\x00", 2) + joined({qd::test::sheet_xml(sheet_rows()["values"]), kStrings}));
   seed("table_read", "header-2-named", std::string("\x02\x01", 2) + joined({qd::test::sheet_xml(sheet_rows()["gaps-and-dates"])}));
   seed("table_read", "empty-sheet", std::string("\x01\x01", 2) + joined({qd::test::sheet_xml("")}));
+
+  // Streaming part reader: piece size, what the receiver asks for, when it is done; then the part.
+  const std::string decl = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+  seed("xml_stream", "shared-strings", std::string("\x06\x02\x00", 3) + decl + kStrings);
+  seed("xml_stream", "styles", std::string("\x0b\x01\x00", 3) + kStyles);
+  seed("xml_stream", "done-early", std::string("\x02\x00\x05", 3) + kStrings);
+  seed("xml_stream", "text-forms",
+       std::string("\x03\x01\x00", 3) +
+           "<!-- c --><sst><?pi x?><si><t xml:space=\"preserve\"> a&amp;&#x4E00;&#20013;\r\n<![CDATA[<b>\r]]>\n</t></si>"
+           "<extLst><ext uri=\"x\"><x:y xmlns:x=\"u\" a='1&lt;'/></ext></extLst></sst>");
+  seed("xml_stream", "doctype", std::string("\x04\x00\x00", 3) + "<!DOCTYPE sst [<!ENTITY a \"b\">]><sst>&a;</sst>");
 }
 
 // ---- Word ----------------------------------------------------------------------------------------
