@@ -92,7 +92,9 @@ TextRef Arena::add(std::string_view text) {
   if (text.empty()) return {};
   if (open_ == SIZE_MAX || cap_ - pos_ < text.size()) {
     size_t size = next_block_size(next_size_, text.size());
-    blocks_.emplace_back(new char[size]);
+    // Owned before the list grows: a list that cannot grow drops the block instead of losing it.
+    std::shared_ptr<char[]> block(new char[size]);
+    blocks_.push_back(std::move(block));
     reserved_ += size;
     open_ = blocks_.size() - 1;
     pos_ = 0;
@@ -130,11 +132,14 @@ struct SlotBlock {
   std::atomic<size_t> refs{1};
 };
 
+std::atomic<size_t> g_slot_blocks{0};
+
 void release(char* block) noexcept {
   auto* head = reinterpret_cast<SlotBlock*>(block);
   if (head->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     head->~SlotBlock();
     std::free(block);
+    g_slot_blocks.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 
@@ -160,6 +165,7 @@ void* allocate_slots(size_t bytes) {
     if (fresh == nullptr) throw std::bad_alloc();
     madvise(fresh, kSlotBlock, MADV_HUGEPAGE);
     new (fresh) SlotBlock();
+    g_slot_blocks.fetch_add(1, std::memory_order_relaxed);
     if (c.block) release(c.block);
     c.block = fresh;
     c.pos = kSlotBlockHead;
@@ -169,6 +175,8 @@ void* allocate_slots(size_t bytes) {
   c.pos += bytes;
   return p;
 }
+
+size_t slot_blocks_held() { return g_slot_blocks.load(std::memory_order_relaxed); }
 
 void free_slots(void* p, size_t bytes) noexcept {
   if (p == nullptr) return;

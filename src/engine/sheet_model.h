@@ -133,6 +133,9 @@ class Arena {
 // operator new. Room freed in a block is not reused, so rows are best given their final size at once.
 void* allocate_slots(size_t bytes);
 void free_slots(void* p, size_t bytes) noexcept;
+// The 2 MiB blocks allocated and not yet freed: those holding live arrays and those a thread still
+// carves from (for tests).
+size_t slot_blocks_held();
 
 template <class T>
 struct SlotAllocator {

@@ -255,11 +255,12 @@ std::string qualified_name_prefix(std::string_view name) {
 }
 
 void append_cell_text(std::string& out, std::string_view value) {
-  // Most texts hold nothing to guard: no control character, no U+FFFE/U+FFFF lead byte, no "_".
+  // Most texts hold nothing to guard: no control character, no U+FFFE/U+FFFF lead byte, no "_". A
+  // carriage return is guarded too: written as it is, a reader takes it (and CR LF) for a line feed.
   bool plain = true;
   for (char c : value) {
     auto ch = static_cast<unsigned char>(c);
-    if ((ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') || ch == 0xEF || ch == '_') {
+    if ((ch < 0x20 && ch != '\t' && ch != '\n') || ch == 0xEF || ch == '_') {
       plain = false;
       break;
     }
@@ -272,7 +273,7 @@ void append_cell_text(std::string& out, std::string_view value) {
   guarded.reserve(value.size());
   for (size_t i = 0; i < value.size(); ++i) {
     auto ch = static_cast<unsigned char>(value[i]);
-    if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') {
+    if (ch < 0x20 && ch != '\t' && ch != '\n') {
       append_hex_escape(guarded, ch);
     } else if (ch == 0xEF && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0xBF &&
                (static_cast<unsigned char>(value[i + 2]) & 0xFE) == 0xBE) {

@@ -11,6 +11,7 @@
 
 #include "link_export/internal/raw_zip.h"
 #include "link_export/internal/xml_events.h"
+#include "platform/callback_guard.h"
 #include "platform/messages.h"
 #include "platform/zip_entry.h"
 
@@ -33,6 +34,7 @@ struct Pass {
   const char* text;
   XmlEvents* events;
   const std::vector<StreamPiece>* pieces = nullptr;  // null: the stream is the text
+  platform::CallbackGuard guard;  // an exception of the events, thrown again once the reader returned
 };
 
 // The offset in the text of the tag at stream offset `at`, or none for a tag of added bytes.
@@ -51,8 +53,7 @@ void halt(Pass& p) {
   XML_StopParser(p.parser, XML_FALSE);
 }
 
-void XMLCALL start_handler(void* data, const char* name, const char** atts) {
-  auto& p = *static_cast<Pass*>(data);
+void start_event(Pass& p, const char* name, const char** atts) {
   if (p.events->stop || p.events->failure) return;
   auto at = text_offset(p, static_cast<size_t>(XML_GetCurrentByteIndex(p.parser)));
   if (!at) return;
@@ -64,8 +65,7 @@ void XMLCALL start_handler(void* data, const char* name, const char** atts) {
   if (p.events->stop || p.events->failure) halt(p);
 }
 
-void XMLCALL end_handler(void* data, const char* name) {
-  auto& p = *static_cast<Pass*>(data);
+void end_event(Pass& p, const char* name) {
   if (p.events->stop || p.events->failure) return;
   int count = XML_GetCurrentByteCount(p.parser);
   if (count == 0) return;  // the end of an empty element, already reported as one event
@@ -74,6 +74,16 @@ void XMLCALL end_handler(void* data, const char* name) {
   size_t begin = *at;
   p.events->on_end(name, begin, begin + static_cast<size_t>(count));
   if (p.events->stop || p.events->failure) halt(p);
+}
+
+void XMLCALL start_handler(void* data, const char* name, const char** atts) {
+  auto& p = *static_cast<Pass*>(data);
+  if (!p.guard.run([&] { start_event(p, name, atts); })) halt(p);
+}
+
+void XMLCALL end_handler(void* data, const char* name) {
+  auto& p = *static_cast<Pass*>(data);
+  if (!p.guard.run([&] { end_event(p, name); })) halt(p);
 }
 
 struct ParserHandle {
@@ -110,7 +120,7 @@ Result<void> run_xml_events(TextSource& text, XmlEvents& events) {
   // Offsets are byte offsets into this text, so it is read as UTF-8 whatever its declaration says.
   ParserHandle h{XML_ParserCreate("UTF-8")};
   if (!h.p) return err("XML 解析器无法创建");
-  Pass pass{h.p, text.data(), &events};
+  Pass pass{h.p, text.data(), &events, nullptr, {}};
   XML_SetUserData(h.p, &pass);
   XML_SetElementHandler(h.p, start_handler, end_handler);
   constexpr size_t kChunk = size_t{1} << 20;  // small pieces stay in cache while the reader copies them
@@ -120,8 +130,9 @@ Result<void> run_xml_events(TextSource& text, XmlEvents& events) {
     const size_t there = text.wait_past(pos, complete);
     size_t n = std::min(kChunk, there - pos);
     bool last = complete && pos + n == there;
-    if (XML_Parse(h.p, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) !=
-        XML_STATUS_OK) {
+    const XML_Status status = XML_Parse(h.p, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+    pass.guard.rethrow();
+    if (status != XML_STATUS_OK) {
       if (events.failure) return err(*events.failure);
       if (events.stop) return {};
       return err("XML 格式错误：" + platform::xml_error_text(XML_GetErrorCode(h.p)) + "（第" +
@@ -144,7 +155,7 @@ Result<void> run_xml_events(std::string_view text, const std::vector<TextPart>& 
     pieces.push_back({stream, part.bytes.size(), part.at});
     stream += part.bytes.size();
   }
-  Pass pass{h.p, text.data(), &events, &pieces};
+  Pass pass{h.p, text.data(), &events, &pieces, {}};
   XML_SetUserData(h.p, &pass);
   XML_SetElementHandler(h.p, start_handler, end_handler);
   constexpr size_t kChunk = size_t{1} << 20;
@@ -154,7 +165,9 @@ Result<void> run_xml_events(std::string_view text, const std::vector<TextPart>& 
     do {
       size_t n = std::min(kChunk, bytes.size() - pos);
       bool last = k + 1 == parts.size() && pos + n == bytes.size();
-      if (XML_Parse(h.p, bytes.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+      const XML_Status status = XML_Parse(h.p, bytes.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+      pass.guard.rethrow();
+      if (status != XML_STATUS_OK) {
         if (events.failure) return err(*events.failure);
         if (events.stop) return {};
         return err("XML 格式错误：" + platform::xml_error_text(XML_GetErrorCode(h.p)));

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 
+#include "platform/callback_guard.h"
 #include "platform/messages.h"
 #include "word_compare/internal/docx_xml.h"
 
@@ -37,6 +38,7 @@ struct Builder {
   size_t block_room = 0;
   size_t blocks = 0;
   size_t open_non_block = 0;
+  platform::CallbackGuard guard;
 
   void stop(const char* message) {
     if (stopped) return;
@@ -69,8 +71,7 @@ Builder& of(void* user) { return *static_cast<Builder*>(user); }
 bool is_block_name(std::string_view n) { return n == "p" || n == "tbl"; }
 bool hides_blocks(std::string_view n) { return is_block_name(n) || n == "del" || n == "moveFrom"; }
 
-void on_start(void* user, const XML_Char* name, const XML_Char** atts) {
-  Builder& b = of(user);
+void start_element(Builder& b, const XML_Char* name, const XML_Char** atts) {
   if (b.halted()) return;
   bool empty = b.current_tag_is_empty();
   if (!empty && b.stack.size() == kMaxOpenNodes) {
@@ -97,8 +98,7 @@ void on_start(void* user, const XML_Char* name, const XML_Char** atts) {
   b.pending[b.stack.size() - 1].clear();
 }
 
-void on_end(void* user, const XML_Char*) {
-  Builder& b = of(user);
+void end_element(Builder& b) {
   if (b.empty_end_pending) {
     b.empty_end_pending = false;
     return;
@@ -118,10 +118,26 @@ void on_end(void* user, const XML_Char*) {
   b.stack.pop_back();
 }
 
-void on_text(void* user, const XML_Char* s, int len) {
-  Builder& b = of(user);
+void add_text(Builder& b, const XML_Char* s, int len) {
   if (b.halted() || b.in_cdata) return;
   b.stack.back().text.append(s, static_cast<size_t>(len));
+}
+
+// The handlers that build the tree allocate: an exception stops the reader and is thrown again once
+// it returned.
+template <class Work>
+void guarded(void* user, Work work) {
+  Builder& b = of(user);
+  if (!b.guard.run([&] { work(b); })) XML_StopParser(b.parser, XML_FALSE);
+}
+void on_start(void* user, const XML_Char* name, const XML_Char** atts) {
+  guarded(user, [&](Builder& b) { start_element(b, name, atts); });
+}
+void on_end(void* user, const XML_Char*) {
+  guarded(user, [](Builder& b) { end_element(b); });
+}
+void on_text(void* user, const XML_Char* s, int len) {
+  guarded(user, [&](Builder& b) { add_text(b, s, len); });
 }
 
 void on_cdata_start(void* user) {
@@ -197,6 +213,7 @@ Result<XmlNode> docx_xml_tokenizer(std::string_view xml, size_t block_room) {
     size_t n = std::min(kSlice, xml.size() - at);
     bool last = at + n == xml.size();
     status = XML_Parse(b.parser, xml.data() + at, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+    b.guard.rethrow();
     at += n;
     if (last) break;
   } while (status == XML_STATUS_OK && !b.stopped);

@@ -85,8 +85,7 @@ bool flush_sink(PackageWriter::Sink& s) {
   return true;
 }
 
-zip_int64_t sink_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto* s = static_cast<PackageWriter::Sink*>(state);
+zip_int64_t sink_step(PackageWriter::Sink* s, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   // Whatever reads the file, moves in it or ends the writing sees every byte written so far.
   if (cmd != ZIP_SOURCE_WRITE && cmd != ZIP_SOURCE_TELL_WRITE && cmd != ZIP_SOURCE_SUPPORTS &&
       cmd != ZIP_SOURCE_ERROR && cmd != ZIP_SOURCE_BEGIN_WRITE && cmd != ZIP_SOURCE_ROLLBACK_WRITE &&
@@ -159,8 +158,7 @@ zip_int64_t sink_callback(void* state, void* data, zip_uint64_t len, zip_source_
   }
 }
 
-zip_int64_t spooled_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto* s = static_cast<PackageWriter::Spooled*>(state);
+zip_int64_t spooled_step(PackageWriter::Spooled* s, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   switch (cmd) {
     case ZIP_SOURCE_SUPPORTS:
       return ZIP_SOURCE_SUPPORTS_SEEKABLE;
@@ -230,6 +228,27 @@ zip_int64_t spooled_callback(void* state, void* data, zip_uint64_t len, zip_sour
       zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
+}
+
+// The archive calls these from C: an exception (an allocation that failed) must not pass through it,
+// or the archive's own memory of the write in progress is never freed. It becomes the archive's
+// out-of-memory error, which fails the write like any other.
+template <class State, class Step>
+zip_int64_t guarded(State* s, Step step, void* data, zip_uint64_t len, zip_source_cmd_t cmd) noexcept {
+  try {
+    return step(s, data, len, cmd);
+  } catch (...) {
+    zip_error_set(&s->error, ZIP_ER_MEMORY, 0);
+    return -1;
+  }
+}
+
+zip_int64_t sink_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  return guarded(static_cast<PackageWriter::Sink*>(state), sink_step, data, len, cmd);
+}
+
+zip_int64_t spooled_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  return guarded(static_cast<PackageWriter::Spooled*>(state), spooled_step, data, len, cmd);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/sheet_model.h"
 #include "harness.h"
 
 namespace qd::test {
@@ -249,11 +250,53 @@ TEST_F(WorkspaceTest, CancelDuringAComparisonKeepsTheOldResult) {
   }
   guard.reset();
   answers->compared.get_future().wait();
-  std::lock_guard<std::mutex> l(answers->mutex);
-  ASSERT_EQ(answers->order.size(), 2u);
-  EXPECT_EQ(answers->order[0], "cancel ok:null");
-  EXPECT_EQ(answers->order[1], "err:任务已取消");
+  {
+    // Released before the next command: that one takes the workspace lock, which was held above
+    // while this mutex was taken.
+    std::lock_guard<std::mutex> l(answers->mutex);
+    ASSERT_EQ(answers->order.size(), 2u);
+    EXPECT_EQ(answers->order[0], "cancel ok:null");
+    EXPECT_EQ(answers->order[1], "err:任务已取消");
+  }
   EXPECT_EQ(run("detail", R"({"index":2})").substr(0, 12), R"(ok:{"left":2)");
+}
+
+// The cells of a loaded sheet live in 2 MiB blocks shared by reference count: one per array carved
+// from a block, and one held by the thread that carves from it. Sheets loaded and reloaded on the
+// blocking pool's threads, edited and swapped: once the state and the pool are gone, every block they
+// made is freed, so none is kept by a count that never returns to zero.
+TEST(SlotBlocks, EveryBlockIsFreedOnceTheStateAndThePoolAreGone) {
+  const size_t before = engine::detail::slot_blocks_held();
+  size_t during = 0;
+  std::thread([&] {
+    TempDir dir;
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < 4000; ++r) {
+      rows.emplace_back();
+      for (int c = 0; c < 24; ++c) rows.back().push_back(std::to_string(r * 24 + c));
+    }
+    write_sheet(dir / "l.xlsx", rows);
+    write_sheet(dir / "r.xlsx", rows);
+    auto state = comparison::default_app_state();
+    platform::TaskRuntime runtime;
+    commands::App app{*state, [] { return Result<std::filesystem::path>(std::filesystem::path(".")); }, runtime};
+    auto load = [&](const char* side, const std::filesystem::path& path) {
+      return dispatch(app, "load_book", "{\"side\":" + q(side) + ",\"path\":" + q(path.string()) + "}");
+    };
+    ASSERT_EQ(load("left", dir / "l.xlsx").substr(0, 3), "ok:");
+    ASSERT_EQ(load("right", dir / "r.xlsx").substr(0, 3), "ok:");
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(dispatch(app, "reload_sources", R"({"sides":["left","right"]})"), "ok:null");
+      const std::string meta = dispatch(app, "get_meta", R"({"side":"left","header":1})");
+      const uint64_t version = std::stoull(meta_field(meta, "version"));
+      ASSERT_EQ(dispatch(app, "edit", edit_request("left", "insertRows", 1, 0, 2, "[]", version)).substr(0, 3), "ok:");
+      ASSERT_EQ(dispatch(app, "swap", "{}"), "ok:null");
+      ASSERT_EQ(dispatch(app, "swap", "{}"), "ok:null");
+    }
+    during = engine::detail::slot_blocks_held();
+  }).join();
+  EXPECT_GT(during, before + 1);
+  EXPECT_EQ(engine::detail::slot_blocks_held(), before);
 }
 
 }  // namespace

@@ -255,8 +255,9 @@ Result<RefResult> reference(const SheetModel& L, const SheetModel& R, const Rule
     for (int side = 0; side < 2; ++side) {
       for (const auto& [key, rs] : index[side]) {
         if (side == 1 && index[0].count(key)) continue;
-        auto first = [&](int s) { return index[s].count(key) ? index[s].at(key)[0] : SIZE_MAX; };
-        order.push_back({{first(0), first(1)}, key});
+        // The key is passed in: clang does not let a lambda capture a structured binding.
+        auto first = [&](int s, const Key& k) { return index[s].count(k) ? index[s].at(k)[0] : SIZE_MAX; };
+        order.push_back({{first(0, key), first(1, key)}, key});
       }
     }
     std::sort(order.begin(), order.end());

@@ -92,6 +92,57 @@ TEST_F(OutOfMemory, AFailedAllocationInAnEditChangesNothingAndKeepsTheSession) {
   EXPECT_EQ(version, edits.size());
 }
 
+// Running out of memory at each allocation of a load in turn, in the workbook's own parts (package
+// and workbook relationships, workbook, styles, shared strings) as in its sheet: the load fails with a
+// message or the exception, and the side holds the book it held before. Under the
+// sanitizer build's leak check, anything a failed load did not free (a parser of one of the parts)
+// fails the test program.
+TEST_F(OutOfMemory, AFailedLoadKeepsTheSideAndFreesWhatItMade) {
+  const std::string strings =
+      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>名称</t></si>"
+      "<si><t>数量</t></si></sst>";
+  const std::string styles =
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts count=\"1\">"
+      "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></numFmts><cellXfs count=\"2\"><xf numFmtId=\"0\"/>"
+      "<xf numFmtId=\"164\"/></cellXfs></styleSheet>";
+  const std::string rows =
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45292</v></c><c r=\"B2\"><f>A2+1</f><v>45293</v></c></row>";
+  write_xlsx(dir / "parts.xlsx", minimal_workbook(sheet_xml(rows, "<mergeCells><mergeCell ref=\"A3:B3\"/></mergeCells>"),
+                                                  strings, styles));
+  write_sheet(dir / "before.xlsx", {{"旧"}});
+  ASSERT_EQ(load("left", dir / "before.xlsx").substr(0, 3), "ok:");
+  const std::string before = snapshot();
+  const std::string path = (dir / "parts.xlsx").string();
+  int failures = 0;
+  bool loaded = false;
+  for (long k = 1; k < 100000 && !loaded; ++k) {
+    Result<records::Meta> r = err("");
+    fail_any_countdown = k;
+    try {
+      r = comparison::load_book(*state, "left", path, std::nullopt);
+    } catch (const std::bad_alloc&) {
+      r = err("thrown");
+    }
+    const bool failed_here = fail_any_countdown.exchange(0) <= 0;
+    if (r.ok()) {
+      EXPECT_EQ(r->rows, 3u) << k;
+      if (!failed_here) {
+        loaded = true;
+        break;
+      }
+      // The failed allocation was one the load could do without: the side goes back to the old book.
+      ASSERT_EQ(load("left", dir / "before.xlsx").substr(0, 3), "ok:");
+      continue;
+    }
+    ASSERT_TRUE(failed_here) << r.error();
+    ++failures;
+    ASSERT_EQ(snapshot(), before) << "allocation " << k << ": " << r.error();
+  }
+  EXPECT_TRUE(loaded);
+  EXPECT_GT(failures, 0);
+}
+
 // Running out of memory on any thread of a load or a save, the helper threads of the reader and the
 // writer included: each allocation in turn is made to fail, wherever it is made. The call then fails
 // with a message or with the exception, which the blocking pool answers with; the process goes on, and

@@ -333,6 +333,8 @@ TEST(WriteAppendedCellXml, KindsAndText) {
       {Cell{"true", "bool", std::nullopt}, "a\"b", text_cell_xml("C5", "true", "a&quot;b")},
       {Cell{"", "empty", std::string("SUM(A1)")}, std::nullopt, text_cell_xml("C5", "")},
       {txt(std::string("a\x01" "b\tc\x1f")), std::nullopt, text_cell_xml("C5", "a_x0001_b\tc_x001F_")},
+      // A carriage return written as it is would read back as a line feed.
+      {txt("a\r\nb\rc\nd"), std::nullopt, text_cell_xml("C5", "a_x000D_\nb_x000D_c\nd")},
       {txt("_x0041_ and _X0041_ and _x00zz_"), std::nullopt,
        text_cell_xml("C5", "_x005F_x0041_ and _X0041_ and _x00zz_")},
       {txt("\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD"), std::nullopt, text_cell_xml("C5", "_xFFFE__xFFFF_\xEF\xBF\xBD")},

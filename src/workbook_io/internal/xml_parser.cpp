@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/messages.h"
 
@@ -9,6 +10,7 @@ namespace qd::workbook_io::internal {
 
 XmlParser::XmlParser(std::string part, bool positions)
     : parser_(XML_ParserCreate("UTF-8")), part_(std::move(part)), positions_(positions) {
+  if (!parser_) throw std::bad_alloc();  // the only reason the reader cannot be made
   install();
 }
 
@@ -58,18 +60,26 @@ void XmlParser::stop() {
   XML_StopParser(parser_, XML_FALSE);
 }
 
+template <class Work>
+void XmlParser::guarded(Work&& work) {
+  if (!guard_.run(work)) XML_StopParser(parser_, XML_FALSE);
+}
+
 void XMLCALL XmlParser::start_cb(void* self, const XML_Char* name, const XML_Char** atts) {
-  static_cast<XmlParser*>(self)->on_start(local(name), atts);
+  auto* p = static_cast<XmlParser*>(self);
+  p->guarded([&] { p->on_start(local(name), atts); });
 }
 void XMLCALL XmlParser::end_cb(void* self, const XML_Char* name) {
-  static_cast<XmlParser*>(self)->on_end(local(name));
+  auto* p = static_cast<XmlParser*>(self);
+  p->guarded([&] { p->on_end(local(name)); });
 }
 void XMLCALL XmlParser::text_cb(void* self, const XML_Char* s, int len) {
-  static_cast<XmlParser*>(self)->on_text(std::string_view(s, static_cast<size_t>(len)));
+  auto* p = static_cast<XmlParser*>(self);
+  p->guarded([&] { p->on_text(std::string_view(s, static_cast<size_t>(len))); });
 }
 void XMLCALL XmlParser::doctype_cb(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
   auto* p = static_cast<XmlParser*>(self);
-  p->fail(p->part_ + "：不允许文档类型定义（DTD）");
+  p->guarded([&] { p->fail(p->part_ + "：不允许文档类型定义（DTD）"); });
 }
 
 Result<void> XmlParser::feed(const char* data, size_t size, bool final) {
@@ -79,6 +89,7 @@ Result<void> XmlParser::feed(const char* data, size_t size, bool final) {
     size_t n = std::min<size_t>(size, std::numeric_limits<int>::max() / 2);
     bool last = final && n == size;
     XML_Status st = XML_Parse(parser_, data, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+    guard_.rethrow();
     if (!error_.empty()) return err(error_);
     if (stopped_) return ok();
     if (st != XML_STATUS_OK) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/callback_guard.h"
 #include "platform/result.h"
 
 namespace qd::workbook_io::internal {
@@ -50,12 +51,15 @@ class XmlParser {
   static void XMLCALL end_cb(void* self, const XML_Char* name);
   static void XMLCALL text_cb(void* self, const XML_Char* s, int len);
   static void XMLCALL doctype_cb(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int);
+  template <class Work>
+  void guarded(Work&& work);
 
   XML_Parser parser_;
   std::string part_;
   bool positions_;
   std::string error_;
   bool stopped_ = false;
+  platform::CallbackGuard guard_;  // an exception of a handler, thrown again by feed()
 };
 
 }  // namespace qd::workbook_io::internal
