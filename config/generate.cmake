@@ -1,6 +1,6 @@
 # Turns config/app.json, the one source of the built-in configuration, into the C++ constants header
-# and the front end's constants module. Run as:
-#   cmake -DCONFIG=config/app.json [-DHEADER=<out.h>] [-DTS=<out.ts>] -P config/generate.cmake
+# (the front end reads the file itself when it is built). Run as:
+#   cmake -DCONFIG=config/app.json -DHEADER=<out.h> -P config/generate.cmake
 # Each output is rewritten only when its content changes, so nothing rebuilds needlessly.
 cmake_minimum_required(VERSION 3.25)
 
@@ -101,26 +101,5 @@ inline constexpr std::string_view kAllowedEvents[] = {${event_list}};
 inline constexpr std::string_view kCapabilityWindows[] = {${window_list}};
 
 }  // namespace qd::config
-")
-endif()
-
-if(DEFINED TS)
-  write_if_changed("${TS}" "// Generated from config/app.json by config/generate.cmake; do not edit.
-export const appConfig = {
-  productName: ${product_lit},
-  version: ${version_lit},
-  identifier: ${identifier_lit},
-  packageName: ${package_lit},
-  description: ${description_lit},
-  websiteAddress: ${website_lit},
-  window: {
-    label: ${label_lit},
-    title: ${title_lit},
-    width: ${width},
-    height: ${height},
-    minWidth: ${min_width},
-    minHeight: ${min_height},
-  },
-} as const;
 ")
 endif()

@@ -1,17 +1,15 @@
 # The shell's own code that lives directly in src/: example files, website opener, window layout; and
 # the constants generated from config/app.json.
-pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
 set(QUANDREL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${QUANDREL_GENERATED_DIR})
 set(QUANDREL_CONFIG_JSON ${CMAKE_SOURCE_DIR}/config/app.json)
 set(QUANDREL_CONFIG_HEADER ${QUANDREL_GENERATED_DIR}/app_config.h)
-set(QUANDREL_CONFIG_TS ${CMAKE_SOURCE_DIR}/frontend/src/generated/appConfig.ts)
 # Generated at configure time as well, so the header exists before anything compiles.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUANDREL_CONFIG_JSON})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -DCONFIG=${QUANDREL_CONFIG_JSON} -DHEADER=${QUANDREL_CONFIG_HEADER}
-          -DTS=${QUANDREL_CONFIG_TS} -P ${CMAKE_SOURCE_DIR}/config/generate.cmake
+          -P ${CMAKE_SOURCE_DIR}/config/generate.cmake
   COMMAND_ERROR_IS_FATAL ANY)
 
 add_library(qd_app
@@ -20,4 +18,4 @@ add_library(qd_app
   ${CMAKE_SOURCE_DIR}/src/window_layout.cpp
 )
 target_include_directories(qd_app PUBLIC ${CMAKE_SOURCE_DIR}/src ${QUANDREL_GENERATED_DIR})
-target_link_libraries(qd_app PUBLIC qd_platform qd_records PRIVATE PkgConfig::GIO)
+target_link_libraries(qd_app PUBLIC qd_platform qd_records)

@@ -19,7 +19,8 @@ if(QUANDREL_FRONTEND_BUILD AND EXISTS ${QUANDREL_FRONTEND_DIR}/package.json)
   file(GLOB_RECURSE frontend_sources CONFIGURE_DEPENDS
     ${QUANDREL_FRONTEND_DIR}/src/* ${QUANDREL_FRONTEND_DIR}/public/* ${QUANDREL_FRONTEND_DIR}/build/*.ts)
   list(APPEND asset_depends ${frontend_sources} ${QUANDREL_FRONTEND_DIR}/index.html
-       ${QUANDREL_FRONTEND_DIR}/package.json ${QUANDREL_FRONTEND_DIR}/vite.config.ts)
+       ${QUANDREL_FRONTEND_DIR}/package.json ${QUANDREL_FRONTEND_DIR}/vite.config.ts
+       ${CMAKE_SOURCE_DIR}/config/app.json)
   list(APPEND asset_commands COMMAND npm run build --silent)
 endif()
 

@@ -252,7 +252,9 @@ Result<std::string> word_cancel_body(App& app, ArgReader&) {
 Result<std::string> load_demo_body(App& app, ArgReader&) {
   auto dir = app.resource_dir();
   if (!dir.ok()) return std::move(dir).take_error();
-  return answer(comparison::load_demo(state_of(app), *dir));
+  auto paths = app::example_paths(*dir, "compare");
+  if (!paths.ok()) return std::move(paths).take_error();
+  return answer(comparison::load_demo(state_of(app), *paths));
 }
 
 Result<std::string> get_meta_body(App& app, ArgReader& a) {

@@ -52,7 +52,8 @@ Result<void> export_report(AppState& state, const std::string& path, const std::
                            const std::string& search);
 
 // Sync commands (run on the calling thread).
-Result<DemoBooks> load_demo(AppState& state, const std::filesystem::path& resource_dir);
+// `examples`: the comparison example's files by role ("left", "right"), as the example locator gives them.
+Result<DemoBooks> load_demo(AppState& state, const records::ExamplePaths& examples);
 Result<Meta> get_meta(AppState& state, const std::string& side, size_t header);
 
 struct PageRequest {

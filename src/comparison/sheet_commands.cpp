@@ -9,7 +9,6 @@
 
 #include "comparison/commands.h"
 #include "engine/sheet_model.h"
-#include "examples.h"
 #include "workbook_io/xlsx_reader.h"
 
 namespace qd::comparison {
@@ -190,11 +189,9 @@ Result<void> swap(AppState& state) {
   });
 }
 
-Result<DemoBooks> load_demo(AppState& state, const std::filesystem::path& resource_dir) {
-  auto paths = app::example_paths(resource_dir, "compare");
-  if (!paths.ok()) return std::move(paths).take_error();
+Result<DemoBooks> load_demo(AppState& state, const records::ExamplePaths& examples) {
   auto path_of = [&](const char* role) -> std::string {
-    for (const auto& [k, v] : *paths)
+    for (const auto& [k, v] : examples)
       if (k == role) return v;
     return {};
   };

@@ -1,5 +1,6 @@
 import { ref } from "vue";
-import { appConfig } from "../generated/appConfig";
+// The one configuration file the back end is built from too.
+import appConfig from "../../../config/app.json";
 
 /** Page-wide: set by the menu bar, cleared by the About dialog, read by App. Outlives view changes. */
 export const aboutOpen = ref(false);
@@ -8,5 +9,5 @@ export const aboutInfo = Object.freeze({
   name: "衡镜",
   englishName: "Quandrel",
   version: appConfig.version,
-  website: appConfig.websiteAddress,
+  website: appConfig.website,
 });
