@@ -17,6 +17,18 @@ export default tseslint.config(
   },
   {
     languageOptions: { globals: { ...globals.browser, ...globals.node } },
+    rules: {
+      // A parameter or binding kept only for its place in a signature is named with a leading "_".
+      "@typescript-eslint/no-unused-vars": [
+        "error",
+        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrorsIgnorePattern: "^_" },
+      ],
+    },
+  },
+  {
+    // Tests declare small stand-in components beside the case that mounts them.
+    files: ["**/*.test.ts"],
+    rules: { "vue/one-component-per-file": "off", "vue/require-prop-types": "off" },
   },
   prettier,
 );

@@ -44,9 +44,12 @@ export interface TextRun {
   starts: Int32Array;
 }
 
-// The meta fields are the table's own, set from `meta` by the constructor.
+// The meta fields are the table's own, set from `meta` by the constructor; the interface of the same
+// name gives the class their types without declaring each field again.
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type, @typescript-eslint/no-unsafe-declaration-merging
 export interface ColumnTable extends TableMeta {}
 
+// eslint-disable-next-line @typescript-eslint/no-unsafe-declaration-merging
 export class ColumnTable {
   constructor(
     meta: TableMeta,

@@ -241,7 +241,7 @@ export class Interner {
       }
       if (slots[q] === h) {
         const w = slots[q + 3];
-        let same = false;
+        let same: boolean;
         if (w === n) {
           // Characters in the first string: compared where the slot says they are.
           const at = slots[q + 2];

@@ -353,6 +353,7 @@ export function keySide(table: LinkTable, cols: readonly number[], trim: boolean
 }
 
 // Texts that JSON writes as they are: a one-part key text is then the text between '["' and '"]'.
+// eslint-disable-next-line no-control-regex -- the control characters are what JSON escapes
 const NEEDS_ESCAPE = /["\\\u0000-\u001f\ud800-\udfff]/;
 
 /** The key text of a row: the compact JSON array of its normalised parts, "" for an empty key. */

@@ -82,7 +82,7 @@ export function searchPieces(
   far[off] = px;
   path[off] = px === 0 ? -1 : node(-1, 0, 0, px);
   let d = 0;
-  let k = 0;
+  let k: number;
   search: for (;;) {
     d++;
     if (d > maxDifference) return "long";

@@ -84,7 +84,9 @@ export function useGridPaging(store: GridPagingStore, { scale }: GridPagingUses)
     };
     if (!forced && pageStillCovers(win, view, key === lastStateKey)) return;
 
-    let { start, count } = pageRange(view);
+    const range = pageRange(view);
+    const count = range.count;
+    let start = range.start;
     const request = ++requestCounter;
     const columnCount = store.windowCount.value;
     const frozen = listFrozen.value;
@@ -95,7 +97,7 @@ export function useGridPaging(store: GridPagingStore, { scale }: GridPagingUses)
     const ahead = takePrefetched(key, columnStart, columnCount, view);
     let pageCall: Promise<Page>;
     if (ahead) {
-      ({ start, count } = ahead);
+      start = ahead.start;
       pageCall = ahead.call;
     } else pageCall = fetchRows(start, count, columnStart, columnCount);
     const bandCall = wantBand
