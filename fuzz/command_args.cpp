@@ -27,7 +27,9 @@ void round_trip(const T& value, Reader reader, Writer writer, std::string_view w
   fuzz::require(once == twice, what, once + "\n" + twice);
 }
 
-void rules_json(std::string& out, const records::Rules& r) { records::rules_to_json(out, r); }
+void rules_json(std::string& out, const records::Rules& r) {
+  records::rules_to_json(out, r);
+}
 void cells_json(std::string& out, const std::vector<std::vector<records::Cell>>& rows) {
   records::cell_rows_to_json(out, rows);
 }
@@ -46,7 +48,8 @@ void compare_edit_readers(std::string_view raw) {
   std::string_view values;
   auto head = records::edit_request_head_from_json(head_at, values);
   if (!head) {
-    fuzz::require(!whole.ok() && whole.error() == head.error(), "the head fails as the whole request", head.error());
+    fuzz::require(!whole.ok() && whole.error() == head.error(), "the head fails as the whole request",
+                  head.error());
     return;
   }
   records::CellRowsReader cells(values);
@@ -76,8 +79,9 @@ void compare_edit_readers(std::string_view raw) {
     fuzz::require(!whole.ok() && whole.error() == fault, "a cell fails as the whole request", fault);
     return;
   }
-  fuzz::require(whole.ok() && whole->values == rows && whole->action == head->action && whole->row == head->row &&
-                    whole->col == head->col && whole->count == head->count && whole->version == head->version,
+  fuzz::require(whole.ok() && whole->values == rows && whole->action == head->action &&
+                    whole->row == head->row && whole->col == head->col && whole->count == head->count &&
+                    whole->version == head->version,
                 "the cells read one at a time are the whole request's");
   records::CellRowsReader skipped(values);
   fuzz::require(skipped.skip_rest().ok(), "cells that read can be passed over");
@@ -99,16 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)a.required("sources", records::sources_from_json);
   (void)a.required("sheets", records::export_sheets_from_json);
   (void)a.required("append", records::append_from_json);
-  if (auto rules = a.required("rules", records::rules_from_json)) round_trip(*rules, records::rules_from_json, rules_json, "rules");
+  if (auto rules = a.required("rules", records::rules_from_json))
+    round_trip(*rules, records::rules_from_json, rules_json, "rules");
   if (auto request = a.required("request", records::edit_request_from_json)) {
-    round_trip(request->values,
-               [](json::Cursor& c) -> Result<std::vector<std::vector<records::Cell>>> {
-                 std::string wrapped = "{\"action\":\"cells\",\"row\":0,\"col\":0,\"count\":0,\"version\":0,\"values\":" +
-                                       std::string(c.raw_value()) + "}";
-                 json::Cursor w(wrapped);
-                 return cells_from(w);
-               },
-               cells_json, "cells");
+    round_trip(
+        request->values,
+        [](json::Cursor& c) -> Result<std::vector<std::vector<records::Cell>>> {
+          std::string wrapped =
+              "{\"action\":\"cells\",\"row\":0,\"col\":0,\"count\":0,\"version\":0,\"values\":" +
+              std::string(c.raw_value()) + "}";
+          json::Cursor w(wrapped);
+          return cells_from(w);
+        },
+        cells_json, "cells");
   }
   // The request's raw text, as the edit command gets it.
   (void)a.required("request", [](json::Cursor& c) -> Result<bool> {

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,10 +79,13 @@ void write_fixtures() {
       R"(<row r="3"><c r="A3"><v>3</v></c><c r="B3" t="inlineStr"><is><t>丙</t></is></c><c r="C3"><v>0.50</v></c></row>)",
       R"(<row r="5"><c r="A5"><v>4</v></c><c r="B5" t="b"><v>1</v></c></row>)"};
   test::write_xlsx(fuzz::scratch() / "left.xlsx",
-                   test::minimal_workbook(test::sheet_xml(rows_xml(left, 4), R"(<mergeCells><mergeCell ref="B4:C4"/></mergeCells>)")));
-  test::write_xlsx(fuzz::scratch() / "right.xlsx", test::minimal_workbook(test::sheet_xml(rows_xml(right, 4))));
+                   test::minimal_workbook(test::sheet_xml(
+                       rows_xml(left, 4), R"(<mergeCells><mergeCell ref="B4:C4"/></mergeCells>)")));
+  test::write_xlsx(fuzz::scratch() / "right.xlsx",
+                   test::minimal_workbook(test::sheet_xml(rows_xml(right, 4))));
   fuzz::put_file("a.txt", "第一行\r\n第二行\r\n");
-  for (const char* name : {"left.xlsx", "right.xlsx", "a.txt"}) fixtures()[name] = read_file(fuzz::scratch() / name);
+  for (const char* name : {"left.xlsx", "right.xlsx", "a.txt"})
+    fixtures()[name] = read_file(fuzz::scratch() / name);
 }
 
 void restore_scratch() {
@@ -152,7 +155,9 @@ std::string& fingerprint(char side) {
   return side == 'L' ? left : right;
 }
 
-bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool has(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 // The arguments as sent, or none when they could name a file outside the scratch folder.
 std::optional<std::string> sendable(std::string_view name, std::string_view args) {
@@ -160,7 +165,8 @@ std::optional<std::string> sendable(std::string_view name, std::string_view args
     return std::nullopt;
   std::string out;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == '$' && i + 1 < args.size() && (args[i + 1] == 'D' || args[i + 1] == 'L' || args[i + 1] == 'R')) {
+    if (args[i] == '$' && i + 1 < args.size() &&
+        (args[i + 1] == 'D' || args[i + 1] == 'L' || args[i + 1] == 'R')) {
       out += args[i + 1] == 'D' ? fuzz::scratch().string() + "/" : fingerprint(args[i + 1]);
       ++i;
     } else {
@@ -185,7 +191,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   for (int i = 1; i < *argc; ++i) {
     std::string a = (*argv)[i];
     std::string prefix;
-    if (a.rfind("-artifact_prefix=", 0) == 0 || a.rfind("-exact_artifact_path=", 0) == 0 || a.rfind("-dict=", 0) == 0) {
+    if (a.rfind("-artifact_prefix=", 0) == 0 || a.rfind("-exact_artifact_path=", 0) == 0 ||
+        a.rfind("-dict=", 0) == 0) {
       prefix = a.substr(0, a.find('=') + 1);
       a = a.substr(prefix.size());
     } else if (!a.empty() && a[0] == '-') {
@@ -207,10 +214,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto state = comparison::default_app_state();
-  commands::App app{*state, [] { return Result<std::filesystem::path>(std::filesystem::path(QUANDREL_SOURCE_ROOT)); },
+  commands::App app{*state,
+                    [] { return Result<std::filesystem::path>(std::filesystem::path(QUANDREL_SOURCE_ROOT)); },
                     runtime()};
-  fuzz::require(call(app, "load_book", R"({"side":"left","path":"left.xlsx","sheet":null})").rfind("ok:", 0) == 0,
-                "the left fixture loads");
+  fuzz::require(
+      call(app, "load_book", R"({"side":"left","path":"left.xlsx","sheet":null})").rfind("ok:", 0) == 0,
+      "the left fixture loads");
   fuzz::require(call(app, "load_book", R"({"side":"right","path":"right.xlsx"})").rfind("ok:", 0) == 0,
                 "the right fixture loads");
 
@@ -225,10 +234,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto sent = sendable(name, args);
     if (!sent) continue;
     const std::string answer = call(app, std::string(name), *sent);
-    if (trace()) std::fprintf(stderr, "%.*s -> %.300s\n", static_cast<int>(name.size()), name.data(), answer.c_str());
+    if (trace())
+      std::fprintf(stderr, "%.*s -> %.300s\n", static_cast<int>(name.size()), name.data(), answer.c_str());
     if (answer.rfind("ok:", 0) == 0) {
       std::string_view json = std::string_view(answer).substr(3);
-      const std::string plain = json::is_shared_form(json) ? json::expand_shared_form(json) : std::string(json);
+      const std::string plain =
+          json::is_shared_form(json) ? json::expand_shared_form(json) : std::string(json);
       auto valid = json::validate(plain);
       fuzz::require(valid.ok(), "every answer is one JSON value", std::string(name) + ": " + plain);
     }
@@ -238,7 +249,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // most one for each thread of the runtime and this one.
   state.reset();
   const size_t threads = runtime().blocking().thread_count() + 2 + 1;
-  if (trace()) std::fprintf(stderr, "slot blocks held: %zu (threads %zu)\n", engine::detail::slot_blocks_held(), threads);
+  if (trace())
+    std::fprintf(stderr, "slot blocks held: %zu (threads %zu)\n", engine::detail::slot_blocks_held(),
+                 threads);
   fuzz::require(engine::detail::slot_blocks_held() <= threads, "no slot block outlives the state");
   return 0;
 }

@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (i == 0 || !parts[i].empty()) entries.push_back({names[i], std::string(parts[i]), i == 1});
   }
   entries.push_back({"word/media/image1.png", "\x89PNG", true});
-  const std::string path =
-      qd::fuzz::put_file("parts.docx", qd::word_compare::testing::build_zip(entries));
+  const std::string path = qd::fuzz::put_file("parts.docx", qd::word_compare::testing::build_zip(entries));
   (void)qd::word_compare::read_docx_package(path);
   return 0;
 }

@@ -23,7 +23,8 @@ using namespace qd;
 
 constexpr size_t kMaxDataRows = 64;
 
-void set_entry(std::vector<link_export::test_support::Entry>& entries, const std::string& name, std::string_view bytes) {
+void set_entry(std::vector<link_export::test_support::Entry>& entries, const std::string& name,
+               std::string_view bytes) {
   if (bytes.empty()) return;
   for (auto& e : entries) {
     if (e.name == name) {
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.source = base.string();
   request.sheet = "Sheet1";
   request.header = header;
-  for (size_t j = 0; j < column_count; ++j) request.columns.push_back("新列" + std::to_string(j) + fuzz::as_text(values.take(2)));
+  for (size_t j = 0; j < column_count; ++j)
+    request.columns.push_back("新列" + std::to_string(j) + fuzz::as_text(values.take(2)));
   auto loaded = workbook_io::load_xlsx_sheet(base.string(), request.sheet);
   const size_t rows = loaded ? loaded->sheet.row_count() : header + 1;
   for (size_t r = header; r < rows && r < header + kMaxDataRows; ++r) {

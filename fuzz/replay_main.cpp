@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     std::copy(bytes.begin(), bytes.end(), exact.get());
     LLVMFuzzerTestOneInput(exact.get(), bytes.size());
   }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::printf("%zu inputs replayed in %lld ms\n", files.size(), static_cast<long long>(ms.count()));
   return 0;
 }

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qd::test::Parts package = qd::test::minimal_workbook(std::string(parts[0]), std::string(parts[1]));
   const std::string path = (qd::fuzz::scratch() / "table.xlsx").string();
   qd::test::write_xlsx(path, package);
-  auto table = qd::table_io::read_table(path, named ? std::optional<std::string>("Sheet1") : std::nullopt, header);
+  auto table =
+      qd::table_io::read_table(path, named ? std::optional<std::string>("Sheet1") : std::nullopt, header);
   if (table) {
     const std::string plain =
         qd::json::is_shared_form(table->text) ? qd::json::expand_shared_form(table->text) : table->text;

@@ -16,7 +16,8 @@
 
 namespace {
 
-const std::optional<std::string> kRequests[] = {std::nullopt, "UTF-8", "UTF-16LE", "UTF-16BE", "GBK", "utf-8"};
+const std::optional<std::string> kRequests[] = {std::nullopt, "UTF-8", "UTF-16LE",
+                                                "UTF-16BE",   "GBK",   "utf-8"};
 
 }  // namespace
 
@@ -27,15 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes = in.rest();
 
   const bool utf8 = codecs::valid_utf8(bytes);
-  qd::fuzz::require(utf8 == qd::word_compare::is_valid_utf8(bytes) && utf8 == qd::link_export::internal::valid_utf8(bytes),
-                    "the text, Word and linked copy readers agree on UTF-8");
+  qd::fuzz::require(
+      utf8 == qd::word_compare::is_valid_utf8(bytes) && utf8 == qd::link_export::internal::valid_utf8(bytes),
+      "the text, Word and linked copy readers agree on UTF-8");
 
   auto decoded = decode_text(bytes, requested);
   if (!decoded) return 0;
   qd::fuzz::require(codecs::valid_utf8(decoded->text), "a decoded text is UTF-8");
   qd::fuzz::require(decoded->text.find('\0') == std::string::npos, "a decoded text holds no U+0000");
   const std::string newline = classify_newlines(decoded->text);
-  qd::fuzz::require(newline == "LF" || newline == "CRLF" || newline == "CR" || newline == "混合", "newline class");
+  qd::fuzz::require(newline == "LF" || newline == "CRLF" || newline == "CR" || newline == "混合",
+                    "newline class");
 
   auto encoded = encode_text(decoded->text, decoded->encoding, decoded->bom);
   if (decoded->encoding != "GBK") {

@@ -11,7 +11,9 @@
 
 namespace qd::fuzz {
 
-inline void tune_reader_for_fuzzing() { workbook_io::internal::set_reader_tuning(2, 512, 1024); }
+inline void tune_reader_for_fuzzing() {
+  workbook_io::internal::set_reader_tuning(2, 512, 1024);
+}
 
 // Reads every cell and merged range of a loaded sheet (bounded, a sheet may hold 15 million cells).
 inline size_t touch_sheet(const engine::SheetModel& model) {

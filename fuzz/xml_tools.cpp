@@ -18,12 +18,14 @@ namespace {
 
 using namespace qd;
 
-const char* const kNames[] = {"sheets", "sheet", "Relationships", "Relationship", "Types", "row", "c", "x:sheets"};
+const char* const kNames[] = {"sheets", "sheet", "Relationships", "Relationship", "Types",
+                              "row",    "c",     "x:sheets"};
 const char* const kAttributes[] = {"name", "r:id", "Id", "Target", "sheetId", "r", "xmlns"};
 
 // The rule as it reads: edits sorted stably by start, each starting no earlier than the last ended.
 Result<std::string> plain_edits(std::string_view text, std::vector<link_export::TextEdit> edits) {
-  std::stable_sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  std::stable_sort(edits.begin(), edits.end(),
+                   [](const auto& a, const auto& b) { return a.start < b.start; });
   std::string out;
   size_t cursor = 0;
   for (const auto& e : edits) {
@@ -40,7 +42,8 @@ Result<std::string> plain_edits(std::string_view text, std::vector<link_export::
 // refuse) and without the two non-characters U+FFFE and U+FFFF.
 bool plain_value(std::string_view s) {
   if (!word_compare::is_valid_utf8(s)) return false;
-  if (s.find("\xEF\xBF\xBE") != std::string_view::npos || s.find("\xEF\xBF\xBF") != std::string_view::npos) return false;
+  if (s.find("\xEF\xBF\xBE") != std::string_view::npos || s.find("\xEF\xBF\xBF") != std::string_view::npos)
+    return false;
   return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
@@ -63,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto inserted = link_export::insert_before_closing_tag(text, name, fragment);
   auto slot = link_export::find_closing_tag_slot(text, name);
-  fuzz::require(inserted.ok() == slot.ok(), "the insertion and its slot agree", inserted.ok() ? "" : inserted.error());
+  fuzz::require(inserted.ok() == slot.ok(), "the insertion and its slot agree",
+                inserted.ok() ? "" : inserted.error());
   if (inserted.ok()) {
     fuzz::require(*inserted == link_export::fill_closing_tag_slot(text, *slot, fragment),
                   "the insertion is its slot filled");
@@ -83,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto expected = plain_edits(text, edits);
   auto sorted = edits;
   auto pieces = link_export::text_edit_pieces(text, sorted);
-  fuzz::require(applied.ok() == expected.ok() && applied.ok() == pieces.ok(), "text edits refuse the same overlaps");
+  fuzz::require(applied.ok() == expected.ok() && applied.ok() == pieces.ok(),
+                "text edits refuse the same overlaps");
   if (applied.ok()) {
     std::string joined;
     for (auto p : *pieces) joined += p;

@@ -29,7 +29,8 @@ void read_archive(const std::string& path, uint64_t count) {
   if (!zip) return;
   for (uint64_t i = 0; i < count && i < kMaxEntries; ++i) {
     const std::string name = zip->entry_name(i);
-    if (!name.empty()) fuzz::require(zip->find(name) == std::optional<uint64_t>(i), "an entry is found by its name", name);
+    if (!name.empty())
+      fuzz::require(zip->find(name) == std::optional<uint64_t>(i), "an entry is found by its name", name);
     size_t streamed = 0;
     (void)zip->stream(
         i,
@@ -78,7 +79,8 @@ uint64_t read_parts(const std::string& path) {
     link_export::internal::LargeText large;
     std::string streamed;
     auto arriving = link_export::read_large_package_part(
-        zip.get(), name, large, [&](link_export::internal::TextSource& text) { return drain(text, streamed); });
+        zip.get(), name, large,
+        [&](link_export::internal::TextSource& text) { return drain(text, streamed); });
     fuzz::require(whole.ok() == arriving.ok(), "a part reads whole as it reads streaming", name);
     if (whole.ok()) fuzz::require(*whole == streamed, "both part readers give one text", name);
   }

@@ -33,10 +33,14 @@ std::string path_text(const std::filesystem::path& p) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t len = 0;
     uint32_t min = 0;
-    if (c < 0x80) len = 1;
-    else if ((c & 0xE0) == 0xC0) len = 2, min = 0x80;
-    else if ((c & 0xF0) == 0xE0) len = 3, min = 0x800;
-    else if ((c & 0xF8) == 0xF0) len = 4, min = 0x10000;
+    if (c < 0x80)
+      len = 1;
+    else if ((c & 0xE0) == 0xC0)
+      len = 2, min = 0x80;
+    else if ((c & 0xF0) == 0xE0)
+      len = 3, min = 0x800;
+    else if ((c & 0xF8) == 0xF0)
+      len = 4, min = 0x10000;
     bool valid = len > 0 && i + len <= s.size();
     uint32_t cp = len == 1 ? c : (len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07);
     for (size_t k = 1; valid && k < len; ++k) {
@@ -71,8 +75,8 @@ Result<records::ExamplePaths> example_paths(const std::filesystem::path& resourc
     if (tool != set.tool) continue;
     records::ExamplePaths paths;
     for (const ExampleFile& f : set.files) {
-      const std::filesystem::path p =
-          examples / std::filesystem::path(std::string(set.folder)) / std::filesystem::path(std::string(f.file));
+      const std::filesystem::path p = examples / std::filesystem::path(std::string(set.folder)) /
+                                      std::filesystem::path(std::string(f.file));
       if (!names_regular_file(p)) return err("示例文件不存在：" + path_text(p));
       paths.emplace_back(std::string(f.role), path_text(p));
     }

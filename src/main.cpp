@@ -64,7 +64,8 @@ gtk::Context build_context_on_thread(gtk::AssetTable assets) {
   pthread_setname_np(thread, "create-context");
   pthread_join(thread, nullptr);
   if (!job.result || !job.result->ok())
-    stop("failed to create the generated context: " + (job.result ? job.result->error() : std::string("no result")));
+    stop("failed to create the generated context: " +
+         (job.result ? job.result->error() : std::string("no result")));
   return std::move(*job.result).value();
 }
 
@@ -105,12 +106,14 @@ int main() {
   std::unique_ptr<qd::commands::App> commands_app;
   builder.invoke_handler([&commands_app](gtk::App& app, gtk::HostCall host_call) {
     if (!commands_app)
-      commands_app.reset(new qd::commands::App{app.state<qd::comparison::AppState>(), resource_dir, app.runtime()});
+      commands_app.reset(
+          new qd::commands::App{app.state<qd::comparison::AppState>(), resource_dir, app.runtime()});
     qd::commands::Call call{std::move(host_call.name), std::move(host_call.args), host_call.bytes_payload,
                             host_call.reply,           host_call.reply_bytes,     host_call.ready,
                             host_call.reply_columns};
     const std::string name = call.name;
-    if (!qd::commands::dispatch_command(*commands_app, call)) host_call.reply(false, qd::commands::not_found_message(name));
+    if (!qd::commands::dispatch_command(*commands_app, call))
+      host_call.reply(false, qd::commands::not_found_message(name));
   });
   gtk::Context context = build_context_on_thread(gtk::embedded_assets());
   auto ran = builder.run(std::move(context));

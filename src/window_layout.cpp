@@ -19,9 +19,13 @@ uint32_t to_u32(double v) {
 }
 
 // Subtraction that stops at 0.
-uint32_t sat_sub(uint32_t a, uint32_t b) { return b > a ? 0 : a - b; }
+uint32_t sat_sub(uint32_t a, uint32_t b) {
+  return b > a ? 0 : a - b;
+}
 
-uint32_t scaled(double logical, double scale) { return to_u32(std::round(logical * scale)); }
+uint32_t scaled(double logical, double scale) {
+  return to_u32(std::round(logical * scale));
+}
 
 int32_t centred(int32_t origin, uint32_t room, uint32_t used) {
   return static_cast<int32_t>(static_cast<int64_t>(origin) + sat_sub(room, used) / 2);
@@ -61,8 +65,8 @@ WindowLayout compute_window_layout(const WorkArea& work, double scale, uint32_t 
   return l;
 }
 
-Result<void> apply_initial_window_layout(LayoutWindow& window, double width, double height,
-                                         double min_width, double min_height) {
+Result<void> apply_initial_window_layout(LayoutWindow& window, double width, double height, double min_width,
+                                         double min_height) {
   // Both monitors are asked every time, current first.
   auto current = window.current_monitor();
   if (!current) return std::move(current).take_error();

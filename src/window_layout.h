@@ -42,7 +42,7 @@ WindowLayout compute_window_layout(const WorkArea& work_area, double scale_facto
 
 // Sizes, limits, places and then shows the window; the first failing operation's error is returned
 // and the window then stays hidden.
-Result<void> apply_initial_window_layout(LayoutWindow& window, double width, double height,
-                                         double min_width, double min_height);
+Result<void> apply_initial_window_layout(LayoutWindow& window, double width, double height, double min_width,
+                                         double min_height);
 
 }  // namespace qd::app

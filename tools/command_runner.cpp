@@ -9,18 +9,18 @@
 // Standard output: one line per answer as it arrives, {"id":N,"ok":RESULT} or {"id":N,"err":"MESSAGE"},
 // N being the 1-based input line number. At end of input it waits for every outstanding answer and
 // exits 0.
+#include <sys/mman.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
 #include "commands/dispatch.h"
@@ -42,11 +42,14 @@ void emit(size_t id, bool ok, const std::string& payload) {
   if (ok && qd::json::is_shared_form(payload)) {
     // Written out piece by piece: its plain JSON text may be far larger than the answer.
     std::fwrite(line.data(), 1, line.size(), stdout);
-    qd::json::expand_shared_form(payload, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+    qd::json::expand_shared_form(
+        payload, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
     line = "}\n";
   } else {
-    if (ok) line += payload;
-    else qd::json::put_string(line, payload);
+    if (ok)
+      line += payload;
+    else
+      qd::json::put_string(line, payload);
     line += "}\n";
   }
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -112,8 +115,10 @@ class LineReader {
       }
       const ssize_t n = ::read(STDIN_FILENO, data_ + end_, cap_ - end_);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) eof_ = true;
-      else end_ += static_cast<size_t>(n);
+      if (n <= 0)
+        eof_ = true;
+      else
+        end_ += static_cast<size_t>(n);
     }
   }
 
@@ -142,7 +147,8 @@ int main(int argc, char** argv) {
 
   auto state = qd::comparison::default_app_state();
   qd::platform::TaskRuntime runtime;
-  qd::commands::App app{*state, [resource_dir]() -> qd::Result<std::filesystem::path> {
+  qd::commands::App app{*state,
+                        [resource_dir]() -> qd::Result<std::filesystem::path> {
                           if (!std::filesystem::is_directory(resource_dir))
                             return qd::err("resource directory not found: " + resource_dir.string());
                           return resource_dir;

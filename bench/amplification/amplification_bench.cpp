@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
     result = book.ok() ? "loaded " + std::to_string(book->sheet.row_count()) + " rows" : book.error();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("{\"seconds\":%.3f,\"packSeconds\":%.3f,\"peakMB\":%.0f,\"answerBytes\":%zu,\"packedBytes\":%zu,"
-              "\"outcome\":%s}\n",
-              seconds, pack_seconds, peak_kb() / 1024.0, answer, packed, outcome(result).c_str());
+  std::printf(
+      "{\"seconds\":%.3f,\"packSeconds\":%.3f,\"peakMB\":%.0f,\"answerBytes\":%zu,\"packedBytes\":%zu,"
+      "\"outcome\":%s}\n",
+      seconds, pack_seconds, peak_kb() / 1024.0, answer, packed, outcome(result).c_str());
   return 0;
 }

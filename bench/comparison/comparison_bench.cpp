@@ -1,7 +1,7 @@
 // Figures for the workspace commands on large working copies built in memory: save-as of a
 // 15,000,000-cell copy, reports of 250,000 and 1,000,000 detail lines, the filtered-row list of a search
-// over 15,000,000 cells, pages of 200 x 80 cells, and navigate on a 1,000,000-record result. Prints the time of each
-// and the peak memory it added (the process's resident high-water mark, reset before each step).
+// over 15,000,000 cells, pages of 200 x 80 cells, and navigate on a 1,000,000-record result. Prints the time
+// of each and the peak memory it added (the process's resident high-water mark, reset before each step).
 //
 // Usage: comparison_bench [scale]   (scale 1 = the sizes above; 0.1 for a quick run)
 #include <malloc.h>
@@ -37,7 +37,9 @@ long status_kib(const char* key) {
 }
 
 // Resets the high-water mark to the current resident size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 struct Step {
   double seconds;
@@ -82,7 +84,8 @@ engine::SheetModel make_sheet(size_t rows, size_t cols, size_t every) {
 }
 
 // Stores both sides, each with a small real file behind it so the freshness checks pass.
-void put_sides(comparison::AppState& state, const fs::path& dir, engine::SheetModel left, engine::SheetModel right) {
+void put_sides(comparison::AppState& state, const fs::path& dir, engine::SheetModel left,
+               engine::SheetModel right) {
   auto ws = state.workspace.lock();
   (*ws)->result.reset();
   int n = 0;
@@ -139,7 +142,8 @@ int main(int argc, char** argv) {
   put_sides(*state, dir, make_sheet(wide_rows, wide_cols, 0), make_sheet(wide_rows, wide_cols, 50));
   char label[128];
   std::snprintf(label, sizeof label, "save_data %zu cells", wide_rows * wide_cols);
-  print(label, measure([&] { must(comparison::save_data(*state, "left", (dir / "saved.xlsx").string()), "save"); }));
+  print(label,
+        measure([&] { must(comparison::save_data(*state, "left", (dir / "saved.xlsx").string()), "save"); }));
   std::printf("  file %.1f MiB\n", double(fs::file_size(dir / "saved.xlsx")) / (1 << 20));
 
   // ---- the filtered-row list of a search over 15,000,000 cells, then cached pages ----
@@ -155,7 +159,8 @@ int main(int argc, char** argv) {
   print(label, measure([&] { must(comparison::page(*state, req), "page"); }));
   // Pages of 200 rows x 80 columns: the list for the filter is built once, then every page reuses it.
   req.search.clear();
-  print("page: first aligned page (builds the list)", measure([&] { must(comparison::page(*state, req), "page"); }));
+  print("page: first aligned page (builds the list)",
+        measure([&] { must(comparison::page(*state, req), "page"); }));
   constexpr int kPages = 200;
   Step pages = measure([&] {
     for (int i = 0; i < kPages; ++i) {
@@ -172,13 +177,15 @@ int main(int argc, char** argv) {
     must(comparison::run_compare(*state, position_rules()), "compare");
     fs::path target = dir / ("report" + std::to_string(lines) + ".xlsx");
     std::snprintf(label, sizeof label, "export_report %zu detail lines", lines);
-    print(label, measure([&] { must(comparison::export_report(*state, target.string(), "all", ""), "report"); }));
+    print(label,
+          measure([&] { must(comparison::export_report(*state, target.string(), "all", ""), "report"); }));
     std::printf("  file %.1f MiB\n", double(fs::file_size(target)) / (1 << 20));
   }
   constexpr int kNavigations = 20;
   // The last result has 1,000,000 records; navigate filters all of them on every call.
   Step nav = measure([&] {
-    for (int i = 0; i < kNavigations; ++i) must(comparison::navigate(*state, 500000 + i, "next", "all", "", 0), "navigate");
+    for (int i = 0; i < kNavigations; ++i)
+      must(comparison::navigate(*state, 500000 + i, "next", "all", "", 0), "navigate");
   });
   nav.seconds /= kNavigations;
   std::snprintf(label, sizeof label, "navigate next over a %zu-record result", scaled(1000000));

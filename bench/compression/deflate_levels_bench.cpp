@@ -46,7 +46,8 @@ size_t inflate_all(const char* path, bool isal) {
       }
     } else {
       zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-      for (zip_int64_t n; f && (n = zip_fread(f, buf.data(), buf.size())) > 0;) total += static_cast<size_t>(n);
+      for (zip_int64_t n; f && (n = zip_fread(f, buf.data(), buf.size())) > 0;)
+        total += static_cast<size_t>(n);
       if (f) zip_fclose(f);
     }
   }

@@ -25,7 +25,8 @@ BENCHMARK(BM_FindStartPage);
 
 void BM_FindMissFallsBack(benchmark::State& state) {
   const auto table = embedded_assets();
-  for (auto _ : state) benchmark::DoNotOptimize(qd::platform::gtk::find_asset(table, "/assets/missing-00000000.js"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(qd::platform::gtk::find_asset(table, "/assets/missing-00000000.js"));
 }
 BENCHMARK(BM_FindMissFallsBack);
 
@@ -49,7 +50,8 @@ BENCHMARK(BM_UnpackLargest)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   const auto table = embedded_assets();
   uint64_t stored = 0, size = 0;
-  for (size_t i = 0; i < table.count; ++i) stored += table.entries[i].stored_size, size += table.entries[i].size;
+  for (size_t i = 0; i < table.count; ++i)
+    stored += table.entries[i].stored_size, size += table.entries[i].size;
   std::printf("embedded: %zu files, %llu bytes stored for %llu bytes\n", table.count,
               static_cast<unsigned long long>(stored), static_cast<unsigned long long>(size));
   benchmark::Initialize(&argc, argv);

@@ -7,9 +7,9 @@
 #include <zip.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -34,11 +34,14 @@ std::string sheet_xml(size_t rows) {
   std::string x =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<worksheet "
       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><dimension ref=\"A1:F" +
-      std::to_string(rows) + "\"/><cols><col min=\"1\" max=\"6\" width=\"12\" customWidth=\"1\"/></cols><sheetData>";
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><dimension "
+      "ref=\"A1:F" +
+      std::to_string(rows) +
+      "\"/><cols><col min=\"1\" max=\"6\" width=\"12\" customWidth=\"1\"/></cols><sheetData>";
   x.reserve(rows * 190);
   x += "<row r=\"1\">";
-  for (char c : std::string("ABCDEF")) x += std::string("<c r=\"") + c + "1\" s=\"1\" t=\"inlineStr\"><is><t>列" + c + "</t></is></c>";
+  for (char c : std::string("ABCDEF"))
+    x += std::string("<c r=\"") + c + "1\" s=\"1\" t=\"inlineStr\"><is><t>列" + c + "</t></is></c>";
   x += "</row>";
   char buf[64];
   for (size_t r = 2; r <= rows; ++r) {
@@ -48,7 +51,8 @@ std::string sheet_xml(size_t rows) {
       std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(rng() % 100000000) / 1000.0);
       x += std::string("<c r=\"") + c + n + "\"><v>" + buf + "</v></c>";
     }
-    x += "<c r=\"F" + n + "\" t=\"inlineStr\"><is><t>客户" + std::to_string(rng() % 100000) + "</t></is></c></row>";
+    x += "<c r=\"F" + n + "\" t=\"inlineStr\"><is><t>客户" + std::to_string(rng() % 100000) +
+         "</t></is></c></row>";
   }
   x += "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells></worksheet>";
   return x;
@@ -70,30 +74,33 @@ void write_base(const fs::path& path, size_t rows) {
   const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
   const std::string ws = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
   std::vector<std::pair<std::string, std::string>> parts;
-  parts.emplace_back("[Content_Types].xml",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
-                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
-                     "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
-                     "Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"bin\" "
-                     "ContentType=\"application/octet-stream\"/><Override PartName=\"/xl/workbook.xml\" "
-                     "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                     "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + ws +
-                     "\"/><Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"" + ws + "\"/></Types>");
-  parts.emplace_back("_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + pkg +
-                                        "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+  parts.emplace_back(
+      "[Content_Types].xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default "
+      "Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"bin\" "
+      "ContentType=\"application/octet-stream\"/><Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" +
+          ws + "\"/><Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"" + ws + "\"/></Types>");
+  parts.emplace_back("_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" +
+                                        pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
                                         "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
-  parts.emplace_back("xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"" + main +
-                                            "\" xmlns:r=\"" + rel +
-                                            "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/><sheet "
-                                            "name=\"Notes\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>");
+  parts.emplace_back("xl/workbook.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"" + main + "\" xmlns:r=\"" +
+                         rel +
+                         "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/><sheet "
+                         "name=\"Notes\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>");
   parts.emplace_back("xl/_rels/workbook.xml.rels",
                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + pkg +
                          "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                         "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
-                         "/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>");
+                         "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                         rel + "/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>");
   parts.emplace_back("xl/worksheets/sheet1.xml", sheet_xml(rows));
-  parts.emplace_back("xl/worksheets/sheet2.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" +
-                                                     main + "\"><sheetData/></worksheet>");
+  parts.emplace_back(
+      "xl/worksheets/sheet2.xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + main + "\"><sheetData/></worksheet>");
   // An embedded binary of random bytes, stored: copied raw, it costs a byte copy only.
   std::string blob(2u << 20, '\0');
   std::mt19937_64 rng(7);
@@ -136,7 +143,8 @@ int bench_helpers(const fs::path& dir, size_t count) {
     sheet.name = i % 2 ? "汇总" : "表" + std::to_string(i);
     sheet.headers = {"键", "值"};
     for (size_t r = 0; r < 3; ++r)
-      sheet.rows.push_back({{"k" + std::to_string(r), "text", std::nullopt}, {std::to_string(i), "number", std::nullopt}});
+      sheet.rows.push_back(
+          {{"k" + std::to_string(r), "text", std::nullopt}, {std::to_string(i), "number", std::nullopt}});
     sheets.push_back(std::move(sheet));
   }
   const fs::path target = dir / ("helpers-copy-" + std::to_string(count) + ".xlsx");
@@ -150,10 +158,11 @@ int bench_helpers(const fs::path& dir, size_t count) {
   t0 = Clock::now();
   auto back = qd::workbook_io::load_xlsx_sheet(target.string(), std::string("Data"));
   const double load_s = seconds_since(t0);
-  std::printf("linked copy with %zu auxiliary sheets: %.2f s (%.1f us per sheet), %.1f MB, %zu sheets read back; "
-              "reading the copy back once more: %.2f s\n",
-              count, s, s * 1e6 / static_cast<double>(count), static_cast<double>(fs::file_size(target)) / 1e6,
-              back.ok() ? back->sheets.size() : 0, load_s);
+  std::printf(
+      "linked copy with %zu auxiliary sheets: %.2f s (%.1f us per sheet), %.1f MB, %zu sheets read back; "
+      "reading the copy back once more: %.2f s\n",
+      count, s, s * 1e6 / static_cast<double>(count), static_cast<double>(fs::file_size(target)) / 1e6,
+      back.ok() ? back->sheets.size() : 0, load_s);
   return 0;
 }
 
@@ -210,8 +219,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "export failed: %s\n", r.error().c_str());
     return 1;
   }
-  std::printf("linked copy (two appended columns, one extra sheet, includes the two loads): %.2f s, %.1f MB\n",
-              copy_s, static_cast<double>(fs::file_size(target)) / 1e6);
+  std::printf(
+      "linked copy (two appended columns, one extra sheet, includes the two loads): %.2f s, %.1f MB\n",
+      copy_s, static_cast<double>(fs::file_size(target)) / 1e6);
 
   // The untouched entries are copied raw: compressed bytes identical.
   int e1 = 0, e2 = 0;
@@ -243,7 +253,8 @@ int main(int argc, char** argv) {
   }
   zip_discard(a);
   zip_discard(b);
-  std::printf("untouched entries copied raw (same method, checksum and compressed bytes): %zu of %zu\n", same, total);
+  std::printf("untouched entries copied raw (same method, checksum and compressed bytes): %zu of %zu\n", same,
+              total);
 
   t0 = Clock::now();
   auto table = qd::table_io::read_table(base.string(), std::string("Data"), 1);
@@ -254,7 +265,9 @@ int main(int argc, char** argv) {
   std::printf("read_table of %zu data rows: %.2f s, %.1f MB of JSON\n", rows - 1, seconds_since(t0),
               static_cast<double>(table->text.size()) / 1e6);
 
-  if (argc > 2 && std::string(argv[2]) == "keep") std::printf("files kept in %s\n", dir.c_str());
-  else fs::remove_all(dir);
+  if (argc > 2 && std::string(argv[2]) == "keep")
+    std::printf("files kept in %s\n", dir.c_str());
+  else
+    fs::remove_all(dir);
   return 0;
 }

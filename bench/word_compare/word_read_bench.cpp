@@ -41,7 +41,9 @@ const char* kNs =
     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 
-std::string run(const std::string& text) { return "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; }
+std::string run(const std::string& text) {
+  return "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
 
 // `paragraphs` paragraphs and `tables` 3x3 tables interleaved, each paragraph about `words` words long.
 std::string body(int paragraphs, int tables, int words) {
@@ -50,8 +52,10 @@ std::string body(int paragraphs, int tables, int words) {
   std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document ") + kNs + "><w:body>";
   int every = tables > 0 ? paragraphs / tables : paragraphs + 1;
   for (int p = 0, t = 0; p < paragraphs; ++p) {
-    xml += "<w:p><w:pPr><w:pStyle w:val=\"" + std::string(p % 50 == 0 ? "Heading1" : "Normal") + "\"/></w:pPr>";
-    xml += run("段落 " + std::to_string(p) + " ") + run(filler) + "<w:r><w:tab/></w:r>" + run("end") + "</w:p>";
+    xml +=
+        "<w:p><w:pPr><w:pStyle w:val=\"" + std::string(p % 50 == 0 ? "Heading1" : "Normal") + "\"/></w:pPr>";
+    xml +=
+        run("段落 " + std::to_string(p) + " ") + run(filler) + "<w:r><w:tab/></w:r>" + run("end") + "</w:p>";
     if (t < tables && (p + 1) % every == 0) {
       ++t;
       xml += "<w:tbl><w:tblPr/><w:tblGrid/>";
@@ -60,7 +64,8 @@ std::string body(int paragraphs, int tables, int words) {
         for (int c = 0; c < 3; ++c) {
           xml += "<w:tc><w:tcPr>";
           if (c == 0) xml += r == 0 ? "<w:vMerge w:val=\"restart\"/>" : "<w:vMerge/>";
-          xml += "</w:tcPr><w:p>" + run("格 " + std::to_string(r) + "," + std::to_string(c)) + "</w:p></w:tc>";
+          xml +=
+              "</w:tcPr><w:p>" + run("格 " + std::to_string(r) + "," + std::to_string(c)) + "</w:p></w:tc>";
         }
         xml += "</w:tr>";
       }
@@ -81,13 +86,15 @@ struct Fixture {
     dir = fs::temp_directory_path() / ("word_read_bench_" + std::to_string(rd()));
     fs::create_directories(dir);
     std::mt19937 gen(42);
-    std::vector<Entry> entries{{"[Content_Types].xml", "<Types/>", false},
-                               {"word/document.xml", body(7800, 2000, 12), false},
-                               {"word/header1.xml", std::string("<w:hdr ") + kNs + "><w:p>" + run("页眉") + "</w:p></w:hdr>", false}};
+    std::vector<Entry> entries{
+        {"[Content_Types].xml", "<Types/>", false},
+        {"word/document.xml", body(7800, 2000, 12), false},
+        {"word/header1.xml", std::string("<w:hdr ") + kNs + "><w:p>" + run("页眉") + "</w:p></w:hdr>",
+         false}};
     std::string rels = "<Relationships>";
     for (int i = 0; i < 100; ++i)
-      rels += "<Relationship Id=\"rId" + std::to_string(i) + "\" Type=\"x/hyperlink\" Target=\"https://example.com/" +
-              std::to_string(i) + "\"/>";
+      rels += "<Relationship Id=\"rId" + std::to_string(i) +
+              "\" Type=\"x/hyperlink\" Target=\"https://example.com/" + std::to_string(i) + "\"/>";
     entries.push_back({"word/_rels/document.xml.rels", rels + "</Relationships>", false});
     for (int i = 0; i < 19; ++i) {
       std::string image(1000000, '\0');

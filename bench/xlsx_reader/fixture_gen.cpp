@@ -20,12 +20,14 @@ struct Lcg {
   }
 };
 
-const char* kAscii[] = {"alpha", "beta", "gamma", "delta", "north", "south", "east", "west", "open", "closed",
-                        "pending", "approved", "rejected", "A-100", "B-200", "C-300"};
-const char* kChinese[] = {"北京", "上海", "广州", "深圳", "杭州", "成都", "武汉", "南京", "已完成", "进行中",
-                          "待审核", "财务部", "销售部", "研发部", "张三", "李四"};
+const char* kAscii[] = {"alpha", "beta",   "gamma",   "delta",    "north",    "south", "east",  "west",
+                        "open",  "closed", "pending", "approved", "rejected", "A-100", "B-200", "C-300"};
+const char* kChinese[] = {"北京",   "上海",   "广州",   "深圳",   "杭州",   "成都",   "武汉", "南京",
+                          "已完成", "进行中", "待审核", "财务部", "销售部", "研发部", "张三", "李四"};
 
-std::string col_letter(int c) { return std::string(1, static_cast<char>('A' + c)); }
+std::string col_letter(int c) {
+  return std::string(1, static_cast<char>('A' + c));
+}
 
 }  // namespace
 
@@ -37,16 +39,21 @@ bool write_fixture(const std::string& path, size_t rows, size_t change_every) {
   for (const char* s : kChinese) strings.emplace_back(s);
   size_t unique_base = strings.size();
   for (size_t i = 0; i < rows / 10 + 1; ++i) strings.push_back("客户-" + std::to_string(i) + "-item");
-  std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
-                    std::to_string(strings.size()) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
+  std::string sst =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sst "
+      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
+      std::to_string(strings.size()) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
   for (const auto& s : strings) sst += "<si><t>" + s + "</t></si>";
   sst += "</sst>";
 
   std::string sheet;
   sheet.reserve(rows * 620);
-  sheet += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><dimension ref=\"A1:O" +
-           std::to_string(rows) + "\"/><sheetData>";
+  sheet +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><dimension "
+      "ref=\"A1:O" +
+      std::to_string(rows) + "\"/><sheetData>";
   char buf[128];
   for (size_t r = 1; r <= rows; ++r) {
     std::string n = std::to_string(r);
@@ -75,7 +82,8 @@ bool write_fixture(const std::string& path, size_t rows, size_t change_every) {
     cell(10, " s=\"2\"", std::string("<v>") + buf + "</v>");
     std::snprintf(buf, sizeof buf, "%.10g", (rng.next() % 1000000) * 1.0e-7);
     cell(11, "", std::string("<v>") + buf + "</v>");
-    cell(12, " t=\"inlineStr\"", std::string("<is><t>") + kChinese[x % 16] + "-" + kAscii[(x >> 8) % 16] + "</t></is>");
+    cell(12, " t=\"inlineStr\"",
+         std::string("<is><t>") + kChinese[x % 16] + "-" + kAscii[(x >> 8) % 16] + "</t></is>");
     cell(13, "", "<f>A" + n + "&amp;\"-\"&amp;B" + n + "</f><v>" + n + "</v>");
     std::snprintf(buf, sizeof buf, "%.15g", (rng.next() % 100000000) * 1.23456789e9);
     cell(14, "", std::string("<v>") + buf + "</v>");
@@ -86,29 +94,49 @@ bool write_fixture(const std::string& path, size_t rows, size_t change_every) {
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   std::vector<std::pair<std::string, std::string>> parts = {
       {"[Content_Types].xml",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" "
+       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-       "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-       "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-       "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-       "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+       "<Override PartName=\"/xl/workbook.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+       "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+       "<Override PartName=\"/xl/sharedStrings.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+       "<Override PartName=\"/xl/styles.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
        "</Types>"},
-      {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                      "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-      {"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                          "xmlns:r=\"" + rel + "\"><sheets><sheet name=\"数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"_rels/.rels",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"" +
+           rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook "
+       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+       "xmlns:r=\"" +
+           rel + "\"><sheets><sheet name=\"数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-       "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-       "<Relationship Id=\"rId2\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-       "<Relationship Id=\"rId3\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
-      {"xl/styles.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                        "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-                        "<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills>"
-                        "<borders count=\"1\"><border/></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\"/></cellStyleXfs>"
-                        "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/>"
-                        "<xf numFmtId=\"22\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"" +
+           rel +
+           "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+           "<Relationship Id=\"rId2\" Type=\"" +
+           rel +
+           "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+           "<Relationship Id=\"rId3\" Type=\"" +
+           rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+      {"xl/styles.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet "
+       "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+       "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+       "<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills>"
+       "<borders count=\"1\"><border/></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\"/></cellStyleXfs>"
+       "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/>"
+       "<xf numFmtId=\"22\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
       {"xl/sharedStrings.xml", std::move(sst)},
       {"xl/worksheets/sheet1.xml", std::move(sheet)},
   };
@@ -126,7 +154,8 @@ bool write_fixture(const std::string& path, size_t rows, size_t change_every) {
       zip_discard(z);
       return false;
     }
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(zip_name_locate(z, name.c_str(), 0)), ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(zip_name_locate(z, name.c_str(), 0)),
+                             ZIP_CM_DEFLATE, 0);
   }
   if (zip_close(z) != 0) {
     std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), zip_strerror(z));

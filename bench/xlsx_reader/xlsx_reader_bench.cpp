@@ -126,20 +126,25 @@ int main(int argc, char** argv) {
   std::string keep;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--rows") sizes = parse_list(argv[i + 1]);
-    else if (a == "--threads") threads = static_cast<unsigned>(std::atoi(argv[i + 1]));
-    else if (a == "--openpyxl-rows") openpyxl_rows = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (a == "--keep") keep = argv[i + 1];
+    if (a == "--rows")
+      sizes = parse_list(argv[i + 1]);
+    else if (a == "--threads")
+      threads = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    else if (a == "--openpyxl-rows")
+      openpyxl_rows = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (a == "--keep")
+      keep = argv[i + 1];
   }
-  std::filesystem::path dir = keep.empty() ? std::filesystem::temp_directory_path() /
-                                                 ("qd-xlsx-bench-" + std::to_string(getpid()))
-                                           : std::filesystem::path(keep);
+  std::filesystem::path dir =
+      keep.empty() ? std::filesystem::temp_directory_path() / ("qd-xlsx-bench-" + std::to_string(getpid()))
+                   : std::filesystem::path(keep);
   std::filesystem::create_directories(dir);
   // The processors this run may use (taskset or a container may allow fewer than the machine has).
   cpu_set_t set;
   CPU_ZERO(&set);
-  unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
-                                                               : std::max(1u, std::thread::hardware_concurrency());
+  unsigned cores = sched_getaffinity(0, sizeof set, &set) == 0
+                       ? static_cast<unsigned>(CPU_COUNT(&set))
+                       : std::max(1u, std::thread::hardware_concurrency());
   std::printf("xlsx reader benchmark: %u cores, 15 columns of mixed cells\n", cores);
 
   double openpyxl_rate = 0;
@@ -159,8 +164,9 @@ int main(int argc, char** argv) {
     for (unsigned t : runs) {
       Figures f = load_once(path, t);
       if (!f.ok) return 1;
-      std::printf("rows %8zu  file %7.1f MiB  threads %2u  load %7.3f s  %10.0f cells/s  peak %7.1f MiB\n", rows,
-                  bytes / 1048576.0, t ? t : cores, f.seconds, f.cells / f.seconds, f.peak_kib / 1024.0);
+      std::printf("rows %8zu  file %7.1f MiB  threads %2u  load %7.3f s  %10.0f cells/s  peak %7.1f MiB\n",
+                  rows, bytes / 1048576.0, t ? t : cores, f.seconds, f.cells / f.seconds,
+                  f.peak_kib / 1024.0);
       if (t == threads && rows == openpyxl_rows) {
         double secs = 0;
         size_t cells = 0;
@@ -172,8 +178,8 @@ int main(int argc, char** argv) {
           std::printf("openpyxl not available at %s: no peer figure\n", kPython);
         }
       } else if (t == threads && openpyxl_rate > 0) {
-        std::printf("rows %8zu  openpyxl (scaled from %zu rows) %10.0f cells/s  ratio %.1fx\n", rows, openpyxl_rows,
-                    openpyxl_rate, (f.cells / f.seconds) / openpyxl_rate);
+        std::printf("rows %8zu  openpyxl (scaled from %zu rows) %10.0f cells/s  ratio %.1fx\n", rows,
+                    openpyxl_rows, openpyxl_rate, (f.cells / f.seconds) / openpyxl_rate);
       }
     }
   }

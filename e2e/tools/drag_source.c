@@ -5,7 +5,8 @@
 
 static char** uris;
 
-static void on_get(GtkWidget* w, GdkDragContext* c, GtkSelectionData* data, guint info, guint time, gpointer p) {
+static void on_get(GtkWidget* w, GdkDragContext* c, GtkSelectionData* data, guint info, guint time,
+                   gpointer p) {
   (void)w, (void)c, (void)info, (void)time, (void)p;
   gtk_selection_data_set_uris(data, uris);
 }
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
   /* A file:// address is dragged as it stands: a name whose bytes are not UTF-8 cannot be passed
      from the test as text, its address can. */
   for (int i = 1; i < argc; ++i)
-    uris[i - 1] = g_str_has_prefix(argv[i], "file://") ? g_strdup(argv[i]) : g_filename_to_uri(argv[i], NULL, NULL);
+    uris[i - 1] =
+        g_str_has_prefix(argv[i], "file://") ? g_strdup(argv[i]) : g_filename_to_uri(argv[i], NULL, NULL);
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win), "drag-source");
   gtk_window_set_default_size(GTK_WINDOW(win), 120, 80);

@@ -8,7 +8,12 @@ const edit: LibraryPatch = { file: "lib/esm/a.js", find: "x = 1;", replace: "x =
 
 describe("patchModule", () => {
   it.each([
-    ["the module the edit names, by its path's end", "/root/node_modules/lib/esm/a.js", "let x = 1; y();", "let x = 2; y();"],
+    [
+      "the module the edit names, by its path's end",
+      "/root/node_modules/lib/esm/a.js",
+      "let x = 1; y();",
+      "let x = 2; y();",
+    ],
     ["a path with a query and back slashes", "C:\\p\\node_modules\\lib\\esm\\a.js?v=3", "x = 1;", "x = 2;"],
     ["another module is left alone", "/root/node_modules/lib/esm/b.js", "x = 1;", null],
     ["a module whose name only ends the same is left alone", "/root/node_modules/lib/esm/aa.js", "x = 1;", null],

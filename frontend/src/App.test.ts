@@ -36,7 +36,9 @@ afterEach(() => {
 
 const toolButtons = () => wrapper.findAll(".tool-list button");
 const openTool = async (title: string) => {
-  await toolButtons().find((b) => b.find("strong").text() === title)!.trigger("click");
+  await toolButtons()
+    .find((b) => b.find("strong").text() === title)!
+    .trigger("click");
   await settleLoads();
 };
 // Lazily loaded screens arrive through a real dynamic import.
@@ -59,9 +61,7 @@ describe("home page", () => {
     expect(home.find(".lk-menubar").exists()).toBe(true);
     expect(home.find(".home-content h1").text()).toBe("选择工具");
     expect(home.find(".home-content p").text()).toBe("衡镜 · Quandrel · 所有数据在本机处理");
-    expect(
-      toolButtons().map((b) => [b.find("strong").text(), b.find("span").text(), b.find("b").text()]),
-    ).toEqual([
+    expect(toolButtons().map((b) => [b.find("strong").text(), b.find("span").text(), b.find("b").text()])).toEqual([
       ["Excel 对比", "位置、主键及集合对比，定位差异并编辑数据。", "打开 →"],
       ["关联补全", "按单字段或联合字段关联多表，补充字段、处理重复键并汇总。", "打开 →"],
       ["文本比较", "双栏比较文本、定位差异、双向复制和编辑，Ctrl+S 保存原文件。", "打开 →"],

@@ -3,7 +3,8 @@
 namespace qd::commands {
 
 ArgReader::ArgReader(std::string command, std::string args_text, bool bytes_payload)
-    : command_(std::move(command)), args_(bytes_payload ? json::Args{} : json::parse_args(std::move(args_text))) {
+    : command_(std::move(command)),
+      args_(bytes_payload ? json::Args{} : json::parse_args(std::move(args_text))) {
   args_.bytes_payload = bytes_payload;
   if (bytes_payload) args_.valid_object = true;
 }
@@ -12,7 +13,8 @@ std::string ArgReader::wrap(std::string_view key, const std::string& reading_err
   return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reading_error;
 }
 
-std::optional<std::string> ArgReader::lookup(std::string_view key, std::string_view* raw, bool required) const {
+std::optional<std::string> ArgReader::lookup(std::string_view key, std::string_view* raw,
+                                             bool required) const {
   *raw = {};
   if (args_.bytes_payload) {
     return wrap(key, "command " + command_ + " expected a value for key " + std::string(key) +

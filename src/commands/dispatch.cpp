@@ -10,8 +10,8 @@
 #include "commands/args.h"
 #include "comparison/commands.h"
 #include "examples.h"
-#include "platform/files.h"
 #include "link_export/link_export.h"
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "records/page_path.h"
 #include "records/records_json.h"
@@ -28,9 +28,13 @@ using records::JsonText;
 
 // ---- answers ------------------------------------------------------------------------------------
 
-std::string json_of(JsonText&& v) { return std::move(v.text); }
-#define QD_JSON_OF(Type, writer) \
-  std::string json_of(const records::Type& v) { return records::to_json_text(v, records::writer); }
+std::string json_of(JsonText&& v) {
+  return std::move(v.text);
+}
+#define QD_JSON_OF(Type, writer)                      \
+  std::string json_of(const records::Type& v) {       \
+    return records::to_json_text(v, records::writer); \
+  }
 QD_JSON_OF(ExamplePaths, example_paths_to_json)
 QD_JSON_OF(Document, document_to_json)
 QD_JSON_OF(TextFile, text_file_to_json)
@@ -48,7 +52,9 @@ std::string json_of(const std::vector<records::SourceChange>& v) {
   }
   return out + "]";
 }
-std::string json_of(const std::optional<size_t>& v) { return v ? std::to_string(*v) : "null"; }
+std::string json_of(const std::optional<size_t>& v) {
+  return v ? std::to_string(*v) : "null";
+}
 
 // A command outcome as the JSON answer or the message.
 template <class T>
@@ -65,8 +71,10 @@ Result<std::string> answer(Result<void> r) {
 // that fails the call is answered with the out-of-memory message instead, and the process goes on.
 void reply_with(Call& call, Result<std::string> r) {
   try {
-    if (r.ok()) call.reply(true, std::move(*r));
-    else call.reply(false, r.error());
+    if (r.ok())
+      call.reply(true, std::move(*r));
+    else
+      call.reply(false, r.error());
     return;
   } catch (const std::exception& e) {
     r = err(platform::exception_text(e));
@@ -223,18 +231,22 @@ Result<std::vector<std::string>> path_list(json::Cursor& c) {
   return v;
 }
 
-#define QD_ARG(var, expr)                                      \
-  auto var##_arg = (expr);                                     \
+#define QD_ARG(var, expr)                                        \
+  auto var##_arg = (expr);                                       \
   if (!var##_arg.ok()) return std::move(var##_arg).take_error(); \
   auto var = std::move(*var##_arg)
 
-comparison::AppState& state_of(App& app) { return app.state; }
+comparison::AppState& state_of(App& app) {
+  return app.state;
+}
 
 // ---- sync commands: read the arguments and run on the calling thread -----------------------------
 
 using SyncBody = Result<std::string> (*)(App&, ArgReader&);
 
-Result<std::string> open_official_website_body(App&, ArgReader&) { return answer(app::open_official_website()); }
+Result<std::string> open_official_website_body(App&, ArgReader&) {
+  return answer(app::open_official_website());
+}
 
 Result<std::string> example_paths_body(App& app, ArgReader& a) {
   QD_ARG(tool, a.required("tool", text));
@@ -338,12 +350,16 @@ class RequestCells final : public comparison::CellSource {
 Result<std::string> edit_body(App& app, ArgReader& a) {
   QD_ARG(side, a.required("side", text));
   std::string_view values;
-  QD_ARG(request, a.required("request", [&](json::Cursor& c) { return records::edit_request_head_from_json(c, values); }));
+  QD_ARG(request, a.required("request", [&](json::Cursor& c) {
+    return records::edit_request_head_from_json(c, values);
+  }));
   RequestCells cells(a, values);
   return answer(comparison::edit(state_of(app), side, request, cells));
 }
 
-Result<std::string> swap_body(App& app, ArgReader&) { return answer(comparison::swap(state_of(app))); }
+Result<std::string> swap_body(App& app, ArgReader&) {
+  return answer(comparison::swap(state_of(app)));
+}
 
 // ---- blocking commands ---------------------------------------------------------------------------
 
@@ -366,15 +382,18 @@ using FutureBuilder = Result<Future> (*)(App&, ArgReader&);
 // The file a command that opens one reads: the path as typed or pasted, resolved the way a file manager
 // gives it (blanks, quotes, a file:// address, "~"). It runs in the job, since it looks at the disk; the
 // answer carries this path, so the page shows the file that was read.
-std::string opened_path(const std::string& typed) { return platform::resolve_user_path(typed); }
+std::string opened_path(const std::string& typed) {
+  return platform::resolve_user_path(typed);
+}
 
 Result<Future> read_table_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(sheet, a.optional("sheet", text));
   QD_ARG(header, a.required("header", size));
-  return Future{.before = nullptr,
-                .job = [=] { return answer(table_io::read_table(opened_path(path), sheet, header)); },
-                .columns_job = [=] { return table_io::read_table_columns(opened_path(path), sheet, header); }};
+  return Future{
+      .before = nullptr,
+      .job = [=] { return answer(table_io::read_table(opened_path(path), sheet, header)); },
+      .columns_job = [=] { return table_io::read_table_columns(opened_path(path), sheet, header); }};
 }
 
 Result<Future> export_tables_future(App&, ArgReader& a) {
@@ -397,8 +416,7 @@ Result<Future> word_read_future(App&, ArgReader& a) {
 Result<Future> word_package_future(App&, ArgReader& a) {
   QD_ARG(path, a.required("path", path));
   QD_ARG(fingerprint, a.required("fingerprint", text));
-  return Future{nullptr,
-                [=] { return answer(word_compare::word_package(opened_path(path), fingerprint)); },
+  return Future{nullptr, [=] { return answer(word_compare::word_package(opened_path(path), fingerprint)); },
                 [=] { return word_compare::word_package_bytes(opened_path(path), fingerprint); }};
 }
 
@@ -493,8 +511,8 @@ Result<Future> export_report_future(App& app, ArgReader& a) {
 
 struct Entry {
   std::string_view name;
-  SyncBody sync;          // set for sync commands
-  FutureBuilder future;   // set for blocking commands
+  SyncBody sync;         // set for sync commands
+  FutureBuilder future;  // set for blocking commands
 };
 
 constexpr std::array<Entry, 25> kTable = {{
@@ -608,8 +626,10 @@ void spawn_task(App& app, const std::shared_ptr<Call>& moved, FutureBuilder buil
       }
       if (other) {
         a->runtime.blocking().submit(std::move(*other), [moved, channel](Result<std::string> r) {
-          if (r.ok()) (*channel)(std::move(*r));
-          else moved->reply(false, r.error());
+          if (r.ok())
+            (*channel)(std::move(*r));
+          else
+            moved->reply(false, r.error());
         });
         return;
       }
@@ -627,7 +647,9 @@ void spawn_task(App& app, const std::shared_ptr<Call>& moved, FutureBuilder buil
 
 }  // namespace
 
-std::string not_found_message(const std::string& name) { return "Command " + name + " not found"; }
+std::string not_found_message(const std::string& name) {
+  return "Command " + name + " not found";
+}
 
 bool stop_commands(App& app, std::chrono::steady_clock::time_point deadline) {
   comparison::cancel(state_of(app));
@@ -639,8 +661,10 @@ bool stop_commands(App& app, std::chrono::steady_clock::time_point deadline) {
 bool dispatch_command(App& app, Call& call) {
   for (const Entry& e : kTable) {
     if (e.name != call.name) continue;
-    if (e.sync) run_sync(app, call, e.sync);
-    else start_blocking(app, call, e.future);
+    if (e.sync)
+      run_sync(app, call, e.sync);
+    else
+      start_blocking(app, call, e.future);
     return true;
   }
   return false;

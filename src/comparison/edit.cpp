@@ -16,7 +16,8 @@ constexpr size_t kMaxColumns = 16384;
 constexpr size_t kMaxCellChars = 32767;
 // A copy larger than a loaded sheet may be could not be opened again once saved.
 constexpr size_t kMaxCells = 15'000'000;
-constexpr const char* kTooManyCells = "插入后数据区域将超过1500万单元格，另存后无法再次打开；请减少插入的行列";
+constexpr const char* kTooManyCells =
+    "插入后数据区域将超过1500万单元格，另存后无法再次打开；请减少插入的行列";
 
 size_t code_points(std::string_view s) {
   size_t n = 0;
@@ -206,24 +207,35 @@ Result<Meta> edit(AppState& state, const std::string& side, const EditRequest& r
         bool structural = a == "insertRows" || a == "deleteRows" || a == "insertCols" || a == "deleteCols";
         bool known = structural || a == "undo" || a == "redo" || a == "cells";
         const char* refusal = nullptr;
-        if (!book) refusal = "请先打开文件";
-        else if (req.version != book->sheet.version()) refusal = "工作副本版本已变化，请重试";
-        else if (req.count > kMaxStructural) refusal = "单次结构操作最多10000行/列";
+        if (!book)
+          refusal = "请先打开文件";
+        else if (req.version != book->sheet.version())
+          refusal = "工作副本版本已变化，请重试";
+        else if (req.count > kMaxStructural)
+          refusal = "单次结构操作最多10000行/列";
         else if (structural && !book->sheet.merges().empty())
           refusal = "当前工作表含合并区域，暂不支持增删行列；可编辑合并单元格内容并另存保留合并关系";
-        else if (!known) refusal = "未知编辑命令";
+        else if (!known)
+          refusal = "未知编辑命令";
         // The block is part of the arguments: a fault in it comes before any refusal and any change.
         if (refusal || a != "cells") QD_TRY(values.skip_rest());
         if (refusal) return err(refusal);
         engine::SheetModel& sheet = book->sheet;
         Result<void> done;
-        if (a == "undo") engine::undo(sheet);
-        else if (a == "redo") engine::redo(sheet);
-        else if (a == "cells") done = edit_cells(sheet, req, values);
-        else if (a == "insertRows") done = insert_rows(sheet, req);
-        else if (a == "deleteRows") done = delete_rows(sheet, req);
-        else if (a == "insertCols") done = insert_cols(sheet, req);
-        else done = delete_cols(sheet, req);
+        if (a == "undo")
+          engine::undo(sheet);
+        else if (a == "redo")
+          engine::redo(sheet);
+        else if (a == "cells")
+          done = edit_cells(sheet, req, values);
+        else if (a == "insertRows")
+          done = insert_rows(sheet, req);
+        else if (a == "deleteRows")
+          done = delete_rows(sheet, req);
+        else if (a == "insertCols")
+          done = insert_cols(sheet, req);
+        else
+          done = delete_cols(sheet, req);
         if (!done.ok()) return std::move(done).take_error();
         try {
           return build_meta(*book, 1);

@@ -12,10 +12,10 @@
 
 #include "comparison/commands.h"
 #include "comparison/save.h"
-#include "platform/files.h"
 #include "comparison/view.h"
 #include "engine/compare_result.h"
 #include "engine/sheet_model.h"
+#include "platform/files.h"
 #include "records/records_json.h"
 #include "workbook_io/save.h"
 #include "workbook_io/xlsx_writer.h"
@@ -29,14 +29,29 @@ using workbook_io::Worksheet;
 constexpr size_t kCancelEvery = 512;
 constexpr size_t kDetailColumns = 18;
 constexpr std::array<std::string_view, kDetailColumns> kDetailHeaders = {
-    "类型",   "主键/值", "字段",   "左当前行",   "右当前行",   "左原始行",   "右原始行",
-    "左列",   "右列",    "左值",   "右值",       "左类型",     "右类型",     "左记录存在",
-    "右记录存在", "原因/次数", "左全部出现行", "右全部出现行"};
+    "类型",     "主键/值",    "字段",       "左当前行",  "右当前行",     "左原始行",
+    "右原始行", "左列",       "右列",       "左值",      "右值",         "左类型",
+    "右类型",   "左记录存在", "右记录存在", "原因/次数", "左全部出现行", "右全部出现行"};
 
 enum Column : size_t {
-  kStatus, kLabel, kField, kLeftRow, kRightRow, kLeftSource, kRightSource, kLeftCol, kRightCol,
-  kLeftValue, kRightValue, kLeftKind, kRightKind, kLeftExists, kRightExists, kReason,
-  kLeftOccurrences, kRightOccurrences
+  kStatus,
+  kLabel,
+  kField,
+  kLeftRow,
+  kRightRow,
+  kLeftSource,
+  kRightSource,
+  kLeftCol,
+  kRightCol,
+  kLeftValue,
+  kRightValue,
+  kLeftKind,
+  kRightKind,
+  kLeftExists,
+  kRightExists,
+  kReason,
+  kLeftOccurrences,
+  kRightOccurrences
 };
 
 // A text of at most `limit` code points from the start of `text`, cut at a code-point boundary.
@@ -127,7 +142,8 @@ std::vector<ColumnPair> column_pairs(const engine::CompareResult& result, const 
                        column_with_id(right_ids, result.rules.column_right)});
     } else {
       for (const auto& m : result.rules.mappings) {
-        if (m.enabled || m.key) pairs.push_back({column_with_id(left_ids, m.left), column_with_id(right_ids, m.right)});
+        if (m.enabled || m.key)
+          pairs.push_back({column_with_id(left_ids, m.left), column_with_id(right_ids, m.right)});
       }
     }
     return pairs;
@@ -166,7 +182,8 @@ class DetailSheets {
     if (!added.ok()) return std::move(added).take_error();
     sheet_ = *added;
     lines_ = 0;
-    for (size_t c = 0; c < kDetailColumns; ++c) QD_TRY(sheet_->write_text(0, static_cast<uint32_t>(c), kDetailHeaders[c]));
+    for (size_t c = 0; c < kDetailColumns; ++c)
+      QD_TRY(sheet_->write_text(0, static_cast<uint32_t>(c), kDetailHeaders[c]));
     return {};
   }
 
@@ -178,7 +195,9 @@ class DetailSheets {
   size_t lines_ = 0;  // lines on the current sheet
 };
 
-std::string row_number(std::optional<size_t> row) { return row ? std::to_string(*row + 1) : std::string(); }
+std::string row_number(std::optional<size_t> row) {
+  return row ? std::to_string(*row + 1) : std::string();
+}
 
 // The row's number in the loaded file, "会话新增" for a row inserted since, nothing without a row.
 std::string source_number(const engine::SheetModel& sheet, std::optional<size_t> row) {
@@ -196,7 +215,9 @@ std::string occurrence_list(std::span<const uint32_t> rows) {
   return out;
 }
 
-std::string letters(std::optional<size_t> col) { return col ? engine::column_letters(*col) : std::string(); }
+std::string letters(std::optional<size_t> col) {
+  return col ? engine::column_letters(*col) : std::string();
+}
 
 void put_cell(const std::optional<records::Cell>& cell, std::string& value, std::string& kind) {
   if (cell) {
@@ -250,8 +271,8 @@ Result<void> write_details(DetailSheets& details, const Workspace& ws, const std
       line[kField] = letters(p.left);
       line[kLeftCol] = letters(p.left);
       line[kRightCol] = letters(p.right);
-      auto side_cell = [](const engine::SheetModel& sheet, std::optional<size_t> row, std::optional<size_t> col,
-                          std::string& value, std::string& kind) {
+      auto side_cell = [](const engine::SheetModel& sheet, std::optional<size_t> row,
+                          std::optional<size_t> col, std::string& value, std::string& kind) {
         if (row && col) {
           engine::CellView v = sheet.view(*row, *col);
           value = v.value;

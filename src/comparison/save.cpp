@@ -46,7 +46,9 @@ std::string lexical_form(const std::string& path) {
 }
 
 // Positions beyond the writer's range stay beyond it, so the writer refuses them instead of wrapping.
-uint32_t position(size_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+uint32_t position(size_t v) {
+  return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
+}
 
 }  // namespace
 
@@ -73,7 +75,8 @@ Result<std::string> normalize_path(const std::string& path) {
 
 Result<void> check_save_target(const std::string& path, const Workspace& ws) {
   if (!engine::to_lower(path).ends_with(".xlsx")) return err("请保存为 .xlsx");
-  if (platform::path_exists_nofollow(fs::path(path))) return err("目标文件已存在，请另选新文件名，以保护已有数据");
+  if (platform::path_exists_nofollow(fs::path(path)))
+    return err("目标文件已存在，请另选新文件名，以保护已有数据");
   auto target = normalize_path(path);
   if (!target.ok()) return std::move(target).take_error();
   for (const auto& [side, book] : ws.books) {
@@ -111,8 +114,7 @@ Result<void> save_data(AppState& state, const std::string& side, const std::stri
       }
     }
     for (const auto& m : sheet.merges()) {
-      QD_TRY(out.merge_range(position(m.row), position(m.col), position(m.end_row),
-                             position(m.end_col)));
+      QD_TRY(out.merge_range(position(m.row), position(m.col), position(m.end_row), position(m.end_col)));
       // The anchor once more (the merge checked its position), so the merged cell shows its value; the
       // writer keeps the last write to a cell.
       QD_TRY(workbook_io::write_output_cell(out, position(m.row), static_cast<uint16_t>(m.col),

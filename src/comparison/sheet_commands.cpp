@@ -53,7 +53,8 @@ std::vector<Result<std::string>> stream_fingerprints(const std::vector<std::stri
   std::vector<std::thread> threads;
   for (size_t i = 1; i < paths.size(); ++i) {
     try {
-      threads.emplace_back([&found, &paths, i] { found[i].emplace(workbook_io::stream_fingerprint(paths[i])); });
+      threads.emplace_back(
+          [&found, &paths, i] { found[i].emplace(workbook_io::stream_fingerprint(paths[i])); });
     } catch (const std::system_error&) {
       // No thread to be had: hash it here, one file after the other.
       found[i].emplace(workbook_io::stream_fingerprint(paths[i]));
@@ -173,19 +174,19 @@ Result<std::vector<SourceChange>> changed_sources(AppState& state) {
 
 Result<void> swap(AppState& state) {
   return state.workspace.with([&](Workspace& ws) -> Result<void> {
-  auto& books = ws.books;
-  auto left = books.extract("left");
-  auto right = books.extract("right");
-  if (left) {
-    left.key() = "right";
-    books.insert(std::move(left));
-  }
-  if (right) {
-    right.key() = "left";
-    books.insert(std::move(right));
-  }
-  ws.result.reset();
-  return {};
+    auto& books = ws.books;
+    auto left = books.extract("left");
+    auto right = books.extract("right");
+    if (left) {
+      left.key() = "right";
+      books.insert(std::move(left));
+    }
+    if (right) {
+      right.key() = "left";
+      books.insert(std::move(right));
+    }
+    ws.result.reset();
+    return {};
   });
 }
 

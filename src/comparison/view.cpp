@@ -20,7 +20,9 @@ constexpr size_t kMaxFrozen = 5;
 constexpr size_t kMaxPageRows = 200;
 constexpr size_t kMaxPageColumns = 80;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // Code points of the Basic Multilingual Plane whose full lower-case form is the code point itself
 // (CJK, kana, digits, punctuation, lower-case letters, ...), taken from the same case mapping the
@@ -133,8 +135,10 @@ void put_result_view_row(std::string& out, const engine::CompareResult& result, 
   for (const auto& f : rows.fields(index)) v.fields.push_back(left_side ? f.left_col : f.right_col);
   v.label = rows.label(index) + " · " + rows.reason(index);
   records::view_row_to_json(out, v, [&](std::string& o) {
-    if (v.row) put_window_cells(o, sheet, *v.row, w);
-    else put_empty_cells(o, w);
+    if (v.row)
+      put_window_cells(o, sheet, *v.row, w);
+    else
+      put_empty_cells(o, w);
   });
 }
 
@@ -356,7 +360,7 @@ void keep(std::map<PageKey, PositionList>& map, PageKey key, PositionList list) 
 
 // The list of result rows an aligned page shows, from the page index or built and kept there.
 Result<std::shared_ptr<const std::vector<size_t>>> visible_list(AppState& state, const Workspace& ws,
-                                                               const PageRequest& req, size_t frozen) {
+                                                                const PageRequest& req, size_t frozen) {
   return state.page_index.with([&](PageIndex& index) -> Result<std::shared_ptr<const std::vector<size_t>>> {
     PageKey key{req.filter, req.search, frozen};
     auto& lists = index.lists;
@@ -388,7 +392,8 @@ Result<records::JsonText> page(AppState& state, const PageRequest& req) {
       const auto& rows = **list;
       bool left_side = req.side == "left";
       size_t estimate = 64;
-      for (size_t k = req.start, taken = 0; k < rows.size() && taken < n && estimate <= kMaxPageBytes; ++k, ++taken) {
+      for (size_t k = req.start, taken = 0; k < rows.size() && taken < n && estimate <= kMaxPageBytes;
+           ++k, ++taken) {
         const auto& result = ws.result->rows;
         auto side_row = left_side ? result.left(rows[k]) : result.right(rows[k]);
         estimate += kRowMembers + result.label(rows[k]).size() + result.reason(rows[k]).size() +
@@ -475,10 +480,12 @@ Result<std::optional<size_t>> navigate(AppState& state, int64_t current, const s
       answer = at.back();
     } else if (direction == "prev") {
       // The greatest difference below `current` (signed: -1 lies before every position), else the last.
-      auto below = current < 0 ? at.begin() : std::lower_bound(at.begin(), at.end(), static_cast<size_t>(current));
+      auto below =
+          current < 0 ? at.begin() : std::lower_bound(at.begin(), at.end(), static_cast<size_t>(current));
       answer = below == at.begin() ? at.back() : *(below - 1);
     } else {
-      auto above = current < 0 ? at.begin() : std::upper_bound(at.begin(), at.end(), static_cast<size_t>(current));
+      auto above =
+          current < 0 ? at.begin() : std::upper_bound(at.begin(), at.end(), static_cast<size_t>(current));
       answer = above == at.end() ? at.front() : *above;
     }
     return std::optional<size_t>(answer);

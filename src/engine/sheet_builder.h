@@ -49,7 +49,9 @@ class TextWriter {
 inline detail::Slot make_slot(CellKind kind, detail::TextRef text, uint32_t formula) {
   return detail::Slot{(uint64_t(kind) << 56) | text.off, text.len, formula};
 }
-inline CellKind slot_kind(const detail::Slot& s) { return CellKind(s.off_kind >> 56); }
+inline CellKind slot_kind(const detail::Slot& s) {
+  return CellKind(s.off_kind >> 56);
+}
 
 // The loaded grid: rows indexed by sheet row (each as long as its last stored cell, or empty), the
 // grid width, the formula texts (index 0 unused) and the blocks all texts live in.

@@ -1,8 +1,8 @@
 #include "engine/sheet_model.h"
 
+#include <sys/mman.h>
 #include <algorithm>
 #include <atomic>
-#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -176,7 +176,9 @@ void* allocate_slots(size_t bytes) {
   return p;
 }
 
-size_t slot_blocks_held() { return g_slot_blocks.load(std::memory_order_relaxed); }
+size_t slot_blocks_held() {
+  return g_slot_blocks.load(std::memory_order_relaxed);
+}
 
 void free_slots(void* p, size_t bytes) noexcept {
   if (p == nullptr) return;
@@ -311,7 +313,9 @@ CellView SheetModel::view_of(const detail::Slot& s) const {
   return v;
 }
 
-records::Cell SheetModel::load(const detail::Slot& slot) const { return view_of(slot).to_cell(); }
+records::Cell SheetModel::load(const detail::Slot& slot) const {
+  return view_of(slot).to_cell();
+}
 
 namespace {
 constexpr size_t kCompactMinBytes = size_t{64} << 20;
@@ -514,9 +518,12 @@ SheetEdit SheetModel::apply(const SheetEdit& edit) {
     auto& cells = m.rows_[i].cells;
     size_t s = std::min(start, cells.size());
     size_t k = std::min(count, cells.size() - s);
-    auto at = cells.erase(cells.begin() + static_cast<ptrdiff_t>(s), cells.begin() + static_cast<ptrdiff_t>(s + k));
-    if (i < put.size()) cells.insert(at, put[i].begin(), put[i].end());
-    else cells.insert(at, n, detail::Slot{});
+    auto at =
+        cells.erase(cells.begin() + static_cast<ptrdiff_t>(s), cells.begin() + static_cast<ptrdiff_t>(s + k));
+    if (i < put.size())
+      cells.insert(at, put[i].begin(), put[i].end());
+    else
+      cells.insert(at, n, detail::Slot{});
   }
   m.version_ += 1;
   m.edited_ = true;
@@ -543,13 +550,21 @@ bool SheetModel::step(std::vector<SheetEdit>& from, std::vector<SheetEdit>& to) 
   return true;
 }
 
-bool undo(SheetModel& m) { return m.step(m.undo_, m.redo_); }
+bool undo(SheetModel& m) {
+  return m.step(m.undo_, m.redo_);
+}
 
-bool redo(SheetModel& m) { return m.step(m.redo_, m.undo_); }
+bool redo(SheetModel& m) {
+  return m.step(m.redo_, m.undo_);
+}
 
-records::Cell text_cell(std::string value) { return records::Cell{std::move(value), "text", std::nullopt}; }
+records::Cell text_cell(std::string value) {
+  return records::Cell{std::move(value), "text", std::nullopt};
+}
 
-records::Cell empty_cell() { return records::Cell{"", "empty", std::nullopt}; }
+records::Cell empty_cell() {
+  return records::Cell{"", "empty", std::nullopt};
+}
 
 std::string column_letters(size_t index) {
   std::string out;

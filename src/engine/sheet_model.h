@@ -227,9 +227,9 @@ class SheetModel {
   bool edited_ = false;
   detail::Arena arena_;
   std::vector<detail::TextRef> formulas_;  // index 0 unused
-  size_t built_blocks_ = 0;   // blocks of the texts the copy was built with (never moved)
-  size_t built_bytes_ = 0;    // bytes those blocks reserve
-  size_t compact_at_ = size_t{64} << 20;  // edit bytes at which the next compaction runs
+  size_t built_blocks_ = 0;                // blocks of the texts the copy was built with (never moved)
+  size_t built_bytes_ = 0;                 // bytes those blocks reserve
+  size_t compact_at_ = size_t{64} << 20;   // edit bytes at which the next compaction runs
 };
 
 // A new working copy of a grid: rows padded with empty cells to the widest row (at least one column),

@@ -1,13 +1,13 @@
 #include "link_export/link_export.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
 #include <future>
-#include <system_error>
 #include <map>
 #include <optional>
 #include <set>
-#include <unistd.h>
-#include <zip.h>
+#include <system_error>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -174,12 +174,14 @@ std::string new_sheet_fragment(const std::string& name, uint64_t sheet_id, const
 
 std::string new_relationship_fragment(const std::string& rid, const std::string& part) {
   return "<Relationship xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\" Id=\"" + rid +
-         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"" +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+         "Target=\"" +
          part.substr(3) + "\"/>";
 }
 
 std::string new_override_fragment(const std::string& part) {
-  return "<Override xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\" PartName=\"/" + part +
+  return "<Override xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\" PartName=\"/" +
+         part +
          "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
 }
 
@@ -233,12 +235,13 @@ Result<BasePackage> read_base_package(const std::string& source, const std::stri
   if (!located.ok()) return std::move(located).take_error();
   p.located = std::move(*located);
   // The sheet is scanned while it is inflated; a failure to read it comes before what the scan found.
-  QD_TRY(read_large_package_part(za, p.located.part, p.sheet_text, [&](internal::TextSource& text) -> Result<void> {
-    auto scan = scan_master_sheet(text, header);
-    if (!scan.ok()) return std::move(scan).take_error();
-    p.scan = std::move(*scan);
-    return {};
-  }));
+  QD_TRY(read_large_package_part(za, p.located.part, p.sheet_text,
+                                 [&](internal::TextSource& text) -> Result<void> {
+                                   auto scan = scan_master_sheet(text, header);
+                                   if (!scan.ok()) return std::move(scan).take_error();
+                                   p.scan = std::move(*scan);
+                                   return {};
+                                 }));
   return p;
 }
 
@@ -253,7 +256,8 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   // Target and request.
   // A name without the extension is not an existing file to protect: say what is missing.
   if (!ends_with_xlsx(target)) return err("目标文件缺少 .xlsx 扩展名，请保存为 .xlsx 文件");
-  if (platform::path_exists_nofollow(target)) return err("请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果");
+  if (platform::path_exists_nofollow(target))
+    return err("请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果");
   // Held from here on: the copy lands in this folder or nowhere, whatever happens to its path while it
   // is made. Its failure is told where the copy's file would be created.
   auto folder = platform::OutputFolder::open(target);
@@ -269,9 +273,11 @@ Result<void> link_export_run(const std::string& target, const records::Append& r
   // all of it only reads the file, and the failures are still reported in the order of the steps.
   std::future<Result<BasePackage>> package_job;
   try {
-    package_job = std::async(std::launch::async, read_base_package, request.source, request.sheet, request.header);
+    package_job =
+        std::async(std::launch::async, read_base_package, request.source, request.sheet, request.header);
   } catch (const std::system_error&) {
-    package_job = std::async(std::launch::deferred, read_base_package, request.source, request.sheet, request.header);
+    package_job =
+        std::async(std::launch::deferred, read_base_package, request.source, request.sheet, request.header);
   }
   auto loaded = internal::load_sheet(request.source, request.sheet);
   if (!loaded.ok()) return std::move(loaded).take_error();

@@ -1,17 +1,17 @@
 #include "link_export/internal/package_writer.h"
 #include "link_export/internal/parallel.h"
 
+#include <unistd.h>
+#include <zip.h>
 #include <algorithm>
 #include <atomic>
-#include <span>
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <span>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-#include <zip.h>
 
 #include "platform/compression.h"
 #include "platform/files.h"
@@ -110,7 +110,8 @@ Result<void> deflate_parallel(std::span<const std::string_view> pieces, Deflated
       for (; k < pieces.size() && starts[k] < hi; ++k) {
         uint64_t from = std::max(lo, starts[k]);
         uint64_t to = std::min(hi, starts[k] + pieces[k].size());
-        if (to > from) in.append(pieces[k].substr(static_cast<size_t>(from - starts[k]), static_cast<size_t>(to - from)));
+        if (to > from)
+          in.append(pieces[k].substr(static_cast<size_t>(from - starts[k]), static_cast<size_t>(to - from)));
       }
       lengths[b] = in.size();
       crcs[b] = platform::crc32_of(in);
@@ -130,7 +131,6 @@ Result<void> deflate_parallel(std::span<const std::string_view> pieces, Deflated
   out.size = total_in;
   return {};
 }
-
 
 constexpr uint32_t k32 = 0xFFFFFFFF;
 
@@ -328,7 +328,8 @@ Result<void> PackageWriter::add_pieces(const std::string& name, std::span<const 
 
   std::string central;
   put32(central, kCentralSig);
-  put16(central, needed == 45 && (made_by & 0xFF) < 45 ? static_cast<uint16_t>((made_by & 0xFF00) | 45) : made_by);
+  put16(central,
+        needed == 45 && (made_by & 0xFF) < 45 ? static_cast<uint16_t>((made_by & 0xFF00) | 45) : made_by);
   put16(central, needed);
   put16(central, utf8);
   put16(central, ZIP_CM_DEFLATE);

@@ -2,17 +2,19 @@
 
 #include "platform/messages.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <algorithm>
+#include <cerrno>
 
 #include "platform/files.h"
 
 namespace qd::link_export::internal {
 
-std::string zip_error_text(int code) { return platform::zip_error_text(code); }
+std::string zip_error_text(int code) {
+  return platform::zip_error_text(code);
+}
 
 namespace {
 

@@ -1,21 +1,21 @@
 #include "link_export/sheet_rewrite.h"
 
+#include <locale.h>
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
-#include <algorithm>
-#include <atomic>
 #include <system_error>
 #include <thread>
 
 #include "engine/sheet_model.h"
-#include "platform/big_allocator.h"
 #include "link_export/internal/parallel.h"
 #include "link_export/internal/text_util.h"
 #include "link_export/internal/xml_events.h"
 #include "link_export/xml_tools.h"
+#include "platform/big_allocator.h"
 
 namespace qd::link_export {
 
@@ -28,9 +28,12 @@ uint64_t column_number(std::string_view ref) {
   uint64_t n = 0;
   for (char ch : ref) {
     int d;
-    if (ch >= 'A' && ch <= 'Z') d = ch - 'A' + 1;
-    else if (ch >= 'a' && ch <= 'z') d = ch - 'a' + 1;
-    else break;
+    if (ch >= 'A' && ch <= 'Z')
+      d = ch - 'A' + 1;
+    else if (ch >= 'a' && ch <= 'z')
+      d = ch - 'a' + 1;
+    else
+      break;
     n = std::min(kColumnCap, n * 26 + static_cast<uint64_t>(d));
   }
   return n;
@@ -172,8 +175,7 @@ struct MasterSheetScan : internal::XmlEvents {
   std::optional<std::pair<size_t, size_t>> empty_sheet_data;
   std::string empty_sheet_data_qname;
 
-  void on_start(std::string_view qname, const char** atts, size_t begin, size_t end,
-                bool empty) override {
+  void on_start(std::string_view qname, const char** atts, size_t begin, size_t end, bool empty) override {
     std::string_view local = tag_local_name(qname);
     if (local == "worksheet") {
       prefix = qualified_name_prefix(qname);
@@ -192,8 +194,10 @@ struct MasterSheetScan : internal::XmlEvents {
         return;
       }
       RowSpan span{*number, begin, begin, end, empty, qname.size()};
-      if (empty) rows.push_back(span);
-      else open_row = span;
+      if (empty)
+        rows.push_back(span);
+      else
+        open_row = span;
       if (!empty && *number == header) {
         header_style.reset();
         saw_header_row = true;
@@ -215,7 +219,8 @@ struct MasterSheetScan : internal::XmlEvents {
         for (char ch : last)
           if (ch >= '0' && ch <= '9') digits += ch;
         // Digits too many for any number still name a row past every limit.
-        max_row = std::max<uint64_t>(max_row, digits.empty() ? 0 : internal::parse_decimal(digits).value_or(UINT64_MAX));
+        max_row = std::max<uint64_t>(
+            max_row, digits.empty() ? 0 : internal::parse_decimal(digits).value_or(UINT64_MAX));
       }
       dimension = {begin, end};
       if (!empty) open_dimension = begin;
@@ -247,7 +252,9 @@ struct MasterSheetScan : internal::XmlEvents {
   }
 };
 
-void MasterSheetScanDeleter::operator()(MasterSheetScan* scan) const { delete scan; }
+void MasterSheetScanDeleter::operator()(MasterSheetScan* scan) const {
+  delete scan;
+}
 
 std::string qualified_name_prefix(std::string_view name) {
   size_t colon = name.find(':');
@@ -330,7 +337,7 @@ struct PieceEvents : internal::XmlEvents {
   MasterSheetScan* tail = nullptr;
   size_t tail_at = SIZE_MAX;
   std::string row_name, sheet_data_name;
-  bool rows_only = false;  // a run of rows inside an added wrapper element
+  bool rows_only = false;         // a run of rows inside an added wrapper element
   std::vector<std::string> open;  // qualified names of the open elements
   bool joined = false;
   bool misfit = false;
@@ -338,7 +345,8 @@ struct PieceEvents : internal::XmlEvents {
   MasterSheetScan& target(size_t begin) {
     if (!joined && begin >= tail_at) {
       joined = true;
-      if (open.empty() || open.back() != sheet_data_name || scan->open_row || scan->open_dimension) misfit = true;
+      if (open.empty() || open.back() != sheet_data_name || scan->open_row || scan->open_dimension)
+        misfit = true;
     }
     return joined ? *tail : *scan;
   }
@@ -567,7 +575,8 @@ Result<RewritePlan> plan_rewrite(MasterSheetScan& scan, std::string_view text, s
   plan.rows = &rows;
   plan.first_col = static_cast<size_t>(scan.max_col);
   plan.letters.reserve(columns.size());
-  for (size_t j = 0; j < columns.size(); ++j) plan.letters.push_back(engine::column_letters(plan.first_col + j));
+  for (size_t j = 0; j < columns.size(); ++j)
+    plan.letters.push_back(engine::column_letters(plan.first_col + j));
   return plan;
 }
 
@@ -580,10 +589,10 @@ Result<void> target_edits(const RewritePlan& plan, size_t first, size_t last, Ta
   const auto& columns = *plan.columns;
   const auto& rows = *plan.rows;
   // The first existing row at or after the first target.
-  size_t cursor = static_cast<size_t>(
-      std::lower_bound(scan.rows.begin(), scan.rows.end(), plan.header + first,
-                       [](const RowSpan& r, size_t target) { return r.row < target; }) -
-      scan.rows.begin());
+  size_t cursor =
+      static_cast<size_t>(std::lower_bound(scan.rows.begin(), scan.rows.end(), plan.header + first,
+                                           [](const RowSpan& r, size_t target) { return r.row < target; }) -
+                          scan.rows.begin());
   std::string cells;
   std::string reference;
   for (size_t i = first; i < last; ++i) {
@@ -642,7 +651,8 @@ struct PieceEdit {
 
 // The edits outside the rows: the rows after the last one go at the end of sheetData (a self-closing
 // one is opened for them), and the dimension is written anew.
-Result<std::vector<PieceEdit>> closing_edits(const RewritePlan& plan, const std::vector<std::string_view>& trailing,
+Result<std::vector<PieceEdit>> closing_edits(const RewritePlan& plan,
+                                             const std::vector<std::string_view>& trailing,
                                              std::string& storage) {
   const MasterSheetScan& scan = *plan.scan;
   std::vector<PieceEdit> edits;
@@ -711,8 +721,10 @@ Result<void> master_sheet_pieces(MasterSheetScan& scan, std::string_view text, s
   size_t edit_count = 0;
   for (const auto& m : made) {
     for (const auto& e : m.edits) {
-      if (e.place == Place::trailing) trailing.push_back(m.text_of(e));
-      else ++edit_count;
+      if (e.place == Place::trailing)
+        trailing.push_back(m.text_of(e));
+      else
+        ++edit_count;
     }
   }
   auto closing = closing_edits(plan, trailing, out.storage);
@@ -724,7 +736,8 @@ Result<void> master_sheet_pieces(MasterSheetScan& scan, std::string_view text, s
   }
   // The edits in the order a stable sort by start gives: row edits, which come in that order already
   // (rows strictly ascending in the text), before the closing edits at the same offset.
-  std::stable_sort(fixed.begin(), fixed.end(), [](const PieceEdit& a, const PieceEdit& b) { return a.start < b.start; });
+  std::stable_sort(fixed.begin(), fixed.end(),
+                   [](const PieceEdit& a, const PieceEdit& b) { return a.start < b.start; });
   struct Ref {
     size_t start, end;
     const TargetEdits* range;  // null: fixed[index]
@@ -738,17 +751,22 @@ Result<void> master_sheet_pieces(MasterSheetScan& scan, std::string_view text, s
       if (e.place == Place::edit) order.push_back({e.start, e.end, &m, k});
     }
   }
-  const bool sorted = std::is_sorted(order.begin(), order.end(), [](const Ref& a, const Ref& b) { return a.start < b.start; });
+  const bool sorted = std::is_sorted(order.begin(), order.end(),
+                                     [](const Ref& a, const Ref& b) { return a.start < b.start; });
   for (size_t k = 0; k < fixed.size(); ++k) order.push_back({fixed[k].start, fixed[k].end, nullptr, k});
   auto by_start = [](const Ref& a, const Ref& b) { return a.start < b.start; };
-  if (sorted) std::inplace_merge(order.begin(), order.end() - static_cast<std::ptrdiff_t>(fixed.size()), order.end(), by_start);
-  else std::stable_sort(order.begin(), order.end(), by_start);
+  if (sorted)
+    std::inplace_merge(order.begin(), order.end() - static_cast<std::ptrdiff_t>(fixed.size()), order.end(),
+                       by_start);
+  else
+    std::stable_sort(order.begin(), order.end(), by_start);
 
   out.pieces.clear();
   out.pieces.reserve(order.size() * 2 + trailing.size() + 1);
   size_t cursor = 0;
   for (const auto& ref : order) {
-    if (ref.start < cursor || ref.end < ref.start || ref.end > text.size()) return err("工作表结构冲突，未导出");
+    if (ref.start < cursor || ref.end < ref.start || ref.end > text.size())
+      return err("工作表结构冲突，未导出");
     if (ref.start > cursor) out.pieces.push_back(text.substr(cursor, ref.start - cursor));
     if (ref.range) {
       auto t = ref.range->text_of(ref.range->edits[ref.index]);
@@ -789,10 +807,12 @@ Result<std::string> write_helper_sheet(const records::ExportSheet& sheet) {
     out += "</row>";
     return {};
   };
-  QD_TRY(write_row(0, [&](size_t u) { return engine::text_cell(sheet.headers[u]); }, sheet.headers.size()));
+  QD_TRY(write_row(
+      0, [&](size_t u) { return engine::text_cell(sheet.headers[u]); }, sheet.headers.size()));
   for (size_t k = 0; k < sheet.rows.size(); ++k) {
     const auto& row = sheet.rows[k];
-    QD_TRY(write_row(k + 1, [&](size_t u) -> const records::Cell& { return row[u]; }, row.size()));
+    QD_TRY(write_row(
+        k + 1, [&](size_t u) -> const records::Cell& { return row[u]; }, row.size()));
   }
   out += "</sheetData></worksheet>";
   return out;

@@ -42,7 +42,8 @@ Result<MasterSheetScanPtr> scan_master_sheet(std::string_view text, size_t heade
 Result<MasterSheetScanPtr> scan_master_sheet(internal::TextSource& text, size_t header);
 
 // The rewrite as the pieces of the new text in order (views into `text` and into texts of its own),
-// for streaming it instead of building it; the new cells are made on several threads. The pieces stay valid while `text` and the SheetPieces do (it cannot move).
+// for streaming it instead of building it; the new cells are made on several threads. The pieces stay valid
+// while `text` and the SheetPieces do (it cannot move).
 struct SheetPieces {
   SheetPieces() = default;
   SheetPieces(const SheetPieces&) = delete;
@@ -62,8 +63,7 @@ Result<std::string> write_helper_sheet(const records::ExportSheet& sheet);
 
 // One `c` element: a number cell for kind "number", an inline string otherwise.
 Result<std::string> write_appended_cell_xml(const records::Cell& cell, std::string_view reference,
-                                            std::string_view prefix,
-                                            const std::optional<std::string>& style);
+                                            std::string_view prefix, const std::optional<std::string>& style);
 
 // The prefix of a qualified name including its ":", or "".
 std::string qualified_name_prefix(std::string_view name);

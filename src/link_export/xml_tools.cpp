@@ -1,9 +1,9 @@
 #include "link_export/xml_tools.h"
 
-#include <algorithm>
-#include <cstring>
 #include <expat.h>
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -130,7 +130,8 @@ Result<void> run_xml_events(TextSource& text, XmlEvents& events) {
     const size_t there = text.wait_past(pos, complete);
     size_t n = std::min(kChunk, there - pos);
     bool last = complete && pos + n == there;
-    const XML_Status status = XML_Parse(h.p, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+    const XML_Status status =
+        XML_Parse(h.p, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
     pass.guard.rethrow();
     if (status != XML_STATUS_OK) {
       if (events.failure) return err(*events.failure);
@@ -165,7 +166,8 @@ Result<void> run_xml_events(std::string_view text, const std::vector<TextPart>& 
     do {
       size_t n = std::min(kChunk, bytes.size() - pos);
       bool last = k + 1 == parts.size() && pos + n == bytes.size();
-      const XML_Status status = XML_Parse(h.p, bytes.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+      const XML_Status status =
+          XML_Parse(h.p, bytes.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
       pass.guard.rethrow();
       if (status != XML_STATUS_OK) {
         if (events.failure) return err(*events.failure);
@@ -207,14 +209,22 @@ bool valid_utf8(std::string_view s) {
     }
     size_t n;
     unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c == 0xE0) n = 2, lo = 0xA0;
-    else if (c == 0xED) n = 2, hi = 0x9F;
-    else if (c >= 0xE1 && c <= 0xEF) n = 2;
-    else if (c == 0xF0) n = 3, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) n = 3;
-    else if (c == 0xF4) n = 3, hi = 0x8F;
-    else return false;
+    if (c >= 0xC2 && c <= 0xDF)
+      n = 1;
+    else if (c == 0xE0)
+      n = 2, lo = 0xA0;
+    else if (c == 0xED)
+      n = 2, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF)
+      n = 2;
+    else if (c == 0xF0)
+      n = 3, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3)
+      n = 3;
+    else if (c == 0xF4)
+      n = 3, hi = 0x8F;
+    else
+      return false;
     if (static_cast<size_t>(end - p) <= n) return false;
     if (p[1] < lo || p[1] > hi) return false;
     for (size_t k = 2; k <= n; ++k) {
@@ -237,12 +247,23 @@ void append_xml_escaped(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char* rep = nullptr;
     switch (text[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&quot;"; break;
-      case '\'': rep = "&apos;"; break;
-      default: continue;
+      case '&':
+        rep = "&amp;";
+        break;
+      case '<':
+        rep = "&lt;";
+        break;
+      case '>':
+        rep = "&gt;";
+        break;
+      case '"':
+        rep = "&quot;";
+        break;
+      case '\'':
+        rep = "&apos;";
+        break;
+      default:
+        continue;
     }
     out.append(text.substr(run, i - run));
     out += rep;
@@ -302,12 +323,14 @@ Result<OpenedPart> open_part(zip_t* archive, const std::string& name) {
   zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
   if (index < 0) {
     // The part the package lacks is named, so the user can tell what is damaged.
-    if (zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_NOENT) return err("工作簿缺少部件 " + name + "，文件可能已损坏");
+    if (zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_NOENT)
+      return err("工作簿缺少部件 " + name + "，文件可能已损坏");
     return err(platform::zip_archive_error_text(archive));
   }
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0) return err(platform::zip_archive_error_text(archive));
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+    return err(platform::zip_archive_error_text(archive));
   if (!(st.valid & ZIP_STAT_SIZE)) return err(zip_error_text(ZIP_ER_INCONS));
   if (st.size > kPartLimit) return err("工作表 XML 过大，暂不支持保留样式导出");
   // The shared entry reader refuses an entry that inflates beyond what it declares without reading it
@@ -481,7 +504,8 @@ Result<ClosingTagSlot> find_closing_tag_slot(std::string_view text, std::string_
   return std::move(*ev.slot);
 }
 
-std::string fill_closing_tag_slot(std::string_view text, const ClosingTagSlot& slot, std::string_view fragments) {
+std::string fill_closing_tag_slot(std::string_view text, const ClosingTagSlot& slot,
+                                  std::string_view fragments) {
   std::string out;
   out.reserve(text.size() + slot.before.size() + fragments.size() + slot.after.size());
   out.append(text.substr(0, slot.start));

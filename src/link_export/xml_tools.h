@@ -127,6 +127,7 @@ struct ClosingTagSlot {
 };
 Result<ClosingTagSlot> find_closing_tag_slot(std::string_view text, std::string_view name);
 // The text with `fragments` put into the slot.
-std::string fill_closing_tag_slot(std::string_view text, const ClosingTagSlot& slot, std::string_view fragments);
+std::string fill_closing_tag_slot(std::string_view text, const ClosingTagSlot& slot,
+                                  std::string_view fragments);
 
 }  // namespace qd::link_export

@@ -1,18 +1,18 @@
 #include "platform/files.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <optional>
 #include <pwd.h>
-#include <random>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
 
 namespace qd::platform {
 
@@ -35,8 +35,7 @@ unsigned new_file_mode() {
 }
 
 static std::string random_token() {
-  static thread_local std::mt19937_64 rng{std::random_device{}() ^
-                                          (static_cast<uint64_t>(::getpid()) << 32)};
+  static thread_local std::mt19937_64 rng{std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32)};
   static const char* kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string s(12, 'x');
   for (auto& c : s) c = kAlphabet[rng() % 36];
@@ -71,7 +70,9 @@ int open_unnamed(int dir_fd) {
 }
 
 // The failures of a file system (or a kernel) that has no unnamed files.
-bool lacks_unnamed_files(int e) { return e == EOPNOTSUPP || e == EISDIR || e == EINVAL; }
+bool lacks_unnamed_files(int e) {
+  return e == EOPNOTSUPP || e == EISDIR || e == EINVAL;
+}
 
 // "<prefix><random><suffix>" created exclusively in the folder (never following a planted link), or
 // -1 with errno set.
@@ -91,7 +92,8 @@ int link_unnamed(int fd, int dir_fd, const char* name) {
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   if (::linkat(AT_FDCWD, proc, dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
   // Without /proc, the descriptor itself (which needs a privilege some systems grant).
-  if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return ::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH);
+  if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+    return ::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH);
   return -1;
 }
 
@@ -120,11 +122,15 @@ timespec file_clock_now() {
   return now;
 }
 
-void sync_folder(int dir_fd) { (void)::fsync(dir_fd); }
+void sync_folder(int dir_fd) {
+  (void)::fsync(dir_fd);
+}
 
 }  // namespace
 
-void set_unnamed_files_for_testing(bool available) { g_unnamed_files.store(available); }
+void set_unnamed_files_for_testing(bool available) {
+  g_unnamed_files.store(available);
+}
 
 // ---- OutputFolder ----------------------------------------------------------------------------------
 
@@ -139,13 +145,17 @@ Result<OutputFolder> OutputFolder::open(const fs::path& target) {
   folder.fd_ = ::open(folder.dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   folder.listable_ = folder.fd_ >= 0;
   // A folder the user may enter and write but not list is held as a path.
-  if (folder.fd_ < 0 && errno == EACCES) folder.fd_ = ::open(folder.dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder.fd_ < 0 && errno == EACCES)
+    folder.fd_ = ::open(folder.dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder.fd_ < 0) return err(write_error_text(target.string(), errno));
   return folder;
 }
 
 OutputFolder::OutputFolder(OutputFolder&& o) noexcept
-    : target_(std::move(o.target_)), dir_(std::move(o.dir_)), name_(std::move(o.name_)), fd_(o.fd_),
+    : target_(std::move(o.target_)),
+      dir_(std::move(o.dir_)),
+      name_(std::move(o.name_)),
+      fd_(o.fd_),
       listable_(o.listable_) {
   o.fd_ = -1;
 }
@@ -189,7 +199,8 @@ Result<void> OutputFolder::check_in_place() const {
 
 // ---- OutputFile ------------------------------------------------------------------------------------
 
-Result<OutputFile> OutputFile::create(const OutputFolder& held, std::string_view prefix, std::string_view suffix) {
+Result<OutputFile> OutputFile::create(const OutputFolder& held, std::string_view prefix,
+                                      std::string_view suffix) {
   auto folder = held.duplicate();
   if (!folder) return std::move(folder).take_error();
   const timespec started = file_clock_now();
@@ -201,14 +212,18 @@ Result<OutputFile> OutputFile::create(const OutputFolder& held, std::string_view
   return OutputFile(std::move(*folder), fd, std::move(name), started);
 }
 
-Result<OutputFile> OutputFile::create(const fs::path& target, std::string_view prefix, std::string_view suffix) {
+Result<OutputFile> OutputFile::create(const fs::path& target, std::string_view prefix,
+                                      std::string_view suffix) {
   auto folder = OutputFolder::open(target);
   if (!folder) return std::move(folder).take_error();
   return create(*folder, prefix, suffix);
 }
 
 OutputFile::OutputFile(OutputFile&& o) noexcept
-    : folder_(std::move(o.folder_)), fd_(o.fd_), temp_name_(std::move(o.temp_name_)), started_(o.started_),
+    : folder_(std::move(o.folder_)),
+      fd_(o.fd_),
+      temp_name_(std::move(o.temp_name_)),
+      started_(o.started_),
       owned_(o.owned_) {
   o.fd_ = -1;
   o.owned_ = false;
@@ -228,7 +243,9 @@ OutputFile& OutputFile::operator=(OutputFile&& o) noexcept {
   return *this;
 }
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+  discard();
+}
 
 void OutputFile::discard() {
   if (owned_ && !temp_name_.empty()) ::unlinkat(folder_.fd(), temp_name_.c_str(), 0);
@@ -245,7 +262,9 @@ std::string OutputFile::read_path() const {
   return "/proc/self/fd/" + std::to_string(fd_);
 }
 
-Result<void> OutputFile::write_all(const void* data, size_t size) { return write_fd(fd_, data, size); }
+Result<void> OutputFile::write_all(const void* data, size_t size) {
+  return write_fd(fd_, data, size);
+}
 
 void OutputFile::published() {
   owned_ = false;
@@ -334,7 +353,8 @@ Result<void> OutputFile::publish_replace() {
 
 // ---- ScratchFile -----------------------------------------------------------------------------------
 
-Result<ScratchFile> ScratchFile::create(const fs::path& dir, std::string_view prefix, std::string_view suffix) {
+Result<ScratchFile> ScratchFile::create(const fs::path& dir, std::string_view prefix,
+                                        std::string_view suffix) {
   int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return err(os_error_text(errno));
   int fd = open_unnamed(dir_fd);
@@ -362,7 +382,9 @@ ScratchFile::~ScratchFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<void> ScratchFile::write_all(const void* data, size_t size) { return write_fd(fd_, data, size); }
+Result<void> ScratchFile::write_all(const void* data, size_t size) {
+  return write_fd(fd_, data, size);
+}
 
 fs::path parent_dir_of(const fs::path& target) {
   fs::path parent = target.parent_path();
@@ -411,7 +433,9 @@ Result<ReadFile> ReadFile::open(const fs::path& path) {
   return ReadFile(fd, info_of(st));
 }
 
-ReadFile::ReadFile(ReadFile&& o) noexcept : fd_(o.fd_), info_(o.info_) { o.fd_ = -1; }
+ReadFile::ReadFile(ReadFile&& o) noexcept : fd_(o.fd_), info_(o.info_) {
+  o.fd_ = -1;
+}
 
 ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
   if (this != &o) {
@@ -469,7 +493,9 @@ Result<FileInfo> stat_file(const fs::path& path, bool* missing) {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

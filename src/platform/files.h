@@ -62,7 +62,8 @@ class OutputFolder {
 // link) and removed on failure.
 class OutputFile {
  public:
-  static Result<OutputFile> create(const OutputFolder& folder, std::string_view prefix, std::string_view suffix);
+  static Result<OutputFile> create(const OutputFolder& folder, std::string_view prefix,
+                                   std::string_view suffix);
   // The same with the target's folder opened here.
   static Result<OutputFile> create(const std::filesystem::path& target, std::string_view prefix,
                                    std::string_view suffix);

@@ -21,8 +21,7 @@ class PoisonableMutex {
  public:
   class Guard {
    public:
-    Guard(Guard&& o) noexcept
-        : owner_(o.owner_), lock_(std::move(o.lock_)), exceptions_(o.exceptions_) {
+    Guard(Guard&& o) noexcept : owner_(o.owner_), lock_(std::move(o.lock_)), exceptions_(o.exceptions_) {
       o.owner_ = nullptr;
     }
     Guard(const Guard&) = delete;

@@ -12,7 +12,9 @@ struct Error {
   std::string message;
 };
 
-inline Error err(std::string message) { return Error{std::move(message)}; }
+inline Error err(std::string message) {
+  return Error{std::move(message)};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -54,13 +56,15 @@ class [[nodiscard]] Result<void> {
   std::string error_;
 };
 
-inline Result<void> ok() { return {}; }
+inline Result<void> ok() {
+  return {};
+}
 
 }  // namespace qd
 
 // Propagates the error of an expression that yields a Result; evaluates to nothing.
-#define QD_TRY(expr)                                          \
-  do {                                                        \
-    auto&& qd_try_result_ = (expr);                           \
+#define QD_TRY(expr)                                                         \
+  do {                                                                       \
+    auto&& qd_try_result_ = (expr);                                          \
     if (!qd_try_result_.ok()) return std::move(qd_try_result_).take_error(); \
   } while (0)

@@ -13,7 +13,9 @@ std::string BlockingPool::panic_text(const std::exception* e) {
   return e ? exception_text(*e) : kStoppedUnexpectedly;
 }
 
-std::string BlockingPool::dropped_text(uint64_t) { return "后台任务未执行：程序正在退出"; }
+std::string BlockingPool::dropped_text(uint64_t) {
+  return "后台任务未执行：程序正在退出";
+}
 
 std::string BlockingPool::no_thread_text(const std::string& reason) {
   return "无法启动后台任务（系统资源不足）：" + reason;

@@ -4,10 +4,10 @@
 
 #include <openssl/evp.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace qd::platform {
 
@@ -15,7 +15,9 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
 
 void Sha256::update(const void* data, size_t size) {
   EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, size);
@@ -40,7 +42,9 @@ std::string sha256_hex(const void* data, size_t size) {
   return h.hex();
 }
 
-std::string sha256_hex(std::string_view bytes) { return sha256_hex(bytes.data(), bytes.size()); }
+std::string sha256_hex(std::string_view bytes) {
+  return sha256_hex(bytes.data(), bytes.size());
+}
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
   auto file = ReadFile::open(path);

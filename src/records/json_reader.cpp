@@ -10,7 +10,9 @@ namespace qd::json {
 
 namespace {
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_ws(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Syntax check of one JSON text, recursive descent with a nesting bound.
 class Validator {
@@ -44,12 +46,18 @@ class Validator {
     if (p_ >= s_.size()) return fail("unexpected end of input");
     char c = s_[p_];
     switch (c) {
-      case '{': return object(depth + 1);
-      case '[': return array(depth + 1);
-      case '"': return string();
-      case 't': return lit("true");
-      case 'f': return lit("false");
-      case 'n': return lit("null");
+      case '{':
+        return object(depth + 1);
+      case '[':
+        return array(depth + 1);
+      case '"':
+        return string();
+      case 't':
+        return lit("true");
+      case 'f':
+        return lit("false");
+      case 'n':
+        return lit("null");
       default:
         if (c == '-' || (c >= '0' && c <= '9')) return number();
         return fail("expected a value");
@@ -116,8 +124,7 @@ class Validator {
           p_ += 5;
           continue;
         }
-        if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos)
-          return fail("invalid escape");
+        if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return fail("invalid escape");
       }
       ++p_;
     }
@@ -157,9 +164,12 @@ uint32_t hex4(std::string_view s, size_t at) {
   for (size_t k = 0; k < 4; ++k) {
     char c = s[at + k];
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
-    else v |= static_cast<uint32_t>(c - 'A' + 10);
+    if (c >= '0' && c <= '9')
+      v |= static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v |= static_cast<uint32_t>(c - 'a' + 10);
+    else
+      v |= static_cast<uint32_t>(c - 'A' + 10);
   }
   return v;
 }
@@ -179,13 +189,19 @@ void Cursor::skip_ws() {
 Type Cursor::peek() const {
   char c = pos_ < s_.size() ? s_[pos_] : 'n';
   switch (c) {
-    case '{': return Type::Object;
-    case '[': return Type::Array;
-    case '"': return Type::String;
+    case '{':
+      return Type::Object;
+    case '[':
+      return Type::Array;
+    case '"':
+      return Type::String;
     case 't':
-    case 'f': return Type::Bool;
-    case 'n': return Type::Null;
-    default: return Type::Number;
+    case 'f':
+      return Type::Bool;
+    case 'n':
+      return Type::Null;
+    default:
+      return Type::Number;
   }
 }
 
@@ -215,9 +231,15 @@ void Cursor::skip_value() {
       } while (depth > 0);
       break;
     }
-    case Type::Bool: pos_ += (s_[pos_] == 't') ? 4 : 5; break;
-    case Type::Null: pos_ += 4; break;
-    case Type::Number: read_number_token(); return;
+    case Type::Bool:
+      pos_ += (s_[pos_] == 't') ? 4 : 5;
+      break;
+    case Type::Null:
+      pos_ += 4;
+      break;
+    case Type::Number:
+      read_number_token();
+      return;
   }
   skip_ws();
 }
@@ -257,11 +279,21 @@ std::string Cursor::read_string() {
     char e = s_[pos_ + 1];
     pos_ += 2;
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
       case 'u': {
         uint32_t cp = hex4(s_, pos_);
         pos_ += 4;
@@ -277,7 +309,8 @@ std::string Cursor::read_string() {
         put_utf8(out, cp);
         break;
       }
-      default: out += e;  // '"', '\\', '/'
+      default:
+        out += e;  // '"', '\\', '/'
     }
     run = pos_;
   }
@@ -344,10 +377,14 @@ bool Cursor::next_element() {
 std::string Cursor::describe() const {
   Cursor c = *this;
   switch (c.peek()) {
-    case Type::Null: return "null";
-    case Type::Bool: return c.read_bool() ? "boolean true" : "boolean false";
-    case Type::Array: return "sequence";
-    case Type::Object: return "map";
+    case Type::Null:
+      return "null";
+    case Type::Bool:
+      return c.read_bool() ? "boolean true" : "boolean false";
+    case Type::Array:
+      return "sequence";
+    case Type::Object:
+      return "map";
     case Type::String: {
       std::string out = "string ";
       put_string(out, c.read_string());
@@ -363,7 +400,9 @@ std::string Cursor::describe() const {
 
 // ---- whole texts ------------------------------------------------------------------------------
 
-Result<void> validate(std::string_view text) { return Validator(text).run(); }
+Result<void> validate(std::string_view text) {
+  return Validator(text).run();
+}
 
 Args parse_args(std::string text) {
   Args a;
@@ -394,7 +433,9 @@ Args parse_args(std::string text) {
 
 // ---- errors ----------------------------------------------------------------------------------
 
-std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+std::string missing_field(std::string_view key) {
+  return "missing field `" + std::string(key) + "`";
+}
 
 std::string duplicate_field(std::string_view key) {
   return "duplicate field `" + std::string(key) + "`";

@@ -60,8 +60,8 @@ class Cursor {
 Result<void> validate(std::string_view text);
 
 struct Args {
-  bool valid_object = false;  // the text was a JSON object
-  std::string parse_error;    // why the text could not be used, when not a valid object
+  bool valid_object = false;   // the text was a JSON object
+  std::string parse_error;     // why the text could not be used, when not a valid object
   bool bytes_payload = false;  // the call carried raw bytes, not JSON
   std::vector<std::pair<std::string, std::string_view>> members;  // top-level members in text order
   // Owns the text the spans point into; held on the heap so that moving or copying the `Args` (a

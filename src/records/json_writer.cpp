@@ -20,7 +20,7 @@ size_t utf8_sequence_length(std::string_view s, size_t i) {
   if (c >= 0xF0 && c <= 0xF4) {
     if (n < 4 || (b(i + 1) & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80 || (b(i + 3) & 0xC0) != 0x80)
       return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;  // overlong
+    if (c == 0xF0 && b(i + 1) < 0x90) return 0;   // overlong
     if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // beyond U+10FFFF
     return 4;
   }
@@ -70,13 +70,27 @@ void put_string(std::string& out, std::string_view s) {
     }
     out.append(s.data() + run, i - run);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -176,7 +190,8 @@ void expand_shared_form(std::string_view text, const std::function<void(std::str
     }
     size_t end = i + 1;
     uint64_t id = 0;
-    while (end < n && text[end] >= '0' && text[end] <= '9') id = id * 10 + static_cast<uint64_t>(text[end++] - '0');
+    while (end < n && text[end] >= '0' && text[end] <= '9')
+      id = id * 10 + static_cast<uint64_t>(text[end++] - '0');
     sink(id < kept.size() ? kept[id] : std::string_view("null"));
     run = i = end;
   }
@@ -212,7 +227,8 @@ std::optional<std::vector<std::string_view>> parts_of(std::string_view framed) {
   while (i < head) {
     uint64_t n = 0;
     const size_t from = i;
-    while (i < head && framed[i] >= '0' && framed[i] <= '9' && i - from < 19) n = n * 10 + static_cast<uint64_t>(framed[i++] - '0');
+    while (i < head && framed[i] >= '0' && framed[i] <= '9' && i - from < 19)
+      n = n * 10 + static_cast<uint64_t>(framed[i++] - '0');
     if (i == from || i >= head || framed[i] != ' ' || n > framed.size() - at) return std::nullopt;
     ++i;
     parts.push_back(framed.substr(at, n));

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qd::json {
 
@@ -26,8 +26,12 @@ void put_u64(std::string& out, uint64_t v);
 void put_tape_count(std::string& out, uint64_t v);
 void put_i64(std::string& out, int64_t v);
 void put_u128(std::string& out, unsigned __int128 v);
-inline void put_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
-inline void put_null(std::string& out) { out += "null"; }
+inline void put_bool(std::string& out, bool v) {
+  out += v ? "true" : "false";
+}
+inline void put_null(std::string& out) {
+  out += "null";
+}
 
 // Writes `"key":` (with a leading comma unless first).
 inline void put_key(std::string& out, std::string_view key, bool first = false) {
@@ -46,7 +50,9 @@ inline void put_key(std::string& out, std::string_view key, bool first = false) 
 inline constexpr char kSharedForm = '\x1e';
 inline constexpr char kKeepMark = '\x02';
 inline constexpr char kRefMark = '\x01';
-inline bool is_shared_form(std::string_view text) { return !text.empty() && text[0] == kSharedForm; }
+inline bool is_shared_form(std::string_view text) {
+  return !text.empty() && text[0] == kSharedForm;
+}
 // Writes the plain JSON text of a shared-form (or plain) text to `sink`, piece by piece.
 void expand_shared_form(std::string_view text, const std::function<void(std::string_view)>& sink);
 std::string expand_shared_form(std::string_view text);

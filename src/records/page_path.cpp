@@ -61,6 +61,8 @@ std::string path_from_page(std::string_view text) {
   return std::string(text);
 }
 
-void put_path(std::string& out, std::string_view path) { put_string(out, page_path(path)); }
+void put_path(std::string& out, std::string_view path) {
+  put_string(out, page_path(path));
+}
 
 }  // namespace qd::json

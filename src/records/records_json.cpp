@@ -25,22 +25,32 @@ void put_list(std::string& out, const std::vector<T>& list, F&& each) {
   out += ']';
 }
 
-void put_text(std::string& out, const std::string& s) { put_string(out, s); }
-void put_size(std::string& out, size_t v) { put_u64(out, v); }
+void put_text(std::string& out, const std::string& s) {
+  put_string(out, s);
+}
+void put_size(std::string& out, size_t v) {
+  put_u64(out, v);
+}
 
 template <class T, class F>
 void put_opt(std::string& out, const std::optional<T>& v, F&& each) {
-  if (v) each(out, *v);
-  else put_null(out);
+  if (v)
+    each(out, *v);
+  else
+    put_null(out);
 }
 
 void put_opt_u64(std::string& out, const std::optional<uint64_t>& v) {
-  if (v) put_u64(out, *v);
-  else put_null(out);
+  if (v)
+    put_u64(out, *v);
+  else
+    put_null(out);
 }
 void put_opt_u32(std::string& out, const std::optional<uint32_t>& v) {
-  if (v) put_u64(out, *v);
-  else put_null(out);
+  if (v)
+    put_u64(out, *v);
+  else
+    put_null(out);
 }
 
 }  // namespace
@@ -54,8 +64,10 @@ void cell_fields_to_json(std::string& out, std::string_view value, std::string_v
   out += ",\"kind\":";
   put_string(out, kind);
   out += ",\"formula\":";
-  if (formula) put_string(out, *formula);
-  else put_null(out);
+  if (formula)
+    put_string(out, *formula);
+  else
+    put_null(out);
   out += '}';
 }
 
@@ -502,10 +514,10 @@ Result<Cell> cell_from_json(Cursor& c) {
   bool has_value = false, has_kind = false, has_formula = false;
   auto read_member = [&](std::string_view key, size_t position_in_array) -> Result<void> {
     int which = position_in_array != SIZE_MAX ? static_cast<int>(position_in_array)
-                : key == "value"                ? 0
-                : key == "kind"                 ? 1
-                : key == "formula"              ? 2
-                                                : -1;
+                : key == "value"              ? 0
+                : key == "kind"               ? 1
+                : key == "formula"            ? 2
+                                              : -1;
     if (which < 0) {
       c.skip_value();
       return {};
@@ -585,7 +597,8 @@ Result<Rules> rules_from_json(Cursor& c) {
       {"startRight", false, into(r.start_right, json::read_size)},
       {"endLeft", true, opt_size(r.end_left)},
       {"endRight", true, opt_size(r.end_right)},
-      {"mappings", false, into(r.mappings, [](Cursor& k) { return read_list<Mapping>(k, mapping_from_json); })},
+      {"mappings", false,
+       into(r.mappings, [](Cursor& k) { return read_list<Mapping>(k, mapping_from_json); })},
       {"columnLeft", false, into(r.column_left, json::read_u64)},
       {"columnRight", false, into(r.column_right, json::read_u64)},
       {"trim", false, into(r.trim, json::read_boolean)},
@@ -705,7 +718,9 @@ Result<Source> source_from_json(Cursor& c) {
   return s;
 }
 
-Result<std::vector<Source>> sources_from_json(Cursor& c) { return read_list<Source>(c, source_from_json); }
+Result<std::vector<Source>> sources_from_json(Cursor& c) {
+  return read_list<Source>(c, source_from_json);
+}
 
 Result<Append> append_from_json(Cursor& c) {
   Append a;

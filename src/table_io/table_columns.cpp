@@ -21,7 +21,7 @@ using engine::CellKind;
 using engine::CellView;
 
 constexpr uint64_t kPageDigits = 1'000'000'000'000'000;  // 10^15
-constexpr size_t kStandardKinds = 6;                        // empty, number, text, bool, date, error
+constexpr size_t kStandardKinds = 6;                     // empty, number, text, bool, date, error
 constexpr size_t kMaxKinds = 64;
 
 // A number text the page writes the same from its value: at most 15 digits in all, no leading zero,
@@ -144,7 +144,8 @@ class ColumnsWriter {
   }
   static bool same_cell(const CellView& a, const CellView& b) {
     return a.kind == b.kind && same_text(a.kind_text, b.kind_text) && same_text(a.value, b.value) &&
-           a.formula.has_value() == b.formula.has_value() && (!a.formula || same_text(*a.formula, *b.formula));
+           a.formula.has_value() == b.formula.has_value() &&
+           (!a.formula || same_text(*a.formula, *b.formula));
   }
 
   void flush(uint64_t& run) {
@@ -176,7 +177,7 @@ class ColumnsWriter {
     if (entry.kind == static_cast<uint8_t>(CellKind::empty) && entry.value.empty()) {
       entries += 'e';
     } else if (auto number = entry.kind == static_cast<uint8_t>(CellKind::number) ? page_number(entry.value)
-                                                                                   : std::nullopt) {
+                                                                                  : std::nullopt) {
       if (number->scale == 0) {
         entries += number->negative ? 'j' : 'i';
         json::put_tape_count(entries, number->m);
@@ -273,7 +274,8 @@ class ColumnsWriter {
         p.formula != v.formula.value_or(std::string_view()).data())
       return nullptr;
     const Entry& e = entries_[p.entry];
-    if (e.kind != kind || e.value.size() != v.value.size() || e.has_formula != v.formula.has_value()) return nullptr;
+    if (e.kind != kind || e.value.size() != v.value.size() || e.has_formula != v.formula.has_value())
+      return nullptr;
     return &p.entry;
   }
   // One place per slot of its hash: a clash keeps the newer, and the older is found by its text.

@@ -124,12 +124,16 @@ void put_cell(std::string& out, RepeatedTexts& texts, uint32_t& next_id, const e
   out += ",\"kind\":";
   json::put_string(out, cell.kind_text);
   out += ",\"formula\":";
-  if (cell.formula) put_text(out, texts, next_id, *cell.formula);
-  else json::put_null(out);
+  if (cell.formula)
+    put_text(out, texts, next_id, *cell.formula);
+  else
+    json::put_null(out);
   out += '}';
 }
 
-std::string megabytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+std::string megabytes(uint64_t bytes) {
+  return std::to_string(bytes >> 20) + " MB";
+}
 
 std::string over_budget(const std::string& sheet, uint64_t budget) {
   return "工作表“" + sheet + "”的单元格文本超过表格读取上限 " + megabytes(budget) +
@@ -156,10 +160,16 @@ Result<fs::path> canonical_path(const fs::path& p) {
 
 }  // namespace
 
-void set_text_budget(uint64_t bytes) { g_text_budget = bytes ? bytes : kTextBudget; }
-uint64_t text_budget() { return g_text_budget.load(std::memory_order_relaxed); }
+void set_text_budget(uint64_t bytes) {
+  g_text_budget = bytes ? bytes : kTextBudget;
+}
+uint64_t text_budget() {
+  return g_text_budget.load(std::memory_order_relaxed);
+}
 
-std::string text_budget_refusal(const std::string& sheet, uint64_t budget) { return over_budget(sheet, budget); }
+std::string text_budget_refusal(const std::string& sheet, uint64_t budget) {
+  return over_budget(sheet, budget);
+}
 
 std::string header_label(const engine::SheetModel& model, size_t header, size_t col) {
   engine::CellView cell = model.view(header - 1, col);
@@ -263,8 +273,8 @@ Result<void> export_tables(const std::string& path, const std::vector<std::strin
 
   workbook_io::Workbook workbook;
   for (const auto& sheet : sheets) {
-    bool too_large = sheet.beyond_sheet_limits || sheet.rows.size() > kMaxDataRows ||
-                     sheet.headers.size() > kMaxColumns;
+    bool too_large =
+        sheet.beyond_sheet_limits || sheet.rows.size() > kMaxDataRows || sheet.headers.size() > kMaxColumns;
     for (const auto& row : sheet.rows) too_large = too_large || row.size() > kMaxColumns;
     if (too_large) return err("结果超过Excel行列上限，请缩小数据范围");
     auto ws = workbook.add_worksheet(sheet.name);
@@ -274,7 +284,8 @@ Result<void> export_tables(const std::string& path, const std::vector<std::strin
     for (size_t i = 0; i < sheet.rows.size(); ++i) {
       const auto& row = sheet.rows[i];
       for (size_t j = 0; j < row.size(); ++j)
-        QD_TRY(workbook_io::write_output_cell(**ws, static_cast<uint32_t>(i + 1), static_cast<uint16_t>(j), row[j]));
+        QD_TRY(workbook_io::write_output_cell(**ws, static_cast<uint32_t>(i + 1), static_cast<uint16_t>(j),
+                                              row[j]));
     }
   }
   // Nothing ever cancels an export of tables.

@@ -262,7 +262,9 @@ Result<void> check_fingerprint(const std::optional<std::string>& expected, const
   return {};
 }
 
-Result<void> replace_file(platform::OutputFile& source) { return source.publish_replace(); }
+Result<void> replace_file(platform::OutputFile& source) {
+  return source.publish_replace();
+}
 
 SaveLock& text_save_lock() {
   static SaveLock lock("保存状态不可用");

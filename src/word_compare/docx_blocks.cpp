@@ -61,8 +61,7 @@ records::Block paragraph_block(const XmlNode& p, std::string_view part,
 }
 
 records::Block table_block(const XmlNode& tbl, std::string_view part,
-                           const std::vector<records::Block>& blocks,
-                           std::vector<std::string>& warnings) {
+                           const std::vector<records::Block>& blocks, std::vector<std::string>& warnings) {
   records::Block block;
   block.id = next_id(part, blocks);
   block.kind = "table";
@@ -164,8 +163,7 @@ void collect_docx_warnings(const XmlNode& node, std::vector<std::string>& warnin
 }
 
 Result<void> collect_docx_blocks(const XmlNode& node, std::string_view part,
-                                 std::vector<records::Block>& blocks,
-                                 std::vector<std::string>& warnings) {
+                                 std::vector<records::Block>& blocks, std::vector<std::string>& warnings) {
   std::string_view n = node.name;  // compares lengths before bytes
   if (n == "del" || n == "moveFrom") return ok();
   if (n == "p" || n == "tbl") {

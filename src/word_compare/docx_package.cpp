@@ -17,7 +17,8 @@ namespace qd::word_compare {
 
 namespace {
 
-constexpr const char* kStandingWarning = "格式样式、完整分页、复杂对象属性未比较；本结果不表示完整 Word 文档一致";
+constexpr const char* kStandingWarning =
+    "格式样式、完整分页、复杂对象属性未比较；本结果不表示完整 Word 文档一致";
 constexpr const char* kResourceWarning = "资源按包内路径比较；重命名不等同于对象新增，嵌入文件内部未比较";
 constexpr const char* kTotalTooLarge = "解压内容超过 200 MB";
 constexpr const char* kNotAPackage = "不是有效 DOCX，可能已加密或损坏";
@@ -29,7 +30,9 @@ using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
 enum class PartClass { Skipped, Text, Resource, Relationships };
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
 bool ends_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
@@ -46,7 +49,9 @@ PartClass classify(std::string_view name) {
   return PartClass::Skipped;
 }
 
-std::string zip_error_text(zip_t* za) { return platform::zip_archive_error_text(za); }
+std::string zip_error_text(zip_t* za) {
+  return platform::zip_archive_error_text(za);
+}
 
 // Reads one entry, stopping one byte past the part limit and as soon as the package's inflated total
 // would pass its own limit (`total` counts declared sizes plus whatever an entry yields beyond them).
@@ -62,14 +67,16 @@ Result<std::string> read_entry(platform::ZipEntryReader& entry, uint64_t declare
     if (!n) return std::move(n).take_error();
     if (*n == 0) break;
     data.append(buf, *n);
-    if (data.size() > declared && total + (data.size() - declared) > kMaxTotalBytes) return err(kTotalTooLarge);
+    if (data.size() > declared && total + (data.size() - declared) > kMaxTotalBytes)
+      return err(kTotalTooLarge);
   }
   if (data.size() > declared) total += data.size() - declared;
   if (data.size() > kMaxFileBytes) *part_too_large = true;
   return data;
 }
 
-Result<void> collect_links(const XmlNode& root, const std::string& part, std::vector<records::Block>& blocks) {
+Result<void> collect_links(const XmlNode& root, const std::string& part,
+                           std::vector<records::Block>& blocks) {
   for (const XmlNode& top : root.children) {
     for (const XmlNode& rel : top.children) {
       if (!ends_with(attribute_value(rel, "Type").value_or(""), "/hyperlink")) continue;
@@ -128,7 +135,8 @@ bool is_valid_utf8(std::string_view bytes) {
       if ((s[i + k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (s[i + k] & 0x3F);
     }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
       return false;
     i += len;
   }
@@ -209,7 +217,8 @@ Result<records::Document> read_docx_package(const std::string& path) {
       records::Block block;
       block.id = name;
       block.kind = "resource";
-      block.text = name + "\n" + std::to_string(data->size()) + " 字节\nSHA256 " + platform::sha256_hex(*data);
+      block.text =
+          name + "\n" + std::to_string(data->size()) + " 字节\nSHA256 " + platform::sha256_hex(*data);
       doc.blocks.push_back(std::move(block));
       doc.warnings.emplace_back(kResourceWarning);
     } else {
@@ -235,9 +244,9 @@ Result<records::Document> read_docx_package(const std::string& path) {
 
   std::sort(doc.warnings.begin(), doc.warnings.end());
   doc.warnings.erase(std::unique(doc.warnings.begin(), doc.warnings.end()), doc.warnings.end());
-  std::stable_sort(doc.blocks.begin(), doc.blocks.end(), [](const records::Block& a, const records::Block& b) {
-    return block_part_key(a) < block_part_key(b);
-  });
+  std::stable_sort(
+      doc.blocks.begin(), doc.blocks.end(),
+      [](const records::Block& a, const records::Block& b) { return block_part_key(a) < block_part_key(b); });
   return doc;
 }
 

@@ -65,11 +65,17 @@ struct Builder {
   }
 };
 
-Builder& of(void* user) { return *static_cast<Builder*>(user); }
+Builder& of(void* user) {
+  return *static_cast<Builder*>(user);
+}
 
 // The elements that `collect_docx_blocks` makes a block of, and those whose content it never visits.
-bool is_block_name(std::string_view n) { return n == "p" || n == "tbl"; }
-bool hides_blocks(std::string_view n) { return is_block_name(n) || n == "del" || n == "moveFrom"; }
+bool is_block_name(std::string_view n) {
+  return n == "p" || n == "tbl";
+}
+bool hides_blocks(std::string_view n) {
+  return is_block_name(n) || n == "del" || n == "moveFrom";
+}
 
 void start_element(Builder& b, const XML_Char* name, const XML_Char** atts) {
   if (b.halted()) return;
@@ -152,8 +158,12 @@ void on_doctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, i
   Builder& b = of(user);
   if (!b.halted()) b.stop("不支持包含 DTD 的文档");
 }
-void on_comment(void* user, const XML_Char*) { of(user).halted(); }
-void on_pi(void* user, const XML_Char*, const XML_Char*) { of(user).halted(); }
+void on_comment(void* user, const XML_Char*) {
+  of(user).halted();
+}
+void on_pi(void* user, const XML_Char*, const XML_Char*) {
+  of(user).halted();
+}
 
 // expat reports "&#X41;" or "&#12a;" as a bad token somewhere inside the reference: look back for it.
 bool error_inside_char_ref(std::string_view xml, XML_Index index) {

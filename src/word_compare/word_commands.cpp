@@ -9,11 +9,17 @@
 
 namespace qd::word_compare {
 
-void word_read_begin() { word_cancel_flag.store(false, std::memory_order_relaxed); }
+void word_read_begin() {
+  word_cancel_flag.store(false, std::memory_order_relaxed);
+}
 
-void word_cancel() { word_cancel_flag.store(true, std::memory_order_relaxed); }
+void word_cancel() {
+  word_cancel_flag.store(true, std::memory_order_relaxed);
+}
 
-Result<records::Document> word_read(const std::string& path) { return read_docx_package(path); }
+Result<records::Document> word_read(const std::string& path) {
+  return read_docx_package(path);
+}
 
 Result<std::string> word_package_bytes(const std::string& path, const std::string& fingerprint) {
   return word_package_body(path, fingerprint);

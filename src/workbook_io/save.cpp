@@ -55,7 +55,8 @@ std::optional<FormulaResult> formula_result(const OutputCell& cell) {
   } else if (cell.kind == "error") {
     if (auto code = error_code(cell.value)) return FormulaResult{Kind::error, 0, *code};
   } else if (cell.kind == "date") {
-    if (auto d = date_value(cell.value)) return FormulaResult{d->millis ? Kind::date_millis : Kind::date, d->serial, {}};
+    if (auto d = date_value(cell.value))
+      return FormulaResult{d->millis ? Kind::date_millis : Kind::date, d->serial, {}};
   }
   return FormulaResult{Kind::text, 0, cell.value};
 }

@@ -26,7 +26,9 @@ bool deflate_into(std::string_view in, std::string& out, bool last) {
 
 }  // namespace
 
-uint32_t crc_of(std::string_view bytes) { return platform::crc32_of(bytes); }
+uint32_t crc_of(std::string_view bytes) {
+  return platform::crc32_of(bytes);
+}
 
 uint32_t crc_concat(uint32_t first, uint32_t second, uint64_t second_size) {
   return platform::crc32_concat(first, second, second_size);

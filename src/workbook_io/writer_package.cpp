@@ -80,7 +80,8 @@ bool flush_sink(PackageWriter::Sink& s) {
     return false;
   }
   // Only a hint to start the disk writes early; the sync before publication is what counts.
-  ::sync_file_range(s.fd, static_cast<off_t>(s.buf_at), static_cast<off_t>(s.buf.size()), SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(s.fd, static_cast<off_t>(s.buf_at), static_cast<off_t>(s.buf.size()),
+                    SYNC_FILE_RANGE_WRITE);
   s.buf.clear();
   return true;
 }

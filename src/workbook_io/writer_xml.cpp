@@ -142,7 +142,9 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
   escape(out, text, attribute, true);
 }
 
-void append_escaped_formula(std::string& out, std::string_view text) { escape(out, text, false, false); }
+void append_escaped_formula(std::string& out, std::string_view text) {
+  escape(out, text, false, false);
+}
 
 bool has_edge_space(std::string_view text) {
   if (text.empty()) return false;
@@ -263,7 +265,8 @@ namespace {
 std::optional<int> read_digits(std::string_view text, size_t& i, size_t min, size_t max) {
   size_t start = i;
   int value = 0;
-  while (i < text.size() && i - start < max && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+  while (i < text.size() && i - start < max && text[i] >= '0' && text[i] <= '9')
+    value = value * 10 + (text[i++] - '0');
   if (i - start < min) return std::nullopt;
   return value;
 }
@@ -278,7 +281,9 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap_year(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 }  // namespace
 
@@ -326,10 +331,10 @@ std::optional<DateSerial> date_serial(std::string_view text) {
   }
   constexpr int64_t kDayMs = 86400000;
   // Milliseconds since 1899-12-30, the epoch of the serials.
-  const int64_t ms =
-      (days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) - days_from_civil(1899, 12, 30)) *
-          kDayMs +
-      ms_of_day;
+  const int64_t ms = (days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) -
+                      days_from_civil(1899, 12, 30)) *
+                         kDayMs +
+                     ms_of_day;
   // Serials below 60 stand one day earlier than they count from the epoch.
   const int64_t counted = ms < 61 * kDayMs ? ms - kDayMs : ms;
   return DateSerial{static_cast<double>(counted) / static_cast<double>(kDayMs), millis};

@@ -43,7 +43,8 @@ std::string valid_utf8(const std::string& s) {
       good = (d & 0xC0) == 0x80;
       cp = (cp << 6) | (d & 0x3F);
     }
-    good = good && !(len == 2 && cp < 0x80) && !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
+    good = good && !(len == 2 && cp < 0x80) &&
+           !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
            !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
     if (good) {
       out.append(s, i, len);
@@ -120,7 +121,9 @@ Result<OpenWorkbook> open_workbook(const std::string& path) {
 
 }  // namespace
 
-void set_reader_threads(unsigned threads) { internal::set_reader_tuning(threads, internal::tuned_piece_bytes()); }
+void set_reader_threads(unsigned threads) {
+  internal::set_reader_tuning(threads, internal::tuned_piece_bytes());
+}
 
 namespace {
 Result<Book> load_package_sheet(const std::string& path, const std::optional<std::string>& sheet,

@@ -105,12 +105,23 @@ void append_formula_result_body(std::string& out, std::string_view payload) {
   std::string_view formula = payload.substr(5, len);
   std::string_view result = payload.substr(5 + len);
   switch (static_cast<FormulaResult::Kind>(kind)) {
-    case FormulaResult::Kind::text: out.append(" t=\"str\""); break;
-    case FormulaResult::Kind::boolean: out.append(" t=\"b\""); break;
-    case FormulaResult::Kind::error: out.append(" t=\"e\""); break;
-    case FormulaResult::Kind::date: out.append(" s=\"1\""); break;
-    case FormulaResult::Kind::date_millis: out.append(" s=\"2\""); break;
-    case FormulaResult::Kind::number: break;
+    case FormulaResult::Kind::text:
+      out.append(" t=\"str\"");
+      break;
+    case FormulaResult::Kind::boolean:
+      out.append(" t=\"b\"");
+      break;
+    case FormulaResult::Kind::error:
+      out.append(" t=\"e\"");
+      break;
+    case FormulaResult::Kind::date:
+      out.append(" s=\"1\"");
+      break;
+    case FormulaResult::Kind::date_millis:
+      out.append(" s=\"2\"");
+      break;
+    case FormulaResult::Kind::number:
+      break;
   }
   out.append("><f>");
   writer::append_escaped_formula(out, formula);
@@ -468,7 +479,8 @@ Result<void> Worksheet::write_formula(uint32_t row, uint32_t col, std::string_vi
                                       const FormulaResult& result) {
   if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
   using Kind = FormulaResult::Kind;
-  const bool numeric = result.kind == Kind::number || result.kind == Kind::date || result.kind == Kind::date_millis;
+  const bool numeric =
+      result.kind == Kind::number || result.kind == Kind::date || result.kind == Kind::date_millis;
   if (numeric && !std::isfinite(result.number))
     return err("数值无效（无穷大或非数）：" + name_ + "!" + writer::cell_ref(row, col));
   if (result.kind == Kind::text) QD_TRY(check_text_length(row, col, result.text));

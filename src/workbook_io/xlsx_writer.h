@@ -4,9 +4,10 @@
 // Memory stays bounded however many rows a sheet has: each worksheet streams its rows, in row order,
 // deflated on a few threads, into a spool file of its own in the system's temporary folder, and the
 // package is assembled from the spools when it is saved. The writing thread only checks each cell and
-// records it compactly; the XML text of the rows is made on the deflating threads, block by block. Cells of a row may come in any column order; a later
-// write to the same position replaces the earlier one. A write to a row before the current one is kept aside
-// (memory in proportion to such writes only) and merged into its row when the workbook is saved.
+// records it compactly; the XML text of the rows is made on the deflating threads, block by block. Cells of a
+// row may come in any column order; a later write to the same position replaces the earlier one. A write to a
+// row before the current one is kept aside (memory in proportion to such writes only) and merged into its row
+// when the workbook is saved.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,14 @@ std::optional<std::string_view> error_code(std::string_view shown);
 
 // The last result of a formula cell, as the cell writer has it.
 struct FormulaResult {
-  enum class Kind : char { number = 'n', text = 's', boolean = 'b', error = 'e', date = 'd', date_millis = 'm' };
+  enum class Kind : char {
+    number = 'n',
+    text = 's',
+    boolean = 'b',
+    error = 'e',
+    date = 'd',
+    date_millis = 'm'
+  };
   Kind kind;
   double number = 0;      // number, date, date_millis (the serial)
   std::string_view text;  // text; error (the stored code); boolean ("1" or "0")
@@ -74,7 +82,8 @@ class Worksheet {
   // The formula text, with or without its leading "=" (written without it), and the result it gave
   // last, when there is one: the reading program shows that result until it calculates again.
   Result<void> write_formula(uint32_t row, uint32_t col, std::string_view formula);
-  Result<void> write_formula(uint32_t row, uint32_t col, std::string_view formula, const FormulaResult& result);
+  Result<void> write_formula(uint32_t row, uint32_t col, std::string_view formula,
+                             const FormulaResult& result);
   // Merges the range from (first_row, first_col) to (last_row, last_col), both inclusive. The cells
   // keep what was written to them; the anchor's content shows. A single cell merges with nothing and is
   // accepted as it is. Ranges that overlap make the save fail (checked once for all ranges there).

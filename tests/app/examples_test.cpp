@@ -35,7 +35,8 @@ TEST_F(ExamplePathsTest, AnswersBothRolesOfEachTool) {
     std::map<std::string, std::string> want;
   } cases[] = {
       {"word", {{"left", "word-compare/采购合同_原版.docx"}, {"right", "word-compare/采购合同_修订版.docx"}}},
-      {"compare", {{"left", "excel-compare/应收账款_9月.xlsx"}, {"right", "excel-compare/应收账款_10月.xlsx"}}},
+      {"compare",
+       {{"left", "excel-compare/应收账款_9月.xlsx"}, {"right", "excel-compare/应收账款_10月.xlsx"}}},
       {"linkmatch", {{"base", "linkmatch/工资明细.xlsx"}, {"source", "linkmatch/员工基础信息.xlsx"}}},
   };
   for (const auto& c : cases)
@@ -85,7 +86,8 @@ TEST_F(ExamplePathsTest, FolderOrDanglingLinkCountsAsMissingButLinkToFileCounts)
   touch("real.xlsx");
   fs::create_directories(root_ / "examples" / "linkmatch");
   fs::create_symlink(root_ / "examples" / "real.xlsx", root_ / "examples" / "linkmatch" / "工资明细.xlsx");
-  fs::create_symlink(root_ / "examples" / "gone.xlsx", root_ / "examples" / "linkmatch" / "员工基础信息.xlsx");
+  fs::create_symlink(root_ / "examples" / "gone.xlsx",
+                     root_ / "examples" / "linkmatch" / "员工基础信息.xlsx");
   auto dangling = example_paths(root_, "linkmatch");
   ASSERT_FALSE(dangling.ok());
   EXPECT_NE(dangling.error().find("员工基础信息.xlsx"), std::string::npos);
@@ -115,8 +117,13 @@ TEST_F(ExamplePathsTest, ResourceDirectoryFollowsTheProgramsOwnLocation) {
     const char* want;
   } cases[] = {
       {"installed tree", {"usr/share/quandrel", "src"}, "usr/bin/quandrel", "usr/share/quandrel"},
-      {"installed tree moved elsewhere", {"opt/q/share/quandrel"}, "opt/q/bin/quandrel", "opt/q/share/quandrel"},
-      {"installed data first, then the program's folder", {"p/share/quandrel", "p/bin"}, "p/bin/quandrel",
+      {"installed tree moved elsewhere",
+       {"opt/q/share/quandrel"},
+       "opt/q/bin/quandrel",
+       "opt/q/share/quandrel"},
+      {"installed data first, then the program's folder",
+       {"p/share/quandrel", "p/bin"},
+       "p/bin/quandrel",
        "p/share/quandrel"},
       {"examples beside the program", {"here"}, "here/quandrel", "here"},
       {"build tree falls back to the source tree", {"src"}, "build/bin/quandrel", "src"},
@@ -126,7 +133,8 @@ TEST_F(ExamplePathsTest, ResourceDirectoryFollowsTheProgramsOwnLocation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root_);
-    for (const char* d : {"usr/bin", "opt/q/bin", "p/bin", "here", "build/bin", "src"}) fs::create_directories(root_ / d);
+    for (const char* d : {"usr/bin", "opt/q/bin", "p/bin", "here", "build/bin", "src"})
+      fs::create_directories(root_ / d);
     for (const auto& d : c.examples_in) fs::create_directories(root_ / d / "examples");
     auto dir = find_resource_dir(root_ / c.program, root_ / "build/bin", root_ / "src");
     if (std::string(c.want).empty()) {

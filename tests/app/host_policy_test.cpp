@@ -30,8 +30,8 @@ class AssetTableTest : public ::testing::Test {
   AssetTable table() {
     entries_.clear();
     for (size_t i = 0; i < blobs_.size(); ++i)
-      entries_.push_back({keys_[i], reinterpret_cast<const unsigned char*>(blobs_[i].data()), blobs_[i].size(),
-                          0});
+      entries_.push_back(
+          {keys_[i], reinterpret_cast<const unsigned char*>(blobs_[i].data()), blobs_[i].size(), 0});
     return {entries_.data(), entries_.size()};
   }
   std::vector<std::string> blobs_;
@@ -107,14 +107,15 @@ TEST(ContentType, FollowsTheExtension) {
 }
 
 TEST(HostPolicy, SecurityPolicyKeepsTheDirectives) {
-  EXPECT_EQ(content_security_policy(),
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; worker-src 'self' blob:; "
-            "connect-src 'self'");
+  EXPECT_EQ(
+      content_security_policy(),
+      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; worker-src 'self' blob:; "
+      "connect-src 'self'");
 }
 
 TEST(HostPolicy, AllowListHoldsExactlyTheFacilitiesThePageUses) {
-  for (const char* f : {"dialog.open", "dialog.save", "dialog.message", "window.destroy", "event.listen",
-                        "event.unlisten"})
+  for (const char* f :
+       {"dialog.open", "dialog.save", "dialog.message", "window.destroy", "event.listen", "event.unlisten"})
     EXPECT_TRUE(facility_allowed(f)) << f;
   for (const char* f : {"window.setTitle", "window.create", "webview.create", "window.show", "window.hide",
                         "window.setSize", "dialog.Open", "", "event.emit", "path.resolve", "image.fromPath"})
@@ -164,15 +165,12 @@ TEST(HostPolicy, ToolkitTextsInChinese) {
     const char* language;
     const char* list;
   } cases[] = {
-      {"", "zh_CN"},
-      {"en", "zh_CN:en"},
-      {"de_DE:en", "zh_CN:de_DE:en"},
-      {"zh_CN", ""},
-      {"zh_TW:zh_CN", ""},
+      {"", "zh_CN"}, {"en", "zh_CN:en"}, {"de_DE:en", "zh_CN:de_DE:en"}, {"zh_CN", ""}, {"zh_TW:zh_CN", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(toolkit_language(c.language), c.list) << c.language;
   for (const char* plain : {"", "C", "POSIX"}) EXPECT_TRUE(plain_c_locale(plain)) << plain;
-  for (const char* other : {"C.UTF-8", "C.utf8", "zh_CN.UTF-8", "en_US.UTF-8"}) EXPECT_FALSE(plain_c_locale(other)) << other;
+  for (const char* other : {"C.UTF-8", "C.utf8", "zh_CN.UTF-8", "en_US.UTF-8"})
+    EXPECT_FALSE(plain_c_locale(other)) << other;
 }
 
 TEST(HostPolicy, PaintsWithTheCpuOnlyWithoutAGpuAndWithoutTheUsersChoice) {

@@ -32,9 +32,15 @@ constexpr const char* kDiff = R"JS((a, b) => {
   return diff(JSON.parse(a), JSON.parse(b), "");
 })JS";
 
-std::string istr(const std::string& text) { return "<c t=\"inlineStr\"><is><t>" + text + "</t></is></c>"; }
-std::string num(const std::string& v) { return "<c><v>" + v + "</v></c>"; }
-std::string shared(int i) { return "<c t=\"s\"><v>" + std::to_string(i) + "</v></c>"; }
+std::string istr(const std::string& text) {
+  return "<c t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+std::string num(const std::string& v) {
+  return "<c><v>" + v + "</v></c>";
+}
+std::string shared(int i) {
+  return "<c t=\"s\"><v>" + std::to_string(i) + "</v></c>";
+}
 
 class TableColumnsTest : public ::testing::Test {
  protected:
@@ -104,25 +110,45 @@ class TableColumnsTest : public ::testing::Test {
 TEST_F(TableColumnsTest, EveryKindOfCellDecodesToTheTableOfTheJsonForm) {
   const std::string long_a(100, 'a');
   const std::string long_b = "长文本" + std::string(80, 'b');
-  const std::string sst = "<sst><si><t>" + long_a + "</t></si><si><t>" + long_b + "</t></si><si><t>共</t></si></sst>";
-  const std::vector<std::string> numbers = {"1",          "-2",     "0.5",       "-0.25",    "0.000001",
-                                            "0.0000001",  "1E-3",   "100",       "100",      "100",
-                                            "123456789012345", "1234567890123456", "0.30000000000000004",
-                                            "1000000000000000000000", "007", "2.50", "-0"};
+  const std::string sst =
+      "<sst><si><t>" + long_a + "</t></si><si><t>" + long_b + "</t></si><si><t>共</t></si></sst>";
+  const std::vector<std::string> numbers = {"1",
+                                            "-2",
+                                            "0.5",
+                                            "-0.25",
+                                            "0.000001",
+                                            "0.0000001",
+                                            "1E-3",
+                                            "100",
+                                            "100",
+                                            "100",
+                                            "123456789012345",
+                                            "1234567890123456",
+                                            "0.30000000000000004",
+                                            "1000000000000000000000",
+                                            "007",
+                                            "2.50",
+                                            "-0"};
   std::string rows = "<row>" + istr("名称") + istr("数") + "<c/>" + istr("公式") + istr("其他") + "</row>";
   for (int r = 0; r < 120; ++r) {
     std::string row = "<row>";
-    if (r % 11 == 5) row += "<c/>";
-    else if (r == 3) row += istr("x&quot;y\\z&amp;&lt;");
-    else if (r == 4) row += istr("😀中文\t尾");
-    else if (r == 6) row += istr("  ");
-    else row += istr("项" + std::to_string(r % 37));
+    if (r % 11 == 5)
+      row += "<c/>";
+    else if (r == 3)
+      row += istr("x&quot;y\\z&amp;&lt;");
+    else if (r == 4)
+      row += istr("😀中文\t尾");
+    else if (r == 6)
+      row += istr("  ");
+    else
+      row += istr("项" + std::to_string(r % 37));
     row += num(numbers[r % numbers.size()]);
     row += r < 40 ? shared(0) : r < 80 ? shared(r % 2) : shared(2);
     row += r % 3 ? "<c><f>B" + std::to_string(r + 2) + "*2</f><v>" + std::to_string(r * 2) + "</v></c>"
                  : "<c t=\"str\"><f>A1&amp;\"x\"</f><v>名称x</v></c>";
-    row += r % 4 == 0 ? "<c t=\"b\"><v>1</v></c>" : r % 4 == 1 ? "<c t=\"e\"><v>#N/A</v></c>"
-                                                     : istr("项" + std::to_string(r % 5));
+    row += r % 4 == 0   ? "<c t=\"b\"><v>1</v></c>"
+           : r % 4 == 1 ? "<c t=\"e\"><v>#N/A</v></c>"
+                        : istr("项" + std::to_string(r % 5));
     rows += row + "</row>";
   }
   rows += "<row><c/><c/><c/><c/><c/></row>";
@@ -140,7 +166,8 @@ TEST_F(TableColumnsTest, AColumnOfOneLongTextIsOneEntryAndOneRun) {
   std::string rows = "<row>" + istr("H") + istr("I") + "</row>";
   for (int r = 0; r < 2000; ++r) rows += "<row>" + shared(0) + shared(0) + "</row>";
   const auto path = dir / "one.xlsx";
-  qd::test::write_xlsx(path, qd::test::minimal_workbook(qd::test::sheet_xml(rows), "<sst><si><t>" + text + "</t></si></sst>"));
+  qd::test::write_xlsx(
+      path, qd::test::minimal_workbook(qd::test::sheet_xml(rows), "<sst><si><t>" + text + "</t></si></sst>"));
   auto columns = read_table_columns(path.string(), std::nullopt, 1);
   ASSERT_TRUE(columns.ok()) << columns.error();
   auto parts = json::parts_of(*columns);
@@ -153,7 +180,8 @@ TEST_F(TableColumnsTest, AColumnOfOneLongTextIsOneEntryAndOneRun) {
 TEST_F(TableColumnsTest, AFileNamedInAnotherEncodingCarriesItsPathAsTheJsonFormDoes) {
   // The GBK bytes of 报告: no UTF-8, so the path crosses as its escaped address in both forms.
   const auto path = dir / std::string("\xb1\xa8\xb8\xe6.xlsx");
-  qd::test::write_xlsx(path, qd::test::minimal_workbook(qd::test::sheet_xml("<row>" + istr("H") + "</row><row>" + istr("v") + "</row>")));
+  qd::test::write_xlsx(path, qd::test::minimal_workbook(qd::test::sheet_xml(
+                                 "<row>" + istr("H") + "</row><row>" + istr("v") + "</row>")));
   auto columns = read_table_columns(path.string(), std::nullopt, 1);
   ASSERT_TRUE(columns.ok()) << columns.error();
   EXPECT_NE((*json::parts_of(*columns))[0].find("file://"), std::string_view::npos);
@@ -163,7 +191,8 @@ TEST_F(TableColumnsTest, AFileNamedInAnotherEncodingCarriesItsPathAsTheJsonFormD
 TEST_F(TableColumnsTest, TheTextBudgetAndTheHeaderRowRefuseAsTheJsonFormDoes) {
   set_text_budget(1000);
   std::string rows = "<row>" + istr("H") + "</row>";
-  for (int r = 0; r < 20; ++r) rows += "<row>" + istr(std::string(100, static_cast<char>('a' + r))) + "</row>";
+  for (int r = 0; r < 20; ++r)
+    rows += "<row>" + istr(std::string(100, static_cast<char>('a' + r))) + "</row>";
   const auto path = dir / "budget.xlsx";
   qd::test::write_xlsx(path, qd::test::minimal_workbook(qd::test::sheet_xml(rows)));
   auto columns = read_table_columns(path.string(), std::nullopt, 1);

@@ -22,25 +22,83 @@ TEST(ComputeWindowLayout, WorkedCases) {
   const LayoutCase cases[] = {
       {"full hd", {0, 0, 1920, 1040}, 1.0, 16, 39, 1500, 940, 1050, 650, {1500, 940, 1050, 650, 202, 30}},
       {"small laptop", {0, 0, 1366, 728}, 1.0, 16, 39, 1500, 940, 1050, 650, {1326, 665, 1050, 650, 12, 12}},
-      {"scaled, minimum capped", {0, 0, 1280, 680}, 1.25, 20, 49, 1500, 940, 1050, 650,
+      {"scaled, minimum capped",
+       {0, 0, 1280, 680},
+       1.25,
+       20,
+       49,
+       1500,
+       940,
+       1050,
+       650,
        {1230, 601, 1230, 601, 15, 15}},
       {"scale 1.5", {0, 0, 2560, 1392}, 1.5, 24, 59, 1500, 940, 1050, 650, {2250, 1297, 1575, 975, 143, 18}},
-      {"monitor left of primary", {-1280, 0, 1280, 984}, 1.0, 16, 39, 1500, 940, 1050, 650,
+      {"monitor left of primary",
+       {-1280, 0, 1280, 984},
+       1.0,
+       16,
+       39,
+       1500,
+       940,
+       1050,
+       650,
        {1240, 921, 1050, 650, -1268, 12}},
-      {"scale 2, no frame", {1920, 0, 3840, 2080}, 2.0, 0, 0, 1500, 940, 1050, 650,
+      {"scale 2, no frame",
+       {1920, 0, 3840, 2080},
+       2.0,
+       0,
+       0,
+       1500,
+       940,
+       1050,
+       650,
        {3000, 1880, 2100, 1300, 2340, 100}},
       {"tiny work area", {0, 0, 100, 100}, 1.0, 16, 39, 1500, 940, 1050, 650, {74, 51, 74, 51, 5, 5}},
-      {"no frame on 1920x1080", {0, 0, 1920, 1080}, 1.0, 0, 0, 1500, 940, 1050, 650,
+      {"no frame on 1920x1080",
+       {0, 0, 1920, 1080},
+       1.0,
+       0,
+       0,
+       1500,
+       940,
+       1050,
+       650,
        {1500, 940, 1050, 650, 210, 70}},
-      {"default minimum", {0, 0, 1920, 1040}, 1.0, 16, 39, 1500, 940, 900, 540, {1500, 940, 900, 540, 202, 30}},
-      {"NaN scale keeps sizes at least 1", {0, 0, 800, 600}, std::nan(""), 0, 0, 1500, 940, 1050, 650,
+      {"default minimum",
+       {0, 0, 1920, 1040},
+       1.0,
+       16,
+       39,
+       1500,
+       940,
+       900,
+       540,
+       {1500, 940, 900, 540, 202, 30}},
+      {"NaN scale keeps sizes at least 1",
+       {0, 0, 800, 600},
+       std::nan(""),
+       0,
+       0,
+       1500,
+       940,
+       1050,
+       650,
        {1, 1, 0, 0, 399, 299}},
-      {"frame wider than the work area", {0, 0, 50, 50}, 1.0, 80, 80, 1500, 940, 1050, 650,
+      {"frame wider than the work area",
+       {0, 0, 50, 50},
+       1.0,
+       80,
+       80,
+       1500,
+       940,
+       1050,
+       650,
        {1, 1, 1, 1, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(compute_window_layout(c.work, c.scale, c.frame_w, c.frame_h, c.w, c.h, c.min_w, c.min_h), c.want);
+    EXPECT_EQ(compute_window_layout(c.work, c.scale, c.frame_w, c.frame_h, c.w, c.h, c.min_w, c.min_h),
+              c.want);
   }
 }
 
@@ -104,8 +162,8 @@ TEST(ApplyInitialWindowLayout, LaysOutThenShowsInOrder) {
   w.current = WorkArea{0, 0, 1920, 1040};
   w.primary = WorkArea{1920, 0, 1280, 1024};
   ASSERT_TRUE(apply_initial_window_layout(w, 1500, 940, 1050, 650).ok());
-  EXPECT_EQ(w.calls, (std::vector<std::string>{"current_monitor", "primary_monitor", "outer_size", "inner_size",
-                                               "scale_factor", "min 1050x650", "size 1500x940",
+  EXPECT_EQ(w.calls, (std::vector<std::string>{"current_monitor", "primary_monitor", "outer_size",
+                                               "inner_size", "scale_factor", "min 1050x650", "size 1500x940",
                                                "position 202,30", "show"}));
 }
 
@@ -118,12 +176,14 @@ TEST(ApplyInitialWindowLayout, FallsBackToPrimaryThenToFixedSize) {
 
   RecordingWindow none;
   ASSERT_TRUE(apply_initial_window_layout(none, 1500, 940, 1050, 650).ok());
-  EXPECT_EQ(none.calls, (std::vector<std::string>{"current_monitor", "primary_monitor", "logical 1050x600", "show"}));
+  EXPECT_EQ(none.calls,
+            (std::vector<std::string>{"current_monitor", "primary_monitor", "logical 1050x600", "show"}));
 }
 
 TEST(ApplyInitialWindowLayout, FirstFailureStopsAndWindowStaysHidden) {
-  const char* failing[] = {"current_monitor", "primary_monitor", "outer_size", "inner_size",
-                           "scale_factor",    "min",             "size",       "position"};
+  const char* failing[] = {
+      "current_monitor", "primary_monitor", "outer_size", "inner_size", "scale_factor", "min", "size",
+      "position"};
   for (const char* f : failing) {
     SCOPED_TRACE(f);
     RecordingWindow w;

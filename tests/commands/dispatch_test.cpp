@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "commands/dispatch.h"
-#include "records/json_writer.h"
-#include "support/xlsx_fixture.h"
 #include "platform/sha256.h"
+#include "records/json_writer.h"
 #include "support/xlsx_fixture.h"
 
 namespace qd::commands {
@@ -61,20 +60,26 @@ TEST_F(DispatchTest, ArgumentErrors) {
     const char* args;
     const char* message;
   } cases[] = {
-      {"read_table", "{}", "invalid args `path` for command `read_table`: command read_table missing required key path"},
+      {"read_table", "{}",
+       "invalid args `path` for command `read_table`: command read_table missing required key path"},
       {"page", "{}", "invalid args `side` for command `page`: command page missing required key side"},
-      {"page", R"({"side":"left"})", "invalid args `start` for command `page`: command page missing required key start"},
+      {"page", R"({"side":"left"})",
+       "invalid args `start` for command `page`: command page missing required key start"},
       {"get_meta", R"({"side":"left","header":-1})",
-       "invalid args `header` for command `get_meta`: invalid value: integer -1, expected a non-negative integer"},
+       "invalid args `header` for command `get_meta`: invalid value: integer -1, expected a non-negative "
+       "integer"},
       {"get_meta", R"({"side":"left","header":1.5})",
-       "invalid args `header` for command `get_meta`: invalid type: floating point 1.5, expected a non-negative integer"},
+       "invalid args `header` for command `get_meta`: invalid type: floating point 1.5, expected a "
+       "non-negative integer"},
       {"read_table", R"({"path":"a.xlsx","path":"b.xlsx","header":1})",
        "invalid args `path` for command `read_table`: duplicate field `path`"},
       // A number beyond 64 bits fails only the argument that holds it: `side` before it reads fine.
       {"get_meta", R"({"side":"left","header":123456789012345678901})",
-       "invalid args `header` for command `get_meta`: invalid value: integer 123456789012345678901, expected a non-negative integer"},
+       "invalid args `header` for command `get_meta`: invalid value: integer 123456789012345678901, expected "
+       "a non-negative integer"},
       {"navigate", R"({"current":9223372036854775808,"direction":"next","filter":"all","search":""})",
-       "invalid args `current` for command `navigate`: invalid value: integer 9223372036854775808, expected a 64-bit integer"},
+       "invalid args `current` for command `navigate`: invalid value: integer 9223372036854775808, expected "
+       "a 64-bit integer"},
       {"run_compare", R"({"rules":{"mode":"key"}})",
        "invalid args `rules` for command `run_compare`: missing field `headerLeft`"},
       {"text_write", R"({"path":"a.txt","text":"x","encoding":"UTF-8"})",
@@ -94,8 +99,9 @@ TEST_F(DispatchTest, ArgumentErrors) {
 // it writes anything; without them nothing is checked.
 TEST_F(DispatchTest, ExportTablesChecksTheFilesItIsGiven) {
   const std::string target = "./dispatch-unchanged-never-written.xlsx";
-  Answer a = call("export_tables", R"({"path":")" + target +
-                                       R"(","sources":[],"unchanged":[{"path":"a.xlsx","fingerprint":""}],"sheets":[]})");
+  Answer a = call("export_tables",
+                  R"({"path":")" + target +
+                      R"(","sources":[],"unchanged":[{"path":"a.xlsx","fingerprint":""}],"sheets":[]})");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.payload, "源文件已修改，请重新加载主表和来源表后再导出");
   EXPECT_FALSE(std::filesystem::exists(target));
@@ -109,9 +115,10 @@ TEST_F(DispatchTest, BytesPayloadFailsAtFirstKeyedArgument) {
   auto answer = p->get_future();
   c.reply = [p](bool, std::string payload) { p->set_value(payload); };
   ASSERT_TRUE(dispatch_command(app, c));
-  EXPECT_EQ(answer.get(),
-            "invalid args `path` for command `word_read`: command word_read expected a value for key path but "
-            "the IPC call used a bytes payload");
+  EXPECT_EQ(
+      answer.get(),
+      "invalid args `path` for command `word_read`: command word_read expected a value for key path but "
+      "the IPC call used a bytes payload");
 }
 
 TEST_F(DispatchTest, CancelCommandsAlwaysAnswerNull) {
@@ -178,7 +185,8 @@ TEST_F(DispatchTest, PathsWithANulCharacterAreRefused) {
   for (const auto& c : cases) {
     Answer a = call(c.name, c.args);
     EXPECT_FALSE(a.ok) << c.name;
-    EXPECT_EQ(a.payload, std::string("invalid args `") + c.key + "` for command `" + c.name + "`: " + nul) << c.name;
+    EXPECT_EQ(a.payload, std::string("invalid args `") + c.key + "` for command `" + c.name + "`: " + nul)
+        << c.name;
   }
 }
 
@@ -218,7 +226,8 @@ struct OpeningCommand {
   std::string before;  // the arguments before the path
   std::string after;   // and after it
 };
-std::vector<OpeningCommand> opening_commands(const std::string& xlsx, const std::string& text, const std::string& docx) {
+std::vector<OpeningCommand> opening_commands(const std::string& xlsx, const std::string& text,
+                                             const std::string& docx) {
   return {
       {"load_book", xlsx, R"({"side":"left","path":)", R"(,"sheet":null})"},
       {"read_table", xlsx, R"({"path":)", R"(,"sheet":null,"header":1})"},
@@ -233,8 +242,10 @@ void write_opened_files(const std::string& xlsx, const std::string& text, const 
                              R"(<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row>)"
                              R"(<row r="2"><c r="A2"><v>1</v></c></row>)")));
   std::ofstream(text) << "hello";
-  test::write_xlsx(docx, {{"word/document.xml",
-                           R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>)"}});
+  test::write_xlsx(
+      docx,
+      {{"word/document.xml",
+        R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>)"}});
 }
 
 TEST_F(DispatchTest, OpeningCommandsTakePastedPathsAndNameAMissingFile) {
@@ -245,14 +256,16 @@ TEST_F(DispatchTest, OpeningCommandsTakePastedPathsAndNameAMissingFile) {
   write_opened_files(xlsx, text, docx);
 
   for (const auto& c : opening_commands(xlsx, text, docx)) {
-    for (const std::string& typed : {"  '" + c.file + "' \n", "\"" + c.file + "\"", file_uri(c.file),
-                                     " " + file_uri(c.file) + " "}) {
+    for (const std::string& typed :
+         {"  '" + c.file + "' \n", "\"" + c.file + "\"", file_uri(c.file), " " + file_uri(c.file) + " "}) {
       Answer a = call(c.name, c.before + json_string(typed) + c.after);
       EXPECT_TRUE(a.ok) << c.name << " [" << typed << "]: " << a.payload;
       // The answer names the file that was read, not the text that was typed.
-      EXPECT_NE(a.payload.find("\"path\":" + json_string(c.file)), std::string::npos) << c.name << " " << a.payload;
+      EXPECT_NE(a.payload.find("\"path\":" + json_string(c.file)), std::string::npos)
+          << c.name << " " << a.payload;
     }
-    const std::string missing = (dir / ("不存在 " + std::filesystem::path(c.file).filename().string())).string();
+    const std::string missing =
+        (dir / ("不存在 " + std::filesystem::path(c.file).filename().string())).string();
     Answer a = call(c.name, c.before + json_string(" '" + missing + "'") + c.after);
     EXPECT_FALSE(a.ok) << c.name;
     EXPECT_EQ(a.payload, "找不到文件：" + missing) << c.name;
@@ -280,7 +293,8 @@ TEST_F(DispatchTest, AFileNamedInGbkOpensAndSavesThroughTheFormThePageIsGiven) {
     // The answer names the file in the same form, so the page can give it back (another sheet, a
     // reload, a save); the address escapes only what is not UTF-8.
     const std::string dir_text = dir.path().string();
-    EXPECT_NE(a.payload.find("\"path\":\"file://" + dir_text + "/%B1%A8%B8%E6."), std::string::npos) << c.name << " " << a.payload;
+    EXPECT_NE(a.payload.find("\"path\":\"file://" + dir_text + "/%B1%A8%B8%E6."), std::string::npos)
+        << c.name << " " << a.payload;
   }
 
   // A save of the text read goes to that file and to no other.
@@ -288,7 +302,8 @@ TEST_F(DispatchTest, AFileNamedInGbkOpensAndSavesThroughTheFormThePageIsGiven) {
   const auto at = read.payload.find("\"fingerprint\":\"") + 15;
   const std::string fingerprint = read.payload.substr(at, 64);
   Answer saved = call("text_write", R"({"path":)" + json_string(page_form(text)) +
-                                        R"(,"text":"saved","encoding":"UTF-8","bom":false,"fingerprint":")" + fingerprint + "\"}");
+                                        R"(,"text":"saved","encoding":"UTF-8","bom":false,"fingerprint":")" +
+                                        fingerprint + "\"}");
   ASSERT_TRUE(saved.ok) << saved.payload;
   std::ifstream in(text);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "saved");
@@ -304,7 +319,8 @@ namespace {
 // A host that takes binary answers gets a byte list as the bytes themselves; its failures, and every
 // answer to a caller without that channel (the command runner), are as before.
 TEST_F(DispatchTest, ByteListsGoAsBinaryDataToAHostThatTakesThem) {
-  const auto dir = std::filesystem::temp_directory_path() / ("quandrel-dispatch-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("quandrel-dispatch-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "合同.docx").string();
   std::string bytes = "PK\x03\x04";
@@ -322,8 +338,11 @@ TEST_F(DispatchTest, ByteListsGoAsBinaryDataToAHostThatTakesThem) {
     Call c;
     c.name = "word_package";
     c.args = args;
-    c.reply = [promise](bool ok, std::string payload) { promise->set_value({ok ? "ok" : "error", std::move(payload)}); };
-    if (binary) c.reply_bytes = [promise](std::string data) { promise->set_value({"bytes", std::move(data)}); };
+    c.reply = [promise](bool ok, std::string payload) {
+      promise->set_value({ok ? "ok" : "error", std::move(payload)});
+    };
+    if (binary)
+      c.reply_bytes = [promise](std::string data) { promise->set_value({"bytes", std::move(data)}); };
     EXPECT_TRUE(dispatch_command(app, c));
     return fut.get();
   };
@@ -343,10 +362,12 @@ TEST_F(DispatchTest, ByteListsGoAsBinaryDataToAHostThatTakesThem) {
     std::string message;
   } refusals[] = {
       {R"({"path":")" + file + R"("})",
-       "invalid args `fingerprint` for command `word_package`: command word_package missing required key fingerprint"},
+       "invalid args `fingerprint` for command `word_package`: command word_package missing required key "
+       "fingerprint"},
       {R"({"path":")" + file + R"(","fingerprint":7})",
        "invalid args `fingerprint` for command `word_package`: invalid type: integer 7, expected a string"},
-      {R"({"path":")" + file + R"(","fingerprint":")" + std::string(64, '0') + R"("})", "源文件已变化，请重新打开后预览"},
+      {R"({"path":")" + file + R"(","fingerprint":")" + std::string(64, '0') + R"("})",
+       "源文件已变化，请重新打开后预览"},
   };
   for (const auto& r : refusals) {
     for (bool host_binary : {true, false}) {
@@ -369,16 +390,20 @@ namespace {
 TEST_F(DispatchTest, ReadTableAnswersInColumnsToAHostThatTakesThem) {
   qd::test::TempDir dir;
   const auto book = dir / "表.xlsx";
-  qd::test::write_xlsx(book, qd::test::minimal_workbook(qd::test::sheet_xml(
-                                 "<row><c t=\"inlineStr\"><is><t>编号</t></is></c></row><row><c><v>7</v></c></row>")));
+  qd::test::write_xlsx(
+      book, qd::test::minimal_workbook(qd::test::sheet_xml(
+                "<row><c t=\"inlineStr\"><is><t>编号</t></is></c></row><row><c><v>7</v></c></row>")));
   auto run = [&](const std::string& path, bool columns) {
     auto promise = std::make_shared<std::promise<std::pair<std::string, std::string>>>();
     auto fut = promise->get_future();
     Call c;
     c.name = "read_table";
     c.args = R"({"path":)" + json_string(path) + R"(,"sheet":null,"header":1})";
-    c.reply = [promise](bool ok, std::string payload) { promise->set_value({ok ? "ok" : "error", std::move(payload)}); };
-    if (columns) c.reply_columns = [promise](std::string framed) { promise->set_value({"columns", std::move(framed)}); };
+    c.reply = [promise](bool ok, std::string payload) {
+      promise->set_value({ok ? "ok" : "error", std::move(payload)});
+    };
+    if (columns)
+      c.reply_columns = [promise](std::string framed) { promise->set_value({"columns", std::move(framed)}); };
     EXPECT_TRUE(dispatch_command(app, c));
     return fut.get();
   };
@@ -390,9 +415,11 @@ TEST_F(DispatchTest, ReadTableAnswersInColumnsToAHostThatTakesThem) {
   EXPECT_EQ((*parts)[1], "i'");
   const auto [json_kind, json] = run(book.string(), false);
   EXPECT_EQ(json_kind, "ok");
-  EXPECT_NE(json.find(R"("rows":[[{"value":"7","kind":"number","formula":null}]])"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("rows":[[{"value":"7","kind":"number","formula":null}]])"), std::string::npos)
+      << json;
   const std::string gone = (dir / "没有.xlsx").string();
-  for (bool columns : {true, false}) EXPECT_EQ(run(gone, columns), std::make_pair(std::string("error"), "找不到文件：" + gone));
+  for (bool columns : {true, false})
+    EXPECT_EQ(run(gone, columns), std::make_pair(std::string("error"), "找不到文件：" + gone));
 }
 
 }  // namespace

@@ -39,10 +39,19 @@ TEST(BlockingPool, GrowsSoAThirdJobRunsWhileTwoWaitOnALock) {
       return std::string(name);
     };
   };
-  pool.submit(waits_for_lock("a"), [&](Result<std::string> r) { order.add(*r); a_done.set_value(); });
-  pool.submit(waits_for_lock("b"), [&](Result<std::string> r) { order.add(*r); b_done.set_value(); });
+  pool.submit(waits_for_lock("a"), [&](Result<std::string> r) {
+    order.add(*r);
+    a_done.set_value();
+  });
+  pool.submit(waits_for_lock("b"), [&](Result<std::string> r) {
+    order.add(*r);
+    b_done.set_value();
+  });
   pool.submit([]() -> Result<std::string> { return std::string("c"); },
-              [&](Result<std::string> r) { order.add(*r); c_done.set_value(); });
+              [&](Result<std::string> r) {
+                order.add(*r);
+                c_done.set_value();
+              });
   c_done.get_future().wait();  // answered although both earlier jobs are blocked
   {
     std::lock_guard<std::mutex> l(order.m);
@@ -115,8 +124,10 @@ TEST(BlockingPool, AJobThatThrowsIsDescribedAndAnsweredOnce) {
   // In Chinese, without the exception's own English text.
   EXPECT_EQ(message, "操作意外中止，未完成");
   // Running out of memory says so.
-  EXPECT_EQ(pool.run([]() -> Result<std::string> { throw std::bad_alloc(); }).error(), "内存不足，操作未执行");
-  EXPECT_EQ(pool.run([]() -> Result<std::string> { return std::string(std::string().max_size() + 1, 'x'); }).error(),
+  EXPECT_EQ(pool.run([]() -> Result<std::string> { throw std::bad_alloc(); }).error(),
+            "内存不足，操作未执行");
+  EXPECT_EQ(pool.run([]() -> Result<std::string> { return std::string(std::string().max_size() + 1, 'x'); })
+                .error(),
             "内存不足，操作未执行");
   EXPECT_EQ(pool.run([]() -> Result<std::string> { return err("plain failure"); }).error(), "plain failure");
 }
@@ -158,7 +169,10 @@ TEST(PoisonableMutex, AnExceptionWhileHeldPoisonsForGood) {
     EXPECT_EQ(again.error(), "状态不可用");
   }
   // The other lock is unaffected, and a plain early return poisons nothing.
-  { auto g = state.page_index.lock(); ASSERT_TRUE(g.ok()); }
+  {
+    auto g = state.page_index.lock();
+    ASSERT_TRUE(g.ok());
+  }
   auto g = state.page_index.lock();
   EXPECT_TRUE(g.ok());
 }

@@ -5,9 +5,6 @@
 namespace qd::test {
 namespace {
 
-
-
-
 class EditTest : public CommandTest {
  protected:
   void SetUp() override {
@@ -30,21 +27,29 @@ TEST_F(EditTest, RefusalsInCheckOrderChangeNothing) {
     const char* message;
   } cases[] = {
       {"no book", edit_request("middle", "cells", 0, 0, 1, "[]", 0), "请先打开文件"},
-      {"stale version before count", edit_request("left", "undo", 0, 0, 10001, "[]", 1), "工作副本版本已变化，请重试"},
-      {"count before merges", edit_request("left", "insertRows", 0, 0, 10001, "[]", 0), "单次结构操作最多10000行/列"},
-      {"count for cells too", edit_request("left", "cells", 0, 0, 10001, "[]", 0), "单次结构操作最多10000行/列"},
+      {"stale version before count", edit_request("left", "undo", 0, 0, 10001, "[]", 1),
+       "工作副本版本已变化，请重试"},
+      {"count before merges", edit_request("left", "insertRows", 0, 0, 10001, "[]", 0),
+       "单次结构操作最多10000行/列"},
+      {"count for cells too", edit_request("left", "cells", 0, 0, 10001, "[]", 0),
+       "单次结构操作最多10000行/列"},
       {"structural on merged sheet", edit_request("left", "deleteCols", 0, 0, 1, "[]", 0),
        "当前工作表含合并区域，暂不支持增删行列；可编辑合并单元格内容并另存保留合并关系"},
-      {"block past the last row", edit_request("left", "cells", 2, 0, 1, "[[" + cell_json("1") + "],[" + cell_json("2") + "]]", 0),
+      {"block past the last row",
+       edit_request("left", "cells", 2, 0, 1, "[[" + cell_json("1") + "],[" + cell_json("2") + "]]", 0),
        "粘贴超出当前数据区域，请先插入足够行列"},
-      {"block past the last column", edit_request("left", "cells", 0, 2, 1, "[[" + cell_json("1") + "],[" + cell_json("2") + "," + cell_json("3") + "]]", 0),
+      {"block past the last column",
+       edit_request("left", "cells", 0, 2, 1,
+                    "[[" + cell_json("1") + "],[" + cell_json("2") + "," + cell_json("3") + "]]", 0),
        "粘贴超出当前数据区域，请先插入足够行列"},
-      {"block reaching a formula cell", edit_request("left", "cells", 1, 2, 1, "[[" + cell_json("1") + "],[" + cell_json("q") + "]]", 0),
+      {"block reaching a formula cell",
+       edit_request("left", "cells", 1, 2, 1, "[[" + cell_json("1") + "],[" + cell_json("q") + "]]", 0),
        "公式单元格仅可查看；本次粘贴未提交"},
       {"unknown action", edit_request("right", "sort", 0, 0, 1, "[]", 0), "未知编辑命令"},
       {"insert past end", edit_request("right", "insertRows", 3, 0, 1, "[]", 0), "行范围超出限制"},
       {"delete past end", edit_request("right", "deleteRows", 1, 0, 2, "[]", 0), "删除行范围无效"},
-      {"delete every column", edit_request("right", "deleteCols", 0, 0, 5, "[]", 0), "删除列范围无效，至少保留一列"},
+      {"delete every column", edit_request("right", "deleteCols", 0, 0, 5, "[]", 0),
+       "删除列范围无效，至少保留一列"},
       {"insert column past end", edit_request("right", "insertCols", 0, 6, 1, "[]", 0), "列范围超出限制"},
   };
   for (const auto& c : cases) {
@@ -52,7 +57,6 @@ TEST_F(EditTest, RefusalsInCheckOrderChangeNothing) {
   }
   EXPECT_EQ(version("left"), 0u);
   EXPECT_EQ(version("right"), 0u);
-
 }
 
 TEST_F(EditTest, MergedRangesRedirectToTheAnchor) {
@@ -60,7 +64,8 @@ TEST_F(EditTest, MergedRangesRedirectToTheAnchor) {
   ASSERT_EQ(meta.substr(0, 3), "ok:") << meta;
   EXPECT_NE(meta.find(R"("cell":{"value":"新值","kind":"text","formula":null})"), std::string::npos) << meta;
   // A block starting in a range whose second value is in the same range is refused.
-  EXPECT_EQ(run("edit", edit_request("left", "cells", 0, 0, 1, "[[" + cell_json("1") + "," + cell_json("2") + "]]", 1)),
+  EXPECT_EQ(run("edit", edit_request("left", "cells", 0, 0, 1,
+                                     "[[" + cell_json("1") + "," + cell_json("2") + "]]", 1)),
             "err:批量粘贴跨越合并区域，请逐个编辑合并单元格");
 }
 
@@ -68,16 +73,38 @@ TEST_F(EditTest, NumberGrammarAndTextLength) {
   struct Case {
     std::string value;
     bool accepted;
-  } cases[] = {{"1e3", true},  {"-0.5", true}, {"+7", true},   {".5", true},  {"5.", true},   {"1E-400", true},
-               {"1,000", false}, {" 12", false}, {"inf", false}, {"NaN", false}, {"1e400", false}, {"", false},
-               {"1.2.3", false}, {"e5", false},  {"1e", false},  {"-", false}, {"0x10", false},
+  } cases[] = {{"1e3", true},
+               {"-0.5", true},
+               {"+7", true},
+               {".5", true},
+               {"5.", true},
+               {"1E-400", true},
+               {"1,000", false},
+               {" 12", false},
+               {"inf", false},
+               {"NaN", false},
+               {"1e400", false},
+               {"", false},
+               {"1.2.3", false},
+               {"e5", false},
+               {"1e", false},
+               {"-", false},
+               {"0x10", false},
                // The edge of the finite range, and exponents far beyond it.
-               {"1.7976931348623157e308", true}, {"-1.7976931348623157E+308", true}, {"1.8e308", false},
-               {"-1.8e308", false}, {"0.001e311", true}, {"0.01e311", false}, {"0e99999999999999999999", true},
-               {"1e-99999999999999999999", true}, {"1e99999999999999999999", false}, {"1e+", false}};
+               {"1.7976931348623157e308", true},
+               {"-1.7976931348623157E+308", true},
+               {"1.8e308", false},
+               {"-1.8e308", false},
+               {"0.001e311", true},
+               {"0.01e311", false},
+               {"0e99999999999999999999", true},
+               {"1e-99999999999999999999", true},
+               {"1e99999999999999999999", false},
+               {"1e+", false}};
   uint64_t v = 0;
   for (const auto& c : cases) {
-    std::string r = run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json(c.value, "number") + "]]", v));
+    std::string r =
+        run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json(c.value, "number") + "]]", v));
     if (c.accepted) {
       EXPECT_EQ(r.substr(0, 3), "ok:") << c.value << " " << r;
       ++v;
@@ -85,14 +112,19 @@ TEST_F(EditTest, NumberGrammarAndTextLength) {
       EXPECT_EQ(r, "err:请输入有效数值；本次编辑未提交") << c.value;
     }
   }
-  EXPECT_EQ(run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json("abc") + "]]", v)).substr(0, 3), "ok:");
+  EXPECT_EQ(
+      run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json("abc") + "]]", v)).substr(0, 3),
+      "ok:");
   ++v;
   std::string ok_text, long_text;
   for (int i = 0; i < 32767; ++i) ok_text += "中";
   long_text = ok_text + "x";
-  EXPECT_EQ(run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json(ok_text) + "]]", v)).substr(0, 3), "ok:");
+  EXPECT_EQ(
+      run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json(ok_text) + "]]", v)).substr(0, 3),
+      "ok:");
   ++v;
-  EXPECT_EQ(run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json(long_text) + "]]", v)), "err:单元格文本超过Excel上限");
+  EXPECT_EQ(run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json(long_text) + "]]", v)),
+            "err:单元格文本超过Excel上限");
 }
 
 TEST_F(EditTest, UndoRedoAndColumnIds) {

@@ -20,7 +20,9 @@ inline std::string dispatch(commands::App& app, const std::string& name, const s
   commands::Call call;
   call.name = name;
   call.args = args;
-  call.reply = [promise](bool ok, std::string payload) { promise->set_value((ok ? "ok:" : "err:") + payload); };
+  call.reply = [promise](bool ok, std::string payload) {
+    promise->set_value((ok ? "ok:" : "err:") + payload);
+  };
   if (!commands::dispatch_command(app, call)) return "err:" + commands::not_found_message(name);
   return fut.get();
 }
@@ -38,19 +40,26 @@ inline std::string cells_xml(const std::vector<std::vector<std::string>>& rows) 
     size_t i = v[0] == '-' ? 1 : 0;
     bool digit = false, point = false;
     for (; i < v.size(); ++i) {
-      if (v[i] >= '0' && v[i] <= '9') digit = true;
-      else if (v[i] == '.' && !point) point = true;
-      else return false;
+      if (v[i] >= '0' && v[i] <= '9')
+        digit = true;
+      else if (v[i] == '.' && !point)
+        point = true;
+      else
+        return false;
     }
     return digit;
   };
   auto esc = [](const std::string& v) {
     std::string out;
     for (char ch : v) {
-      if (ch == '&') out += "&amp;";
-      else if (ch == '<') out += "&lt;";
-      else if (ch == '>') out += "&gt;";
-      else out += ch;
+      if (ch == '&')
+        out += "&amp;";
+      else if (ch == '<')
+        out += "&lt;";
+      else if (ch == '>')
+        out += "&gt;";
+      else
+        out += ch;
     }
     return out;
   };
@@ -61,9 +70,12 @@ inline std::string cells_xml(const std::vector<std::vector<std::string>>& rows) 
       const std::string& v = rows[r][c];
       if (v.empty()) continue;
       std::string ref = letters(c) + std::to_string(r + 1);
-      if (v[0] == '=') xml += "<c r=\"" + ref + "\"><f>" + esc(v.substr(1)) + "</f></c>";
-      else if (is_number(v)) xml += "<c r=\"" + ref + "\"><v>" + v + "</v></c>";
-      else xml += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + esc(v) + "</t></is></c>";
+      if (v[0] == '=')
+        xml += "<c r=\"" + ref + "\"><f>" + esc(v.substr(1)) + "</f></c>";
+      else if (is_number(v))
+        xml += "<c r=\"" + ref + "\"><v>" + v + "</v></c>";
+      else
+        xml += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + esc(v) + "</t></is></c>";
     }
     xml += "</row>";
   }
@@ -86,13 +98,15 @@ inline std::string q(const std::string& s) {
 }
 
 // The `rules` argument of run_compare.
-inline std::string compare_rules(const std::string& mode, const std::string& mappings = "[]", uint64_t column_left = 0,
-                                 uint64_t column_right = 0, int header = 1, int start = 2) {
+inline std::string compare_rules(const std::string& mode, const std::string& mappings = "[]",
+                                 uint64_t column_left = 0, uint64_t column_right = 0, int header = 1,
+                                 int start = 2) {
   return "{\"rules\":{\"mode\":" + q(mode) + ",\"headerLeft\":" + std::to_string(header) +
          ",\"headerRight\":" + std::to_string(header) + ",\"startLeft\":" + std::to_string(start) +
-         ",\"startRight\":" + std::to_string(start) + ",\"endLeft\":null,\"endRight\":null,\"mappings\":" +
-         mappings + ",\"columnLeft\":" + std::to_string(column_left) + ",\"columnRight\":" +
-         std::to_string(column_right) +
+         ",\"startRight\":" + std::to_string(start) +
+         ",\"endLeft\":null,\"endRight\":null,\"mappings\":" + mappings +
+         ",\"columnLeft\":" + std::to_string(column_left) +
+         ",\"columnRight\":" + std::to_string(column_right) +
          ",\"trim\":true,\"ignoreCase\":false,\"emptyEqual\":true,\"ignoreEmpty\":true,\"tolerance\":\"0\","
          "\"formula\":false}}";
 }
@@ -100,8 +114,9 @@ inline std::string compare_rules(const std::string& mode, const std::string& map
 // The arguments of edit.
 inline std::string edit_request(const std::string& side, const std::string& action, size_t row, size_t col,
                                 size_t count, const std::string& values, uint64_t version) {
-  return "{\"side\":" + q(side) + ",\"request\":{\"action\":" + q(action) + ",\"row\":" + std::to_string(row) +
-         ",\"col\":" + std::to_string(col) + ",\"count\":" + std::to_string(count) + ",\"values\":" + values +
+  return "{\"side\":" + q(side) + ",\"request\":{\"action\":" + q(action) +
+         ",\"row\":" + std::to_string(row) + ",\"col\":" + std::to_string(col) +
+         ",\"count\":" + std::to_string(count) + ",\"values\":" + values +
          ",\"version\":" + std::to_string(version) + "}}";
 }
 
@@ -128,7 +143,8 @@ class CommandTest : public ::testing::Test {
   TempDir dir;
   std::unique_ptr<comparison::AppState> state = comparison::default_app_state();
   platform::TaskRuntime runtime;
-  commands::App app{*state, [] { return Result<std::filesystem::path>(std::filesystem::path(".")); }, runtime};
+  commands::App app{*state, [] { return Result<std::filesystem::path>(std::filesystem::path(".")); },
+                    runtime};
 };
 
 }  // namespace qd::test

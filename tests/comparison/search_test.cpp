@@ -31,18 +31,60 @@ bool reference(const std::string& search, const std::string& text) {
 
 TEST(SearchText, AgreesWithFullLowerCasingOnTrickyTexts) {
   const std::string kelvin = utf8(0x212A), dotted_i = utf8(0x0130), sigma = utf8(0x03A3);
-  const std::string texts[] = {
-      "", "abc", "Hello World", "ID-001", "张三", "金额 E001 合计", "Ｅ００１", "ＡＢＣ", kelvin + "ELVIN",
-      dotted_i + "STANBUL", "ΟΔΟΣ", "ΣΑΣ " + sigma, "ПРИВЕТ мир", "Straße", "ǅungla", "\xF0\x90\x90\x80x",
-      "bad\xFFutf8", "\xE4\xB8", "x\xC0\xAFy", "ÀÉÎ", "a\tb", std::string(40, 'A') + "b"};
-  const std::string searches[] = {"a", "A", "k", "K", kelvin, "i", dotted_i, "i" + utf8(0x0307), "σ", "ς",
-                                  sigma, "e001", "E001", "ａｂ", "ＡＢ", "привет", "STRASSE", "ß", "ǆ",
-                                  "\xF0\x90\x90\xA8", "张", "金额 e", " ", "àé", "\xFF", std::string(41, 'a'),
+  const std::string texts[] = {"",
+                               "abc",
+                               "Hello World",
+                               "ID-001",
+                               "张三",
+                               "金额 E001 合计",
+                               "Ｅ００１",
+                               "ＡＢＣ",
+                               kelvin + "ELVIN",
+                               dotted_i + "STANBUL",
+                               "ΟΔΟΣ",
+                               "ΣΑΣ " + sigma,
+                               "ПРИВЕТ мир",
+                               "Straße",
+                               "ǅungla",
+                               "\xF0\x90\x90\x80x",
+                               "bad\xFFutf8",
+                               "\xE4\xB8",
+                               "x\xC0\xAFy",
+                               "ÀÉÎ",
+                               "a\tb",
+                               std::string(40, 'A') + "b"};
+  const std::string searches[] = {"a",
+                                  "A",
+                                  "k",
+                                  "K",
+                                  kelvin,
+                                  "i",
+                                  dotted_i,
+                                  "i" + utf8(0x0307),
+                                  "σ",
+                                  "ς",
+                                  sigma,
+                                  "e001",
+                                  "E001",
+                                  "ａｂ",
+                                  "ＡＢ",
+                                  "привет",
+                                  "STRASSE",
+                                  "ß",
+                                  "ǆ",
+                                  "\xF0\x90\x90\xA8",
+                                  "张",
+                                  "金额 e",
+                                  " ",
+                                  "àé",
+                                  "\xFF",
+                                  std::string(41, 'a'),
                                   std::string(40, 'a') + "B"};
   for (const auto& search : searches) {
     SearchText needle(search);
     for (const auto& text : texts) {
-      EXPECT_EQ(needle.found_in(text), reference(search, text)) << "search [" << search << "] in [" << text << "]";
+      EXPECT_EQ(needle.found_in(text), reference(search, text))
+          << "search [" << search << "] in [" << text << "]";
     }
   }
 }
@@ -54,10 +96,11 @@ TEST(SearchText, AgreesWithFullLowerCasingForEveryBmpCharacter) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
     std::string ch = utf8(cp);
     std::string text = "xA" + ch + "Bk";
-    for (const std::string& search : {ch, std::string("a") + ch, std::string("k"), std::string("i"),
-                                      engine::to_lower(ch) + "b"}) {
+    for (const std::string& search :
+         {ch, std::string("a") + ch, std::string("k"), std::string("i"), engine::to_lower(ch) + "b"}) {
       SearchText needle(search);
-      ASSERT_EQ(needle.found_in(text), reference(search, text)) << std::hex << "U+" << cp << " search " << search;
+      ASSERT_EQ(needle.found_in(text), reference(search, text))
+          << std::hex << "U+" << cp << " search " << search;
     }
   }
 }

@@ -12,18 +12,19 @@ std::string rules(const std::string& mode, const std::string& mappings = "[]", u
   return compare_rules(mode, mappings, column, column);
 }
 
-std::string page_args(const std::string& side, bool aligned, const std::string& filter, const std::string& search,
-                      const std::string& start = "0", const std::string& count = "50", const std::string& col = "0",
+std::string page_args(const std::string& side, bool aligned, const std::string& filter,
+                      const std::string& search, const std::string& start = "0",
+                      const std::string& count = "50", const std::string& col = "0",
                       const std::string& cols = "80", const std::string& frozen = "null") {
   return "{\"side\":" + q(side) + ",\"start\":" + start + ",\"count\":" + count + ",\"columnStart\":" + col +
-         ",\"columnCount\":" + cols + ",\"aligned\":" + (aligned ? "true" : "false") + ",\"filter\":" + q(filter) +
-         ",\"search\":" + q(search) + ",\"frozenRows\":" + frozen + "}";
+         ",\"columnCount\":" + cols + ",\"aligned\":" + (aligned ? "true" : "false") +
+         ",\"filter\":" + q(filter) + ",\"search\":" + q(search) + ",\"frozenRows\":" + frozen + "}";
 }
 
 std::string nav(int64_t current, const std::string& direction, const std::string& filter = "all",
                 const std::string& search = "", const std::string& frozen = "null") {
-  return "{\"current\":" + std::to_string(current) + ",\"direction\":" + q(direction) + ",\"filter\":" + q(filter) +
-         ",\"search\":" + q(search) + ",\"frozenRows\":" + frozen + "}";
+  return "{\"current\":" + std::to_string(current) + ",\"direction\":" + q(direction) +
+         ",\"filter\":" + q(filter) + ",\"search\":" + q(search) + ",\"frozenRows\":" + frozen + "}";
 }
 
 const std::string kMax = "18446744073709551615";
@@ -36,7 +37,8 @@ size_t total_of_page(const std::string& answer) {
 class ViewTest : public CommandTest {
  protected:
   void SetUp() override {
-    write_sheet(dir / "l.xlsx", {{"编号", "名称", "金额"}, {"A1", "Apple", "1"}, {"A2", "Pear", "2"}, {"A3", "Plum", "3"}});
+    write_sheet(dir / "l.xlsx",
+                {{"编号", "名称", "金额"}, {"A1", "Apple", "1"}, {"A2", "Pear", "2"}, {"A3", "Plum", "3"}});
     write_sheet(dir / "r.xlsx", {{"编号", "名称", "金额"}, {"A1", "apple", "1"}, {"A2", "Pear", "5"}});
     ASSERT_EQ(load("left", dir / "l.xlsx").substr(0, 3), "ok:");
     ASSERT_EQ(load("right", dir / "r.xlsx").substr(0, 3), "ok:");
@@ -64,7 +66,8 @@ class ViewTest : public CommandTest {
 };
 
 TEST_F(ViewTest, PageIndexHoldsEightListsAndEveryComparisonEmptiesIt) {
-  for (int k = 0; k < 8; ++k) ASSERT_EQ(run("page", page_args("left", true, "all", "p" + std::to_string(k))).substr(0, 3), "ok:");
+  for (int k = 0; k < 8; ++k)
+    ASSERT_EQ(run("page", page_args("left", true, "all", "p" + std::to_string(k))).substr(0, 3), "ok:");
   EXPECT_EQ(index_entries(), 8u);
   run("page", page_args("left", true, "all", "p0"));  // a known key adds nothing
   EXPECT_EQ(index_entries(), 8u);
@@ -89,13 +92,16 @@ TEST_F(ViewTest, NavigationAnswersTheSameFromACachedList) {
     const char* filter;
     const char* search;
     const char* frozen;
-  } cases[] = {{-1, "next", "all", "", "null"}, {0, "next", "all", "", "null"},  {2, "next", "all", "", "null"},
-               {-1, "prev", "all", "", "null"}, {0, "prev", "all", "", "null"},  {9, "prev", "all", "", "null"},
-               {5, "first", "all", "", "null"}, {-7, "last", "all", "", "null"}, {-1, "next", "diff", "p", "null"},
-               {0, "prev", "diff", "P", "2"},   {-1, "next", "same", "", "null"}, {0, "other", "all", "a", "0"}};
+  } cases[] = {
+      {-1, "next", "all", "", "null"}, {0, "next", "all", "", "null"},   {2, "next", "all", "", "null"},
+      {-1, "prev", "all", "", "null"}, {0, "prev", "all", "", "null"},   {9, "prev", "all", "", "null"},
+      {5, "first", "all", "", "null"}, {-7, "last", "all", "", "null"},  {-1, "next", "diff", "p", "null"},
+      {0, "prev", "diff", "P", "2"},   {-1, "next", "same", "", "null"}, {0, "other", "all", "a", "0"}};
   for (const auto& c : cases) {
     std::string fresh = run("navigate", nav(c.current, c.direction, c.filter, c.search, c.frozen));
-    ASSERT_EQ(run("page", page_args("left", true, c.filter, c.search, "0", "1", "0", "1", c.frozen)).substr(0, 3), "ok:");
+    ASSERT_EQ(
+        run("page", page_args("left", true, c.filter, c.search, "0", "1", "0", "1", c.frozen)).substr(0, 3),
+        "ok:");
     EXPECT_EQ(run("navigate", nav(c.current, c.direction, c.filter, c.search, c.frozen)), fresh)
         << c.current << " " << c.direction << " " << c.filter << " " << c.search;
   }
@@ -112,7 +118,9 @@ TEST_F(ViewTest, DifferencePositionsAreKeptPerViewAndDroppedByEveryComparison) {
   for (int k = 0; k < 8; ++k) run("navigate", nav(-1, "next", "all", "k" + std::to_string(k)));
   EXPECT_EQ(difference_lists(), 1u);  // the ninth key emptied the eight before it
   // Right row 2 now equals the left one: after the next comparison the kept positions must not answer.
-  ASSERT_EQ(run("edit", edit_request("right", "cells", 2, 2, 1, "[[" + cell_json("2", "number") + "]]", 0)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("right", "cells", 2, 2, 1, "[[" + cell_json("2", "number") + "]]", 0))
+                .substr(0, 3),
+            "ok:");
   EXPECT_EQ(run("navigate", nav(1, "next")), "ok:null");  // the result is no longer current
   ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
   EXPECT_EQ(difference_lists(), 0u);
@@ -123,20 +131,30 @@ TEST_F(ViewTest, DifferencePositionsAreKeptPerViewAndDroppedByEveryComparison) {
 
 // An optional argument that is absent, null, or under a key differing in case is none.
 TEST_F(ViewTest, OptionalFrozenRowsForms) {
-  const std::string base = R"({"side":"left","start":0,"count":9,"columnStart":0,"columnCount":1,"aligned":true,)"
-                           R"("filter":"all","search":"")";
+  const std::string base =
+      R"({"side":"left","start":0,"count":9,"columnStart":0,"columnCount":1,"aligned":true,)"
+      R"("filter":"all","search":"")";
   struct Case {
     const char* extra;
     size_t total;
-  } cases[] = {{"", 4}, {R"(,"frozenRows":null)", 4}, {R"(,"frozenrows":2)", 4}, {R"(,"FrozenRows":2)", 4},
-               {R"(,"frozenRows":2)", 2}, {R"(,"frozenRows":0)", 4}, {R"(,"frozenRows":99)", 0}};
+  } cases[] = {{"", 4},
+               {R"(,"frozenRows":null)", 4},
+               {R"(,"frozenrows":2)", 4},
+               {R"(,"FrozenRows":2)", 4},
+               {R"(,"frozenRows":2)", 2},
+               {R"(,"frozenRows":0)", 4},
+               {R"(,"frozenRows":99)", 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(total_of_page(run("page", base + c.extra + "}")), c.total) << c.extra;
-    EXPECT_EQ(run("navigate", std::string(R"({"current":-1,"direction":"first","filter":"all","search":"")") + c.extra + "}"),
-              c.total == 4 ? "ok:1" : c.total == 2 ? "ok:0" : "ok:null")
+    EXPECT_EQ(run("navigate", std::string(R"({"current":-1,"direction":"first","filter":"all","search":"")") +
+                                  c.extra + "}"),
+              c.total == 4   ? "ok:1"
+              : c.total == 2 ? "ok:0"
+                             : "ok:null")
         << c.extra;
   }
-  EXPECT_EQ(run("page", base + R"(,"frozenRows":-1})").substr(0, 40), "err:invalid args `frozenRows` for comman");
+  EXPECT_EQ(run("page", base + R"(,"frozenRows":-1})").substr(0, 40),
+            "err:invalid args `frozenRows` for comman");
 }
 
 TEST_F(ViewTest, ColumnWindowsAndStartsAtTheEdges) {
@@ -159,15 +177,17 @@ TEST_F(ViewTest, ColumnWindowsAndStartsAtTheEdges) {
     std::string side = c.want.empty() ? "right" : "left";
     std::string p = run("page", page_args(side, c.aligned, "all", "", c.start, c.count, c.col, c.cols));
     if (c.want.empty()) {
-      EXPECT_EQ(p, R"(ok:{"total":4,"rows":[{"index":3,"row":null,"source":null,"cells":[{"value":"","kind":)"
-                   R"("empty","formula":null},{"value":"","kind":"empty","formula":null}],"status":"modified",)"
-                   R"("fields":[0,1,2],"label":"第 4 行 · "}]})");
+      EXPECT_EQ(p,
+                R"(ok:{"total":4,"rows":[{"index":3,"row":null,"source":null,"cells":[{"value":"","kind":)"
+                R"("empty","formula":null},{"value":"","kind":"empty","formula":null}],"status":"modified",)"
+                R"("fields":[0,1,2],"label":"第 4 行 · "}]})");
     } else {
       EXPECT_EQ(p.substr(0, 3 + c.want.size()), "ok:" + c.want) << c.start << " " << c.col << " " << c.cols;
     }
   }
   // A window that starts past the last column gives the placeholder no cells either.
-  EXPECT_NE(run("page", page_args("right", true, "all", "", "3", "1", "7", "2")).find(R"("row":null,"source":null,"cells":[],)"),
+  EXPECT_NE(run("page", page_args("right", true, "all", "", "3", "1", "7", "2"))
+                .find(R"("row":null,"source":null,"cells":[],)"),
             std::string::npos);
 }
 
@@ -212,7 +232,8 @@ TEST_F(ViewTest, SetModeNavigationStopsAtCountDifferences) {
   // Both values are "same"; "x" occurs twice on the left and once on the right.
   std::string all = run("page", page_args("left", true, "all", ""));
   EXPECT_NE(all.find(R"("status":"same","fields":[],"label":"x · 左 2 次 · 右 1 次 · 差额 -1"},{"index":1,)"),
-            std::string::npos) << all;
+            std::string::npos)
+      << all;
   EXPECT_EQ(total_of_page(run("page", page_args("left", true, "count", ""))), 1u);
   EXPECT_EQ(run("navigate", nav(-1, "next")), "ok:0");
   EXPECT_EQ(run("navigate", nav(0, "next")), "ok:0");  // the only stop: wraps to itself
@@ -228,10 +249,13 @@ TEST_F(ViewTest, ASideUnderAnotherName) {
   EXPECT_EQ(run("detail", R"({"index":0})"), "err:请先重新对比");  // any load discards the result
   ASSERT_EQ(run("run_compare", rules("position")).substr(0, 3), "ok:");
   std::string p = run("page", page_args("middle", true, "all", "", "0", "9", "0", "1"));
-  EXPECT_NE(p.find(R"({"index":2,"row":2,"source":null,"cells":[{"value":"","kind":"empty","formula":null}],)"),
-            std::string::npos) << p;
+  EXPECT_NE(
+      p.find(R"({"index":2,"row":2,"source":null,"cells":[{"value":"","kind":"empty","formula":null}],)"),
+      std::string::npos)
+      << p;
   EXPECT_EQ(run("reload_sources", R"({"sides":["middle","middle","left"]})"), "ok:null");
-  EXPECT_NE(run("get_meta", R"({"side":"middle","header":2})").find(R"("headers":["Z9"])"), std::string::npos);
+  EXPECT_NE(run("get_meta", R"({"side":"middle","header":2})").find(R"("headers":["Z9"])"),
+            std::string::npos);
 }
 
 // A result large enough for the search to be split across threads answers exactly the rows, in order,
@@ -259,8 +283,10 @@ TEST_F(CommandTest, ALargeSearchedResultKeepsItsOrder) {
     std::vector<size_t> got;
     for (size_t at = p.find("{\"index\":"); at != std::string::npos; at = p.find("{\"index\":", at + 1))
       got.push_back(std::stoul(p.substr(at + 9)));
-    EXPECT_EQ(got, std::vector<size_t>(want.begin(), want.begin() + std::min<size_t>(200, want.size()))) << filter;
-    std::string tail = run("page", page_args("left", true, filter, "W5", std::to_string(want.size() - 1), "5"));
+    EXPECT_EQ(got, std::vector<size_t>(want.begin(), want.begin() + std::min<size_t>(200, want.size())))
+        << filter;
+    std::string tail =
+        run("page", page_args("left", true, filter, "W5", std::to_string(want.size() - 1), "5"));
     EXPECT_NE(tail.find("{\"index\":" + std::to_string(want.back()) + ","), std::string::npos) << filter;
   }
 }

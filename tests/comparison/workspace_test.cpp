@@ -9,20 +9,19 @@
 namespace qd::test {
 namespace {
 
-
 std::string page_args(const std::string& side, bool aligned, const std::string& filter = "all",
                       const std::string& search = "", size_t start = 0, size_t count = 50, size_t col = 0,
                       size_t cols = 80, const std::string& frozen = "null") {
-  return "{\"side\":" + q(side) + ",\"start\":" + std::to_string(start) + ",\"count\":" + std::to_string(count) +
-         ",\"columnStart\":" + std::to_string(col) + ",\"columnCount\":" + std::to_string(cols) +
-         ",\"aligned\":" + (aligned ? "true" : "false") + ",\"filter\":" + q(filter) + ",\"search\":" + q(search) +
-         ",\"frozenRows\":" + frozen + "}";
+  return "{\"side\":" + q(side) + ",\"start\":" + std::to_string(start) +
+         ",\"count\":" + std::to_string(count) + ",\"columnStart\":" + std::to_string(col) +
+         ",\"columnCount\":" + std::to_string(cols) + ",\"aligned\":" + (aligned ? "true" : "false") +
+         ",\"filter\":" + q(filter) + ",\"search\":" + q(search) + ",\"frozenRows\":" + frozen + "}";
 }
 
 std::string nav(int64_t current, const std::string& direction, const std::string& filter = "all",
                 const std::string& search = "", const std::string& frozen = "null") {
-  return "{\"current\":" + std::to_string(current) + ",\"direction\":" + q(direction) + ",\"filter\":" + q(filter) +
-         ",\"search\":" + q(search) + ",\"frozenRows\":" + frozen + "}";
+  return "{\"current\":" + std::to_string(current) + ",\"direction\":" + q(direction) +
+         ",\"filter\":" + q(filter) + ",\"search\":" + q(search) + ",\"frozenRows\":" + frozen + "}";
 }
 
 // Counts "total" of a page answer.
@@ -56,14 +55,16 @@ class WorkspaceTest : public CommandTest {
 TEST_F(WorkspaceTest, PositionModeSummaryDetailAndPages) {
   std::string summary = run("run_compare", compare_rules("position"));
   ASSERT_EQ(summary.substr(0, 3), "ok:") << summary;
-  EXPECT_NE(summary.find(R"("counts":{"cells":4,"modified":2,"same":2},"total":4,)"), std::string::npos) << summary;
+  EXPECT_NE(summary.find(R"("counts":{"cells":4,"modified":2,"same":2},"total":4,)"), std::string::npos)
+      << summary;
   EXPECT_NE(summary.find(R"("mode":"position"})"), std::string::npos);
 
-  EXPECT_EQ(run("detail", R"({"index":2})"),
-            R"(ok:{"left":2,"right":2,"status":"modified","label":"第 3 行","fields":[{"leftCol":2,"rightCol":2,)"
-            R"("label":"C","left":{"value":"200","kind":"number","formula":null},"right":{"value":"250",)"
-            R"("kind":"number","formula":null},"status":"modified"}],"leftOccurrences":[],"rightOccurrences":[],)"
-            R"("reason":""})");
+  EXPECT_EQ(
+      run("detail", R"({"index":2})"),
+      R"(ok:{"left":2,"right":2,"status":"modified","label":"第 3 行","fields":[{"leftCol":2,"rightCol":2,)"
+      R"("label":"C","left":{"value":"200","kind":"number","formula":null},"right":{"value":"250",)"
+      R"("kind":"number","formula":null},"status":"modified"}],"leftOccurrences":[],"rightOccurrences":[],)"
+      R"("reason":""})");
   EXPECT_EQ(run("detail", R"({"index":4})"), "err:结果不存在");
 
   // Aligned page of the differences only, right side, one column window starting at B.
@@ -90,10 +91,19 @@ TEST_F(WorkspaceTest, FiltersAndSearch) {
     const char* search;
     size_t total;
   } cases[] = {
-      {"all", "", 4},    {"diff", "", 2},     {"same", "", 2},   {"modified", "", 2},
-      {"added", "", 0},  {"duplicate", "", 0}, {"count", "", 0},  {"all", "李四", 1},
-      {"all", "e00", 3},  // case-insensitive over the cells of both sides
-      {"diff", "赵六", 1}, {"all", "第 2", 1},  // the label
+      {"all", "", 4},
+      {"diff", "", 2},
+      {"same", "", 2},
+      {"modified", "", 2},
+      {"added", "", 0},
+      {"duplicate", "", 0},
+      {"count", "", 0},
+      {"all", "李四", 1},
+      {"all", "e00", 3},  // case-insensitive
+                          // over the cells of
+                          // both sides
+      {"diff", "赵六", 1},
+      {"all", "第 2", 1},   // the label
       {"all", " e001", 0},  // not trimmed
   };
   for (const auto& c : cases) {
@@ -118,14 +128,16 @@ TEST_F(WorkspaceTest, NavigateWrapsAndFollowsTheFilter) {
 }
 
 TEST_F(WorkspaceTest, KeyAndSetModes) {
-  std::string key_rules = compare_rules("key",
-                                R"([{"left":0,"right":0,"key":true,"enabled":true,"kind":"auto"},)"
-                                R"({"left":2,"right":2,"key":false,"enabled":true,"kind":"auto"}])");
+  std::string key_rules =
+      compare_rules("key", R"([{"left":0,"right":0,"key":true,"enabled":true,"kind":"auto"},)"
+                           R"({"left":2,"right":2,"key":false,"enabled":true,"kind":"auto"}])");
   std::string summary = run("run_compare", key_rules);
-  EXPECT_NE(summary.find(R"("counts":{"added":1,"deleted":1,"modified":1,"same":1},"total":4,)"), std::string::npos)
+  EXPECT_NE(summary.find(R"("counts":{"added":1,"deleted":1,"modified":1,"same":1},"total":4,)"),
+            std::string::npos)
       << summary;
   summary = run("run_compare", compare_rules("set", "[]", 1, 1));
-  EXPECT_NE(summary.find(R"("counts":{"added":1,"deleted":1,"duplicate":0,"same":2},"total":4,)"), std::string::npos)
+  EXPECT_NE(summary.find(R"("counts":{"added":1,"deleted":1,"duplicate":0,"same":2},"total":4,)"),
+            std::string::npos)
       << summary;
   EXPECT_NE(summary.find(R"("mode":"set"})"), std::string::npos);
 }
@@ -143,7 +155,8 @@ TEST_F(WorkspaceTest, AnEditMakesTheResultStale) {
   // read_row checks the version before the row.
   EXPECT_EQ(run("read_row", R"({"side":"left","row":99,"version":0})"), "err:工作副本已变化，请重新选择记录");
   EXPECT_EQ(run("read_row", R"({"side":"left","row":99,"version":1})"), "err:行不存在");
-  EXPECT_EQ(run("read_row", R"({"side":"right","row":0,"version":0})").substr(0, 27), R"(ok:{"source":0,"cells":[{"v)");
+  EXPECT_EQ(run("read_row", R"({"side":"right","row":0,"version":0})").substr(0, 27),
+            R"(ok:{"source":0,"cells":[{"v)");
   EXPECT_EQ(run("read_row", R"({"side":"middle","row":0,"version":0})"), "err:请先打开文件");
 }
 
@@ -192,7 +205,8 @@ TEST_F(WorkspaceTest, SwapReloadAndMeta) {
   std::string meta = run("get_meta", R"({"side":"left","header":0})");
   EXPECT_NE(meta.find(R"("name":"right.xlsx")"), std::string::npos);
   EXPECT_NE(meta.find(R"("headers":["编号","姓名","金额"])"), std::string::npos) << meta;
-  EXPECT_NE(run("get_meta", R"({"side":"left","header":99})").find(R"("headers":["","",""])"), std::string::npos);
+  EXPECT_NE(run("get_meta", R"({"side":"left","header":99})").find(R"("headers":["","",""])"),
+            std::string::npos);
   EXPECT_EQ(run("get_meta", R"({"side":"up","header":1})"), "err:请先打开文件");
   EXPECT_EQ(run("reload_sources", R"({"sides":["left","nope"]})"), "err:文件尚未加载");
   EXPECT_EQ(run("reload_sources", R"({"sides":[]})"), "ok:null");
@@ -279,7 +293,8 @@ TEST(SlotBlocks, EveryBlockIsFreedOnceTheStateAndThePoolAreGone) {
     write_sheet(dir / "r.xlsx", rows);
     auto state = comparison::default_app_state();
     platform::TaskRuntime runtime;
-    commands::App app{*state, [] { return Result<std::filesystem::path>(std::filesystem::path(".")); }, runtime};
+    commands::App app{*state, [] { return Result<std::filesystem::path>(std::filesystem::path(".")); },
+                      runtime};
     auto load = [&](const char* side, const std::filesystem::path& path) {
       return dispatch(app, "load_book", "{\"side\":" + q(side) + ",\"path\":" + q(path.string()) + "}");
     };
@@ -289,7 +304,9 @@ TEST(SlotBlocks, EveryBlockIsFreedOnceTheStateAndThePoolAreGone) {
       ASSERT_EQ(dispatch(app, "reload_sources", R"({"sides":["left","right"]})"), "ok:null");
       const std::string meta = dispatch(app, "get_meta", R"({"side":"left","header":1})");
       const uint64_t version = std::stoull(meta_field(meta, "version"));
-      ASSERT_EQ(dispatch(app, "edit", edit_request("left", "insertRows", 1, 0, 2, "[]", version)).substr(0, 3), "ok:");
+      ASSERT_EQ(
+          dispatch(app, "edit", edit_request("left", "insertRows", 1, 0, 2, "[]", version)).substr(0, 3),
+          "ok:");
       ASSERT_EQ(dispatch(app, "swap", "{}"), "ok:null");
       ASSERT_EQ(dispatch(app, "swap", "{}"), "ok:null");
     }

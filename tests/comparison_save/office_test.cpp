@@ -3,15 +3,15 @@
 #include <filesystem>
 
 #include "comparison/harness.h"
-#include "workbook_io_writer/office.h"
 #include "workbook_io/xlsx_reader.h"
+#include "workbook_io_writer/office.h"
 
 namespace qd::test {
 namespace {
 
 namespace fs = std::filesystem;
-using office::Table;
 using office::at;
+using office::Table;
 
 class OfficeTest : public CommandTest {};
 
@@ -22,14 +22,16 @@ TEST_F(OfficeTest, SavedCopyAndReportReadTheSameInAnOfficeSuite) {
   write_sheet(dir / "right.xlsx", {{"编号", "金额"}, {"E1", "12.5"}, {"E2", "8"}});
   ASSERT_EQ(load("left", dir / "left.xlsx").substr(0, 3), "ok:");
   ASSERT_EQ(load("right", dir / "right.xlsx").substr(0, 3), "ok:");
-  ASSERT_EQ(run("run_compare",
-                R"({"rules":{"mode":"position","headerLeft":1,"headerRight":1,"startLeft":2,"startRight":2,)"
-                R"("endLeft":null,"endRight":null,"mappings":[],"columnLeft":0,"columnRight":0,"trim":true,)"
-                R"("ignoreCase":false,"emptyEqual":true,"ignoreEmpty":true,"tolerance":"0","formula":false}})")
-                .substr(0, 3),
-            "ok:");
+  ASSERT_EQ(
+      run("run_compare",
+          R"({"rules":{"mode":"position","headerLeft":1,"headerRight":1,"startLeft":2,"startRight":2,)"
+          R"("endLeft":null,"endRight":null,"mappings":[],"columnLeft":0,"columnRight":0,"trim":true,)"
+          R"("ignoreCase":false,"emptyEqual":true,"ignoreEmpty":true,"tolerance":"0","formula":false}})")
+          .substr(0, 3),
+      "ok:");
   ASSERT_EQ(run("save_data", R"({"side":"left","path":)" + q((dir / "copy.xlsx").string()) + "}"), "ok:null");
-  ASSERT_EQ(run("export_report", R"({"path":)" + q((dir / "report.xlsx").string()) + R"(,"filter":"all","search":""})"),
+  ASSERT_EQ(run("export_report",
+                R"({"path":)" + q((dir / "report.xlsx").string()) + R"(,"filter":"all","search":""})"),
             "ok:null");
 
   fs::create_directories(dir / "csv");

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "comparison/harness.h"
 #include "comparison/commands.h"
+#include "comparison/harness.h"
 #include "comparison/save.h"
 #include "engine/compare_result.h"
 #include "records/records_json.h"
@@ -16,12 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::vector<std::string>>;
 
-
 std::string report(const fs::path& path, const std::string& filter = "all", const std::string& search = "") {
   return "{\"path\":" + q(path.string()) + ",\"filter\":" + q(filter) + ",\"search\":" + q(search) + "}";
 }
 
-std::string edit_cell(const std::string& side, size_t row, size_t col, const std::string& value, uint64_t version) {
+std::string edit_cell(const std::string& side, size_t row, size_t col, const std::string& value,
+                      uint64_t version) {
   return "{\"side\":" + q(side) + ",\"request\":{\"action\":\"cells\",\"row\":" + std::to_string(row) +
          ",\"col\":" + std::to_string(col) + ",\"count\":0,\"values\":[[{\"value\":" + q(value) +
          ",\"kind\":\"text\"}]],\"version\":" + std::to_string(version) + "}}";
@@ -47,11 +47,14 @@ Lines detail_lines(const fs::path& path, const std::string& sheet) {
   return lines;
 }
 
-std::vector<std::string> sheet_names(const fs::path& path) { return read_sheet(path, "比较汇总").sheets; }
+std::vector<std::string> sheet_names(const fs::path& path) {
+  return read_sheet(path, "比较汇总").sheets;
+}
 
-const std::vector<std::string> kHeaders = {"类型", "主键/值", "字段", "左当前行", "右当前行", "左原始行",
-                                           "右原始行", "左列", "右列", "左值", "右值", "左类型", "右类型",
-                                           "左记录存在", "右记录存在", "原因/次数", "左全部出现行", "右全部出现行"};
+const std::vector<std::string> kHeaders = {
+    "类型",     "主键/值",    "字段",       "左当前行",  "右当前行",     "左原始行",
+    "右原始行", "左列",       "右列",       "左值",      "右值",         "左类型",
+    "右类型",   "左记录存在", "右记录存在", "原因/次数", "左全部出现行", "右全部出现行"};
 
 class ReportTest : public CommandTest {
  protected:
@@ -67,7 +70,8 @@ class ReportTest : public CommandTest {
     EXPECT_EQ(answer.substr(0, 3), "ok:") << answer;
     return answer.starts_with("ok:");
   }
-  std::string export_to(const std::string& name, const std::string& filter = "all", const std::string& search = "") {
+  std::string export_to(const std::string& name, const std::string& filter = "all",
+                        const std::string& search = "") {
     return run("export_report", report(dir / name, filter, search));
   }
 };
@@ -98,13 +102,20 @@ TEST_F(PositionReport, SummarySheet) {
     counts = (*ws)->result->counts;
   }
   const std::vector<std::vector<std::string>> expected = {
-      {"产品", "衡镜 Quandrel"},       {"模式", "position"},
-      {"左侧文件", (dir / "left.xlsx").string()}, {"右侧文件", (dir / "right.xlsx").string()},
-      {"左侧指纹", fp(dir / "left.xlsx")},        {"右侧指纹", fp(dir / "right.xlsx")},
-      {"左侧Sheet", "Sheet1"},         {"右侧Sheet", "Sheet1"},
-      {"左副本版本", "1"},             {"右副本版本", "0"},
-      {"导出筛选", "diff"},            {"查找条件", "E"},
-      {"规则", rules_text},            {"", ""},
+      {"产品", "衡镜 Quandrel"},
+      {"模式", "position"},
+      {"左侧文件", (dir / "left.xlsx").string()},
+      {"右侧文件", (dir / "right.xlsx").string()},
+      {"左侧指纹", fp(dir / "left.xlsx")},
+      {"右侧指纹", fp(dir / "right.xlsx")},
+      {"左侧Sheet", "Sheet1"},
+      {"右侧Sheet", "Sheet1"},
+      {"左副本版本", "1"},
+      {"右副本版本", "0"},
+      {"导出筛选", "diff"},
+      {"查找条件", "E"},
+      {"规则", rules_text},
+      {"", ""},
       {"", ""},
   };
   for (size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(row_values(s, r, 2), expected[r]) << "row " << r + 1;
@@ -129,10 +140,10 @@ TEST_F(PositionReport, DetailLinesOfFieldsAndColumnPairs) {
   ASSERT_EQ(lines.size(), 13u) << "two same rows of 5 column pairs, three differing fields";
   using L = std::vector<std::string>;
   // The first same row: columns A to C from both sides, D and E only on the right.
-  EXPECT_EQ(lines[0], (L{"same", "第 1 行", "A", "1", "1", "1", "1", "A", "A", "h1", "h1", "text", "text", "true",
+  EXPECT_EQ(lines[0], (L{"same", "第 1 行", "A", "1", "1", "1", "1", "A", "A", "h1", "h1", "text", "text",
+                         "true", "true", "", "", ""}));
+  EXPECT_EQ(lines[3], (L{"same", "第 1 行", "", "1", "1", "1", "1", "", "D", "", "", "", "empty", "true",
                          "true", "", "", ""}));
-  EXPECT_EQ(lines[3], (L{"same", "第 1 行", "", "1", "1", "1", "1", "", "D", "", "", "", "empty", "true", "true",
-                         "", "", ""}));
   EXPECT_EQ(lines[4][8], "E");
   EXPECT_EQ(lines[9][3], "2");
   // The differing row: one line per field, in order.
@@ -150,10 +161,10 @@ TEST_F(PositionReport, FilterAndSearch) {
     const char* search;
     size_t lines;  // 0: no detail sheet at all
   } cases[] = {
-      {"all", "", 13}, {"diff", "", 3}, {"same", "", 10}, {"modified", "", 3},
-      {"same", "H1", 5},   // case-insensitive over the cells
-      {"all", "第 2", 5},   // the label
-      {"diff", "zzz", 0}, {"added", "", 0},
+      {"all", "", 13},     {"diff", "", 3},   {"same", "", 10},
+      {"modified", "", 3}, {"same", "H1", 5},  // case-insensitive over the cells
+      {"all", "第 2", 5},                      // the label
+      {"diff", "zzz", 0},  {"added", "", 0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -178,7 +189,9 @@ TEST_F(PositionReport, RefusalsLeaveNoFile) {
   ASSERT_EQ(run("edit", edit_cell("right", 0, 0, "z", 0)).substr(0, 3), "ok:");
   EXPECT_EQ(export_to("r.xlsx"), "err:编辑或配置变化后请先重新对比");
   ASSERT_EQ(run("edit", R"({"side":"right","request":{"action":"undo","row":0,"col":0,"count":0,"values":[],)"
-                        R"("version":1}})").substr(0, 3), "ok:");
+                        R"("version":1}})")
+                .substr(0, 3),
+            "ok:");
   EXPECT_EQ(export_to("r.xlsx"), "err:编辑或配置变化后请先重新对比") << "undo raises the version too";
   ASSERT_TRUE(compared(compare_rules("position")));
 
@@ -208,24 +221,28 @@ TEST_F(ReportTest, KeyModeAddedDeletedAndInsertedRows) {
   load_sides({{"id", "v"}, {"1", "a"}}, {{"id", "v"}, {"1", "a"}, {"2", "b"}});
   // A row inserted into the left copy after loading.
   ASSERT_EQ(run("edit", R"({"side":"left","request":{"action":"insertRows","row":2,"col":0,"count":1,)"
-                        R"("values":[],"version":0}})").substr(0, 3), "ok:");
+                        R"("values":[],"version":0}})")
+                .substr(0, 3),
+            "ok:");
   ASSERT_EQ(run("edit", R"({"side":"left","request":{"action":"cells","row":2,"col":0,"count":0,"values":)"
-                        R"([[{"value":"3","kind":"number"},{"value":"c","kind":"text"}]],"version":1}})").substr(0, 3), "ok:");
+                        R"([[{"value":"3","kind":"number"},{"value":"c","kind":"text"}]],"version":1}})")
+                .substr(0, 3),
+            "ok:");
   ASSERT_TRUE(compared(compare_rules("key",
-                R"([{"left":0,"right":0,"key":true,"enabled":true,"kind":"auto"},)"
-                R"({"left":1,"right":1,"key":false,"enabled":true,"kind":"auto"}])",
-                0, 0, 1, 2)));
+                                     R"([{"left":0,"right":0,"key":true,"enabled":true,"kind":"auto"},)"
+                                     R"({"left":1,"right":1,"key":false,"enabled":true,"kind":"auto"}])",
+                                     0, 0, 1, 2)));
   ASSERT_EQ(export_to("k.xlsx", "diff"), "ok:null");
   Lines lines = detail_lines(dir / "k.xlsx", "比较明细1");
   ASSERT_EQ(lines.size(), 4u) << "two records, one line per mapping";
   std::map<std::string, std::vector<std::string>> by_key;
   for (const auto& l : lines) by_key[l[0] + l[2]] = l;
   using L = std::vector<std::string>;
-  EXPECT_EQ(by_key["addedA"], (L{"added", "2", "A", "", "3", "", "3", "A", "A", "", "2", "", "number", "false",
-                                 "true", "", "", ""}));
+  EXPECT_EQ(by_key["addedA"], (L{"added", "2", "A", "", "3", "", "3", "A", "A", "", "2", "", "number",
+                                 "false", "true", "", "", ""}));
   EXPECT_EQ(by_key["addedB"][10], "b");
-  EXPECT_EQ(by_key["deletedB"], (L{"deleted", "3", "B", "3", "", "会话新增", "", "B", "B", "c", "", "text", "",
-                                   "true", "false", "", "", ""}));
+  EXPECT_EQ(by_key["deletedB"], (L{"deleted", "3", "B", "3", "", "会话新增", "", "B", "B", "c", "", "text",
+                                   "", "true", "false", "", "", ""}));
 }
 
 TEST_F(ReportTest, SetModeOccurrenceLists) {
@@ -252,10 +269,10 @@ TEST_F(ReportTest, SetModeWholeLines) {
   for (const auto& l : lines) by_status[l[0]] = l;
   using L = std::vector<std::string>;
   const std::string x_reason = by_status["deleted"][15];
-  EXPECT_EQ(by_status["deleted"], (L{"deleted", "x", "B", "2", "", "2", "", "B", "B", "x", "", "text", "", "true",
-                                     "false", x_reason, "2,3", ""}));
-  EXPECT_EQ(by_status["added"], (L{"added", "y", "B", "", "2", "", "2", "B", "B", "", "y", "", "text", "false",
-                                   "true", by_status["added"][15], "", "2"}));
+  EXPECT_EQ(by_status["deleted"], (L{"deleted", "x", "B", "2", "", "2", "", "B", "B", "x", "", "text", "",
+                                     "true", "false", x_reason, "2,3", ""}));
+  EXPECT_EQ(by_status["added"], (L{"added", "y", "B", "", "2", "", "2", "B", "B", "", "y", "", "text",
+                                   "false", "true", by_status["added"][15], "", "2"}));
 }
 
 TEST_F(ReportTest, KeyModeFieldsAndMappingsOfBuiltLines) {
@@ -264,11 +281,11 @@ TEST_F(ReportTest, KeyModeFieldsAndMappingsOfBuiltLines) {
   // A key pair that is not compared (still reported), a compared pair, a pair switched off (left out), and
   // another compared pair, in that order.
   ASSERT_TRUE(compared(compare_rules("key",
-                R"([{"left":0,"right":0,"key":true,"enabled":false,"kind":"auto"},)"
-                R"({"left":2,"right":2,"key":false,"enabled":true,"kind":"auto"},)"
-                R"({"left":3,"right":3,"key":false,"enabled":false,"kind":"auto"},)"
-                R"({"left":1,"right":1,"key":false,"enabled":true,"kind":"auto"}])",
-                0, 0, 1, 2)));
+                                     R"([{"left":0,"right":0,"key":true,"enabled":false,"kind":"auto"},)"
+                                     R"({"left":2,"right":2,"key":false,"enabled":true,"kind":"auto"},)"
+                                     R"({"left":3,"right":3,"key":false,"enabled":false,"kind":"auto"},)"
+                                     R"({"left":1,"right":1,"key":false,"enabled":true,"kind":"auto"}])",
+                                     0, 0, 1, 2)));
   ASSERT_EQ(export_to("k.xlsx", "all"), "ok:null");
   Lines lines = detail_lines(dir / "k.xlsx", "比较明细1");
   using L = std::vector<std::string>;
@@ -279,8 +296,8 @@ TEST_F(ReportTest, KeyModeFieldsAndMappingsOfBuiltLines) {
   EXPECT_EQ(lines[0][9], "q");
   EXPECT_EQ(lines[0][10], "Q");
   const std::string label = lines[1][1];
-  EXPECT_EQ(lines[1], (L{"same", label, "A", "3", "3", "3", "3", "A", "A", "2", "2", "number", "number", "true",
-                         "true", "", "", ""}));
+  EXPECT_EQ(lines[1], (L{"same", label, "A", "3", "3", "3", "3", "A", "A", "2", "2", "number", "number",
+                         "true", "true", "", "", ""}));
   EXPECT_EQ(lines[2], (L{"same", label, "C", "3", "3", "3", "3", "C", "C", "t", "t", "text", "text", "true",
                          "true", "", "", ""}));
   EXPECT_EQ(lines[3], (L{"same", label, "B", "3", "3", "3", "3", "B", "B", "s", "s", "text", "text", "true",
@@ -353,10 +370,10 @@ TEST_F(ReportTest, TextOverTheCellLimitFailsTheWholeExport) {
   std::string a(20000, 'a'), b(20000, 'b');
   load_sides({{"k1", "k2", "v"}, {a, b, "1"}}, {{"k1", "k2", "v"}, {a, b, "2"}});
   ASSERT_TRUE(compared(compare_rules("key",
-                R"([{"left":0,"right":0,"key":true,"enabled":true,"kind":"auto"},)"
-                R"({"left":1,"right":1,"key":true,"enabled":true,"kind":"auto"},)"
-                R"({"left":2,"right":2,"key":false,"enabled":true,"kind":"auto"}])",
-                0, 0, 1, 2)));
+                                     R"([{"left":0,"right":0,"key":true,"enabled":true,"kind":"auto"},)"
+                                     R"({"left":1,"right":1,"key":true,"enabled":true,"kind":"auto"},)"
+                                     R"({"left":2,"right":2,"key":false,"enabled":true,"kind":"auto"}])",
+                                     0, 0, 1, 2)));
   EXPECT_EQ(export_to("big.xlsx"), "err:输出文本超过Excel单元格32767字符限制");
   EXPECT_FALSE(fs::exists(dir / "big.xlsx"));
 }

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "comparison/harness.h"
 #include "comparison/commands.h"
+#include "comparison/harness.h"
 #include "comparison/save.h"
 #include "engine/normalize.h"
 #include "workbook_io/xlsx_reader.h"
@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 std::string save(const std::string& side, const fs::path& path) {
   return "{\"side\":" + q(side) + ",\"path\":" + q(path.string()) + "}";
 }
-
-
-
 
 workbook_io::Book read_back(const fs::path& path, const std::optional<std::string>& sheet = std::nullopt) {
   auto book = workbook_io::load_xlsx_sheet(path.string(), sheet);
@@ -48,7 +45,9 @@ class SaveTest : public CommandTest {
     ASSERT_EQ(load("left", dir / "left.xlsx").substr(0, 3), "ok:");
     ASSERT_EQ(load("right", dir / "right.xlsx").substr(0, 3), "ok:");
   }
-  std::string meta(const std::string& side) { return run("get_meta", "{\"side\":" + q(side) + ",\"header\":1}"); }
+  std::string meta(const std::string& side) {
+    return run("get_meta", "{\"side\":" + q(side) + ",\"header\":1}");
+  }
 };
 
 TEST_F(SaveTest, TargetRule) {
@@ -65,10 +64,13 @@ TEST_F(SaveTest, TargetRule) {
       {".csv", "left", dir / "out.csv", "err:请保存为 .xlsx"},
       {"no ending", "left", dir / "xlsx", "err:请保存为 .xlsx"},
       {"existing file", "left", dir / "taken.xlsx", "err:目标文件已存在，请另选新文件名，以保护已有数据"},
-      {"the loaded file itself", "left", dir / "left.xlsx", "err:目标文件已存在，请另选新文件名，以保护已有数据"},
+      {"the loaded file itself", "left", dir / "left.xlsx",
+       "err:目标文件已存在，请另选新文件名，以保护已有数据"},
       {"case variant of the left file", "left", dir / "LEFT.xlsx", "err:不能覆盖输入源文件，请另选路径"},
-      {"relative steps to a case variant", "left", dir / "sub" / ".." / "Left.XLSX", "err:不能覆盖输入源文件，请另选路径"},
-      {"the right file's variant when saving the left", "left", dir / "RIGHT.xlsx", "err:不能覆盖输入源文件，请另选路径"},
+      {"relative steps to a case variant", "left", dir / "sub" / ".." / "Left.XLSX",
+       "err:不能覆盖输入源文件，请另选路径"},
+      {"the right file's variant when saving the left", "left", dir / "RIGHT.xlsx",
+       "err:不能覆盖输入源文件，请另选路径"},
       {"missing folder", "left", dir / "nowhere" / "out.xlsx", "err:没有那个文件或目录"},
       {"side not loaded", "middle", dir / "m.xlsx", "err:请先打开文件"},
   };
@@ -107,8 +109,13 @@ TEST_F(SaveTest, BareFileNameIsSavedInTheCurrentFolder) {
 
 TEST_F(SaveTest, SavedSheetReadsBack) {
   // Edits: a date text in D2, a new value in the merged range's lower-right cell (goes to the anchor).
-  ASSERT_EQ(run("edit", edit_request("left", "cells", 1, 3, 1, "[[" + cell_json("2024-01-02 00:00:00", "date") + "]]", 0)).substr(0, 3), "ok:");
-  ASSERT_EQ(run("edit", edit_request("left", "cells", 1, 1, 1, "[[" + cell_json("merged") + "]]", 1)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("left", "cells", 1, 3, 1,
+                                     "[[" + cell_json("2024-01-02 00:00:00", "date") + "]]", 0))
+                .substr(0, 3),
+            "ok:");
+  ASSERT_EQ(
+      run("edit", edit_request("left", "cells", 1, 1, 1, "[[" + cell_json("merged") + "]]", 1)).substr(0, 3),
+      "ok:");
   ASSERT_EQ(run("save_data", save("left", dir / "saved.xlsx")), "ok:null");
 
   workbook_io::Book book = read_back(dir / "saved.xlsx");
@@ -122,10 +129,13 @@ TEST_F(SaveTest, SavedSheetReadsBack) {
     const char* kind;
     std::optional<std::string> formula;
   } cells[] = {
-      {0, 0, "merged", "text", std::nullopt}, {0, 1, "", "empty", std::nullopt},
+      {0, 0, "merged", "text", std::nullopt},
+      {0, 1, "", "empty", std::nullopt},
       {0, 2, "", "empty", "1+2"},  // no cached result is written
-      {0, 3, "12.5", "number", std::nullopt}, {1, 2, "t", "text", std::nullopt},
-      {1, 3, "2024-01-02 00:00:00", "date", std::nullopt}, {2, 1, "7", "number", std::nullopt},
+      {0, 3, "12.5", "number", std::nullopt},
+      {1, 2, "t", "text", std::nullopt},
+      {1, 3, "2024-01-02 00:00:00", "date", std::nullopt},
+      {2, 1, "7", "number", std::nullopt},
       {2, 2, "", "empty", std::nullopt},
   };
   for (const auto& e : cells) {
@@ -144,16 +154,19 @@ TEST_F(SaveTest, SavedWithoutEditsComparesEqualToItsSource) {
   const std::string styles =
       "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
       "<numFmts count=\"1\"><numFmt numFmtId=\"170\" formatCode=\"d mmm yyyy\"/></numFmts>"
-      "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"170\"/></cellXfs></styleSheet>";
+      "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf "
+      "numFmtId=\"170\"/></cellXfs></styleSheet>";
   const std::string rows =
-      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>日期</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>值</t></is></c></row>"
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>日期</t></is></c><c r=\"B1\" "
+      "t=\"inlineStr\"><is><t>值</t></is></c></row>"
       "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45293</v></c><c r=\"B2\" t=\"b\"><v>1</v></c>"
       "<c r=\"C2\" t=\"e\"><v>#N/A</v></c><c r=\"D2\"><f>A2+1</f><v>45294</v></c></row>"
       "<row r=\"3\"><c r=\"A3\" s=\"2\"><v>45293.50001157</v></c><c r=\"B3\" t=\"b\"><v>0</v></c>"
       "<c r=\"C3\" t=\"e\"><v>#DIV/0!</v></c><c r=\"D3\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c></row>"
       "<row r=\"4\"><c r=\"A4\"><v>0.1</v></c><c r=\"B4\"><v>1.0000000000000002</v></c>"
       "<c r=\"C4\" t=\"inlineStr\"><is><t> 007 </t></is></c><c r=\"D4\" t=\"b\"><f>B2</f><v>1</v></c></row>"
-      "<row r=\"5\"><c r=\"A5\" s=\"1\"><f>A2</f><v>45293</v></c><c r=\"B5\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+      "<row r=\"5\"><c r=\"A5\" s=\"1\"><f>A2</f><v>45293</v></c><c r=\"B5\" "
+      "t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
       "<c r=\"C5\" s=\"1\"><v>1</v></c><c r=\"D5\" t=\"d\"><v>2024-01-05T10:00:00</v></c></row>";
   write_xlsx(dir / "kinds.xlsx", minimal_workbook(sheet_xml(rows), "", styles));
   ASSERT_EQ(load("left", dir / "kinds.xlsx").substr(0, 3), "ok:");
@@ -189,7 +202,9 @@ TEST_F(SaveTest, SavedWithoutEditsComparesEqualToItsSource) {
 TEST_F(SaveTest, StructuralEditsSaveAtCurrentPositions) {
   ASSERT_EQ(run("edit", edit_request("right", "insertCols", 0, 0, 1, "[]", 0)).substr(0, 3), "ok:");
   ASSERT_EQ(run("edit", edit_request("right", "insertRows", 0, 0, 1, "[]", 1)).substr(0, 3), "ok:");
-  ASSERT_EQ(run("edit", edit_request("right", "cells", 0, 0, 1, "[[" + cell_json("new") + "]]", 2)).substr(0, 3), "ok:");
+  ASSERT_EQ(
+      run("edit", edit_request("right", "cells", 0, 0, 1, "[[" + cell_json("new") + "]]", 2)).substr(0, 3),
+      "ok:");
   ASSERT_EQ(run("save_data", save("right", dir / "s.xlsx")), "ok:null");
   const auto& s = read_back(dir / "s.xlsx").sheet;
   EXPECT_EQ(engine::cell_at(s, 0, 0).value, "new");
@@ -198,11 +213,14 @@ TEST_F(SaveTest, StructuralEditsSaveAtCurrentPositions) {
 }
 
 TEST_F(SaveTest, DirtyStateAndCurrentResult) {
-  ASSERT_EQ(run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json("9", "number") + "]]", 0)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json("9", "number") + "]]", 0))
+                .substr(0, 3),
+            "ok:");
   EXPECT_EQ(meta_field(meta("right"), "dirty"), "true");
-  std::string rules = R"({"rules":{"mode":"position","headerLeft":1,"headerRight":1,"startLeft":2,"startRight":2,)"
-                      R"("endLeft":null,"endRight":null,"mappings":[],"columnLeft":0,"columnRight":0,"trim":true,)"
-                      R"("ignoreCase":false,"emptyEqual":true,"ignoreEmpty":true,"tolerance":"0","formula":false}})";
+  std::string rules =
+      R"({"rules":{"mode":"position","headerLeft":1,"headerRight":1,"startLeft":2,"startRight":2,)"
+      R"("endLeft":null,"endRight":null,"mappings":[],"columnLeft":0,"columnRight":0,"trim":true,)"
+      R"("ignoreCase":false,"emptyEqual":true,"ignoreEmpty":true,"tolerance":"0","formula":false}})";
   ASSERT_EQ(run("run_compare", rules).substr(0, 3), "ok:");
   ASSERT_EQ(run("save_data", save("right", dir / "a.xlsx")), "ok:null");
   std::string m = meta("right");
@@ -213,7 +231,9 @@ TEST_F(SaveTest, DirtyStateAndCurrentResult) {
   // The side still belongs to its loaded file.
   EXPECT_EQ(meta_field(m, "name"), "\"right.xlsx\"");
 
-  ASSERT_EQ(run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json("8", "number") + "]]", 1)).substr(0, 3), "ok:");
+  ASSERT_EQ(run("edit", edit_request("right", "cells", 1, 0, 1, "[[" + cell_json("8", "number") + "]]", 1))
+                .substr(0, 3),
+            "ok:");
   EXPECT_EQ(meta_field(meta("right"), "dirty"), "true");
   ASSERT_EQ(run("edit", edit_request("right", "undo", 0, 0, 0, "[]", 2)).substr(0, 3), "ok:");
   EXPECT_EQ(meta_field(meta("right"), "version"), "3");
@@ -251,7 +271,8 @@ TEST(NormalizePath, TwoSpellingsOfOneFileCompareEqual) {
   fs::create_symlink(dir / "a", dir / "link");
   auto canonical = comparison::normalize_path((dir / "a" / "f.xlsx").string());
   ASSERT_TRUE(canonical.ok());
-  for (fs::path p : {dir / "a" / "." / "f.xlsx", dir / "link" / "f.xlsx", dir / "A" / ".." / "a" / "F.XLSX"}) {
+  for (fs::path p :
+       {dir / "a" / "." / "f.xlsx", dir / "link" / "f.xlsx", dir / "A" / ".." / "a" / "F.XLSX"}) {
     auto other = comparison::normalize_path(p.string());
     if (p.string().find("/A/") != std::string::npos) {
       EXPECT_FALSE(other.ok()) << "a folder that does not exist does not resolve";

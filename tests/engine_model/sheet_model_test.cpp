@@ -12,8 +12,12 @@ using records::Cell;
 using records::Column;
 using records::Row;
 
-Cell num(std::string v) { return Cell{std::move(v), "number", std::nullopt}; }
-Cell formula_cell(std::string v, std::string f) { return Cell{std::move(v), "number", std::move(f)}; }
+Cell num(std::string v) {
+  return Cell{std::move(v), "number", std::nullopt};
+}
+Cell formula_cell(std::string v, std::string f) {
+  return Cell{std::move(v), "number", std::move(f)};
+}
 
 std::vector<std::vector<Cell>> grid_2x2() {
   return {{text_cell("a"), num("1")}, {text_cell("b"), num("2")}};
@@ -254,7 +258,10 @@ TEST(EditTexts, RepeatedEditsDoNotAccumulateMemory) {
   SheetModel before_many;
   for (int i = 0; i < 3000; ++i) {
     std::string v = big + std::to_string(i);
-    push_undo(m, SetCells{{{1, 2, Cell{v, "text", i % 2 ? std::optional<std::string>("C" + std::to_string(i)) : std::nullopt}}}});
+    push_undo(m,
+              SetCells{{{1, 2,
+                         Cell{v, "text",
+                              i % 2 ? std::optional<std::string>("C" + std::to_string(i)) : std::nullopt}}}});
     if (i == 2998) before_many = m;
   }
   // 300 MB were written; the copy holds one big text, the undo stack a hundred more as records.
@@ -294,7 +301,8 @@ TEST(BuildSheetModel, RowsMadeOnOtherThreadsAndShortRowsKeepTheirCells) {
           auto& cells = parts.rows[r].cells;
           size_t n = r == wide_row ? width : 1 + r % 5;  // room for just these cells
           cells.reserve(n);
-          for (size_t c = 0; c < n; ++c) cells.push_back(make_slot(CellKind::number, w.add(std::to_string(r * 10 + c)), 0));
+          for (size_t c = 0; c < n; ++c)
+            cells.push_back(make_slot(CellKind::number, w.add(std::to_string(r * 10 + c)), 0));
         }
       });
     }

@@ -53,7 +53,9 @@ void* __wrap__ZnamRKSt9nothrow_t(std::size_t size, const std::nothrow_t& tag) no
 #else
 namespace {
 
-void* counted(std::size_t size) { return may_allocate(size) ? std::malloc(size ? size : 1) : nullptr; }
+void* counted(std::size_t size) {
+  return may_allocate(size) ? std::malloc(size ? size : 1) : nullptr;
+}
 
 void* counted_or_throw(std::size_t size) {
   if (void* p = counted(size)) return p;
@@ -64,22 +66,42 @@ void* counted_or_throw(std::size_t size) {
 
 // Every form of operator new comes here, so that each fails as the tests ask and pairs with the
 // deletes below (under AddressSanitizer the forms left out would come from its own allocator).
-void* operator new(std::size_t size) { return counted_or_throw(size); }
-void* operator new[](std::size_t size) { return counted_or_throw(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
+void* operator new(std::size_t size) {
+  return counted_or_throw(size);
+}
+void* operator new[](std::size_t size) {
+  return counted_or_throw(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return counted(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return counted(size);
+}
 // The replacements pair malloc with free by design; the compiler, seeing `operator new` inlined at a
 // call site, would otherwise take the free for a mismatch.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

@@ -82,8 +82,8 @@ TEST_F(Amplification, RepeatedLongTextsAreKeptOnceInTheTableAndItsAnswer) {
   struct Case {
     const char* what;
     Parts package;
-    size_t rows;                 // data rows below the header
-    std::string first;           // value of the first data cell
+    size_t rows;                  // data rows below the header
+    std::string first;            // value of the first data cell
     size_t plain_bytes_at_least;  // the table's JSON text written cell by cell
   };
   const std::vector<Case> cases = {
@@ -95,7 +95,8 @@ TEST_F(Amplification, RepeatedLongTextsAreKeptOnceInTheTableAndItsAnswer) {
        minimal_workbook(sheet_xml(shared_rows(100001, 1, [](size_t, size_t) { return 0; })), sst({longest})),
        100000, longest, 3'200'000'000},
       {"one inline text of 32,767 characters in 2,000 rows",
-       minimal_workbook(sheet_xml(repeated("<row><c t=\"inlineStr\"><is><t>" + longest + "</t></is></c></row>", 2001))),
+       minimal_workbook(
+           sheet_xml(repeated("<row><c t=\"inlineStr\"><is><t>" + longest + "</t></is></c></row>", 2001))),
        2000, longest, 64'000'000},
   };
   for (const auto& c : cases) {
@@ -142,11 +143,11 @@ TEST_F(Amplification, WhatNoSheetUsesIsNotReadAndATextPastTheLimitIsRefusedEarly
        minimal_workbook(sheet_xml("<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row>"),
                         sst({"first", "second"}, repeated("<si><t>a</t></si>", 2000000))),
        "", 4 * kMB},
-      {"an unused shared string of 16 MiB", minimal_workbook(sheet_xml("<row><c t=\"s\"><v>0</v></c></row>"),
-                                                            sst({"used", sixteen_mb})),
-       "", 4 * kMB},
-      {"a used shared string of 16 MiB", minimal_workbook(sheet_xml("<row><c t=\"s\"><v>0</v></c></row>"),
-                                                         sst({sixteen_mb})),
+      {"an unused shared string of 16 MiB",
+       minimal_workbook(sheet_xml("<row><c t=\"s\"><v>0</v></c></row>"), sst({"used", sixteen_mb})), "",
+       4 * kMB},
+      {"a used shared string of 16 MiB",
+       minimal_workbook(sheet_xml("<row><c t=\"s\"><v>0</v></c></row>"), sst({sixteen_mb})),
        "xl/worksheets/sheet1.xml：单元格 A1 的文本超过Excel单元格32767字符上限", 8 * kMB},
       {"8 MiB of blank space in the sheet's data, before its row",
        minimal_workbook(sheet_xml(repeated(" \n\t ", 2 * kMB) + "<row><c t=\"s\"><v>0</v></c></row>" +
@@ -198,7 +199,8 @@ TEST_F(Amplification, ATableWhoseTextPassesTheBudgetIsRefusedNamingTheSheetAndTh
   std::string refused = run("read_table", "{\"path\":" + q(path.string()) + ",\"header\":1}");
   EXPECT_EQ(refused, "err:工作表“Sheet1”的单元格文本超过表格读取上限 1 MB（重复的长文本只计一次），无法读取");
   // Ten of them in 4,000 rows: 320 KB once each, though 131 MB cell by cell.
-  write_xlsx(path, minimal_workbook(sheet_xml(shared_rows(4001, 1, [](size_t r, size_t) { return r % 10; })), sst(texts)));
+  write_xlsx(path, minimal_workbook(sheet_xml(shared_rows(4001, 1, [](size_t r, size_t) { return r % 10; })),
+                                    sst(texts)));
   std::string read = run("read_table", "{\"path\":" + q(path.string()) + ",\"header\":1}");
   ASSERT_EQ(read.substr(0, 3), "ok:") << read.substr(0, 300);
   EXPECT_LT(read.size(), 2 * kMB);
@@ -321,8 +323,9 @@ TEST_F(Amplification, StylesAreReadAsFarAsTheCellsAsk) {
 
 TEST_F(Amplification, ALoadStopsOnTheCancelFlagAndAStaleCancelDoesNotStopTheNextLoadBook) {
   const auto path = dir / "rows.xlsx";
-  write_xlsx(path, minimal_workbook(sheet_xml(shared_rows(1000, 3, [](size_t r, size_t c) { return (r + c) % 2; })),
-                                    sst({"a", "b"})));
+  write_xlsx(path,
+             minimal_workbook(sheet_xml(shared_rows(1000, 3, [](size_t r, size_t c) { return (r + c) % 2; })),
+                              sst({"a", "b"})));
   std::atomic<bool> flag{true};
   auto stopped = workbook_io::load_xlsx_sheet(path.string(), std::nullopt, &flag);
   ASSERT_FALSE(stopped.ok());

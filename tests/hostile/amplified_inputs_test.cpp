@@ -17,14 +17,15 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string page_args(size_t count, size_t columns) {
-  return "{\"side\":\"left\",\"start\":0,\"count\":" + std::to_string(count) + ",\"columnStart\":0,\"columnCount\":" +
-         std::to_string(columns) + ",\"aligned\":false,\"filter\":\"all\",\"search\":\"\"}";
+  return "{\"side\":\"left\",\"start\":0,\"count\":" + std::to_string(count) +
+         ",\"columnStart\":0,\"columnCount\":" + std::to_string(columns) +
+         ",\"aligned\":false,\"filter\":\"all\",\"search\":\"\"}";
 }
 
 // The runtime's own English texts, which no answer may carry.
 bool runtime_text(const std::string& message) {
-  return message.find("stopped abnormally") != std::string::npos || message.find("blocking job") != std::string::npos ||
-         message.find("std::") != std::string::npos;
+  return message.find("stopped abnormally") != std::string::npos ||
+         message.find("blocking job") != std::string::npos || message.find("std::") != std::string::npos;
 }
 
 class Amplified : public CommandTest {};
@@ -60,9 +61,13 @@ TEST_F(Amplified, AFailedAllocationInAQuickOrABlockingCommandAnswersAndTheSessio
       commands::Call call;
       call.name = c.name;
       call.args = c.args;
-      call.reply = [promise](bool ok, std::string payload) { promise->set_value((ok ? "ok:" : "err:") + payload); };
-      if (c.blocking) fail_any_countdown = k;
-      else fail_countdown = k;
+      call.reply = [promise](bool ok, std::string payload) {
+        promise->set_value((ok ? "ok:" : "err:") + payload);
+      };
+      if (c.blocking)
+        fail_any_countdown = k;
+      else
+        fail_countdown = k;
       ASSERT_TRUE(commands::dispatch_command(app, call));
       ASSERT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready) << k;
       if (c.blocking) {
@@ -98,8 +103,9 @@ TEST_F(Amplified, AnAnswerThatCannotBeHandedOverIsAnsweredWithTheMessage) {
     auto calls = std::make_shared<std::atomic<int>>(0);
     commands::Call call;
     call.name = name;
-    call.args = std::string(name) == "get_meta" ? "{\"side\":\"left\",\"header\":1}"
-                                                : "{\"path\":" + q((dir / "l.xlsx").string()) + ",\"header\":1}";
+    call.args = std::string(name) == "get_meta"
+                    ? "{\"side\":\"left\",\"header\":1}"
+                    : "{\"path\":" + q((dir / "l.xlsx").string()) + ",\"header\":1}";
     call.reply = [promise, calls](bool ok, std::string payload) {
       if (calls->fetch_add(1) == 0 && ok) throw std::bad_alloc();
       promise->set_value((ok ? "ok:" : "err:") + payload);
@@ -139,17 +145,20 @@ TEST_F(Amplified, PagesOfMaximumLengthCellsStayWithinTheirBound) {
     }
     // A page too large is refused before it is built; one that fits is written once, into a text of
     // its own size, and copied once on its way to the caller.
-    if (c.answered) EXPECT_LT(used, 3 * answer.size()) << used;
-    else EXPECT_LT(used, size_t{1} << 20) << used;
+    if (c.answered)
+      EXPECT_LT(used, 3 * answer.size()) << used;
+    else
+      EXPECT_LT(used, size_t{1} << 20) << used;
   }
   EXPECT_EQ(run("get_meta", "{\"side\":\"left\",\"header\":1}").substr(0, 3), "ok:");
 }
 
 std::string docx_with_body(const std::string& body) {
-  return build_zip({{"[Content_Types].xml", "<Types/>"},
-                    {"word/document.xml",
-                     "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
-                         body + "</w:body></w:document>"}});
+  return build_zip(
+      {{"[Content_Types].xml", "<Types/>"},
+       {"word/document.xml",
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+            body + "</w:body></w:document>"}});
 }
 
 std::string repeated(const std::string& piece, size_t n) {
@@ -163,7 +172,8 @@ std::string repeated(const std::string& piece, size_t n) {
 // block past 10,000, in a few megabytes; paragraphs inside a table or deleted content are no blocks of
 // their own and do not count.
 TEST_F(Amplified, WordBlocksAreCountedAsThePartIsRead) {
-  const std::string inside = "<w:tbl><w:tr><w:tc><w:p/><w:p/></w:tc></w:tr></w:tbl><w:del><w:p/><w:p/></w:del>";
+  const std::string inside =
+      "<w:tbl><w:tr><w:tc><w:p/><w:p/></w:tc></w:tr></w:tbl><w:del><w:p/><w:p/></w:del>";
   struct Case {
     const char* name;
     std::string body;
@@ -173,15 +183,14 @@ TEST_F(Amplified, WordBlocksAreCountedAsThePartIsRead) {
       {"3,000,000 empty paragraphs", repeated("<w:p/>", 3000000), "内容超过 10000 块", 0},
       {"10,000 paragraphs", repeated("<w:p/>", 10000), nullptr, 10000},
       {"10,001 paragraphs", repeated("<w:p></w:p>", 10001), "内容超过 10000 块", 0},
-      {"9,999 paragraphs, a table of paragraphs, deleted ones", repeated("<w:p/>", 9999) + inside, nullptr, 10000},
+      {"9,999 paragraphs, a table of paragraphs, deleted ones", repeated("<w:p/>", 9999) + inside, nullptr,
+       10000},
       {"one more paragraph", repeated("<w:p/>", 10000) + inside, "内容超过 10000 块", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir / "doc.docx";
-    {
-      std::ofstream(path, std::ios::binary) << docx_with_body(c.body);
-    }
+    { std::ofstream(path, std::ios::binary) << docx_with_body(c.body); }
     word_compare::word_read_begin();
     const size_t before = allocated_bytes;
     auto doc = word_compare::word_read(path.string());

@@ -26,7 +26,9 @@ std::string dispatch_soon(commands::App& app, const std::string& name, const std
   commands::Call call;
   call.name = name;
   call.args = args;
-  call.reply = [promise](bool ok, std::string payload) { promise->set_value((ok ? "ok:" : "err:") + payload); };
+  call.reply = [promise](bool ok, std::string payload) {
+    promise->set_value((ok ? "ok:" : "err:") + payload);
+  };
   if (!commands::dispatch_command(app, call)) return "err:" + commands::not_found_message(name);
   if (fut.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     std::cerr << "command " << name << " did not answer: " << args << std::endl;
@@ -37,7 +39,9 @@ std::string dispatch_soon(commands::App& app, const std::string& name, const std
 
 class Hostile : public CommandTest {
  protected:
-  std::string call(const std::string& name, const std::string& args = "") { return dispatch_soon(app, name, args); }
+  std::string call(const std::string& name, const std::string& args = "") {
+    return dispatch_soon(app, name, args);
+  }
   std::string path_arg(const fs::path& p) { return q(p.string()); }
 };
 
@@ -46,9 +50,15 @@ enum class Special { fifo, zero_device_link, folder };
 
 void make_special(const fs::path& path, Special kind) {
   switch (kind) {
-    case Special::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
-    case Special::zero_device_link: fs::create_symlink("/dev/zero", path); break;
-    case Special::folder: fs::create_directory(path); break;
+    case Special::fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Special::zero_device_link:
+      fs::create_symlink("/dev/zero", path);
+      break;
+    case Special::folder:
+      fs::create_directory(path);
+      break;
   }
 }
 
@@ -67,7 +77,9 @@ TEST_F(Hostile, EveryReaderRefusesWhatIsNoRegularFileAtOnce) {
       {"text_read", ".txt", [](const std::string& p) { return "{\"path\":" + q(p) + "}"; }, "不是普通文件"},
       {"word_read", ".docx", [](const std::string& p) { return "{\"path\":" + q(p) + "}"; }, "不是普通文件"},
       {"word_package", ".docx",
-       [](const std::string& p) { return "{\"path\":" + q(p) + ",\"fingerprint\":\"" + std::string(64, '0') + "\"}"; },
+       [](const std::string& p) {
+         return "{\"path\":" + q(p) + ",\"fingerprint\":\"" + std::string(64, '0') + "\"}";
+       },
        "不是普通文件"},
   };
   const std::vector<std::pair<Special, const char*>> kinds = {
@@ -90,8 +102,9 @@ TEST_F(Hostile, ASourceSwappedForAPipeAfterLoadingKeepsEveryCommandAnswering) {
   ASSERT_EQ(call("load_book", "{\"side\":\"left\",\"path\":" + path_arg(left) + "}").substr(0, 3), "ok:");
   ASSERT_EQ(call("load_book", "{\"side\":\"right\",\"path\":" + path_arg(right) + "}").substr(0, 3), "ok:");
   // An unsaved edit that must survive everything below.
-  ASSERT_EQ(call("edit", edit_request("left", "cells", 1, 1, 0, "[[" + cell_json("kiwi") + "]]", 0)).substr(0, 3),
-            "ok:");
+  ASSERT_EQ(
+      call("edit", edit_request("left", "cells", 1, 1, 0, "[[" + cell_json("kiwi") + "]]", 0)).substr(0, 3),
+      "ok:");
   fs::path fifo = dir / "swap";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::rename(fifo, right);
@@ -102,18 +115,22 @@ TEST_F(Hostile, ASourceSwappedForAPipeAfterLoadingKeepsEveryCommandAnswering) {
   std::string meta = call("get_meta", "{\"side\":\"left\",\"header\":1}");
   ASSERT_EQ(meta.substr(0, 3), "ok:");
   EXPECT_EQ(meta_field(meta, "version"), "1");
-  EXPECT_NE(call("page", "{\"side\":\"left\",\"start\":0,\"count\":5,\"columnStart\":0,\"columnCount\":5,"
-                         "\"aligned\":false,\"filter\":\"all\",\"search\":\"\"}")
+  EXPECT_NE(call("page",
+                 "{\"side\":\"left\",\"start\":0,\"count\":5,\"columnStart\":0,\"columnCount\":5,"
+                 "\"aligned\":false,\"filter\":\"all\",\"search\":\"\"}")
                 .find("kiwi"),
             std::string::npos);
 }
 
 // A workbook whose one shared string is used by two cells.
 void write_shared_string_book(const fs::path& path, const std::string& text) {
-  std::string sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"2\" "
-                    "uniqueCount=\"1\"><si><t>" + text + "</t></si></sst>";
-  std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
-                     "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>0</v></c></row>";
+  std::string sst =
+      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"2\" "
+      "uniqueCount=\"1\"><si><t>" +
+      text + "</t></si></sst>";
+  std::string rows =
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+      "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>0</v></c></row>";
   write_xlsx(path, minimal_workbook(sheet_xml(rows), sst));
 }
 
@@ -126,8 +143,9 @@ TEST_F(Hostile, ACellTextPastTheCellLimitIsRefusedAtLoadNamingTheCell) {
   write_shared_string_book(over, at_limit + "字");
   std::string loaded = call("load_book", "{\"side\":\"left\",\"path\":" + path_arg(fits) + "}");
   ASSERT_EQ(loaded.substr(0, 3), "ok:");
-  std::string page = call("page", "{\"side\":\"left\",\"start\":0,\"count\":5,\"columnStart\":0,\"columnCount\":5,"
-                                  "\"aligned\":false,\"filter\":\"all\",\"search\":\"\"}");
+  std::string page = call("page",
+                          "{\"side\":\"left\",\"start\":0,\"count\":5,\"columnStart\":0,\"columnCount\":5,"
+                          "\"aligned\":false,\"filter\":\"all\",\"search\":\"\"}");
   EXPECT_NE(page.find(at_limit), std::string::npos);
 
   std::string refused = call("load_book", "{\"side\":\"left\",\"path\":" + path_arg(over) + "}");
@@ -137,7 +155,8 @@ TEST_F(Hostile, ACellTextPastTheCellLimitIsRefusedAtLoadNamingTheCell) {
   fs::path inline_over = dir / "inline.xlsx";
   write_sheet(inline_over, {{"", std::string(32768, 'x')}});
   std::string inline_refused = call("read_table", "{\"path\":" + path_arg(inline_over) + ",\"header\":1}");
-  EXPECT_NE(inline_refused.find("单元格 B1 的文本超过Excel单元格32767字符上限"), std::string::npos) << inline_refused;
+  EXPECT_NE(inline_refused.find("单元格 B1 的文本超过Excel单元格32767字符上限"), std::string::npos)
+      << inline_refused;
 }
 
 TEST_F(Hostile, AnEditPastTheLoadingLimitIsRefusedAndTheSessionGoesOn) {
@@ -170,8 +189,10 @@ TEST_F(Hostile, TextSavedBackThroughALinkWritesTheFileItPointsTo) {
   fs::path link = dir / "notes.txt";
   fs::create_symlink(real, link);
   std::string fp = platform::sha256_hex(std::string("old\n"));
-  std::string saved = call("text_write", "{\"path\":" + path_arg(link) + ",\"text\":\"new\\n\",\"encoding\":\"UTF-8\","
-                                         "\"bom\":false,\"fingerprint\":\"" + fp + "\"}");
+  std::string saved = call("text_write", "{\"path\":" + path_arg(link) +
+                                             ",\"text\":\"new\\n\",\"encoding\":\"UTF-8\","
+                                             "\"bom\":false,\"fingerprint\":\"" +
+                                             fp + "\"}");
   ASSERT_EQ(saved.substr(0, 3), "ok:") << saved;
   EXPECT_TRUE(fs::is_symlink(link));
   std::ifstream in(real);
@@ -180,8 +201,8 @@ TEST_F(Hostile, TextSavedBackThroughALinkWritesTheFileItPointsTo) {
   // No temporary file left in either folder.
   size_t entries = 0;
   for (const auto& e : fs::directory_iterator(elsewhere)) entries += e.path().filename() != "notes.txt";
-  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path().filename() != "notes.txt" &&
-                                                                       e.path().filename() != "store";
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    entries += e.path().filename() != "notes.txt" && e.path().filename() != "store";
   EXPECT_EQ(entries, 0u);
 }
 
@@ -190,8 +211,10 @@ TEST_F(Hostile, TextSavedBackOverAReadOnlyFileIsRefused) {
   std::ofstream(p) << "keep\n";
   ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
   std::string fp = platform::sha256_hex(std::string("keep\n"));
-  std::string refused = call("text_write", "{\"path\":" + path_arg(p) + ",\"text\":\"lost\\n\",\"encoding\":\"UTF-8\","
-                                           "\"bom\":false,\"fingerprint\":\"" + fp + "\"}");
+  std::string refused = call("text_write", "{\"path\":" + path_arg(p) +
+                                               ",\"text\":\"lost\\n\",\"encoding\":\"UTF-8\","
+                                               "\"bom\":false,\"fingerprint\":\"" +
+                                               fp + "\"}");
   EXPECT_EQ(refused, "err:原文件为只读，未保存。请另存为其他文件名");
   std::ifstream in(p);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -90,7 +90,8 @@ class Runner {
         buffer_.erase(0, nl + 1);
         return line;
       }
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+      int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
       if (left <= 0) return "";
       pollfd p{from_, POLLIN, 0};
       if (::poll(&p, 1, left) <= 0) continue;
@@ -118,7 +119,9 @@ class Runner {
   std::string buffer_;
 };
 
-bool answered_ok(const std::string& line) { return line.find("\"ok\":") != std::string::npos; }
+bool answered_ok(const std::string& line) {
+  return line.find("\"ok\":") != std::string::npos;
+}
 
 constexpr size_t kRows = 12000;
 
@@ -127,7 +130,8 @@ std::vector<std::vector<std::string>> big_rows(int variant) {
   for (size_t r = 1; r < kRows; ++r) {
     const std::string n = std::to_string(r);
     rows.push_back({n, "品名" + n, std::to_string(r * 7 % 1000), std::to_string(r % 97) + ".5",
-                    (r + variant) % 3 == 0 ? "变更" + n : "备注" + n, "2024-01-" + std::to_string(1 + r % 28)});
+                    (r + variant) % 3 == 0 ? "变更" + n : "备注" + n,
+                    "2024-01-" + std::to_string(1 + r % 28)});
   }
   return rows;
 }
@@ -142,9 +146,12 @@ std::string big_text(const std::string& word) {
 std::string json_text(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '"' || c == '\\') out += std::string("\\") + c;
-    else out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '"' || c == '\\')
+      out += std::string("\\") + c;
+    else
+      out += c;
   }
   return out + "\"";
 }
@@ -185,25 +192,28 @@ std::string table_rows_json() {
   for (size_t r = 0; r < kRows; ++r) {
     if (r) rows += ',';
     const std::string n = std::to_string(r);
-    rows += "[" + cell_json(n, "number") + "," + cell_json("名称" + n) + "," + cell_json(n + ".25", "number") + "," +
-            cell_json("说明文字" + n) + "]";
+    rows += "[" + cell_json(n, "number") + "," + cell_json("名称" + n) + "," +
+            cell_json(n + ".25", "number") + "," + cell_json("说明文字" + n) + "]";
   }
   return rows + "]";
 }
 
 std::string text_write_args(const fs::path& target, const std::string& text, const std::string& fingerprint) {
   return "{\"path\":" + q(target.string()) + ",\"text\":" + json_text(text) +
-         ",\"encoding\":\"UTF-8\",\"bom\":false,\"fingerprint\":" + (fingerprint.empty() ? "null" : q(fingerprint)) +
-         "}";
+         ",\"encoding\":\"UTF-8\",\"bom\":false,\"fingerprint\":" +
+         (fingerprint.empty() ? "null" : q(fingerprint)) + "}";
 }
 
 using Calls = std::vector<std::pair<std::string, std::string>>;
 
 const Kind kKinds[] = {
     {"save_data", "saved.xlsx",
-     [](const fs::path&) { return Calls{{"load_book", load_args("left", sources().dir / "left.xlsx")}}; },
+     [](const fs::path&) {
+       return Calls{{"load_book", load_args("left", sources().dir / "left.xlsx")}};
+     },
      [](const fs::path& t) {
-       return std::pair<std::string, std::string>{"save_data", "{\"side\":\"left\",\"path\":" + q(t.string()) + "}"};
+       return std::pair<std::string, std::string>{"save_data",
+                                                  "{\"side\":\"left\",\"path\":" + q(t.string()) + "}"};
      },
      false},
     {"export_report", "report.xlsx",
@@ -220,24 +230,26 @@ const Kind kKinds[] = {
     {"export_tables", "tables.xlsx", [](const fs::path&) { return Calls{}; },
      [](const fs::path& t) {
        return std::pair<std::string, std::string>{
-           "export_tables", "{\"path\":" + q(t.string()) +
-                                ",\"sources\":[],\"sheets\":[{\"name\":\"结果\",\"headers\":[\"a\",\"b\",\"c\",\"d\"],"
-                                "\"rows\":" +
-                                table_rows_json() + "}]}"};
+           "export_tables",
+           "{\"path\":" + q(t.string()) +
+               ",\"sources\":[],\"sheets\":[{\"name\":\"结果\",\"headers\":[\"a\",\"b\",\"c\",\"d\"],"
+               "\"rows\":" +
+               table_rows_json() + "}]}"};
      },
      false},
     {"export_linked_copy", "linked.xlsx", [](const fs::path&) { return Calls{}; },
      [](const fs::path& t) {
        const std::string base = (sources().dir / "left.xlsx").string();
        std::string rows = "[";
-       for (size_t r = 1; r < kRows; ++r) rows += std::string(r > 1 ? "," : "") + "[" + cell_json("追加" + std::to_string(r)) + "]";
+       for (size_t r = 1; r < kRows; ++r)
+         rows += std::string(r > 1 ? "," : "") + "[" + cell_json("追加" + std::to_string(r)) + "]";
        rows += "]";
        return std::pair<std::string, std::string>{
            "export_linked_copy",
            "{\"path\":" + q(t.string()) + ",\"request\":{\"source\":" + q(base) +
                ",\"sheet\":\"Sheet1\",\"header\":1,\"columns\":[\"新列\"],\"rows\":" + rows +
-               ",\"sources\":[{\"path\":" + q(base) + ",\"fingerprint\":" +
-               q(platform::sha256_hex(file_bytes(base))) + "}]},\"sheets\":[]}"};
+               ",\"sources\":[{\"path\":" + q(base) +
+               ",\"fingerprint\":" + q(platform::sha256_hex(file_bytes(base))) + "}]},\"sheets\":[]}"};
      },
      false},
     {"text_write_new", "new.txt", [](const fs::path&) { return Calls{}; },
@@ -258,10 +270,13 @@ std::string shown(const Kind& kind, const fs::path& target) {
   if (std::string(kind.target).ends_with(".txt")) return platform::sha256_hex(file_bytes(target));
   auto book = workbook_io::load_xlsx_sheet(target.string(), std::nullopt);
   if (!book.ok()) return "unreadable: " + book.error();
-  return std::to_string(book->sheets.size()) + " sheets, " + std::to_string(book->sheet.row_count()) + " rows";
+  return std::to_string(book->sheets.size()) + " sheets, " + std::to_string(book->sheet.row_count()) +
+         " rows";
 }
 
-void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
+void PrintTo(const Kind& kind, std::ostream* os) {
+  *os << kind.name;
+}
 
 class KilledSave : public ::testing::TestWithParam<Kind> {};
 
@@ -286,7 +301,8 @@ TEST_P(KilledSave, LeavesTheCompleteTargetOrNothingAndNoScratchFiles) {
     const fs::path target = out / kind.target;
     if (kind.replaces) std::ofstream(target, std::ios::binary) << sources().old_text;
     Runner runner(tmp);
-    for (const auto& [name, args] : kind.setup(target)) ASSERT_TRUE(answered_ok(runner.call(name, args))) << name;
+    for (const auto& [name, args] : kind.setup(target))
+      ASSERT_TRUE(answered_ok(runner.call(name, args))) << name;
     const auto [name, args] = kind.save(target);
     const auto start = Clock::now();
     runner.send(name, args);

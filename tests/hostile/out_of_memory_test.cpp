@@ -31,8 +31,9 @@ class OutOfMemory : public CommandTest {
   // Everything a user can see of the left side.
   std::string snapshot() {
     return run("get_meta", "{\"side\":\"left\",\"header\":1}") +
-           run("page", "{\"side\":\"left\",\"start\":0,\"count\":50,\"columnStart\":0,\"columnCount\":50,"
-                       "\"aligned\":false,\"filter\":\"all\",\"search\":\"\"}");
+           run("page",
+               "{\"side\":\"left\",\"start\":0,\"count\":50,\"columnStart\":0,\"columnCount\":50,"
+               "\"aligned\":false,\"filter\":\"all\",\"search\":\"\"}");
   }
 };
 
@@ -103,13 +104,15 @@ TEST_F(OutOfMemory, AFailedLoadKeepsTheSideAndFreesWhatItMade) {
       "<si><t>数量</t></si></sst>";
   const std::string styles =
       "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts count=\"1\">"
-      "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></numFmts><cellXfs count=\"2\"><xf numFmtId=\"0\"/>"
+      "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></numFmts><cellXfs count=\"2\"><xf "
+      "numFmtId=\"0\"/>"
       "<xf numFmtId=\"164\"/></cellXfs></styleSheet>";
   const std::string rows =
       "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
       "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45292</v></c><c r=\"B2\"><f>A2+1</f><v>45293</v></c></row>";
-  write_xlsx(dir / "parts.xlsx", minimal_workbook(sheet_xml(rows, "<mergeCells><mergeCell ref=\"A3:B3\"/></mergeCells>"),
-                                                  strings, styles));
+  write_xlsx(dir / "parts.xlsx",
+             minimal_workbook(sheet_xml(rows, "<mergeCells><mergeCell ref=\"A3:B3\"/></mergeCells>"), strings,
+                              styles));
   write_sheet(dir / "before.xlsx", {{"旧"}});
   ASSERT_EQ(load("left", dir / "before.xlsx").substr(0, 3), "ok:");
   const std::string before = snapshot();
@@ -150,7 +153,8 @@ TEST_F(OutOfMemory, AFailedLoadKeepsTheSideAndFreesWhatItMade) {
 TEST(OutOfMemoryOnAnyThread, LoadsAndSavesFailWithoutEndingTheProgram) {
   TempDir dir;
   std::vector<std::vector<std::string>> rows = {{"名称", "数量", "日期"}};
-  for (int r = 1; r <= 400; ++r) rows.push_back({"行" + std::to_string(r), std::to_string(r), "=B" + std::to_string(r)});
+  for (int r = 1; r <= 400; ++r)
+    rows.push_back({"行" + std::to_string(r), std::to_string(r), "=B" + std::to_string(r)});
   write_sheet(dir / "book.xlsx", rows);
   // Small pieces, parsed on several threads.
   workbook_io::internal::set_reader_tuning(4, 2048);
@@ -211,7 +215,10 @@ TEST(OutOfMemoryOnAnyThread, LoadsAndSavesFailWithoutEndingTheProgram) {
       ++failures;
       if (std::string_view(what) == "save") {
         EXPECT_FALSE(std::filesystem::exists(target)) << k;
-        EXPECT_TRUE(std::filesystem::is_empty(out)) << k << " " << (std::filesystem::is_empty(out) ? "" : std::filesystem::directory_iterator(out)->path().string());
+        EXPECT_TRUE(std::filesystem::is_empty(out))
+            << k << " "
+            << (std::filesystem::is_empty(out) ? ""
+                                               : std::filesystem::directory_iterator(out)->path().string());
       }
     }
     EXPECT_TRUE(done) << what;

@@ -45,7 +45,9 @@ class RequestLimits : public CommandTest {
     write_sheet(dir / "s.xlsx", {{"a", "b", "c", "d"}, {"1", "2", "3", "4"}, {"5", "6", "7", "=A3"}});
     ASSERT_EQ(load("left", dir / "s.xlsx").substr(0, 3), "ok:");
   }
-  uint64_t version() { return std::stoull(meta_field(run("get_meta", "{\"side\":\"left\",\"header\":1}"), "version")); }
+  uint64_t version() {
+    return std::stoull(meta_field(run("get_meta", "{\"side\":\"left\",\"header\":1}"), "version"));
+  }
 };
 
 TEST_F(RequestLimits, EachLimitOfAnEditJustUnderAndJustOver) {
@@ -89,28 +91,35 @@ TEST_F(RequestLimits, FaultsOfTheArgumentsComeFirstAsWhenReadWhole) {
     const char* name;
     std::string args;
   } cases[] = {
-      {"a stale version, the last cell malformed", edit_request("left", "cells", 0, 0, 1, "[[" + ok + "],[" + bad + "]]", 7)},
+      {"a stale version, the last cell malformed",
+       edit_request("left", "cells", 0, 0, 1, "[[" + ok + "],[" + bad + "]]", 7)},
       {"no book, a malformed cell", edit_request("right", "cells", 0, 0, 1, "[[" + bad + "]]", 0)},
       {"an undo with a malformed cell", edit_request("left", "undo", 0, 0, 1, "[[" + bad + "]]", 0)},
       {"a malformed cell before one outside the data",
        edit_request("left", "cells", 0, 3, 1, "[[" + bad + "," + ok + "]]", 0)},
-      {"a formula cell, then a malformed one", edit_request("left", "cells", 2, 3, 1, "[[" + ok + "],[" + bad + "]]", 0)},
+      {"a formula cell, then a malformed one",
+       edit_request("left", "cells", 2, 3, 1, "[[" + ok + "],[" + bad + "]]", 0)},
       {"a number that is none, then a malformed cell",
        edit_request("left", "cells", 0, 0, 1, "[[" + cell_json("x", "number") + "," + bad + "]]", 0)},
       {"a row that is no list", edit_request("left", "cells", 0, 0, 1, "[[" + ok + "],7]", 0)},
       {"the block no list", edit_request("left", "cells", 0, 0, 1, "{}", 0)},
       {"a malformed block before a malformed version",
-       "{\"side\":\"left\",\"request\":{\"action\":\"cells\",\"row\":0,\"col\":0,\"count\":1,\"values\":[[" + bad +
-           "]],\"version\":\"x\"}}"},
+       "{\"side\":\"left\",\"request\":{\"action\":\"cells\",\"row\":0,\"col\":0,\"count\":1,\"values\":[[" +
+           bad + "]],\"version\":\"x\"}}"},
       {"a malformed version before a malformed block",
-       "{\"side\":\"left\",\"request\":{\"version\":\"x\",\"action\":\"cells\",\"row\":0,\"col\":0,\"count\":1,"
-       "\"values\":[[" + bad + "]]}}"},
+       "{\"side\":\"left\",\"request\":{\"version\":\"x\",\"action\":\"cells\",\"row\":0,\"col\":0,\"count\":"
+       "1,"
+       "\"values\":[[" +
+           bad + "]]}}"},
       {"a malformed block, then a missing field",
-       "{\"side\":\"left\",\"request\":{\"action\":\"cells\",\"row\":0,\"col\":0,\"values\":[[" + bad + "]],\"version\":0}}"},
+       "{\"side\":\"left\",\"request\":{\"action\":\"cells\",\"row\":0,\"col\":0,\"values\":[[" + bad +
+           "]],\"version\":0}}"},
       {"the array form, too many elements after a malformed block",
        "{\"side\":\"left\",\"request\":[\"cells\",0,0,1,[[" + bad + "]],0,9]}"},
-      {"the values twice", "{\"side\":\"left\",\"request\":{\"action\":\"cells\",\"row\":0,\"col\":0,\"count\":1,"
-                           "\"values\":[[" + bad + "]],\"values\":[],\"version\":0}}"},
+      {"the values twice",
+       "{\"side\":\"left\",\"request\":{\"action\":\"cells\",\"row\":0,\"col\":0,\"count\":1,"
+       "\"values\":[[" +
+           bad + "]],\"values\":[],\"version\":0}}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,9 +131,11 @@ TEST_F(RequestLimits, FaultsOfTheArgumentsComeFirstAsWhenReadWhole) {
 TEST_F(RequestLimits, AReadingStopsAtTheFirstCellOutsideTheData) {
   // The cells after the refused one are not read: a fault among them no longer decides the answer.
   const std::string bad = "{\"value\":5,\"kind\":\"text\"}";
-  EXPECT_EQ(run("edit", edit_request("left", "cells", 0, 3, 1, "[[" + cell_json("v") + "," + cell_json("w") + "," + bad + "]]", 0)),
+  EXPECT_EQ(run("edit", edit_request("left", "cells", 0, 3, 1,
+                                     "[[" + cell_json("v") + "," + cell_json("w") + "," + bad + "]]", 0)),
             "err:粘贴超出当前数据区域，请先插入足够行列");
-  EXPECT_EQ(run("edit", edit_request("left", "cells", 0, 0, 1, "[[" + cell_json(std::string(32768, 'x')) + "," + bad + "]]", 0)),
+  EXPECT_EQ(run("edit", edit_request("left", "cells", 0, 0, 1,
+                                     "[[" + cell_json(std::string(32768, 'x')) + "," + bad + "]]", 0)),
             "err:单元格文本超过Excel上限");
   EXPECT_EQ(version(), 0u);
 }
@@ -140,11 +151,13 @@ TEST_F(RequestLimits, ABlockFarBeyondTheCopyIsRefusedWithoutBeingBuilt) {
   } cases[] = {
       {"outside the data", edit_request("left", "cells", 0, 0, 1, block(side, side), 0),
        "err:粘贴超出当前数据区域，请先插入足够行列"},
-      {"a value too long first", edit_request("left", "cells", 0, 0, 1,
-                                              "[[" + cell_json(std::string(40000, 'x')) + "]," + block(side, side).substr(1), 0),
+      {"a value too long first",
+       edit_request("left", "cells", 0, 0, 1,
+                    "[[" + cell_json(std::string(40000, 'x')) + "]," + block(side, side).substr(1), 0),
        "err:单元格文本超过Excel上限"},
       // Refused before its block, which is read to check it as an argument but not kept.
-      {"a stale version", edit_request("left", "cells", 0, 0, 1, block(side, side), 5), "err:工作副本版本已变化，请重试"},
+      {"a stale version", edit_request("left", "cells", 0, 0, 1, block(side, side), 5),
+       "err:工作副本版本已变化，请重试"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,8 +187,8 @@ struct SheetText {
 std::string sheets_json(const std::vector<SheetText>& sheets) {
   std::string out = "[";
   for (size_t i = 0; i < sheets.size(); ++i) {
-    out += (i ? "," : "") + std::string("{\"name\":") + q(sheets[i].name) + ",\"headers\":" + sheets[i].headers +
-           ",\"rows\":" + sheets[i].rows + "}";
+    out += (i ? "," : "") + std::string("{\"name\":") + q(sheets[i].name) +
+           ",\"headers\":" + sheets[i].headers + ",\"rows\":" + sheets[i].rows + "}";
   }
   return out + "]";
 }
@@ -202,13 +215,13 @@ TEST_F(RequestLimits, EachLimitOfAnExportedSheetJustUnderAndJustOver) {
   const SheetText fits{"S", "[]", "[]"};
   const std::string malformed = "{\"name\":5}";
   // The writer's own answer for a sheet name it refuses.
-  const std::string bad_name = run("export_tables", "{\"path\":" + q((dir / "name.xlsx").string()) +
-                                                        ",\"sources\":[],\"sheets\":" +
-                                                        sheets_json({{"a:b", "[]", "[]"}}) + "}");
+  const std::string bad_name =
+      run("export_tables", "{\"path\":" + q((dir / "name.xlsx").string()) +
+                               ",\"sources\":[],\"sheets\":" + sheets_json({{"a:b", "[]", "[]"}}) + "}");
   ASSERT_EQ(bad_name.substr(0, 4), "err:");
   struct Case {
     const char* name;
-    std::string sheets;  // the text of the argument
+    std::string sheets;   // the text of the argument
     std::string refusal;  // empty: written
   } cases[] = {
       {"16,384 headers", sheets_json({{"S", texts(16384), "[]"}}), ""},
@@ -220,18 +233,21 @@ TEST_F(RequestLimits, EachLimitOfAnExportedSheetJustUnderAndJustOver) {
       // The sheets after one beyond the limits are not read: a fault among them no longer decides.
       {"a sheet beyond, then a malformed one",
        followed_by(sheets_json({fits, {"T", texts(16385), "[]"}}), malformed), beyond},
-      {"rows beyond before the name", "[{\"rows\":" + block(1, 16385) + ",\"headers\":[],\"name\":\"S\"}]", beyond},
+      {"rows beyond before the name", "[{\"rows\":" + block(1, 16385) + ",\"headers\":[],\"name\":\"S\"}]",
+       beyond},
       // What comes before it still comes first.
-      {"a name the writer refuses, then a sheet beyond", sheets_json({{"a:b", "[]", "[]"}, {"T", texts(16385), "[]"}}),
-       bad_name},
-      {"a malformed sheet, then one beyond", "[" + malformed + "," + sheets_json({{"T", texts(16385), "[]"}}).substr(1),
+      {"a name the writer refuses, then a sheet beyond",
+       sheets_json({{"a:b", "[]", "[]"}, {"T", texts(16385), "[]"}}), bad_name},
+      {"a malformed sheet, then one beyond",
+       "[" + malformed + "," + sheets_json({{"T", texts(16385), "[]"}}).substr(1),
        "err:invalid args `sheets` for command `export_tables`: invalid type: integer 5, expected a string"},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto out = dir / ("out" + std::to_string(n++) + ".xlsx");
-    std::string answer = run("export_tables", "{\"path\":" + q(out.string()) + ",\"sources\":[],\"sheets\":" + c.sheets + "}");
+    std::string answer =
+        run("export_tables", "{\"path\":" + q(out.string()) + ",\"sources\":[],\"sheets\":" + c.sheets + "}");
     if (c.refusal.empty()) {
       EXPECT_EQ(answer, "ok:null");
       EXPECT_TRUE(std::filesystem::exists(out));
@@ -248,10 +264,10 @@ TEST_F(RequestLimits, EachLimitOfAnExportedSheetJustUnderAndJustOver) {
 }
 
 TEST_F(RequestLimits, AHelperSheetBeyondTheLimitsIsRefusedByTheLinkedCopy) {
-  for (const auto& [text, beyond] : std::vector<std::pair<std::string, bool>>{
-           {sheets_json({{"S", texts(16384), block(2, 3)}}), false},
-           {sheets_json({{"S", texts(16385), block(2, 3)}}), true},
-           {sheets_json({{"S", "[]", block(1, 16385)}}), true}}) {
+  for (const auto& [text, beyond] :
+       std::vector<std::pair<std::string, bool>>{{sheets_json({{"S", texts(16384), block(2, 3)}}), false},
+                                                 {sheets_json({{"S", texts(16385), block(2, 3)}}), true},
+                                                 {sheets_json({{"S", "[]", block(1, 16385)}}), true}}) {
     json::Cursor c(text);
     auto sheets = records::export_sheets_from_json(c);
     ASSERT_TRUE(sheets.ok()) << sheets.error();

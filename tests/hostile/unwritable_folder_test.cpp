@@ -56,7 +56,8 @@ TEST_F(UnwritableFolder, EveryWriterNamesTheFileAndTheReason) {
        }},
       {"export_tables", "q.xlsx",
        [](const std::string& t, const std::string&, const std::string&) {
-         return "{\"path\":" + q(t) + ",\"sources\":[],\"sheets\":[{\"name\":\"结果\",\"headers\":[\"a\"],\"rows\":[]}]}";
+         return "{\"path\":" + q(t) +
+                ",\"sources\":[],\"sheets\":[{\"name\":\"结果\",\"headers\":[\"a\"],\"rows\":[]}]}";
        }},
       {"export_linked_copy", "q.xlsx",
        [](const std::string& t, const std::string& b, const std::string& f) {
@@ -66,7 +67,8 @@ TEST_F(UnwritableFolder, EveryWriterNamesTheFileAndTheReason) {
        }},
       {"text_write", "q.txt",
        [](const std::string& t, const std::string&, const std::string&) {
-         return "{\"path\":" + q(t) + ",\"text\":\"文本\",\"encoding\":\"UTF-8\",\"bom\":false,\"fingerprint\":null}";
+         return "{\"path\":" + q(t) +
+                ",\"text\":\"文本\",\"encoding\":\"UTF-8\",\"bom\":false,\"fingerprint\":null}";
        }},
   };
   for (const auto& folder : folders) {
@@ -75,7 +77,8 @@ TEST_F(UnwritableFolder, EveryWriterNamesTheFileAndTheReason) {
       const std::string target = (folder.path / ("quandrel-" + std::string(w.file))).string();
       const std::string answer = run(w.command, w.args(target, base, fingerprint));
       bool named = false;
-      for (const auto& reason : folder.reasons) named = named || answer == "err:无法写入" + target + "：" + reason;
+      for (const auto& reason : folder.reasons)
+        named = named || answer == "err:无法写入" + target + "：" + reason;
       EXPECT_TRUE(named) << answer;
       EXPECT_FALSE(fs::exists(target));
     }

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <zlib.h>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
-#include <zlib.h>
-#include <sys/stat.h>
 
 #include "link_export/sheet_rewrite.h"
 #include "package_fixture.h"
@@ -21,8 +21,12 @@ using namespace test_support;
 using records::Cell;
 namespace fs = std::filesystem;
 
-Cell num(std::string v) { return Cell{std::move(v), "number", std::nullopt}; }
-Cell txt(std::string v) { return Cell{std::move(v), "text", std::nullopt}; }
+Cell num(std::string v) {
+  return Cell{std::move(v), "number", std::nullopt};
+}
+Cell txt(std::string v) {
+  return Cell{std::move(v), "text", std::nullopt};
+}
 
 const char* kTargetTaken = "请选择不存在的新 XLSX 文件，不能覆盖原文件或已有结果";
 const char* kNoExtension = "目标文件缺少 .xlsx 扩展名，请保存为 .xlsx 文件";
@@ -112,8 +116,9 @@ TEST(LinkExport, AuxiliarySheetsGetUniqueNamesPartsAndIds) {
   auto r = link_export_run(target.string(), f.request(), aux);
   ASSERT_TRUE(r.ok()) << r.error();
   const std::string wb = entry_text(target, "xl/workbook.xml");
-  const std::string main = "<sheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" ";
+  const std::string main =
+      "<sheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" ";
   EXPECT_NE(wb.find(main + "name=\"SHEET1_2\" sheetId=\"11\" r:id=\"rIdLarkspire2_\"/>" + main +
                     "name=\"汇总_2\" sheetId=\"12\" r:id=\"rIdLarkspire3\"/>" + main +
                     "name=\"汇总_3\" sheetId=\"13\" r:id=\"rIdLarkspire4\"/>" + main +
@@ -203,24 +208,31 @@ TEST(LinkExport, PublishedCopyHasTheModeOfANewFile) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-std::string le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string le32(uint32_t v) { return le16(static_cast<uint16_t>(v & 0xFFFF)) + le16(static_cast<uint16_t>(v >> 16)); }
-uint16_t at16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+std::string le16(uint16_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
 }
-uint32_t at32(const std::string& b, size_t at) { return at16(b, at) | static_cast<uint32_t>(at16(b, at + 2)) << 16; }
+std::string le32(uint32_t v) {
+  return le16(static_cast<uint16_t>(v & 0xFFFF)) + le16(static_cast<uint16_t>(v >> 16));
+}
+uint16_t at16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                       << 8);
+}
+uint32_t at32(const std::string& b, size_t at) {
+  return at16(b, at) | static_cast<uint32_t>(at16(b, at + 2)) << 16;
+}
 
 // A base package as other writers make them: data descriptors with and without their signature, zip64
-// fields on small entries (with a 64-bit descriptor), a folder entry, versions "made by" of other systems, a time and date that are no valid DOS values, an
-// extended-timestamp field, an entry comment, and a name stored in a legacy code page with a
-// Unicode-path extra field. Every entry the copy does not rewrite keeps its local header, its data,
-// its descriptor and its central record byte for byte (the local header offset aside); a rewritten
-// one keeps its name as stored, its times, attributes and comment.
+// fields on small entries (with a 64-bit descriptor), a folder entry, versions "made by" of other systems, a
+// time and date that are no valid DOS values, an extended-timestamp field, an entry comment, and a name
+// stored in a legacy code page with a Unicode-path extra field. Every entry the copy does not rewrite keeps
+// its local header, its data, its descriptor and its central record byte for byte (the local header offset
+// aside); a rewritten one keeps its name as stored, its times, attributes and comment.
 TEST(LinkExport, CopiedEntriesKeepEveryHeaderField) {
   using D = RawSpec::Descriptor;
   auto specs = raw_specs(formatted_base());
-  const std::string stamp_local = le16(0x5455) + le16(13) + "\x07" + le32(1262347200) + le32(1262347201) +
-                                  le32(1262347202);
+  const std::string stamp_local =
+      le16(0x5455) + le16(13) + "\x07" + le32(1262347200) + le32(1262347201) + le32(1262347202);
   const std::string stamp_central = le16(0x5455) + le16(5) + "\x07" + le32(1262347200);
   for (auto& s : specs) {
     if (s.name == "[Content_Types].xml") {
@@ -273,8 +285,8 @@ TEST(LinkExport, CopiedEntriesKeepEveryHeaderField) {
   legacy.deflate = false;
   const std::string unicode_name = "xl/media/图.bin";
   const std::string upath = le16(0x7075) + le16(static_cast<uint16_t>(5 + unicode_name.size())) + "\x01" +
-                            le32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(legacy.name.data()),
-                                                             legacy.name.size()))) +
+                            le32(static_cast<uint32_t>(crc32(
+                                0, reinterpret_cast<const Bytef*>(legacy.name.data()), legacy.name.size()))) +
                             unicode_name;
   legacy.local_extra = upath;
   legacy.central_extra = upath;
@@ -298,9 +310,10 @@ TEST(LinkExport, CopiedEntriesKeepEveryHeaderField) {
     ASSERT_EQ(after.size(), before.size() + aux.size());
     for (size_t i = 0; i < specs.size(); ++i) {
       const auto& name = specs[i].name;
-      const bool rewritten = name == "xl/worksheets/sheet1.xml" ||
-                             (with_aux && (name == "xl/workbook.xml" || name == "xl/_rels/workbook.xml.rels" ||
-                                           name == "[Content_Types].xml"));
+      const bool rewritten =
+          name == "xl/worksheets/sheet1.xml" ||
+          (with_aux && (name == "xl/workbook.xml" || name == "xl/_rels/workbook.xml.rels" ||
+                        name == "[Content_Types].xml"));
       const auto& b = before[i];
       const auto& a = after[i];
       if (!rewritten) {
@@ -311,7 +324,8 @@ TEST(LinkExport, CopiedEntriesKeepEveryHeaderField) {
         continue;
       }
       // Version made by, time, date, internal and external attributes, and name and comment as stored.
-      for (size_t field : {4, 12, 14}) EXPECT_EQ(at16(a.central, field), at16(b.central, field)) << name << field;
+      for (size_t field : {4, 12, 14})
+        EXPECT_EQ(at16(a.central, field), at16(b.central, field)) << name << field;
       EXPECT_EQ(at16(a.central, 36), at16(b.central, 36)) << name;
       EXPECT_EQ(at32(a.central, 38), at32(b.central, 38)) << name;
       EXPECT_EQ(a.central.substr(46, at16(a.central, 28)), name) << name;
@@ -336,7 +350,8 @@ TEST(LinkExport, RefusalsLeaveTheFolderUnchanged) {
   struct Case {
     const char* label;
     std::vector<Entry> entries;
-    std::function<void(records::Append&, std::string& target, std::vector<records::ExportSheet>&, Fixture&)> change;
+    std::function<void(records::Append&, std::string& target, std::vector<records::ExportSheet>&, Fixture&)>
+        change;
     std::string message;  // "" : any message other than the success
   };
   using Aux = std::vector<records::ExportSheet>;
@@ -345,23 +360,35 @@ TEST(LinkExport, RefusalsLeaveTheFolderUnchanged) {
       {"target not xlsx", formatted_base(), [](auto&, auto& t, auto&, auto&) { t += ".xls"; }, kNoExtension},
       // An existing file without the extension: the missing extension is what to change.
       {"existing target not xlsx", formatted_base(),
-       [](auto&, auto& t, auto&, auto& f) { t = (f.dir / "exists").string(); std::ofstream(t) << ""; }, kNoExtension},
+       [](auto&, auto& t, auto&, auto& f) {
+         t = (f.dir / "exists").string();
+         std::ofstream(t) << "";
+       },
+       kNoExtension},
       {"target exists", formatted_base(),
-       [](auto&, auto& t, auto&, auto& f) { t = (f.dir / "exists.xlsx").string(); std::ofstream(t) << ""; },
+       [](auto&, auto& t, auto&, auto& f) {
+         t = (f.dir / "exists.xlsx").string();
+         std::ofstream(t) << "";
+       },
        kTargetTaken},
-      {"header 0", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.header = 0; }, "追加列的数据范围无效"},
+      {"header 0", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.header = 0; },
+       "追加列的数据范围无效"},
       {"no columns", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.columns.clear(); },
        "追加列的数据范围无效"},
       {"row of another width", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.rows[1].pop_back(); },
        "追加列的数据范围无效"},
       {"base not among the sources", formatted_base(),
-       [](auto& a, auto&, auto&, auto&) { a.sources[0].path = a.source + "/"; }, "缺少主表加载指纹，请重新加载"},
-      {"empty fingerprint", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.sources[1].fingerprint = ""; },
-       kChanged},
+       [](auto& a, auto&, auto&, auto&) { a.sources[0].path = a.source + "/"; },
+       "缺少主表加载指纹，请重新加载"},
+      {"empty fingerprint", formatted_base(),
+       [](auto& a, auto&, auto&, auto&) { a.sources[1].fingerprint = ""; }, kChanged},
       {"changed source", formatted_base(),
        [](auto&, auto&, auto&, auto& f) { std::ofstream(f.source, std::ios::app) << "!"; }, kChanged},
       {"missing source file", formatted_base(),
-       [](auto& a, auto&, auto&, auto&) { a.sources.push_back({"/nonexistent/x.xlsx", std::string(64, '0')}); }, ""},
+       [](auto& a, auto&, auto&, auto&) {
+         a.sources.push_back({"/nonexistent/x.xlsx", std::string(64, '0')});
+       },
+       ""},
       {"row count mismatch", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.rows.pop_back(); },
        "结果行数与主表不一致，不能保留主表格式追加"},
       {"signed package", with_part(formatted_base(), "_xmlsignatures/sig1.xml", "<sig/>"),
@@ -375,10 +402,14 @@ TEST(LinkExport, RefusalsLeaveTheFolderUnchanged) {
       {"number 12,5", formatted_base(), [](auto& a, auto&, auto&, auto&) { a.rows[0][1] = num("12,5"); },
        "新增列存在无效数字"},
       {"auxiliary name too long after de-duplication", formatted_base(),
-       [](auto&, auto&, auto& aux, auto&) { aux = Aux{{"Sheet1" + std::string(25, 'n'), {}, {}}, {"Sheet1" + std::string(25, 'n'), {}, {}}}; },
+       [](auto&, auto&, auto& aux, auto&) {
+         aux = Aux{{"Sheet1" + std::string(25, 'n'), {}, {}}, {"Sheet1" + std::string(25, 'n'), {}, {}}};
+       },
        "辅助 Sheet 名称过长"},
       {"auxiliary sheet over the limits", formatted_base(),
-       [](auto&, auto&, auto& aux, auto&) { aux = Aux{{"x", std::vector<std::string>(16385, "h"), {}}}; },
+       [](auto&, auto&, auto& aux, auto&) {
+         aux = Aux{{"x", std::vector<std::string>(16385, "h"), {}}};
+       },
        "辅助表超过 Excel 行列上限"},
       {"missing target folder", formatted_base(),
        [](auto&, auto& t, auto&, auto& f) { t = (f.dir / "no" / "copy.xlsx").string(); }, ""},
@@ -466,7 +497,8 @@ TEST(LinkExport, RelationshipTargets) {
   for (const auto& c : cases) {
     auto entries = formatted_base();
     for (auto& e : entries)
-      if (e.name == "xl/_rels/workbook.xml.rels") e.bytes = replaced(e.bytes, "worksheets/sheet1.xml", c.target);
+      if (e.name == "xl/_rels/workbook.xml.rels")
+        e.bytes = replaced(e.bytes, "worksheets/sheet1.xml", c.target);
     Fixture f(entries);
     auto r = link_export_run((f.dir / "copy.xlsx").string(), f.request(), {});
     if (c.message) {
@@ -490,7 +522,8 @@ TEST(LinkExport, BaseSheetLocationRefusals) {
   const Case cases[] = {
       {"a later sheet of the same name without r:id", "xl/workbook.xml", "</sheets>",
        "<sheet name=\"Sheet1\" sheetId=\"7\"/></sheets>", "主表 Sheet 不存在"},
-      {"a later relationship of the base id that is external", "xl/_rels/workbook.xml.rels", "</Relationships>",
+      {"a later relationship of the base id that is external", "xl/_rels/workbook.xml.rels",
+       "</Relationships>",
        "<Relationship Id=\"rId1\" Type=\"t\" Target=\"worksheets/sheet1.xml\" TargetMode=\"External\"/>"
        "</Relationships>",
        "主表指向外部工作表"},
@@ -536,7 +569,8 @@ TEST(LinkExport, OpensInLibreOfficeWhenAvailable) {
   const std::string dir = f.dir.path().string();
   const std::string cmd = "cd '" + dir + "' && HOME='" + dir +
                           "' soffice --headless --convert-to xlsx --outdir out copy.xlsx >/dev/null 2>&1 && "
-                          "HOME='" + dir +
+                          "HOME='" +
+                          dir +
                           "' soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' "
                           "--outdir out copy.xlsx >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -548,7 +582,8 @@ TEST(LinkExport, OpensInLibreOfficeWhenAvailable) {
   const std::string workbook = entry_text(resaved, "xl/workbook.xml");
   EXPECT_NE(workbook.find("明细 &amp; 其他"), std::string::npos);
   EXPECT_NE(workbook.find("辅助"), std::string::npos);
-  EXPECT_NE(entry_text(resaved, "xl/worksheets/sheet1.xml").find("<mergeCell ref=\"A3:B3\"/>"), std::string::npos);
+  EXPECT_NE(entry_text(resaved, "xl/worksheets/sheet1.xml").find("<mergeCell ref=\"A3:B3\"/>"),
+            std::string::npos);
   EXPECT_NE(entry_text(resaved, "xl/styles.xml").find("<b val=\"true\"/>"), std::string::npos);
   bool image = false;
   for (const auto& e : stored_entries(resaved)) image = image || e.name.rfind("xl/media/", 0) == 0;

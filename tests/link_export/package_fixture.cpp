@@ -1,8 +1,8 @@
 #include "package_fixture.h"
 
+#include <zlib.h>
 #include <fstream>
 #include <stdexcept>
-#include <zlib.h>
 
 namespace qd::link_export::test_support {
 
@@ -37,11 +37,11 @@ const std::string kPkg = "http://schemas.openxmlformats.org/package/2006/relatio
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
 std::string png() {
-  const unsigned char b[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
-                             0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-                             0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
-                             0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
-                             0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  const unsigned char b[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+      0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00,
+      0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+      0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   return std::string(reinterpret_cast<const char*>(b), sizeof b);
 }
 }  // namespace
@@ -53,55 +53,60 @@ std::string formatted_base_sheet() {
          "<row r=\"1\" spans=\"1:3\"><c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t>编号</t></is></c>"
          "<c r=\"B1\" s=\"1\" t=\"inlineStr\"><is><t>名称</t></is></c>"
          "<c r=\"C1\" s=\"1\" t=\"inlineStr\"><is><t>金额</t></is></c></row>\r\n"
-         "<row r=\"2\" spans=\"1:3\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>甲</t></is></c>"
+         "<row r=\"2\" spans=\"1:3\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" "
+         "t=\"inlineStr\"><is><t>甲</t></is></c>"
          "<c r=\"C2\"><f>1+1</f><v>2</v></c></row>\r\n"
          "<row r=\"3\" spans=\"1:3\"><c r=\"A3\" t=\"inlineStr\"><is><t>合并</t></is></c><c r=\"B3\"/>"
          "<c r=\"C3\"><v>3.5</v></c></row></sheetData>"
          "<mergeCells count=\"1\"><mergeCell ref=\"A3:B3\"/></mergeCells>"
-         "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+         "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+         "footer=\"0.3\"/>"
          "<drawing r:id=\"rId1\"/></worksheet>";
 }
 
 std::vector<Entry> formatted_base(const std::string& sheet1) {
   std::string types =
-      kDecl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-              "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-              "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-              "<Override PartName=\"/xl/workbook.xml\" "
-              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-              "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-              "<Override PartName=\"/xl/worksheets/sheet2.xml\" "
-              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-              "<Override PartName=\"/xl/styles.xml\" "
-              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-              "<Override PartName=\"/xl/drawings/drawing1.xml\" "
-              "ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/></Types>";
+      kDecl +
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet2.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "<Override PartName=\"/xl/drawings/drawing1.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/></Types>";
   std::string workbook = kDecl + "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
                          "\"><bookViews><workbookView/></bookViews><sheets>"
                          "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
                          "<sheet name=\"明细 &amp; 其他\" sheetId=\"2\" r:id=\"rId2\"/></sheets>"
                          "<calcPr calcId=\"191029\"/></workbook>";
   std::string rels = kDecl + "<Relationships xmlns=\"" + kPkg + "\">" + "<Relationship Id=\"rId1\" Type=\"" +
-                     kRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>" + "<Relationship Id=\"rId2\" Type=\"" +
-                     kRel + "/worksheet\" Target=\"worksheets/sheet2.xml\"/>" + "<Relationship Id=\"rId3\" Type=\"" +
+                     kRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>" +
+                     "<Relationship Id=\"rId2\" Type=\"" + kRel +
+                     "/worksheet\" Target=\"worksheets/sheet2.xml\"/>" + "<Relationship Id=\"rId3\" Type=\"" +
                      kRel + "/styles\" Target=\"styles.xml\"/></Relationships>";
-  std::string styles = kDecl + "<styleSheet xmlns=\"" + kMain +
-                       "\"><fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
-                       "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-                       "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-                       "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-                       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-                       "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-                       "</cellStyleXfs><cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-                       "borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" "
-                       "xfId=\"0\" applyFont=\"1\"/></cellXfs></styleSheet>";
+  std::string styles =
+      kDecl + "<styleSheet xmlns=\"" + kMain +
+      "\"><fonts count=\"2\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+      "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+      "</cellStyleXfs><cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+      "borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" "
+      "xfId=\"0\" applyFont=\"1\"/></cellXfs></styleSheet>";
   std::string sheet2 = kDecl + "<worksheet xmlns=\"" + kMain +
                        "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>其他</t></is></c></row>"
                        "</sheetData></worksheet>";
-  std::string sheet_rels = kDecl + "<Relationships xmlns=\"" + kPkg + "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
-                           "/drawing\" Target=\"../drawings/drawing1.xml\"/></Relationships>";
+  std::string sheet_rels = kDecl + "<Relationships xmlns=\"" + kPkg + "\"><Relationship Id=\"rId1\" Type=\"" +
+                           kRel + "/drawing\" Target=\"../drawings/drawing1.xml\"/></Relationships>";
   std::string drawing =
       kDecl +
       "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
@@ -113,10 +118,11 @@ std::vector<Entry> formatted_base(const std::string& sheet1) {
       "<a:blip r:embed=\"rId1\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr>"
       "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/>"
       "</xdr:oneCellAnchor></xdr:wsDr>";
-  std::string drawing_rels = kDecl + "<Relationships xmlns=\"" + kPkg + "\"><Relationship Id=\"rId1\" Type=\"" +
-                             kRel + "/image\" Target=\"../media/image1.png\"/></Relationships>";
-  std::string root_rels = kDecl + "<Relationships xmlns=\"" + kPkg + "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
-                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+  std::string drawing_rels = kDecl + "<Relationships xmlns=\"" + kPkg +
+                             "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
+                             "/image\" Target=\"../media/image1.png\"/></Relationships>";
+  std::string root_rels = kDecl + "<Relationships xmlns=\"" + kPkg + "\"><Relationship Id=\"rId1\" Type=\"" +
+                          kRel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
   return {
       {"[Content_Types].xml", types},
       {"_rels/.rels", root_rels},
@@ -195,7 +201,9 @@ void le64(std::string& b, uint64_t v) {
 uint32_t rd16(const std::string& b, size_t at) {
   return static_cast<unsigned char>(b.at(at)) | static_cast<unsigned char>(b.at(at + 1)) << 8;
 }
-uint32_t rd32(const std::string& b, size_t at) { return rd16(b, at) | rd16(b, at + 2) << 16; }
+uint32_t rd32(const std::string& b, size_t at) {
+  return rd16(b, at) | rd16(b, at + 2) << 16;
+}
 
 std::string raw_deflate(const std::string& in) {
   z_stream z{};
@@ -213,11 +221,13 @@ std::string raw_deflate(const std::string& in) {
 
 }  // namespace
 
-void write_raw_package(const fs::path& path, const std::vector<RawSpec>& entries, const std::string& archive_comment) {
+void write_raw_package(const fs::path& path, const std::vector<RawSpec>& entries,
+                       const std::string& archive_comment) {
   std::string file, central;
   for (const auto& e : entries) {
     const std::string data = e.deflate ? raw_deflate(e.bytes) : e.bytes;
-    const auto crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.bytes.data()), e.bytes.size()));
+    const auto crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.bytes.data()), e.bytes.size()));
     const bool later = e.descriptor != RawSpec::Descriptor::none;
     const uint32_t offset = static_cast<uint32_t>(file.size());
     std::string local_extra = e.local_extra, central_extra = e.central_extra;

@@ -71,7 +71,8 @@ struct RawRecords {
   std::string descriptor;  // the data descriptor ("" when the entry has none)
   std::string central;     // the central record, its local header offset (also a zip64 one) set to zero
 };
-std::vector<RawRecords> raw_records(const std::filesystem::path& path, std::string* archive_comment = nullptr);
+std::vector<RawRecords> raw_records(const std::filesystem::path& path,
+                                    std::string* archive_comment = nullptr);
 
 // Every file of a folder with its bytes.
 std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& dir);

@@ -85,8 +85,8 @@ TEST(PackageWriter, DeflatesLargeTextsFromPieces) {
   std::vector<std::string> owned;
   std::string whole;
   for (size_t i = 0; whole.size() < (3u << 20) + 12345; ++i) {
-    owned.push_back("<row r=\"" + std::to_string(i) + "\">" + std::string(i % 997, static_cast<char>('a' + i % 26)) +
-                    "</row>");
+    owned.push_back("<row r=\"" + std::to_string(i) + "\">" +
+                    std::string(i % 997, static_cast<char>('a' + i % 26)) + "</row>");
     whole += owned.back();
   }
   std::vector<std::string_view> pieces(owned.begin(), owned.end());

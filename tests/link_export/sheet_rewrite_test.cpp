@@ -7,8 +7,12 @@ namespace {
 
 using records::Cell;
 
-Cell num(std::string v) { return Cell{std::move(v), "number", std::nullopt}; }
-Cell txt(std::string v) { return Cell{std::move(v), "text", std::nullopt}; }
+Cell num(std::string v) {
+  return Cell{std::move(v), "number", std::nullopt};
+}
+Cell txt(std::string v) {
+  return Cell{std::move(v), "text", std::nullopt};
+}
 
 const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"m\">";
 
@@ -21,13 +25,15 @@ std::string number_cell_xml(const std::string& ref, const std::string& value) {
 }
 
 TEST(RewriteMasterSheet, AppendsToRowsOneToThreeAndWidensTheDimension) {
-  const std::string sheet = kHead +
-                            "<dimension ref=\"A1:D3\"/><sheetData>"
-                            "<row r=\"1\"><c r=\"A1\" s=\"2\"/><c r=\"D1\" s=\"5\"><v>1</v></c></row>"
-                            "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
-                            "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
-                            "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells></worksheet>";
-  auto got = rewrite_master_sheet(sheet, 1, {"E", "F&"}, {{num("1e3"), txt("a<b")}, {txt(""), num("-2.5")}}, 4);
+  const std::string sheet =
+      kHead +
+      "<dimension ref=\"A1:D3\"/><sheetData>"
+      "<row r=\"1\"><c r=\"A1\" s=\"2\"/><c r=\"D1\" s=\"5\"><v>1</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
+      "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
+      "</sheetData><mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells></worksheet>";
+  auto got =
+      rewrite_master_sheet(sheet, 1, {"E", "F&"}, {{num("1e3"), txt("a<b")}, {txt(""), num("-2.5")}}, 4);
   ASSERT_TRUE(got.ok()) << got.error();
   const std::string expected =
       kHead + "<dimension ref=\"A1:F3\"/><sheetData>" +
@@ -74,7 +80,8 @@ TEST(RewriteMasterSheet, RowShapes) {
        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"/></row><row r=\"2\"><c r=\"A2\" s=\"7\"/>" +
            text_cell_xml("B2", "N", "7") + "</row></sheetData></worksheet>"},
       {"header style from the last cell only",
-       "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" s=\"3\"/><c r=\"B1\"/></row></sheetData></worksheet>", 1, 0, 2,
+       "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" s=\"3\"/><c r=\"B1\"/></row></sheetData></worksheet>",
+       1, 0, 2,
        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" s=\"3\"/><c r=\"B1\"/>" + text_cell_xml("C1", "N") +
            "</row></sheetData></worksheet>"},
       {"a styled empty cell beyond the values moves the columns",
@@ -82,9 +89,11 @@ TEST(RewriteMasterSheet, RowShapes) {
        "</sheetData></worksheet>",
        1, 1, 4,
        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"/>" + text_cell_xml("I1", "N") +
-           "</row><row r=\"2\"><c r=\"H2\" s=\"4\"/>" + number_cell_xml("I2", "1") + "</row></sheetData></worksheet>"},
+           "</row><row r=\"2\"><c r=\"H2\" s=\"4\"/>" + number_cell_xml("I2", "1") +
+           "</row></sheetData></worksheet>"},
       {"a merged range beyond the values moves the columns",
-       "<worksheet><sheetData><row r=\"1\"></row></sheetData><mergeCells><mergeCell ref=\"B1:C1\"/></mergeCells>"
+       "<worksheet><sheetData><row r=\"1\"></row></sheetData><mergeCells><mergeCell "
+       "ref=\"B1:C1\"/></mergeCells>"
        "</worksheet>",
        1, 0, 1,
        "<worksheet><sheetData><row r=\"1\">" + text_cell_xml("D1", "N") +
@@ -95,25 +104,26 @@ TEST(RewriteMasterSheet, RowShapes) {
        1, 2, 1,
        "<x:worksheet xmlns:x=\"m\"><x:dimension ref=\"A1:B3\"/><x:sheetData><x:row r=\"1\">"
        "<x:c r=\"B1\" t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\">N</x:t></x:is></x:c></x:row>"
-       "<x:row r=\"2\"><x:c r=\"B2\"><x:v>1</x:v></x:c></x:row><x:row r=\"3\"><x:c r=\"B3\"><x:v>2</x:v></x:c>"
+       "<x:row r=\"2\"><x:c r=\"B2\"><x:v>1</x:v></x:c></x:row><x:row r=\"3\"><x:c "
+       "r=\"B3\"><x:v>2</x:v></x:c>"
        "</x:row></x:sheetData></x:worksheet>"},
-      {"self-closing prefixed sheetData",
-       "<x:worksheet xmlns:x=\"m\"><x:sheetData/></x:worksheet>", 1, 0, 1,
+      {"self-closing prefixed sheetData", "<x:worksheet xmlns:x=\"m\"><x:sheetData/></x:worksheet>", 1, 0, 1,
        "<x:worksheet xmlns:x=\"m\"><x:sheetData><x:row r=\"1\"><x:c r=\"B1\" t=\"inlineStr\"><x:is>"
        "<x:t xml:space=\"preserve\">N</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>"},
       {"a self-closing row under another prefix is closed under its own name",
-       "<x:worksheet xmlns:x=\"m\" xmlns:y=\"m\"><x:sheetData><y:row r=\"1\"/></x:sheetData></x:worksheet>", 1, 0,
-       1,
+       "<x:worksheet xmlns:x=\"m\" xmlns:y=\"m\"><x:sheetData><y:row r=\"1\"/></x:sheetData></x:worksheet>",
+       1, 0, 1,
        "<x:worksheet xmlns:x=\"m\" xmlns:y=\"m\"><x:sheetData><y:row r=\"1\"><x:c r=\"B1\" t=\"inlineStr\">"
        "<x:is><x:t xml:space=\"preserve\">N</x:t></x:is></x:c></y:row></x:sheetData></x:worksheet>"},
       {"a dimension written with an end tag is replaced whole",
-       "<worksheet><dimension ref=\"A1:C6\"></dimension><sheetData><row r=\"1\"></row></sheetData></worksheet>", 1,
-       1, 1,
+       "<worksheet><dimension ref=\"A1:C6\"></dimension><sheetData><row "
+       "r=\"1\"></row></sheetData></worksheet>",
+       1, 1, 1,
        "<worksheet><dimension ref=\"A1:D6\"/><sheetData><row r=\"1\">" + text_cell_xml("D1", "N") +
            "</row><row r=\"2\">" + number_cell_xml("D2", "1") + "</row></sheetData></worksheet>"},
       {"a prefixed dimension with an end tag and white space inside",
-       "<x:worksheet xmlns:x=\"m\"><x:dimension ref=\"A1\">\n </x:dimension><x:sheetData/></x:worksheet>", 1, 0,
-       1,
+       "<x:worksheet xmlns:x=\"m\"><x:dimension ref=\"A1\">\n </x:dimension><x:sheetData/></x:worksheet>", 1,
+       0, 1,
        "<x:worksheet xmlns:x=\"m\"><x:dimension ref=\"A1:B1\"/><x:sheetData><x:row r=\"1\"><x:c r=\"B1\" "
        "t=\"inlineStr\"><x:is><x:t xml:space=\"preserve\">N</x:t></x:is></x:c></x:row></x:sheetData>"
        "</x:worksheet>"},
@@ -138,7 +148,8 @@ TEST(RewriteMasterSheet, ManyRowsAcrossRanges) {
   std::string expected = "<worksheet><dimension ref=\"A1:B40011\"/><sheetData>";
   for (size_t r = 1; r <= kDataRows + 1; ++r) {
     const std::string n = std::to_string(r);
-    const std::string added = r == 1 ? text_cell_xml("B1", "N") : number_cell_xml("B" + n, std::to_string(r - 1));
+    const std::string added =
+        r == 1 ? text_cell_xml("B1", "N") : number_cell_xml("B" + n, std::to_string(r - 1));
     if (r > kBaseRows || r % 3 == 0) {
       expected += "<row r=\"" + n + "\">" + added + "</row>";
     } else if (r % 5 == 0) {
@@ -179,17 +190,19 @@ LargeSheet large_sheet(size_t base_rows, size_t data_rows, const std::string& x)
   out.expected.reserve(size_t{32} << 20);
   const std::string ns = x.empty() ? "" : " xmlns:" + x.substr(0, x.size() - 1) + "=\"m\"";
   const std::string head = "<?xml version=\"1.0\"?>\n<" + x + "worksheet" + ns + ">";
-  out.sheet = head + "<" + x + "dimension ref=\"A1:A" + std::to_string(base_rows) + "\"/><" + x + "sheetData>";
-  out.expected = head + "<" + x + "dimension ref=\"A1:B" + std::to_string(std::max(base_rows, data_rows + 1)) +
-                 "\"/><" + x + "sheetData>";
+  out.sheet =
+      head + "<" + x + "dimension ref=\"A1:A" + std::to_string(base_rows) + "\"/><" + x + "sheetData>";
+  out.expected = head + "<" + x + "dimension ref=\"A1:B" +
+                 std::to_string(std::max(base_rows, data_rows + 1)) + "\"/><" + x + "sheetData>";
   const std::string row = "<" + x + "row r=\"", row_end = "</" + x + "row>";
-  const std::string c = "<" + x + "c r=\"", c_end = "</" + x + "c>", v = "<" + x + "v>", v_end = "</" + x + "v>";
+  const std::string c = "<" + x + "c r=\"", c_end = "</" + x + "c>", v = "<" + x + "v>",
+                    v_end = "</" + x + "v>";
   for (size_t r = 1; r <= std::max(base_rows, data_rows + 1); ++r) {
     const std::string n = std::to_string(r);
     std::string added;
     if (r == 1) {
-      added = c + "B1\" t=\"inlineStr\" s=\"3\"><" + x + "is><" + x + "t xml:space=\"preserve\">N</" + x + "t></" + x +
-              "is>" + c_end;
+      added = c + "B1\" t=\"inlineStr\" s=\"3\"><" + x + "is><" + x + "t xml:space=\"preserve\">N</" + x +
+              "t></" + x + "is>" + c_end;
     } else if (r <= data_rows + 1) {
       added = c + "B" + n + "\">" + v + std::to_string(r - 1) + v_end + c_end;
     }
@@ -206,8 +219,8 @@ LargeSheet large_sheet(size_t base_rows, size_t data_rows, const std::string& x)
       out.expected += row + n + "\">" + cell + added + row_end;
     }
   }
-  const std::string tail = "</" + x + "sheetData><" + x + "mergeCells count=\"1\"><" + x + "mergeCell ref=\"A1:A2\"/></" +
-                           x + "mergeCells></" + x + "worksheet>";
+  const std::string tail = "</" + x + "sheetData><" + x + "mergeCells count=\"1\"><" + x +
+                           "mergeCell ref=\"A1:A2\"/></" + x + "mergeCells></" + x + "worksheet>";
   out.sheet += tail;
   out.expected += tail;
   return out;
@@ -236,7 +249,8 @@ TEST(RewriteMasterSheet, LargeSheetsScannedInPieces) {
   const struct {
     const char* label;
     std::string extra;
-  } kept[] = {{"a comment in the middle", "<!-- <row r=\"1\"> -->"}, {"an element between rows", "<extLst/>"}};
+  } kept[] = {{"a comment in the middle", "<!-- <row r=\"1\"> -->"},
+              {"an element between rows", "<extLst/>"}};
   for (const auto& c : kept) {
     LargeSheet sheet = plain;
     insert_before_row(sheet.sheet, 150002, c.extra);
@@ -249,7 +263,8 @@ TEST(RewriteMasterSheet, LargeSheetsScannedInPieces) {
     std::string message;  // the start of the message
   } refused[] = {
       {"a row without its number in the middle", {{200002, "<row/>"}}, "工作表行号缺失"},
-      {"two faults: the first one in the text counts", {{100001, "<row r=\"x\"/>"}, {250001, "<row/>"}},
+      {"two faults: the first one in the text counts",
+       {{100001, "<row r=\"x\"/>"}, {250001, "<row/>"}},
        "工作表行号无效"},
       {"a row out of order near the end", {{280001, "<row r=\"5\"/>"}}, "工作表行顺序异常"},
       {"malformed in the middle: the one pass's message with its place", {{150002, "<c>"}}, "XML 格式错误："},
@@ -275,33 +290,56 @@ TEST(RewriteMasterSheet, Refusals) {
   };
   const std::string plain_rows = "<row r=\"1\"/><row r=\"2\"/>";
   const Case cases[] = {
-      {"protected", "<worksheet><sheetData/><sheetProtection sheet=\"0\"/></worksheet>", {num("1")},
+      {"protected",
+       "<worksheet><sheetData/><sheetProtection sheet=\"0\"/></worksheet>",
+       {num("1")},
        "主表 Sheet 已保护，请先在 Excel 中取消保护再导出"},
       {"row without r", "<worksheet><sheetData><row/></sheetData></worksheet>", {num("1")}, "工作表行号缺失"},
-      {"row number not decimal", "<worksheet><sheetData><row r=\"+1\"/></sheetData></worksheet>", {num("1")},
+      {"row number not decimal",
+       "<worksheet><sheetData><row r=\"+1\"/></sheetData></worksheet>",
+       {num("1")},
        "工作表行号无效"},
-      {"repeated row number", "<worksheet><sheetData><row r=\"2\"/><row r=\"2\"/></sheetData></worksheet>",
-       {num("1")}, "工作表行顺序异常"},
-      {"descending rows", "<worksheet><sheetData><row r=\"3\"/><row r=\"2\"/></sheetData></worksheet>", {num("1")},
+      {"repeated row number",
+       "<worksheet><sheetData><row r=\"2\"/><row r=\"2\"/></sheetData></worksheet>",
+       {num("1")},
+       "工作表行顺序异常"},
+      {"descending rows",
+       "<worksheet><sheetData><row r=\"3\"/><row r=\"2\"/></sheetData></worksheet>",
+       {num("1")},
        "工作表行顺序异常"},
       {"no sheetData", "<worksheet><rows/></worksheet>", {num("1")}, "工作表缺少 sheetData"},
-      {"number with a comma", "<worksheet><sheetData>" + plain_rows + "</sheetData></worksheet>", {num("12,5")},
+      {"number with a comma",
+       "<worksheet><sheetData>" + plain_rows + "</sheetData></worksheet>",
+       {num("12,5")},
        "新增列存在无效数字"},
-      {"number overflowing", "<worksheet><sheetData>" + plain_rows + "</sheetData></worksheet>", {num("1e400")},
+      {"number overflowing",
+       "<worksheet><sheetData>" + plain_rows + "</sheetData></worksheet>",
+       {num("1e400")},
        "新增列存在无效数字"},
-      {"columns past XFD", "<worksheet><sheetData><row r=\"1\"><c r=\"XFD1\"/></row></sheetData></worksheet>",
-       {num("1")}, "追加列后超过 Excel 行列上限"},
-      {"absurd column reference", "<worksheet><sheetData><row r=\"1\"><c r=\"ZZZZZZZZZZZZZZZZZZZZ1\"/></row>"
-       "</sheetData></worksheet>", {num("1")}, "追加列后超过 Excel 行列上限"},
-      {"rows past the limit", "<worksheet><dimension ref=\"A1:B1048577\"/><sheetData/></worksheet>", {num("1")},
+      {"columns past XFD",
+       "<worksheet><sheetData><row r=\"1\"><c r=\"XFD1\"/></row></sheetData></worksheet>",
+       {num("1")},
+       "追加列后超过 Excel 行列上限"},
+      {"absurd column reference",
+       "<worksheet><sheetData><row r=\"1\"><c r=\"ZZZZZZZZZZZZZZZZZZZZ1\"/></row>"
+       "</sheetData></worksheet>",
+       {num("1")},
+       "追加列后超过 Excel 行列上限"},
+      {"rows past the limit",
+       "<worksheet><dimension ref=\"A1:B1048577\"/><sheetData/></worksheet>",
+       {num("1")},
        "追加列后超过 Excel 行列上限"},
       {"dimension row too large for any number",
-       "<worksheet><dimension ref=\"A1:B99999999999999999999999\"/><sheetData/></worksheet>", {num("1")},
+       "<worksheet><dimension ref=\"A1:B99999999999999999999999\"/><sheetData/></worksheet>",
+       {num("1")},
        "追加列后超过 Excel 行列上限"},
       {"row end tag with no row open",
-       "<worksheet><sheetData><row r=\"1\"><row r=\"2\"></row></row></sheetData></worksheet>", {num("1")},
+       "<worksheet><sheetData><row r=\"1\"><row r=\"2\"></row></row></sheetData></worksheet>",
+       {num("1")},
        "工作表行结构无效"},
-      {"text over the cell limit", "<worksheet><sheetData/></worksheet>", {txt(std::string(32768, 'a'))},
+      {"text over the cell limit",
+       "<worksheet><sheetData/></worksheet>",
+       {txt(std::string(32768, 'a'))},
        "新增单元格超过 Excel 文本长度限制"},
   };
   for (const auto& c : cases) {
@@ -315,8 +353,8 @@ TEST(RewriteMasterSheet, Refusals) {
   EXPECT_EQ(rewrite_master_sheet(plain, 1, {"N", "M"}, {{num("1")}}, 1).error(), "追加列的数据范围无效");
   auto broken = rewrite_master_sheet("<worksheet><sheetData></row></sheetData></worksheet>", 1, {"N"}, {}, 1);
   ASSERT_FALSE(broken.ok());
-  auto unopened = rewrite_master_sheet("<worksheet><sheetData><row r=\"1\"/></sheetData></worksheet>", 1, {"N"},
-                                       {}, 1);
+  auto unopened =
+      rewrite_master_sheet("<worksheet><sheetData><row r=\"1\"/></sheetData></worksheet>", 1, {"N"}, {}, 1);
   EXPECT_TRUE(unopened.ok());
 }
 
@@ -332,12 +370,15 @@ TEST(WriteAppendedCellXml, KindsAndText) {
       {txt("12,5"), std::nullopt, text_cell_xml("C5", "12,5")},
       {Cell{"true", "bool", std::nullopt}, "a\"b", text_cell_xml("C5", "true", "a&quot;b")},
       {Cell{"", "empty", std::string("SUM(A1)")}, std::nullopt, text_cell_xml("C5", "")},
-      {txt(std::string("a\x01" "b\tc\x1f")), std::nullopt, text_cell_xml("C5", "a_x0001_b\tc_x001F_")},
+      {txt(std::string("a\x01"
+                       "b\tc\x1f")),
+       std::nullopt, text_cell_xml("C5", "a_x0001_b\tc_x001F_")},
       // A carriage return written as it is would read back as a line feed.
       {txt("a\r\nb\rc\nd"), std::nullopt, text_cell_xml("C5", "a_x000D_\nb_x000D_c\nd")},
       {txt("_x0041_ and _X0041_ and _x00zz_"), std::nullopt,
        text_cell_xml("C5", "_x005F_x0041_ and _X0041_ and _x00zz_")},
-      {txt("\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD"), std::nullopt, text_cell_xml("C5", "_xFFFE__xFFFF_\xEF\xBF\xBD")},
+      {txt("\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD"), std::nullopt,
+       text_cell_xml("C5", "_xFFFE__xFFFF_\xEF\xBF\xBD")},
   };
   for (const auto& c : cases) {
     auto got = write_appended_cell_xml(c.cell, "C5", "", c.style);
@@ -370,9 +411,10 @@ TEST(WriteHelperSheet, WritesEveryRowFromColumnA) {
   EXPECT_EQ(*got,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
             "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
-            "<row r=\"1\">" + text_cell_xml("A1", "H1") + text_cell_xml("B1", "H&amp;2") + "</row>" +
-            "<row r=\"2\">" + number_cell_xml("A2", "1") + text_cell_xml("B2", "x") + "</row><row r=\"3\"></row>" +
-            "<row r=\"4\">" + text_cell_xml("A4", "y") + "</row></sheetData></worksheet>");
+            "<row r=\"1\">" +
+                text_cell_xml("A1", "H1") + text_cell_xml("B1", "H&amp;2") + "</row>" + "<row r=\"2\">" +
+                number_cell_xml("A2", "1") + text_cell_xml("B2", "x") + "</row><row r=\"3\"></row>" +
+                "<row r=\"4\">" + text_cell_xml("A4", "y") + "</row></sheetData></worksheet>");
   EXPECT_EQ(got->find("ignored"), std::string::npos);
 }
 

@@ -166,8 +166,10 @@ TEST(ReadPackagePart, DeclaredSizeIsTheBound) {
     ASSERT_NE(a.z, nullptr) << c.label;
     auto got = read_package_part(a.z, "p.xml");
     ASSERT_FALSE(got.ok()) << c.label;
-    if (c.message) EXPECT_EQ(got.error(), c.message) << c.label;
-    else EXPECT_NE(got.error(), "工作表 XML 过大，暂不支持保留样式导出") << c.label;
+    if (c.message)
+      EXPECT_EQ(got.error(), c.message) << c.label;
+    else
+      EXPECT_NE(got.error(), "工作表 XML 过大，暂不支持保留样式导出") << c.label;
   }
 }
 
@@ -217,9 +219,8 @@ TEST(ReadLargePackagePart, ScansWhileReadingAndReportsTheReadFirst) {
   auto bad = read_large_package_part(a.z, "bad.xml", text, scan(count));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "XML 部件不是有效的 UTF-8 文本：bad.xml");
-  auto refused = read_large_package_part(a.z, "good.xml", text, [](internal::TextSource&) -> Result<void> {
-    return err("扫描失败");
-  });
+  auto refused = read_large_package_part(
+      a.z, "good.xml", text, [](internal::TextSource&) -> Result<void> { return err("扫描失败"); });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "扫描失败");
 

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <optional>
 #include <vector>
 
 #include <expat.h>
@@ -93,8 +93,10 @@ struct LocaleEnv {
   }
   ~LocaleEnv() {
     for (const auto& [name, v] : saved) {
-      if (v) ::setenv(name, v->c_str(), 1);
-      else ::unsetenv(name);
+      if (v)
+        ::setenv(name, v->c_str(), 1);
+      else
+        ::unsetenv(name);
     }
   }
 };
@@ -116,7 +118,8 @@ TEST(Messages, SystemTextsAreChineseWhateverTheLocale) {
   for (int e = 1; e < 134; ++e) {
     const std::string text = os_error_text(e);
     EXPECT_NE(text, std::strerror(e)) << e;
-    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    EXPECT_TRUE(
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         << e << " " << text;
   }
   EXPECT_EQ(os_error_text(100000), "系统错误（错误号 100000）");
@@ -181,9 +184,9 @@ TEST(ResolveUserPath, TakesAPathTheWayAFileManagerGivesIt) {
       {"file:" + d + "/a%20b.xlsx", spaced},
       {"'file://" + d + "/a%20b.xlsx'", spaced},
       {"file:///tmp/%E6%96%87%E4%BB%B6.txt", "/tmp/文件.txt"},
-      {"file:///tmp/100%.txt", "/tmp/100%.txt"},     // a % without two hex digits is kept
+      {"file:///tmp/100%.txt", "/tmp/100%.txt"},  // a % without two hex digits is kept
       {"file:///tmp/a%2", "/tmp/a%2"},
-      {"file:///tmp/a%00b", "file:///tmp/a%00b"},     // a NUL is never made up
+      {"file:///tmp/a%00b", "file:///tmp/a%00b"},                    // a NUL is never made up
       {"file://server/share/a.xlsx", "file://server/share/a.xlsx"},  // another host's file
       {"~", "/home/someone"},
       {"~/", "/home/someone"},
@@ -197,9 +200,12 @@ TEST(ResolveUserPath, TakesAPathTheWayAFileManagerGivesIt) {
       {"   ", ""},
       {"''", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(resolve_user_path(c.typed), c.resolved) << "typed: [" << c.typed << "]";
-  if (saved) ::setenv("HOME", saved->c_str(), 1);
-  else ::unsetenv("HOME");
+  for (const auto& c : cases)
+    EXPECT_EQ(resolve_user_path(c.typed), c.resolved) << "typed: [" << c.typed << "]";
+  if (saved)
+    ::setenv("HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 TEST(StatFile, TellsAMissingFileFromOtherFailures) {

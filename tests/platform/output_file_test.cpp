@@ -35,7 +35,9 @@ std::string bytes_of(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void put(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
 
 // Each case runs with unnamed files and on a file system that has none.
 class OutputFileTest : public ::testing::TestWithParam<bool> {
@@ -47,7 +49,8 @@ class OutputFileTest : public ::testing::TestWithParam<bool> {
   void expect_while_writing(const fs::path& dir, std::vector<std::string> others = {}) {
     auto names = names_in(dir);
     if (!unnamed()) {
-      auto temp = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with(".w-"); });
+      auto temp =
+          std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with(".w-"); });
       ASSERT_NE(temp, names.end());
       EXPECT_TRUE(temp->ends_with(".part"));
       names.erase(temp);
@@ -236,10 +239,14 @@ TEST(OutputFileLeftovers, ALaterSaveRemovesOnlyOurOwnStaleReplacementNames) {
   ASSERT_TRUE(out->write_all("x"));
   ASSERT_TRUE(out->publish_new());
 
-  std::vector<std::string> kept = {".quandrel-replace-ABCDEFGHIJ12.tmp", ".quandrel-replace-abcdefghij34.tmp",
-                                   ".quandrel-replace-abcdefghij56.tmp", ".quandrel-replace-abcdefghij78.tmp",
-                                   ".quandrel-replace-runningnow0.tmp",  ".quandrel-replace-short.tmp",
-                                   "doc.txt",                             "other.tmp",
+  std::vector<std::string> kept = {".quandrel-replace-ABCDEFGHIJ12.tmp",
+                                   ".quandrel-replace-abcdefghij34.tmp",
+                                   ".quandrel-replace-abcdefghij56.tmp",
+                                   ".quandrel-replace-abcdefghij78.tmp",
+                                   ".quandrel-replace-runningnow0.tmp",
+                                   ".quandrel-replace-short.tmp",
+                                   "doc.txt",
+                                   "other.tmp",
                                    "second-name"};
   if (root) kept.push_back(".quandrel-replace-otherowner00.tmp");
   std::sort(kept.begin(), kept.end());

@@ -23,7 +23,8 @@ TEST(PagePath, ANameThatIsNotUtf8CrossesAsItsAddressAndComesBackExactly) {
       {"GBK folder", "/tmp/" + kGbkName + "/a.txt", "file:///tmp/%B1%A8%B8%E6/a.txt"},
       // Everything that is neither a UTF-8 character nor plain in an address is escaped, so the
       // decoding gives these bytes back and nothing else.
-      {"percent, blanks, controls and URL delimiters", "/t/%20 a#b?c\n" + kGbkName, "file:///t/%2520%20a%23b%3Fc%0A%B1%A8%B8%E6"},
+      {"percent, blanks, controls and URL delimiters", "/t/%20 a#b?c\n" + kGbkName,
+       "file:///t/%2520%20a%23b%3Fc%0A%B1%A8%B8%E6"},
       {"a lone continuation byte", "/t/\x80", "file:///t/%80"},
       {"a cut-short character", "/t/\xe6\x8a", "file:///t/%E6%8A"},
   };

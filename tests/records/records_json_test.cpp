@@ -28,9 +28,12 @@ struct ReadCase {
 
 TEST(RecordReaders, CellForms) {
   const ReadCase cases[] = {
-      {"object without formula", R"({"value":"a","kind":"text"})", R"({"value":"a","kind":"text","formula":null})"},
-      {"formula null", R"({"value":"a","kind":"text","formula":null})", R"({"value":"a","kind":"text","formula":null})"},
-      {"formula empty text", R"({"value":"a","kind":"text","formula":""})", R"({"value":"a","kind":"text","formula":""})"},
+      {"object without formula", R"({"value":"a","kind":"text"})",
+       R"({"value":"a","kind":"text","formula":null})"},
+      {"formula null", R"({"value":"a","kind":"text","formula":null})",
+       R"({"value":"a","kind":"text","formula":null})"},
+      {"formula empty text", R"({"value":"a","kind":"text","formula":""})",
+       R"({"value":"a","kind":"text","formula":""})"},
       {"array form", R"(["1","number","A1*2"])", R"({"value":"1","kind":"number","formula":"A1*2"})"},
       {"array too short", R"(["a","text"])", "ERR invalid length 2, expected struct Cell with 3 elements"},
       {"array too long", R"(["a","text",null,1])", "ERR invalid length 4, expected fewer elements in array"},
@@ -39,26 +42,33 @@ TEST(RecordReaders, CellForms) {
       {"missing kind", R"({"value":"a"})", "ERR missing field `kind`"},
       {"key case differs", R"({"Value":"a","kind":"text"})", "ERR missing field `value`"},
       {"repeated key", R"({"value":"a","value":"b","kind":"text"})", "ERR duplicate field `value`"},
-      {"unknown member skipped", R"({"x":[1,{"y":"]"}],"value":"a","kind":"k"})", R"({"value":"a","kind":"k","formula":null})"},
-      {"any kind text", R"({"value":"","kind":"whatever"})", R"({"value":"","kind":"whatever","formula":null})"},
+      {"unknown member skipped", R"({"x":[1,{"y":"]"}],"value":"a","kind":"k"})",
+       R"({"value":"a","kind":"k","formula":null})"},
+      {"any kind text", R"({"value":"","kind":"whatever"})",
+       R"({"value":"","kind":"whatever","formula":null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(round(c.input, cell_from_json, cell_to_json), c.expected) << c.name;
 }
 
 std::string rules_with(const std::string& header_left_member, const std::string& end_left_member = "") {
-  return "{\"mode\":\"key\"," + header_left_member +
-         ",\"headerRight\":1,\"startLeft\":2,\"startRight\":2" + end_left_member +
+  return "{\"mode\":\"key\"," + header_left_member + ",\"headerRight\":1,\"startLeft\":2,\"startRight\":2" +
+         end_left_member +
          ",\"mappings\":[],\"columnLeft\":0,\"columnRight\":0,\"trim\":true,\"ignoreCase\":false,"
          "\"emptyEqual\":false,\"ignoreEmpty\":false,\"tolerance\":\"0\",\"formula\":false}";
 }
 
 TEST(RecordReaders, RulesSizesAndOptionals) {
   const ReadCase cases[] = {
-      {"header -1", rules_with("\"headerLeft\":-1"), "ERR invalid value: integer -1, expected a non-negative integer"},
-      {"header 2.0", rules_with("\"headerLeft\":2.0"), "ERR invalid type: floating point 2.0, expected a non-negative integer"},
-      {"header 1e3", rules_with("\"headerLeft\":1e3"), "ERR invalid type: floating point 1e3, expected a non-negative integer"},
-      {"header text", rules_with("\"headerLeft\":\"2\""), "ERR invalid type: string \"2\", expected a non-negative integer"},
-      {"header null", rules_with("\"headerLeft\":null"), "ERR invalid type: null, expected a non-negative integer"},
+      {"header -1", rules_with("\"headerLeft\":-1"),
+       "ERR invalid value: integer -1, expected a non-negative integer"},
+      {"header 2.0", rules_with("\"headerLeft\":2.0"),
+       "ERR invalid type: floating point 2.0, expected a non-negative integer"},
+      {"header 1e3", rules_with("\"headerLeft\":1e3"),
+       "ERR invalid type: floating point 1e3, expected a non-negative integer"},
+      {"header text", rules_with("\"headerLeft\":\"2\""),
+       "ERR invalid type: string \"2\", expected a non-negative integer"},
+      {"header null", rules_with("\"headerLeft\":null"),
+       "ERR invalid type: null, expected a non-negative integer"},
       {"header 2^64", rules_with("\"headerLeft\":18446744073709551616"),
        "ERR invalid value: integer 18446744073709551616, expected a non-negative integer"},
       {"header capitalised", rules_with("\"HeaderLeft\":1"), "ERR missing field `headerLeft`"},
@@ -116,9 +126,12 @@ TEST(RecordReaders, NestedAndArrayRecords) {
   };
   EXPECT_EQ(append(R"({"source":"a.xlsx","sheet":"S","header":1,"columns":["x"],"rows":[]})"),
             "missing field `sources`");
-  EXPECT_EQ(append(R"({"source":"a.xlsx","sheet":"S","header":1,"columns":["x"],"rows":[],"sources":[]})"), "ok 0");
-  EXPECT_EQ(append(R"({"source":"a","sheet":"S","header":1,"columns":[],"rows":[],"sources":[["p","f"],{"path":"q"}]})"),
-            "missing field `fingerprint`");
+  EXPECT_EQ(append(R"({"source":"a.xlsx","sheet":"S","header":1,"columns":["x"],"rows":[],"sources":[]})"),
+            "ok 0");
+  EXPECT_EQ(
+      append(
+          R"({"source":"a","sheet":"S","header":1,"columns":[],"rows":[],"sources":[["p","f"],{"path":"q"}]})"),
+      "missing field `fingerprint`");
 }
 
 TEST(RecordWriters, GoldenOutput) {
@@ -136,14 +149,14 @@ TEST(RecordWriters, GoldenOutput) {
   meta.dirty = true;
   out.clear();
   meta_to_json(out, meta);
-  EXPECT_EQ(out,
-            R"({"merges":[],"path":"C:/a.xlsx","name":"a.xlsx","sheets":["S1"],"active":"S1","size":0,)"
-            R"("modified":0,"rows":0,"columns":[{"id":1,"source":0},{"id":7,"source":null}],)"
-            R"("headers":["编号",""],"version":0,"dirty":true,"undo":0,"redo":0})");
+  EXPECT_EQ(out, R"({"merges":[],"path":"C:/a.xlsx","name":"a.xlsx","sheets":["S1"],"active":"S1","size":0,)"
+                 R"("modified":0,"rows":0,"columns":[{"id":1,"source":0},{"id":7,"source":null}],)"
+                 R"("headers":["编号",""],"version":0,"dirty":true,"undo":0,"redo":0})");
 
   out.clear();
   merged_cell_to_json(out, MergedCell{MergeRange{0, 0, 1, 2}, Cell{"x", "text", std::nullopt}});
-  EXPECT_EQ(out, R"({"row":0,"col":0,"endRow":1,"endCol":2,"cell":{"value":"x","kind":"text","formula":null}})");
+  EXPECT_EQ(out,
+            R"({"row":0,"col":0,"endRow":1,"endCol":2,"cell":{"value":"x","kind":"text","formula":null}})");
 
   Summary s;
   s.counts["same"] = 3;
@@ -153,16 +166,17 @@ TEST(RecordWriters, GoldenOutput) {
   s.mode = "key";
   out.clear();
   summary_to_json(out, s);
-  EXPECT_EQ(out, R"({"counts":{"added":1,"same":3},"total":4,"elapsedMs":18446744073709551621,"mode":"key"})");
+  EXPECT_EQ(out,
+            R"({"counts":{"added":1,"same":3},"total":4,"elapsedMs":18446744073709551621,"mode":"key"})");
 
   Rules r;
   r.mode = "position";
   out.clear();
   rules_to_json(out, r);
-  EXPECT_EQ(out,
-            R"({"mode":"position","headerLeft":0,"headerRight":0,"startLeft":0,"startRight":0,"endLeft":null,)"
-            R"("endRight":null,"mappings":[],"columnLeft":0,"columnRight":0,"trim":false,"ignoreCase":false,)"
-            R"("emptyEqual":false,"ignoreEmpty":false,"tolerance":"","formula":false})");
+  EXPECT_EQ(
+      out, R"({"mode":"position","headerLeft":0,"headerRight":0,"startLeft":0,"startRight":0,"endLeft":null,)"
+           R"("endRight":null,"mappings":[],"columnLeft":0,"columnRight":0,"trim":false,"ignoreCase":false,)"
+           R"("emptyEqual":false,"ignoreEmpty":false,"tolerance":"","formula":false})");
 
   Block b{"word/document.xml#p1", "paragraph", "x", true, {}};
   out.clear();
@@ -172,14 +186,16 @@ TEST(RecordWriters, GoldenOutput) {
   ResultRow rr;
   rr.left = 2;
   rr.status = "modified";
-  rr.fields = {FieldDiff{1, std::nullopt, "金额", Cell{"1", "number", std::nullopt}, std::nullopt, "deleted"}};
+  rr.fields = {
+      FieldDiff{1, std::nullopt, "金额", Cell{"1", "number", std::nullopt}, std::nullopt, "deleted"}};
   rr.left_occurrences = {2, 5};
   out.clear();
   result_row_to_json(out, rr);
-  EXPECT_EQ(out,
-            R"({"left":2,"right":null,"status":"modified","label":"","fields":[{"leftCol":1,"rightCol":null,)"
-            R"("label":"金额","left":{"value":"1","kind":"number","formula":null},"right":null,"status":"deleted"}],)"
-            R"("leftOccurrences":[2,5],"rightOccurrences":[],"reason":""})");
+  EXPECT_EQ(
+      out,
+      R"({"left":2,"right":null,"status":"modified","label":"","fields":[{"leftCol":1,"rightCol":null,)"
+      R"("label":"金额","left":{"value":"1","kind":"number","formula":null},"right":null,"status":"deleted"}],)"
+      R"("leftOccurrences":[2,5],"rightOccurrences":[],"reason":""})");
 }
 
 TEST(RecordWriters, TextEscapingNeverFails) {
@@ -188,8 +204,11 @@ TEST(RecordWriters, TextEscapingNeverFails) {
       {"line\nnext\ttab\r", R"("line\nnext\ttab\r")"},
       {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
       {"中文", "\"中文\""},
-      {"bad\xff" "byte", "\"bad\xEF\xBF\xBD" "byte\""},
-      {"\xE4\xB8", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},            // truncated sequence
+      {"bad\xff"
+       "byte",
+       "\"bad\xEF\xBF\xBD"
+       "byte\""},
+      {"\xE4\xB8", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // truncated sequence
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // encoded surrogate
   };
   for (const auto& [in, want] : cases) {

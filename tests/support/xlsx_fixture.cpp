@@ -35,8 +35,7 @@ void write_xlsx(const std::filesystem::path& path, const Parts& parts) {
 
 std::string sheet_xml(const std::string& rows, const std::string& after) {
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"") +
-         kMain + "\" xmlns:r=\"" + kRel + "\"><sheetData>" + rows + "</sheetData>" + after +
-         "</worksheet>";
+         kMain + "\" xmlns:r=\"" + kRel + "\"><sheetData>" + rows + "</sheetData>" + after + "</worksheet>";
 }
 
 Parts workbook(const std::vector<SheetSpec>& sheets, const std::string& shared_strings,
@@ -50,8 +49,8 @@ Parts workbook(const std::vector<SheetSpec>& sheets, const std::string& shared_s
       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
   std::string wb = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + kMain +
                    "\" xmlns:r=\"" + kRel + "\">" + workbook_pr + "<sheets>";
-  std::string rels = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") +
-                     kPkgRel + "\">";
+  std::string rels =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") + kPkgRel + "\">";
   Parts sheet_parts;
   for (size_t i = 0; i < sheets.size(); ++i) {
     std::string n = std::to_string(i + 1);
@@ -59,8 +58,9 @@ Parts workbook(const std::vector<SheetSpec>& sheets, const std::string& shared_s
           (sheets[i].sheet_attrs.empty() ? "" : " " + sheets[i].sheet_attrs) + "/>";
     rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet" +
             n + ".xml\"/>";
-    types += "<Override PartName=\"/xl/worksheets/sheet" + n +
-             ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    types +=
+        "<Override PartName=\"/xl/worksheets/sheet" + n +
+        ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
     sheet_parts.emplace_back("xl/worksheets/sheet" + n + ".xml", sheets[i].xml);
   }
   wb += "</sheets></workbook>";
@@ -75,9 +75,10 @@ Parts workbook(const std::vector<SheetSpec>& sheets, const std::string& shared_s
   types += "</Types>";
   Parts parts;
   parts.emplace_back("[Content_Types].xml", types);
-  parts.emplace_back("_rels/.rels", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") +
-                                        kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
-                                        "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+  parts.emplace_back("_rels/.rels",
+                     std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") +
+                         kPkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + kRel +
+                         "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
   parts.emplace_back("xl/workbook.xml", wb);
   parts.emplace_back("xl/_rels/workbook.xml.rels", rels);
   for (auto& p : sheet_parts) parts.push_back(std::move(p));
@@ -86,7 +87,8 @@ Parts workbook(const std::vector<SheetSpec>& sheets, const std::string& shared_s
   return parts;
 }
 
-Parts minimal_workbook(const std::string& sheet, const std::string& shared_strings, const std::string& styles) {
+Parts minimal_workbook(const std::string& sheet, const std::string& shared_strings,
+                       const std::string& styles) {
   return workbook({{"Sheet1", sheet, ""}}, shared_strings, styles);
 }
 

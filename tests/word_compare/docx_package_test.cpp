@@ -77,10 +77,12 @@ TEST(Utf8Check, AcceptsWellFormedTextOnly) {
       {"\xF4\x90\x80\x80", false},  // past U+10FFFF
       {"\xE4\xB8", false},          // cut short
       {"\x80", false},              // lone continuation byte
-      {"\xFF\xFE<\0", false},        // UTF-16 byte-order mark
-      {"abcdefgh\xE4\xB8\xAD" "abcdefgh", true},  // long ASCII runs around a character
-      {"abcdefg\xE4\xB8\xAD", true},            // a character inside the first eight bytes
-      {"abcdefghijklmnop\xC0\xAF", false},     // faults after long ASCII runs
+      {"\xFF\xFE<\0", false},       // UTF-16 byte-order mark
+      {"abcdefgh\xE4\xB8\xAD"
+       "abcdefgh",
+       true},                               // long ASCII runs around a character
+      {"abcdefg\xE4\xB8\xAD", true},        // a character inside the first eight bytes
+      {"abcdefghijklmnop\xC0\xAF", false},  // faults after long ASCII runs
       {"abcdefghijklmnop\x80", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
@@ -123,14 +125,19 @@ TEST_F(WordRead, ReadsEveryKindOfBlockInItsOrder) {
   const std::vector<Block> expected{
       {"word/document.xml#2", "paragraph", "第一章", true, {}},
       {"word/document.xml#3", "paragraph", "a\tb新", false, {}},
-      {"word/document.xml#4", "table",
-       "A [横跨2;纵并] | B [横跨1;纵并restart]\nC [横跨1;纵并] | D [横跨1;纵并] |  [横跨1;纵并continue]", false,
+      {"word/document.xml#4",
+       "table",
+       "A [横跨2;纵并] | B [横跨1;纵并restart]\nC [横跨1;纵并] | D [横跨1;纵并] |  [横跨1;纵并continue]",
+       false,
        {{{"A", 2, ""}, {"B", 1, "restart"}}, {{"C", 1, ""}, {"D", 1, ""}, {"", 1, "continue"}}}},
       {"word/document.xml#5", "paragraph", "链接", false, {}},
       {"word/_rels/document.xml.rels#rId5", "link", "https://example.com/?a=1&b=2", false, {}},
       {"word/header1.xml#1", "paragraph", "页眉", false, {}},
-      {"word/media/image1.png", "resource",
-       "word/media/image1.png\n8 字节\nSHA256 " + platform::sha256_hex(image), false, {}},
+      {"word/media/image1.png",
+       "resource",
+       "word/media/image1.png\n8 字节\nSHA256 " + platform::sha256_hex(image),
+       false,
+       {}},
   };
   EXPECT_EQ(doc->blocks, expected);
   EXPECT_EQ(doc->warnings, (std::vector<std::string>{kDrawing, kRevision, kStanding, kResource}));
@@ -153,10 +160,12 @@ TEST_F(WordRead, ParagraphTextIsTheFinalViewOfItsRuns) {
        "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>3</w:t></w:r>"
        "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
        "3"},
-      {"moved text", "<w:p><w:moveFrom><w:r><w:t>old</w:t></w:r></w:moveFrom><w:moveTo><w:r><w:t>new</w:t></w:r></w:moveTo></w:p>",
+      {"moved text",
+       "<w:p><w:moveFrom><w:r><w:t>old</w:t></w:r></w:moveFrom><w:moveTo><w:r><w:t>new</w:t></w:r></"
+       "w:moveTo></w:p>",
        "new"},
-      {"symbol and own character data", "<w:p>stray<w:r><w:t>x</w:t><w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/></w:r></w:p>",
-       "x"},
+      {"symbol and own character data",
+       "<w:p>stray<w:r><w:t>x</w:t><w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/></w:r></w:p>", "x"},
       {"references resolved, cdata lost",
        "<w:p><w:r><w:t>&lt;&#x41;&#66;&amp;&quot;&apos;&gt;<![CDATA[lost]]></w:t></w:r></w:p>", "<AB&\"'>"},
   };
@@ -199,9 +208,11 @@ TEST_F(WordRead, CellSpansAndVerticalMergeRoles) {
     std::string word = "c" + std::to_string(i);
     row += "<w:tc><w:tcPr>" + cases[i].properties + "</w:tcPr>" + paragraph(word) + "</w:tc>";
     cells.push_back({word, cases[i].span, cases[i].vertical});
-    text += (i ? " | " : "") + word + " [横跨" + std::to_string(cases[i].span) + ";纵并" + cases[i].vertical + "]";
+    text += (i ? " | " : "") + word + " [横跨" + std::to_string(cases[i].span) + ";纵并" + cases[i].vertical +
+            "]";
   }
-  auto doc = word_read(write_docx({{"word/document.xml", document_xml("<w:tbl><w:tr>" + row + "</w:tr></w:tbl>")}}));
+  auto doc =
+      word_read(write_docx({{"word/document.xml", document_xml("<w:tbl><w:tr>" + row + "</w:tr></w:tbl>")}}));
   ASSERT_TRUE(doc.ok()) << doc.error();
   ASSERT_EQ(doc->blocks.size(), 1u);
   ASSERT_EQ(doc->blocks[0].rows.size(), 1u);
@@ -233,9 +244,7 @@ TEST_F(WordRead, OrdinalsFollowArchiveOrderAndBodyComesFirst) {
 }
 
 TEST_F(WordRead, LinksOfEveryRelationshipPartAndOneResourceWarning) {
-  auto rels = [](const std::string& targets) {
-    return "<Relationships>" + targets + "</Relationships>";
-  };
+  auto rels = [](const std::string& targets) { return "<Relationships>" + targets + "</Relationships>"; };
   std::string path = write_docx({
       {"word/document.xml", document_xml("")},
       {"word/_rels/document.xml.rels",
@@ -249,9 +258,10 @@ TEST_F(WordRead, LinksOfEveryRelationshipPartAndOneResourceWarning) {
   });
   auto doc = word_read(path);
   ASSERT_TRUE(doc.ok()) << doc.error();
-  EXPECT_EQ(block_ids(*doc), (std::vector<std::string>{"word/_rels/document.xml.rels#rId1", "word/_rels/document.xml.rels#rId2",
-                                                       "word/_rels/header1.xml.rels#", "word/embeddings/a.bin",
-                                                       "word/media/_rels/x.rels", "word/media/b.png"}));
+  EXPECT_EQ(block_ids(*doc), (std::vector<std::string>{
+                                 "word/_rels/document.xml.rels#rId1", "word/_rels/document.xml.rels#rId2",
+                                 "word/_rels/header1.xml.rels#", "word/embeddings/a.bin",
+                                 "word/media/_rels/x.rels", "word/media/b.png"}));
   EXPECT_EQ(doc->blocks[0].text, "#bookmark");
   EXPECT_EQ(doc->blocks[2].text, "");
   EXPECT_EQ(doc->blocks[3].text, "word/embeddings/a.bin\n1 字节\nSHA256 " + platform::sha256_hex("a"));
@@ -308,18 +318,22 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
   }
 
   const std::vector<Refusal> cases{
-      {"older format", "old.doc", build_zip({{"word/document.xml", doc_ok}}), "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX"},
+      {"older format", "old.doc", build_zip({{"word/document.xml", doc_ok}}),
+       "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX"},
       {"random bytes", "noise.docx", testing::random_bytes(4096, 7), "不是有效 DOCX，可能已加密或损坏"},
       {"empty file", "empty.docx", "", "不是有效 DOCX，可能已加密或损坏"},
       {"archive without entries", "hollow.docx", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
        "未找到标准 Word 正文部件，当前不支持此文档布局"},
       {"one byte over the file limit", "big.docx", std::string(20971521, 'x'), "文件超过 20 MB"},
       {"too many entries", "many.docx", build_zip(many_entries), "包内文件过多"},
-      {"doctype", "dtd.docx", build_zip({{"word/document.xml", "<!DOCTYPE w:document>" + doc_ok.substr(doc_ok.find("<w:document"))}}),
+      {"doctype", "dtd.docx",
+       build_zip(
+           {{"word/document.xml", "<!DOCTYPE w:document>" + doc_ok.substr(doc_ok.find("<w:document"))}}),
        "部件 word/document.xml 无法读取：不支持包含 DTD 的文档"},
       {"html entity", "nbsp.docx", build_zip({{"word/document.xml", document_xml(paragraph("&nbsp;"))}}),
        "部件 word/document.xml 无法读取：不支持的 XML 实体"},
-      {"surrogate reference", "sur.docx", build_zip({{"word/document.xml", document_xml(paragraph("&#xD800;"))}}),
+      {"surrogate reference", "sur.docx",
+       build_zip({{"word/document.xml", document_xml(paragraph("&#xD800;"))}}),
        "部件 word/document.xml 无法读取：无效字符引用"},
       {"128 open elements", "deep.docx", build_zip({{"word/document.xml", nested_elements(128, "")}}),
        "部件 word/document.xml 无法读取：Word 嵌套过深"},
@@ -329,25 +343,28 @@ TEST_F(WordRead, RefusesWithTheirMessages) {
        zip_with_sizes({{"word/document.xml", big_xml}}, {{"word/document.xml", 100}}), "部件超限"},
       {"parts inflating past the package total", "liars.docx", zip_with_sizes(lying_media, lying_sizes),
        "解压内容超过 200 MB"},
-      {"declared sizes past the package total", "declared.docx", zip_with_sizes(declared_total, declared_sizes),
-       "解压内容超过 200 MB"},
+      {"declared sizes past the package total", "declared.docx",
+       zip_with_sizes(declared_total, declared_sizes), "解压内容超过 200 MB"},
       {"no body part", "nobody.docx",
        build_zip({{"word/header1.xml", "<w:hdr/>"}, {"word/footer1.xml", "<w:ftr/>"}}),
        "未找到标准 Word 正文部件，当前不支持此文档布局"},
-      {"utf-16 part", "utf16.docx", build_zip({{"word/document.xml", std::string("\xFF\xFE<\0a\0/\0>\0", 10)}}),
+      {"utf-16 part", "utf16.docx",
+       build_zip({{"word/document.xml", std::string("\xFF\xFE<\0a\0/\0>\0", 10)}}),
        "部件 word/document.xml 无法读取：XML 编码暂不支持，请另存为标准 DOCX"},
-      {"10,001 paragraphs", "blocks.docx", build_zip({{"word/document.xml", document_xml(paragraphs(10001))}}),
-       "内容超过 10000 块"},
+      {"10,001 paragraphs", "blocks.docx",
+       build_zip({{"word/document.xml", document_xml(paragraphs(10001))}}), "内容超过 10000 块"},
       {"10,000 paragraphs and a resource", "blocks2.docx",
        build_zip({{"word/document.xml", document_xml(paragraphs(10000))}, {"word/media/a.png", "a"}}),
        "内容超过 10000 块"},
       {"stray end tag in a footer", "ftr.docx",
        build_zip({{"word/document.xml", doc_ok}, {"word/footer1.xml", "<w:ftr></w:ftr></w:ftr>"}}),
        "部件 word/footer1.xml 无法读取：XML 结构错误"},
-      {"malformed header", "hdr.docx", build_zip({{"word/document.xml", doc_ok}, {"word/header2.xml", "<a><b></a>"}}),
+      {"malformed header", "hdr.docx",
+       build_zip({{"word/document.xml", doc_ok}, {"word/header2.xml", "<a><b></a>"}}),
        "部件 word/header2.xml 无法读取：标签不匹配（第 1 行，第 9 列）"},
       {"relationship part cut short", "rels.docx",
-       build_zip({{"word/document.xml", doc_ok}, {"word/_rels/document.xml.rels", "<Relationships><Relationship"}}),
+       build_zip(
+           {{"word/document.xml", doc_ok}, {"word/_rels/document.xml.rels", "<Relationships><Relationship"}}),
        "部件 word/_rels/document.xml.rels 无法读取：XML 不完整"},
   };
   expect_refusals(cases);
@@ -366,7 +383,8 @@ TEST_F(WordRead, FirstBrokenRuleAnswers) {
        "首版仅支持普通 .docx，请将旧 DOC 另存为 DOCX"},
       {"entry count before any entry", "many.docx", build_zip(many_entries), "包内文件过多"},
       {"package total before the part limit", "total.docx",
-       zip_with_sizes({{"word/document.xml", doc_ok}, {"custom.xml", "x", true}}, {{"custom.xml", 300000000}}),
+       zip_with_sizes({{"word/document.xml", doc_ok}, {"custom.xml", "x", true}},
+                      {{"custom.xml", 300000000}}),
        "解压内容超过 200 MB"},
       {"an oversized entry after a faulty part", "late.docx",
        zip_with_sizes({{"word/document.xml", doc_ok}, bad_header, {"custom.xml", "x", true}},
@@ -378,8 +396,8 @@ TEST_F(WordRead, FirstBrokenRuleAnswers) {
        "单个部件过大"},
       {"block count before a later faulty part", "blocks.docx",
        build_zip({{"word/document.xml", document_xml(paragraphs(10001))}, bad_header}), "内容超过 10000 块"},
-      {"faulty part before the missing body", "nobody.docx", build_zip({bad_header, {"word/footer1.xml", "<w:ftr/>"}}),
-       bad_header_message},
+      {"faulty part before the missing body", "nobody.docx",
+       build_zip({bad_header, {"word/footer1.xml", "<w:ftr/>"}}), bad_header_message},
       {"non-text part before the missing body", "nobody2.docx",
        build_zip({{"word/footer1.xml", "\xFF\xFE<\0"}}),
        "部件 word/footer1.xml 无法读取：XML 编码暂不支持，请另存为标准 DOCX"},
@@ -388,7 +406,8 @@ TEST_F(WordRead, FirstBrokenRuleAnswers) {
   // Resources are bytes, not text: no encoding check.
   auto doc = word_read(write_docx({{"word/document.xml", doc_ok}, {"word/media/a.bin", "\xFF\xFE\xC0"}}));
   ASSERT_TRUE(doc.ok()) << doc.error();
-  EXPECT_EQ(doc->blocks.back().text, "word/media/a.bin\n3 字节\nSHA256 " + platform::sha256_hex("\xFF\xFE\xC0"));
+  EXPECT_EQ(doc->blocks.back().text,
+            "word/media/a.bin\n3 字节\nSHA256 " + platform::sha256_hex("\xFF\xFE\xC0"));
 }
 
 // Entry data is checked like every package read: damaged deflate data and a wrong checksum are refused

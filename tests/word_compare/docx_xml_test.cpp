@@ -66,7 +66,8 @@ TEST(DocxXmlTokenizer, ResolvesPredefinedEntitiesAndCharacterReferences) {
 }
 
 TEST(DocxXmlTokenizer, EmptyElementsAfterByteOrderMarkAndLineBreaks) {
-  XmlNode root = parse("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<a>\r\n<b\r\n x=\"1\"\r\n/><c\r\n></c\r\n></a>");
+  XmlNode root =
+      parse("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<a>\r\n<b\r\n x=\"1\"\r\n/><c\r\n></c\r\n></a>");
   ASSERT_EQ(root.children.size(), 1u);
   const XmlNode& a = root.children[0];
   ASSERT_EQ(a.children.size(), 2u);
@@ -99,7 +100,7 @@ TEST(DocxXmlTokenizer, ConstructsAcrossSliceEdgesReadWhole) {
   const size_t edge = 256 * 1024;
   struct Case {
     std::string piece;
-    size_t children;  // elements the piece adds to its parent
+    size_t children;   // elements the piece adds to its parent
     std::string text;  // text it adds
   };
   const Case cases[] = {
@@ -152,13 +153,14 @@ TEST(DocxXmlTokenizer, RefusesWithTheirMessages) {
 }
 
 TEST(DocxXmlTokenizer, MalformedMarkupGivesTheReadersText) {
-  const std::string known[] = {"Word 嵌套过深", "XML 结构错误", "XML 不完整", "不支持包含 DTD 的文档",
+  const std::string known[] = {"Word 嵌套过深",     "XML 结构错误", "XML 不完整", "不支持包含 DTD 的文档",
                                "不支持的 XML 实体", "无效字符引用", "已取消读取"};
   for (const char* xml : {"<a></b>", "<a b=c/>", "<a><</a>", "<a/><b/>"}) {
     auto r = docx_xml_tokenizer(xml);
     ASSERT_FALSE(r.ok()) << xml;
     EXPECT_FALSE(r.error().empty()) << xml;
-    EXPECT_EQ(std::find(std::begin(known), std::end(known), r.error()), std::end(known)) << xml << ": " << r.error();
+    EXPECT_EQ(std::find(std::begin(known), std::end(known), r.error()), std::end(known))
+        << xml << ": " << r.error();
     EXPECT_NE(r.error().find("第 1 行"), std::string::npos) << r.error();
   }
 }
@@ -201,16 +203,18 @@ TEST(DocxBlocks, ParagraphsAndHeadings) {
   for (const Case& c : cases) {
     Collected got = collect("<w:p><w:pPr>" + c.properties + "</w:pPr><w:r><w:t>文字</w:t></w:r></w:p>");
     ASSERT_EQ(got.blocks.size(), 1u) << c.properties;
-    EXPECT_EQ(got.blocks[0], (Block{"word/document.xml#1", "paragraph", "文字", c.heading, {}})) << c.properties;
+    EXPECT_EQ(got.blocks[0], (Block{"word/document.xml#1", "paragraph", "文字", c.heading, {}}))
+        << c.properties;
     EXPECT_TRUE(got.warnings.empty());
   }
 }
 
 TEST(DocxBlocks, OrdinalsContinueAfterEarlierBlocksAndEmptyParagraphsCount) {
   std::vector<Block> before(3);
-  Collected got = collect("<w:p/><w:sdt><w:sdtContent><w:p><w:r><w:t>x</w:t></w:r></w:p></w:sdtContent></w:sdt>"
-                          "<w:del><w:p><w:r><w:t>deleted paragraph</w:t></w:r></w:p></w:del>",
-                          before);
+  Collected got = collect(
+      "<w:p/><w:sdt><w:sdtContent><w:p><w:r><w:t>x</w:t></w:r></w:p></w:sdtContent></w:sdt>"
+      "<w:del><w:p><w:r><w:t>deleted paragraph</w:t></w:r></w:p></w:del>",
+      before);
   ASSERT_EQ(got.blocks.size(), 5u);
   EXPECT_EQ(got.blocks[3], (Block{"word/document.xml#4", "paragraph", "", false, {}}));
   EXPECT_EQ(got.blocks[4], (Block{"word/document.xml#5", "paragraph", "x", false, {}}));
@@ -219,11 +223,12 @@ TEST(DocxBlocks, OrdinalsContinueAfterEarlierBlocksAndEmptyParagraphsCount) {
 TEST(DocxBlocks, ListParagraphAndTextBox) {
   Collected got = collect(
       "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/></w:numPr></w:pPr><w:r><w:t>项</w:t></w:r>"
-      "<w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>框内</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>");
+      "<w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>框内</w:t></w:r></w:p></w:txbxContent></w:drawing></"
+      "w:r></w:p>");
   ASSERT_EQ(got.blocks.size(), 1u);
   EXPECT_EQ(got.blocks[0].text, "项");
-  EXPECT_EQ(got.warnings, (std::vector<std::string>{"图片/形状仅比较包内资源，位置、裁剪及尺寸未比较", "文本框未比较",
-                                                    "列表编号尚未还原；正文文字已比较"}));
+  EXPECT_EQ(got.warnings, (std::vector<std::string>{"图片/形状仅比较包内资源，位置、裁剪及尺寸未比较",
+                                                    "文本框未比较", "列表编号尚未还原；正文文字已比较"}));
 }
 
 std::string cell(const std::string& properties, const std::string& content) {
@@ -235,10 +240,9 @@ TEST(DocxBlocks, TableCellsSpansMergesAndText) {
       "<w:tbl><w:tblGrid/>"
       "<w:tr>" +
       cell("<w:gridSpan w:val=\"2\"/><w:vMerge/>", testing::paragraph("A") + testing::paragraph("a2")) +
-      cell("<w:vMerge w:val=\"restart\"/>", testing::paragraph("B")) +
-      "</w:tr><w:tr>" + cell("<w:gridSpan w:val=\"x\"/>", testing::paragraph("C")) + cell("", "") +
-      "<w:sdt><w:sdtContent>" + cell("", testing::paragraph("hidden")) + "</w:sdtContent></w:sdt>" +
-      "</w:tr></w:tbl>");
+      cell("<w:vMerge w:val=\"restart\"/>", testing::paragraph("B")) + "</w:tr><w:tr>" +
+      cell("<w:gridSpan w:val=\"x\"/>", testing::paragraph("C")) + cell("", "") + "<w:sdt><w:sdtContent>" +
+      cell("", testing::paragraph("hidden")) + "</w:sdtContent></w:sdt>" + "</w:tr></w:tbl>");
   ASSERT_EQ(got.blocks.size(), 1u);
   const Block& t = got.blocks[0];
   EXPECT_EQ(t.id, "word/document.xml#1");

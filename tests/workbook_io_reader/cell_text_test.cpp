@@ -35,13 +35,29 @@ TEST(NumberText, ShortestPlainDecimal) {
 // A text taken as it stands must be exactly what parsing and writing it would give.
 TEST(NumberText, CanonicalTextsAreTheirOwnShortestForm) {
   const std::pair<const char*, bool> cases[] = {
-      {"0", true},          {"-0", true},           {"7", true},          {"1250000", true},
-      {"-12.5", true},      {"0.001", true},        {"123456789012345", true},
-      {"0.000000000000000000001", true},            {"1234567890.12345", true},
+      {"0", true},
+      {"-0", true},
+      {"7", true},
+      {"1250000", true},
+      {"-12.5", true},
+      {"0.001", true},
+      {"123456789012345", true},
+      {"0.000000000000000000001", true},
+      {"1234567890.12345", true},
       {"1234567890123456", false},  // 16 significant digits
-      {"0.30000000000000004", false}, {"2.50", false}, {"007", false}, {"+1", false}, {"1e5", false},
-      {"1.", false},        {".5", false},          {"-", false},         {"", false},          {" 1", false},
-      {"1,5", false},       {"0.0", false},         {"1000000000000000000000000", false},  // too long
+      {"0.30000000000000004", false},
+      {"2.50", false},
+      {"007", false},
+      {"+1", false},
+      {"1e5", false},
+      {"1.", false},
+      {".5", false},
+      {"-", false},
+      {"", false},
+      {" 1", false},
+      {"1,5", false},
+      {"0.0", false},
+      {"1000000000000000000000000", false},  // too long
   };
   for (auto [text, want] : cases) EXPECT_EQ(canonical_number(text), want) << text;
   // Texts of every shape a writer produces: each one taken as canonical reads back to itself.
@@ -53,7 +69,8 @@ TEST(NumberText, CanonicalTextsAreTheirOwnShortestForm) {
     state ^= state >> 7;
     state ^= state << 17;
     double mantissa = static_cast<double>(state % 1000000007) / 1000000007.0;
-    double v = mantissa * std::pow(10.0, static_cast<int>(state >> 40) % 40 - 20) * ((state >> 20) & 1 ? -1 : 1);
+    double v =
+        mantissa * std::pow(10.0, static_cast<int>(state >> 40) % 40 - 20) * ((state >> 20) & 1 ? -1 : 1);
     int digits = 1 + static_cast<int>((state >> 32) % 17);
     std::snprintf(buf, sizeof buf, (state >> 30) & 1 ? "%.*g" : "%.*f", digits, v);
     if (!canonical_number(buf)) continue;
@@ -94,8 +111,10 @@ TEST(DateText, SerialDays) {
 }
 
 TEST(DateFormats, BuiltInIdsAndCodes) {
-  for (uint32_t id : {14u, 22u, 27u, 31u, 36u, 45u, 47u, 50u, 57u, 58u}) EXPECT_TRUE(builtin_date_format(id)) << id;
-  for (uint32_t id : {0u, 1u, 2u, 10u, 11u, 12u, 23u, 37u, 44u, 49u}) EXPECT_FALSE(builtin_date_format(id)) << id;
+  for (uint32_t id : {14u, 22u, 27u, 31u, 36u, 45u, 47u, 50u, 57u, 58u})
+    EXPECT_TRUE(builtin_date_format(id)) << id;
+  for (uint32_t id : {0u, 1u, 2u, 10u, 11u, 12u, 23u, 37u, 44u, 49u})
+    EXPECT_FALSE(builtin_date_format(id)) << id;
   const std::pair<const char*, bool> codes[] = {
       {"yyyy-mm-dd", true},
       {"yyyy\"年\"m\"月\"d\"日\"", true},
@@ -137,14 +156,10 @@ TEST(CellRefs, ParseAndBounds) {
 
 TEST(Escapes, DecodedInStoredText) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a_x000D_b", "a\rb"},
-      {"_x005F_x000D_", "_x000D_"},
-      {"_x4E2D__x6587_", "中文"},
-      {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
-      {"_xD83D_", "_xD83D_"},
-      {"_x00G1_", "_x00G1_"},
-      {"_x000", "_x000"},
-      {"plain", "plain"},
+      {"a_x000D_b", "a\rb"},      {"_x005F_x000D_", "_x000D_"},
+      {"_x4E2D__x6587_", "中文"}, {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+      {"_xD83D_", "_xD83D_"},     {"_x00G1_", "_x00G1_"},
+      {"_x000", "_x000"},         {"plain", "plain"},
   };
   for (auto [in, want] : cases) {
     std::string s = in;

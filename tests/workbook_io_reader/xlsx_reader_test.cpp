@@ -51,7 +51,8 @@ const std::string kStyles =
     "<numFmt numFmtId=\"164\" formatCode=\"0.00\"/>"
     "<numFmt numFmtId=\"165\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/></numFmts>"
     "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
-    "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"31\"/>"
+    "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf "
+    "numFmtId=\"31\"/>"
     "<xf numFmtId=\"165\"/></cellXfs></styleSheet>";
 
 class Reader : public ::testing::Test {
@@ -119,13 +120,12 @@ TEST_F(Reader, CellsOfEveryType) {
       "</row>";
   Book b = load_ok(write(minimal_workbook(sheet_xml(rows), sst("<si><t>共享</t></si>"))));
   EXPECT_EQ(grid_of(b),
-            (std::vector<std::vector<Cell>>{{cell("-7", "number"), cell("2.5", "number"), cell("true", "bool"),
-                                             cell("false", "bool"), cell("#N/A", "error"), cell("#DATA!", "error"),
-                                             cell("共享", "text"), cell("ab", "text", "\"a\"&\"b\""),
-                                             cell("inline", "text"), cell("2024-01-31T10:00:00", "date"),
-                                             cell("PT1H", "text"), cell("", "empty", "SUM(A1:B1)"),
-                                             cell("3", "number"), cell("", "empty"),
-                                             cell("110101199003077000", "number")}}));
+            (std::vector<std::vector<Cell>>{
+                {cell("-7", "number"), cell("2.5", "number"), cell("true", "bool"), cell("false", "bool"),
+                 cell("#N/A", "error"), cell("#DATA!", "error"), cell("共享", "text"),
+                 cell("ab", "text", "\"a\"&\"b\""), cell("inline", "text"),
+                 cell("2024-01-31T10:00:00", "date"), cell("PT1H", "text"), cell("", "empty", "SUM(A1:B1)"),
+                 cell("3", "number"), cell("", "empty"), cell("110101199003077000", "number")}}));
 }
 
 TEST_F(Reader, SharedStringsJoinRichRunsSkipPhoneticRunsAndDecodeEscapes) {
@@ -135,12 +135,13 @@ TEST_F(Reader, SharedStringsJoinRichRunsSkipPhoneticRunsAndDecodeEscapes) {
       "<si><t>line_x000D_break</t></si>"
       "<si><t/></si>";
   std::string rows =
-      "<row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c><c t=\"s\"><v>3</v></c>"
+      "<row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c><c "
+      "t=\"s\"><v>3</v></c>"
       "<c t=\"inlineStr\"><is><r><t>in</t></r><r><t>line_x000A_</t></r><rPh><t>skip</t></rPh></is></c></row>";
   Book b = load_ok(write(minimal_workbook(sheet_xml(rows), sst(strings))));
   EXPECT_EQ(grid_of(b), (std::vector<std::vector<Cell>>{{cell("富 text", "text"), cell("漢字", "text"),
-                                                          cell("line\rbreak", "text"), cell("", "text"),
-                                                          cell("inline\n", "text")}}));
+                                                         cell("line\rbreak", "text"), cell("", "text"),
+                                                         cell("inline\n", "text")}}));
 }
 
 TEST_F(Reader, MissingReferencesFollowThePreviousCellAndRow) {
@@ -151,10 +152,9 @@ TEST_F(Reader, MissingReferencesFollowThePreviousCellAndRow) {
   Book b = load_ok(write(minimal_workbook(sheet_xml(rows))));
   auto n = [](const char* v) { return cell(v, "number"); };
   auto e = records::Cell{"", "empty", std::nullopt};
-  EXPECT_EQ(grid_of(b), (std::vector<std::vector<Cell>>{{n("1"), n("2"), e, e},
-                                                        {e, e, e, e},
-                                                        {n("3"), e, n("4"), n("5")},
-                                                        {e, n("6"), e, e}}));
+  EXPECT_EQ(grid_of(b),
+            (std::vector<std::vector<Cell>>{
+                {n("1"), n("2"), e, e}, {e, e, e, e}, {n("3"), e, n("4"), n("5")}, {e, n("6"), e, e}}));
 }
 
 TEST_F(Reader, DatesFollowTheCellStyleAndThe1904Flag) {
@@ -162,11 +162,10 @@ TEST_F(Reader, DatesFollowTheCellStyleAndThe1904Flag) {
       "<row r=\"1\"><c s=\"1\"><v>45292.25</v></c><c s=\"2\"><v>45292.25</v></c><c s=\"3\"><v>45292</v></c>"
       "<c s=\"4\"><v>45292.5</v></c><c s=\"1\"><v>1e10</v></c><c s=\"99\"><v>5</v></c></row>";
   Book b = load_ok(write(minimal_workbook(sheet_xml(rows), "", kStyles)));
-  EXPECT_EQ(grid_of(b), (std::vector<std::vector<Cell>>{{cell("2024-01-01 06:00:00", "date"),
-                                                          cell("45292.25", "number"),
-                                                          cell("2024-01-01 00:00:00", "date"),
-                                                          cell("2024-01-01 12:00:00", "date"),
-                                                          cell("10000000000", "date"), cell("5", "number")}}));
+  EXPECT_EQ(grid_of(b), (std::vector<std::vector<Cell>>{
+                            {cell("2024-01-01 06:00:00", "date"), cell("45292.25", "number"),
+                             cell("2024-01-01 00:00:00", "date"), cell("2024-01-01 12:00:00", "date"),
+                             cell("10000000000", "date"), cell("5", "number")}}));
   Book b1904 = load_ok(write(test::workbook({{"S", sheet_xml("<row><c s=\"1\"><v>0</v></c></row>"), ""}}, "",
                                             kStyles, "<workbookPr date1904=\"1\"/>"),
                              "b1904.xlsx"));
@@ -174,7 +173,8 @@ TEST_F(Reader, DatesFollowTheCellStyleAndThe1904Flag) {
 }
 
 TEST_F(Reader, MergedOnlySheetGivesAGridOfEmptyCells) {
-  Book b = load_ok(write(minimal_workbook(sheet_xml("", "<mergeCells count=\"1\"><mergeCell ref=\"C3:D4\"/></mergeCells>"))));
+  Book b = load_ok(write(
+      minimal_workbook(sheet_xml("", "<mergeCells count=\"1\"><mergeCell ref=\"C3:D4\"/></mergeCells>"))));
   EXPECT_EQ(b.sheet.row_count(), 4u);
   EXPECT_EQ(b.sheet.column_count(), 4u);
   EXPECT_EQ(b.sheet.merges(), (std::vector<records::MergeRange>{{2, 2, 3, 3}}));
@@ -182,7 +182,8 @@ TEST_F(Reader, MergedOnlySheetGivesAGridOfEmptyCells) {
 }
 
 TEST_F(Reader, ExtentTakesRowsAndColumnsFromValuesFormulasAndMerges) {
-  std::string rows = "<row r=\"2\"><c r=\"B2\"><v>1</v></c></row><row r=\"9\"><c r=\"E9\"><f>B2</f></c></row>";
+  std::string rows =
+      "<row r=\"2\"><c r=\"B2\"><v>1</v></c></row><row r=\"9\"><c r=\"E9\"><f>B2</f></c></row>";
   Book b = load_ok(write(minimal_workbook(sheet_xml(rows))));
   EXPECT_EQ(b.sheet.row_count(), 9u);
   EXPECT_EQ(b.sheet.column_count(), 5u);
@@ -203,7 +204,8 @@ TEST_F(Reader, HiddenSheetsAreListedAndLoadable) {
 
 TEST_F(Reader, SharedFormulasExpandToEachCell) {
   std::string rows =
-      "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" si=\"0\">A1*2</f><v>2</v></c>"
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" "
+      "si=\"0\">A1*2</f><v>2</v></c>"
       "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C3\" si=\"1\">$A$1+A1</f><v>2</v></c></row>"
       "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><f t=\"shared\" si=\"0\"/><v>4</v></c>"
       "<c r=\"C2\"><f t=\"shared\" si=\"1\"/><v>3</v></c></row>"
@@ -237,17 +239,20 @@ TEST_F(Reader, SharedFormulaUsesAreRefusedPastTheirTextLimit) {
       {"one cell given again and again", fits + 1, true, false},
   };
   for (const auto& c : cases) {
-    std::string rows = "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A9\" si=\"0\">" + text + "</f></c></row>";
+    std::string rows =
+        "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A9\" si=\"0\">" + text + "</f></c></row>";
     if (c.one_row) rows += "<row r=\"2\">";
     for (uint64_t u = 0; u < c.uses; ++u) {
       const std::string r = std::to_string(c.one_row ? 2 : u + 2);
-      rows += (c.one_row ? "" : "<row r=\"" + r + "\">") + "<c r=\"A" + r + "\"><f t=\"shared\" si=\"0\"/></c>" +
-              (c.one_row ? "" : "</row>");
+      rows += (c.one_row ? "" : "<row r=\"" + r + "\">") + "<c r=\"A" + r +
+              "\"><f t=\"shared\" si=\"0\"/></c>" + (c.one_row ? "" : "</row>");
     }
     if (c.one_row) rows += "</row>";
     const std::string path = write(minimal_workbook(sheet_xml(rows)), "shared.xlsx");
     if (!c.loads) {
-      EXPECT_EQ(load_error(path), std::string("xl/worksheets/sheet1.xml：") + internal::kSharedFormulaTextMessage) << c.what;
+      EXPECT_EQ(load_error(path),
+                std::string("xl/worksheets/sheet1.xml：") + internal::kSharedFormulaTextMessage)
+          << c.what;
       continue;
     }
     Book b = load_ok(path);
@@ -283,7 +288,8 @@ TEST_F(Reader, FilesThatAreNoPackage) {
   std::ofstream(text) << "just some text, not a workbook\n";
   EXPECT_EQ(load_error(text.string()), kPrefix + "文件不是ZIP压缩包");
   auto cfb = dir_ / "locked.xlsx";
-  std::ofstream(cfb, std::ios::binary) << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(504, '\0');
+  std::ofstream(cfb, std::ios::binary)
+      << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(504, '\0');
   EXPECT_EQ(load_error(cfb.string()), kPrefix + "文件是加密工作簿或旧版复合文档，不是XLSX压缩包");
   auto empty = dir_ / "empty.xlsx";
   std::ofstream(empty).close();
@@ -302,7 +308,8 @@ TEST_F(Reader, DamagedPartsGiveTheirMessages) {
       {"DTD in workbook", "xl/workbook.xml",
        "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"b\">]><workbook/>",
        kPrefix + "xl/workbook.xml：不允许文档类型定义（DTD）"},
-      {"bad shared strings", "xl/sharedStrings.xml", "<sst><si><t>x</sst>", kPrefix + "xl/sharedStrings.xml：XML格式错误"},
+      {"bad shared strings", "xl/sharedStrings.xml", "<sst><si><t>x</sst>",
+       kPrefix + "xl/sharedStrings.xml：XML格式错误"},
       {"DTD in sheet", "xl/worksheets/sheet1.xml", "<!DOCTYPE x><worksheet><sheetData/></worksheet>",
        "xl/worksheets/sheet1.xml：不允许文档类型定义（DTD）"},
       {"bad sheet XML", "xl/worksheets/sheet1.xml", sheet_xml("<row><c><v>1</v></row>"),
@@ -313,13 +320,15 @@ TEST_F(Reader, DamagedPartsGiveTheirMessages) {
        "xl/worksheets/sheet1.xml：单元格引用无效“A0”"},
       {"cell beyond XFD", "xl/worksheets/sheet1.xml", sheet_xml("<row><c r=\"XFE1\"><v>1</v></c></row>"),
        "xl/worksheets/sheet1.xml：单元格引用无效“XFE1”"},
-      {"row number", "xl/worksheets/sheet1.xml", sheet_xml("<row r=\"0\"/>"), "xl/worksheets/sheet1.xml：行号无效“0”"},
+      {"row number", "xl/worksheets/sheet1.xml", sheet_xml("<row r=\"0\"/>"),
+       "xl/worksheets/sheet1.xml：行号无效“0”"},
       {"row order", "xl/worksheets/sheet1.xml",
        sheet_xml("<row r=\"2\"><c><v>1</v></c></row><row r=\"1\"><c><v>1</v></c></row>"),
        "xl/worksheets/sheet1.xml：行号顺序错误（第1行）"},
       {"number", "xl/worksheets/sheet1.xml", sheet_xml("<row><c><v>12abc</v></c></row>"),
        "xl/worksheets/sheet1.xml：数值无效“12abc”"},
-      {"merge", "xl/worksheets/sheet1.xml", sheet_xml("", "<mergeCells><mergeCell ref=\"A1:\"/></mergeCells>"),
+      {"merge", "xl/worksheets/sheet1.xml",
+       sheet_xml("", "<mergeCells><mergeCell ref=\"A1:\"/></mergeCells>"),
        "xl/worksheets/sheet1.xml：合并区域无效“A1:”"},
   };
   for (const auto& c : cases) {
@@ -357,7 +366,8 @@ void set_declared_size(const std::filesystem::path& path, const std::string& ent
 
 TEST_F(Reader, AnEntryThatInflatesPastItsDeclaredSizeIsRefused) {
   std::string rows;
-  for (int i = 1; i <= 200; ++i) rows += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i) + "</v></c></row>";
+  for (int i = 1; i <= 200; ++i)
+    rows += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i) + "</v></c></row>";
   auto path = write(minimal_workbook(sheet_xml(rows)));
   set_declared_size(path, "xl/worksheets/sheet1.xml", 100);
   std::string msg = load_error(path);
@@ -430,7 +440,8 @@ TEST_F(Reader, EntryLayoutsReadAndDamagedEntriesAreRefused) {
 }
 
 TEST_F(Reader, PartsReadWholeRefuseSizesNoWorkbookNeeds) {
-  auto path = write(minimal_workbook(sheet_xml("<row><c t=\"s\"><v>0</v></c></row>"), sst("<si><t>x</t></si>"), kStyles));
+  auto path = write(
+      minimal_workbook(sheet_xml("<row><c t=\"s\"><v>0</v></c></row>"), sst("<si><t>x</t></si>"), kStyles));
   EXPECT_EQ(load_ok(path).sheets.size(), 1u);
   set_declared_size(path, "xl/styles.xml", 300u << 20);
   EXPECT_EQ(load_error(path), kPrefix + "部件“xl/styles.xml”过大");
@@ -438,13 +449,15 @@ TEST_F(Reader, PartsReadWholeRefuseSizesNoWorkbookNeeds) {
 
 TEST_F(Reader, CellLimitCountsTheExtentFromA1) {
   // 3,000 rows x 5,000 columns is exactly the limit.
-  std::string at_limit = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3000\"><c r=\"GJH3000\"><v>2</v></c></row>";
+  std::string at_limit =
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3000\"><c r=\"GJH3000\"><v>2</v></c></row>";
   Book b = load_ok(write(minimal_workbook(sheet_xml(at_limit))));
   EXPECT_EQ(b.sheet.row_count(), 3000u);
   EXPECT_EQ(b.sheet.column_count(), 5000u);
   EXPECT_EQ(cell_at(b.sheet, 2999, 4999), cell("2", "number"));
 
-  std::string over = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3000\"><c r=\"GJI3000\"><v>2</v></c></row>";
+  std::string over =
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"3000\"><c r=\"GJI3000\"><v>2</v></c></row>";
   EXPECT_EQ(load_error(write(minimal_workbook(sheet_xml(over)), "over.xlsx")), internal::kCellLimitMessage);
   std::string merge_over = sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>",
                                      "<mergeCells><mergeCell ref=\"A3000:GJI3000\"/></mergeCells>");
@@ -452,8 +465,10 @@ TEST_F(Reader, CellLimitCountsTheExtentFromA1) {
   // Past the limit reading stops, so later damage is never seen; damage before it is.
   std::string damaged_after =
       "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row><row r=\"5\"><c><v>oops</v></c></row><row>";
-  EXPECT_EQ(load_error(write(minimal_workbook(sheet_xml(damaged_after)), "late.xlsx")), internal::kCellLimitMessage);
-  std::string damaged_before = "<row r=\"1\"><c><v>oops</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
+  EXPECT_EQ(load_error(write(minimal_workbook(sheet_xml(damaged_after)), "late.xlsx")),
+            internal::kCellLimitMessage);
+  std::string damaged_before =
+      "<row r=\"1\"><c><v>oops</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
   EXPECT_EQ(load_error(write(minimal_workbook(sheet_xml(damaged_before)), "early.xlsx")),
             "xl/worksheets/sheet1.xml：数值无效“oops”");
 }
@@ -508,8 +523,8 @@ TEST_F(Reader, ParallelReadingMatchesSequentialReading) {
     rows += "</row>";
     if (r % 500 == 0) rows += "<row/>";  // a row without a number follows the previous one
   }
-  auto path = write(minimal_workbook(sheet_xml(rows), sst("<si><t>a</t></si><si><t>b</t></si><si><t>中</t></si>"),
-                                     kStyles));
+  auto path = write(minimal_workbook(sheet_xml(rows),
+                                     sst("<si><t>a</t></si><si><t>b</t></si><si><t>中</t></si>"), kStyles));
   internal::set_reader_tuning(1, 0);
   Book one = load_ok(path);
   internal::set_reader_tuning(4, 4096);
@@ -532,7 +547,8 @@ namespace {
 TEST_F(Reader, ParallelReadingKeepsTheOrderOfFailures) {
   std::string plain;
   for (int r = 1; r <= 2000; ++r) {
-    plain += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c><c t=\"inlineStr\"><is><t>文本</t></is></c></row>";
+    plain += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) +
+             "</v></c><c t=\"inlineStr\"><is><t>文本</t></is></c></row>";
   }
   const std::string huge = "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
   const std::string bad_number = "<row r=\"3000\"><c><v>oops</v></c></row>";
@@ -569,13 +585,16 @@ TEST_F(Reader, CutsAtAnyByteGiveTheSameCopy) {
   std::string rows;
   for (int r = 1; r <= 60; ++r) {
     std::string n = std::to_string(r);
-    rows += "<x:row r=\"" + n + "\"><!-- a <row> in a comment --><x:c r=\"A" + n + "\" t=\"inlineStr\"><x:is><x:t>" +
+    rows += "<x:row r=\"" + n + "\"><!-- a <row> in a comment --><x:c r=\"A" + n +
+            "\" t=\"inlineStr\"><x:is><x:t>" +
             "a&amp;b&#x4E2D;<![CDATA[<row r=\"9\">]]></x:t></x:is></x:c><x:c r=\"C" + n + "\"><x:v>" + n +
             ".25</x:v></x:c><?pi <row?></x:row>\n";
   }
   std::string sheet =
-      "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-      "<x:sheetData>" + rows + "</x:sheetData><x:mergeCells><x:mergeCell ref=\"A1:B2\"/></x:mergeCells></x:worksheet>";
+      "<?xml version=\"1.0\"?><x:worksheet "
+      "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<x:sheetData>" +
+      rows + "</x:sheetData><x:mergeCells><x:mergeCell ref=\"A1:B2\"/></x:mergeCells></x:worksheet>";
   auto path = write(minimal_workbook(sheet));
   internal::set_reader_tuning(1, 1 << 20, 1 << 20);
   Book whole = load_ok(path);
@@ -612,8 +631,9 @@ TEST_F(Reader, DifferentialFormatsLeaveCellFormatsAlone) {
       "<dxf><numFmt numFmtId=\"165\" formatCode=\"0.00\"/></dxf></dxfs></styleSheet>";
   std::string rows = "<row r=\"1\"><c s=\"1\"><v>45292.5</v></c><c s=\"2\"><v>45292.5</v></c></row>";
   Book b = load_ok(write(minimal_workbook(sheet_xml(rows), "", styles)));
-  EXPECT_EQ(grid_of(b), (std::vector<std::vector<Cell>>{
-                            {cell("45292.5", "number"), cell("2024-01-01 12:00:00", "date")}}));
+  EXPECT_EQ(
+      grid_of(b),
+      (std::vector<std::vector<Cell>>{{cell("45292.5", "number"), cell("2024-01-01 12:00:00", "date")}}));
 }
 
 // A row without its own number lies where its first referenced cell says; unreferenced rows and cells
@@ -629,12 +649,14 @@ TEST_F(Reader, RowsWithoutNumbersTakeTheRowOfTheirCells) {
   const Case cases[] = {
       {"first row", "<row><c r=\"B3\" t=\"inlineStr\"><is><t>x</t></is></c></row>", 3, 2, 1},
       {"after a numbered row",
-       "<row r=\"2\"><c><v>1</v></c></row><row><c r=\"C5\" t=\"inlineStr\"><is><t>x</t></is></c></row>", 5, 4, 2},
+       "<row r=\"2\"><c><v>1</v></c></row><row><c r=\"C5\" t=\"inlineStr\"><is><t>x</t></is></c></row>", 5, 4,
+       2},
       {"unreferenced first cell",
-       "<row r=\"1\"><c><v>1</v></c></row><row><c><v>2</v></c><c r=\"D7\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
+       "<row r=\"1\"><c><v>1</v></c></row><row><c><v>2</v></c><c r=\"D7\" "
+       "t=\"inlineStr\"><is><t>x</t></is></c></row>",
        7, 6, 3},
-      {"no references at all", "<row><c><v>1</v></c></row><row><c/><c t=\"inlineStr\"><is><t>x</t></is></c></row>",
-       2, 1, 1},
+      {"no references at all",
+       "<row><c><v>1</v></c></row><row><c/><c t=\"inlineStr\"><is><t>x</t></is></c></row>", 2, 1, 1},
   };
   for (const auto& c : cases) {
     Book b = load_ok(write(minimal_workbook(sheet_xml(c.rows)), std::string("rows.xlsx")));
@@ -659,7 +681,8 @@ TEST_F(Reader, MessagesQuoteAtMostSixtyFourCharacters) {
   const Case cases[] = {
       {"<row><c><v>" + digits + "x</v></c></row>", part + "数值无效“" + std::string(64, '1') + "…”"},
       {"<row><c t=\"b\"><v>" + wide + "</v></c></row>", part + "布尔值无效“" + wide.substr(0, 64 * 3) + "…”"},
-      {"<row><c t=\"s\"><v>" + digits + "</v></c></row>", part + "共享字符串索引无效“" + std::string(64, '1') + "…”"},
+      {"<row><c t=\"s\"><v>" + digits + "</v></c></row>",
+       part + "共享字符串索引无效“" + std::string(64, '1') + "…”"},
       {"<row><c t=\"b\"><v>yes</v></c></row>", part + "布尔值无效“yes”"},
   };
   for (const auto& c : cases) {
@@ -671,7 +694,8 @@ TEST_F(Reader, MessagesQuoteAtMostSixtyFourCharacters) {
 // is held whole; rows below the limit read as usual.
 TEST_F(Reader, OneRowLongerThanTheLimitIsRefused) {
   std::string long_text(20000, 'a');
-  std::string rows = "<row r=\"1\"><c t=\"inlineStr\"><is><t>" + long_text + "</t></is></c></row>"
+  std::string rows = "<row r=\"1\"><c t=\"inlineStr\"><is><t>" + long_text +
+                     "</t></is></c></row>"
                      "<row r=\"2\"><c><v>2</v></c></row>";
   auto path = write(minimal_workbook(sheet_xml(rows)));
   for (unsigned threads : {1u, 3u}) {
@@ -728,20 +752,25 @@ TEST_F(Reader, SharedFormulasWithoutAnchorAddNoFormula) {
     size_t column_count;
   };
   const Case cases[] = {
-      {"no value", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"E1\"><f t=\"shared\" si=\"3\"/></c></row>"
-                   "<row r=\"4\"><c r=\"B4\"><f t=\"shared\" si=\"3\"/></c></row>", 1, 1},
-      {"with a value", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"E1\"><f t=\"shared\" si=\"3\"/><v>5</v></c></row>",
-       1, 5},
+      {"no value",
+       "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"E1\"><f t=\"shared\" si=\"3\"/></c></row>"
+       "<row r=\"4\"><c r=\"B4\"><f t=\"shared\" si=\"3\"/></c></row>",
+       1, 1},
+      {"with a value",
+       "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"E1\"><f t=\"shared\" si=\"3\"/><v>5</v></c></row>", 1, 5},
       {"beside an anchored one",
-       "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">B1</f></c><c r=\"C1\"><f t=\"shared\" si=\"9\"/></c></row>"
-       "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/></c></row>", 2, 1},
+       "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">B1</f></c><c r=\"C1\"><f "
+       "t=\"shared\" si=\"9\"/></c></row>"
+       "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/></c></row>",
+       2, 1},
   };
   for (const auto& c : cases) {
     Book b = load_ok(write(minimal_workbook(sheet_xml(c.rows)), "orphan.xlsx"));
     EXPECT_EQ(b.sheet.row_count(), c.row_count) << c.what;
     EXPECT_EQ(b.sheet.column_count(), c.column_count) << c.what;
     for (size_t r = 0; r < b.sheet.row_count(); ++r) {
-      for (size_t col = 1; col < b.sheet.column_count(); ++col) EXPECT_FALSE(cell_at(b.sheet, r, col).formula) << c.what;
+      for (size_t col = 1; col < b.sheet.column_count(); ++col)
+        EXPECT_FALSE(cell_at(b.sheet, r, col).formula) << c.what;
     }
   }
   Book anchored = load_ok(write(minimal_workbook(sheet_xml(cases[2].rows)), "anchored.xlsx"));
@@ -761,8 +790,9 @@ TEST_F(Reader, TagsInsideCommentsNeverCutTheRows) {
   std::string rows;
   for (int r = 1; r <= 150; ++r) {
     std::string n = std::to_string(r);
-    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><!-- <row r=\"1\"></sheetData> -->" +
-            "<c r=\"B" + n + "\" t=\"inlineStr\"><is><t>" + std::string(r % 67, 'x') +
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n +
+            "</v></c><!-- <row r=\"1\"></sheetData> -->" + "<c r=\"B" + n + "\" t=\"inlineStr\"><is><t>" +
+            std::string(r % 67, 'x') +
             "<![CDATA[</c><row></sheetData>]]></t></is></c><?pi <row></sheetData>?>" + "<c r=\"C" + n +
             "\"><f>A" + n + "*2</f><v>" + std::to_string(2 * r) + "</v></c></row>";
   }

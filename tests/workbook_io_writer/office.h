@@ -13,7 +13,9 @@ namespace qd::test::office {
 
 using Table = std::vector<std::vector<std::string>>;
 
-inline bool installed() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+inline bool installed() {
+  return std::system("command -v soffice >/dev/null 2>&1") == 0;
+}
 
 // Every sheet of the workbook as "<stem>-<sheet>.csv" in `out` (UTF-8, comma, raw values, formulas as
 // their results), with a profile folder of its own so parallel runs do not share one.
@@ -22,7 +24,8 @@ inline bool convert_to_csv(const std::filesystem::path& workbook, const std::fil
   std::string command = "timeout 180 soffice -env:UserInstallation=file://" + profile.string() +
                         " --headless --norestore --convert-to "
                         "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' "
-                        "--outdir '" + out.string() + "' '" + workbook.string() + "' >/dev/null 2>&1";
+                        "--outdir '" +
+                        out.string() + "' '" + workbook.string() + "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
@@ -39,9 +42,12 @@ inline Table read_csv(const std::filesystem::path& path) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
-      else if (c == '"') quoted = false;
-      else field += c;
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+        field += text[++i];
+      else if (c == '"')
+        quoted = false;
+      else
+        field += c;
     } else if (c == '"') {
       quoted = true;
     } else if (c == ',') {

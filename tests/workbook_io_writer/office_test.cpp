@@ -26,7 +26,9 @@ std::vector<Tricky> tricky_cells() {
   std::string longest;
   for (int i = 0; i < 32767; ++i) longest += i % 2 ? "表" : "a";
   return {
-      {"control characters", {std::string("a\x01z\x1F!", 5), "text", std::nullopt}, std::string("a\x01z\x1F!", 5)},
+      {"control characters",
+       {std::string("a\x01z\x1F!", 5), "text", std::nullopt},
+       std::string("a\x01z\x1F!", 5)},
       {"tab and line breaks", {"t\tx\nl2\r\nl3", "text", std::nullopt}, "t\tx\nl2\nl3"},
       {"escape literal", {"_x0041_", "text", std::nullopt}, "_x0041_"},
       {"escape of the underscore", {"_x005F_ and _x00e9_", "text", std::nullopt}, "_x005F_ and _x00e9_"},
@@ -39,7 +41,9 @@ std::vector<Tricky> tricky_cells() {
       {"boolean", {"true", "bool", std::nullopt}, "TRUE"},
       {"error", {"#N/A", "error", std::nullopt}, "#N/A"},
       {"date", {"2024-01-02 00:00:00", "date", std::nullopt}, "2024-01-02 00:00:00"},
-      {"date with milliseconds", {"2024-01-02 08:30:00.250", "date", std::nullopt}, "2024-01-02 08:30:00.250"},
+      {"date with milliseconds",
+       {"2024-01-02 08:30:00.250", "date", std::nullopt},
+       "2024-01-02 08:30:00.250"},
       {"ISO date", {"2024-01-02T08:30:00", "date", std::nullopt}, "2024-01-02 08:30:00"},
       {"formula with quotes", {"", "text", "\"a\"\"b\"&\"<c>&\""}, "a\"b<c>&"},
       {"formula with an escape literal", {"", "text", "\"_x0041_\"&1"}, "_x0041_1"},

@@ -133,7 +133,10 @@ TEST(RoundTrip, CellKindsReadBackAsTheyWere) {
       {"date", {"2024-01-02 00:00:00", "date", std::nullopt}, "2024-01-02 00:00:00", "date"},
       {"date and time", {"2024-01-01 06:00:00", "date", std::nullopt}, "2024-01-01 06:00:00", "date"},
       {"milliseconds", {"2024-01-01 00:00:08.640", "date", std::nullopt}, "2024-01-01 00:00:08.640", "date"},
-      {"last millisecond", {"2023-12-31 23:59:59.999", "date", std::nullopt}, "2023-12-31 23:59:59.999", "date"},
+      {"last millisecond",
+       {"2023-12-31 23:59:59.999", "date", std::nullopt},
+       "2023-12-31 23:59:59.999",
+       "date"},
       {"first serial", {"1899-12-31 00:00:00", "date", std::nullopt}, "1899-12-31 00:00:00", "date"},
       {"before the leap day", {"1900-02-28 12:00:00", "date", std::nullopt}, "1900-02-28 12:00:00", "date"},
       {"after the leap day", {"1900-03-01 00:00:00", "date", std::nullopt}, "1900-03-01 00:00:00", "date"},
@@ -141,8 +144,14 @@ TEST(RoundTrip, CellKindsReadBackAsTheyWere) {
       {"last day", {"9999-12-31 23:59:59", "date", std::nullopt}, "9999-12-31 23:59:59", "date"},
       {"typed date", {"2024-1-5", "date", std::nullopt}, "2024-01-05 00:00:00", "date"},
       {"typed with slashes", {"2024/01/05 9:30", "date", std::nullopt}, "2024-01-05 09:30:00", "date"},
-      {"stored as ISO text", {"2024-01-05T09:30:00.5", "date", std::nullopt}, "2024-01-05T09:30:00.5", "date"},
-      {"ISO with an offset", {"2024-01-05T09:30:00+08:00", "date", std::nullopt}, "2024-01-05T09:30:00+08:00", "date"},
+      {"stored as ISO text",
+       {"2024-01-05T09:30:00.5", "date", std::nullopt},
+       "2024-01-05T09:30:00.5",
+       "date"},
+      {"ISO with an offset",
+       {"2024-01-05T09:30:00+08:00", "date", std::nullopt},
+       "2024-01-05T09:30:00+08:00",
+       "date"},
       {"ISO date", {"2024-01-05", "date", std::nullopt}, "2024-01-05", "date"},
       {"ISO month 13", {"2024-13-05T09:30", "date", std::nullopt}, "2024-13-05T09:30", "text"},
       {"serial outside the years", {"-800000", "date", std::nullopt}, "-800000", "date"},
@@ -179,7 +188,8 @@ TEST(RoundTrip, CellKindsReadBackAsTheyWere) {
   Workbook book;
   Worksheet* sheet = *book.add_worksheet("Kinds");
   for (size_t i = 0; i < cases.size(); ++i) ASSERT_TRUE(write_output_cell(*sheet, i, 0, cases[i].written));
-  for (size_t i = 0; i < formulas.size(); ++i) ASSERT_TRUE(write_output_cell(*sheet, i, 1, formulas[i].written));
+  for (size_t i = 0; i < formulas.size(); ++i)
+    ASSERT_TRUE(write_output_cell(*sheet, i, 1, formulas[i].written));
   Book loaded = save_and_load(book, dir);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);

@@ -58,9 +58,10 @@ std::string number(const std::string& v) {
 std::string text(const std::string& v) {
   return row2("<c r=\"B2\" t=\"inlineStr\"><is><t>" + v + "</t></is></c>");
 }
-std::string formula(const std::string& f, const std::string& attributes = "", const std::string& result = "") {
-  return row2("<c r=\"B2\"" + attributes + "><f>" + f + "</f>" + (result.empty() ? "" : "<v>" + result + "</v>") +
-              "</c>");
+std::string formula(const std::string& f, const std::string& attributes = "",
+                    const std::string& result = "") {
+  return row2("<c r=\"B2\"" + attributes + "><f>" + f + "</f>" +
+              (result.empty() ? "" : "<v>" + result + "</v>") + "</c>");
 }
 
 TEST(WriteOutputCell, KindsAndTheNumberGrammar) {
@@ -105,7 +106,8 @@ TEST(WriteOutputCell, KindsAndTheNumberGrammar) {
       {{"1899-12-31 00:00:00", "date", std::nullopt}, row2("<c r=\"B2\" s=\"1\"><v>0</v></c>")},
       {{"2024-01-31 8:00", "date", std::nullopt}, row2("<c r=\"B2\" s=\"1\"><v>45322.333333333336</v></c>")},
       {{"31/01/2024", "date", std::nullopt}, text("31/01/2024")},
-      {{"2024-01-31T08:00:00Z", "date", std::nullopt}, row2("<c r=\"B2\" s=\"1\" t=\"d\"><v>2024-01-31T08:00:00Z</v></c>")},
+      {{"2024-01-31T08:00:00Z", "date", std::nullopt},
+       row2("<c r=\"B2\" s=\"1\" t=\"d\"><v>2024-01-31T08:00:00Z</v></c>")},
       {{"#DIV/0!", "error", std::nullopt}, row2("<c r=\"B2\" t=\"e\"><v>#DIV/0!</v></c>")},
       {{"#DATA!", "error", std::nullopt}, row2("<c r=\"B2\" t=\"e\"><v>#GETTING_DATA</v></c>")},
       {{"#SPILL!", "error", std::nullopt}, text("#SPILL!")},
@@ -305,7 +307,8 @@ TEST(SaveWorkbookAtomic, PathsWithoutAFileNameOrFolder) {
   Workbook book = small_book();
   auto missing = save_workbook_atomic(book, dir / "no-such-folder" / "x.xlsx", cancel);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "无法写入" + (dir / "no-such-folder" / "x.xlsx").string() + "：没有那个文件或目录");
+  EXPECT_EQ(missing.error(),
+            "无法写入" + (dir / "no-such-folder" / "x.xlsx").string() + "：没有那个文件或目录");
   EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
 

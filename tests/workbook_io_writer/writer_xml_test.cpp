@@ -141,9 +141,11 @@ TEST(AppendEscaped, FormulasKeepEscapeLiteralsAsTheyStand) {
 TEST(TextHelpers, CodePointsEdgeSpaceAndColumnLetters) {
   EXPECT_EQ(count_code_points("abc"), 3u);
   EXPECT_EQ(count_code_points("中文😀"), 3u);
-  EXPECT_EQ(count_code_points("a\x80\x80" "b"), 4u);      // stray continuation bytes
-  EXPECT_EQ(count_code_points("\xE4\xB8x"), 3u);         // a cut sequence: each byte
-  EXPECT_EQ(count_code_points("\xED\xA0\x80"), 3u);      // a surrogate is no character
+  EXPECT_EQ(count_code_points("a\x80\x80"
+                              "b"),
+            4u);                                     // stray continuation bytes
+  EXPECT_EQ(count_code_points("\xE4\xB8x"), 3u);     // a cut sequence: each byte
+  EXPECT_EQ(count_code_points("\xED\xA0\x80"), 3u);  // a surrogate is no character
   EXPECT_EQ(count_code_points(valid_utf8("\xE4\xB8x\x80")), count_code_points("\xE4\xB8x\x80"));
   EXPECT_TRUE(has_edge_space(" a"));
   EXPECT_TRUE(has_edge_space("a\n"));

@@ -26,7 +26,11 @@ describe("outside the desktop host", () => {
     ["a typed command", () => commands.loadDemo()],
     ["openFileDialog", () => openFileDialog({ multiple: false })],
     ["saveFileDialog", () => saveFileDialog({ defaultPath: "a.xlsx" })],
-    ["askDialog", () => askDialog("?", { title: "确认", kind: "warning", okLabel: "是", cancelLabel: "否", defaultButton: "cancel" })],
+    [
+      "askDialog",
+      () =>
+        askDialog("?", { title: "确认", kind: "warning", okLabel: "是", cancelLabel: "否", defaultButton: "cancel" }),
+    ],
     ["destroyWindow", () => destroyWindow()],
     ["watchWindowFocus", () => currentWindow().watchWindowFocus(() => {})],
     ["watchCloseRequest", () => currentWindow().watchCloseRequest(() => {})],
@@ -72,13 +76,37 @@ describe("typed commands", () => {
       "text_write",
       { path: "a.txt", text: "x", encoding: "GBK", bom: false, fingerprint: null },
     ],
-    ["loadBook", () => commands.loadBook({ side: "left", path: "l.xlsx", sheet: "S" }), "load_book", { side: "left", path: "l.xlsx", sheet: "S" }],
+    [
+      "loadBook",
+      () => commands.loadBook({ side: "left", path: "l.xlsx", sheet: "S" }),
+      "load_book",
+      { side: "left", path: "l.xlsx", sheet: "S" },
+    ],
     [
       "page",
       () =>
-        commands.page({ side: "right", start: 0, count: 200, columnStart: 0, columnCount: 80, aligned: true, filter: "all", search: "" }),
+        commands.page({
+          side: "right",
+          start: 0,
+          count: 200,
+          columnStart: 0,
+          columnCount: 80,
+          aligned: true,
+          filter: "all",
+          search: "",
+        }),
       "page",
-      { side: "right", start: 0, count: 200, columnStart: 0, columnCount: 80, aligned: true, filter: "all", search: "", frozenRows: null },
+      {
+        side: "right",
+        start: 0,
+        count: 200,
+        columnStart: 0,
+        columnCount: 80,
+        aligned: true,
+        filter: "all",
+        search: "",
+        frozenRows: null,
+      },
     ],
     [
       "navigate",
@@ -96,8 +124,21 @@ describe("typed commands", () => {
   });
 
   it("readTable asks for the table in columns and takes it in either form", async () => {
-    const rows = [[{ value: "A1", kind: "text", formula: null }, { value: "1.50", kind: "number", formula: "B1" }]];
-    const record = { path: "a.xlsx", active: "S", sheets: ["S"], headers: ["编号", "金额"], rows, header: 2, fingerprint: "f" };
+    const rows = [
+      [
+        { value: "A1", kind: "text", formula: null },
+        { value: "1.50", kind: "number", formula: "B1" },
+      ],
+    ];
+    const record = {
+      path: "a.xlsx",
+      active: "S",
+      sheets: ["S"],
+      headers: ["编号", "金额"],
+      rows,
+      header: 2,
+      fingerprint: "f",
+    };
     const host = installFakeHost({ invoke: () => record });
     const table = await commands.readTable({ path: "a.xlsx", header: 2 });
     expect(host.invoke).toHaveBeenCalledWith("read_table", { path: "a.xlsx", sheet: null, header: 2 }, "columns");
@@ -122,7 +163,11 @@ describe("dialogs", () => {
     expect(await openFileDialog({ multiple: false, filters })).toBe("/home/u/a.xlsx");
     expect(host.request).toHaveBeenLastCalledWith("dialog.open", { multiple: false, filters, title: null });
     expect(await openFileDialog({ multiple: false, title: "打开左侧文本" })).toBeNull();
-    expect(host.request).toHaveBeenLastCalledWith("dialog.open", { multiple: false, filters: [], title: "打开左侧文本" });
+    expect(host.request).toHaveBeenLastCalledWith("dialog.open", {
+      multiple: false,
+      filters: [],
+      title: "打开左侧文本",
+    });
     expect(await openFileDialog({ multiple: false })).toBeNull();
 
     expect(await saveFileDialog({ defaultPath: "衡镜_对比报告.xlsx", filters })).toBe("/home/u/b.xlsx");
@@ -170,13 +215,21 @@ describe("window and web-view events", () => {
   it.each([
     ["a handler that neither refuses nor throws", async () => {}, true],
     ["a handler that refuses", (e: { preventDefault(): void }) => e.preventDefault(), false],
-    ["a handler that refuses after waiting", async (e: { preventDefault(): void }) => {
-      await settle();
-      e.preventDefault();
-    }, false],
-    ["a handler that fails", async () => {
-      throw new Error("boom");
-    }, false],
+    [
+      "a handler that refuses after waiting",
+      async (e: { preventDefault(): void }) => {
+        await settle();
+        e.preventDefault();
+      },
+      false,
+    ],
+    [
+      "a handler that fails",
+      async () => {
+        throw new Error("boom");
+      },
+      false,
+    ],
   ])("a close request with %s destroys the window: %s", async (_what, handler, destroyed) => {
     const host = installFakeHost();
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});

@@ -34,7 +34,9 @@ export const examplePaths = (tool: ExampleTool): Promise<ExamplePaths> => invoke
  * command's JSON form) is put into it.
  */
 export const readTable = async (args: { path: string; sheet?: string | null; header: number }): Promise<ColumnTable> =>
-  tableOfAnswer(await invoke("read_table", { path: args.path, sheet: opt(args.sheet), header: args.header }, "columns"));
+  tableOfAnswer(
+    await invoke("read_table", { path: args.path, sheet: opt(args.sheet), header: args.header }, "columns"),
+  );
 
 function tableOfAnswer(answer: unknown): ColumnTable {
   const parts = (answer as { tableColumns?: unknown } | null)?.tableColumns;
@@ -49,8 +51,18 @@ function tableOfAnswer(answer: unknown): ColumnTable {
 }
 
 /** `unchanged`: files the result was read from, refused when they changed since (none checked when absent). */
-export const exportTables = (args: { path: string; sources: string[]; unchanged?: Source[] | null; sheets: ExportSheet[] }): Promise<null> =>
-  invoke("export_tables", { path: args.path, sources: args.sources, unchanged: opt(args.unchanged), sheets: args.sheets });
+export const exportTables = (args: {
+  path: string;
+  sources: string[];
+  unchanged?: Source[] | null;
+  sheets: ExportSheet[];
+}): Promise<null> =>
+  invoke("export_tables", {
+    path: args.path,
+    sources: args.sources,
+    unchanged: opt(args.unchanged),
+    sheets: args.sheets,
+  });
 
 export const wordRead = (path: string): Promise<Document> => invoke("word_read", { path });
 

@@ -59,7 +59,11 @@ async function call<T>(send: (host: HostTransport) => Promise<unknown>): Promise
  * Calls an application command. Resolves with the decoded result; rejects with the bare
  * message string (the back end's message, or the host's own text for a refused call).
  */
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}, form?: AnswerForm): Promise<T> {
+export function invoke<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+  form?: AnswerForm,
+): Promise<T> {
   return call<T>((host) => (form ? host.invoke(command, args, form) : host.invoke(command, args)));
 }
 

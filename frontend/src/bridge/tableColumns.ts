@@ -157,7 +157,8 @@ export class ColumnBuilder {
       (column.numbers ??= new Float64Array(this.rowCount))[row] = x;
       if (String(x) !== cell.value) code |= OWN_TEXT;
     } else if (kind === EMPTY_KIND && cell.value !== "") code |= OWN_TEXT;
-    if (kind > NUMBER_KIND || code & OWN_TEXT) (column.texts ??= new Int32Array(this.rowCount))[row] = this.text(cell.value);
+    if (kind > NUMBER_KIND || code & OWN_TEXT)
+      (column.texts ??= new Int32Array(this.rowCount))[row] = this.text(cell.value);
     if (cell.formula !== null && cell.formula !== undefined) {
       code |= HAS_FORMULA;
       (column.formulas ??= new Int32Array(this.rowCount))[row] = this.text(cell.formula);
@@ -313,7 +314,7 @@ export function decodeTableParts(parts: readonly string[]): ColumnTable {
     let formulas: Int32Array | null = null;
     const own: number[] = [];
     let last = -1;
-    for (let row = 0; row < n; ) {
+    for (let row = 0; row < n;) {
       const ch = cells.charCodeAt(c);
       let entry: number;
       let times = 1;

@@ -16,7 +16,10 @@ export const SHOWN_CHARS = 1000;
 export function shownText(value: string, cells = 1): string {
   const limit = SHOWN_CHARS * Math.max(1, cells);
   if (value.length <= limit) return value;
-  let head = value.slice(0, 4 * limit).replace(/[ \t\n\r\f]+/g, " ").slice(0, limit);
+  let head = value
+    .slice(0, 4 * limit)
+    .replace(/[ \t\n\r\f]+/g, " ")
+    .slice(0, limit);
   const last = head.charCodeAt(head.length - 1);
   // Never half of a character outside the basic plane.
   if (last >= 0xd800 && last <= 0xdbff) head = head.slice(0, -1);

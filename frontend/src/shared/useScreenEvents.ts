@@ -10,7 +10,10 @@ export function whenMounted(start: () => void): void {
 }
 
 /** A window event listener from mount until the scope ends. */
-export function useWindowListener<K extends keyof WindowEventMap>(type: K, listener: (event: WindowEventMap[K]) => void): void {
+export function useWindowListener<K extends keyof WindowEventMap>(
+  type: K,
+  listener: (event: WindowEventMap[K]) => void,
+): void {
   whenMounted(() => window.addEventListener(type, listener));
   onScopeDispose(() => window.removeEventListener(type, listener));
 }

@@ -18,7 +18,11 @@ function mountBar() {
   return wrapper;
 }
 
-const openMenus = (w: VueWrapper) => w.findAll("details.menu").filter((d) => (d.element as HTMLDetailsElement).open).map((d) => d.find("summary").text());
+const openMenus = (w: VueWrapper) =>
+  w
+    .findAll("details.menu")
+    .filter((d) => (d.element as HTMLDetailsElement).open)
+    .map((d) => d.find("summary").text());
 const item = (w: VueWrapper, text: string) => w.findAll(".menu-popup button").find((b) => b.text() === text)!;
 
 describe("HomeMenuBar menus", () => {

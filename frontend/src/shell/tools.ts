@@ -27,8 +27,6 @@ type ScreenModule = { default: Component };
 
 /** Screens kept in separate scripts, loaded with their style sheets the first time they are opened. */
 export const lazyScreens: Partial<Record<ToolView, () => Promise<ScreenModule>>> = {
-  text: () =>
-    preloadScreenAssets(() => import("../screens/text/TextWorkbench.vue"), screenAssets.TextWorkbench ?? []),
-  word: () =>
-    preloadScreenAssets(() => import("../screens/word/WordWorkbench.vue"), screenAssets.WordWorkbench ?? []),
+  text: () => preloadScreenAssets(() => import("../screens/text/TextWorkbench.vue"), screenAssets.TextWorkbench ?? []),
+  word: () => preloadScreenAssets(() => import("../screens/word/WordWorkbench.vue"), screenAssets.WordWorkbench ?? []),
 };

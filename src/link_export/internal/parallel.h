@@ -10,7 +10,9 @@
 namespace qd::link_export::internal {
 
 // The threads a parallel step uses: the processors, at most 8.
-inline size_t parallel_threads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
+inline size_t parallel_threads() {
+  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
 
 // Runs `work` on `threads` threads, this one among them, and waits for all. `work` takes its items
 // from a shared counter, so a thread that cannot be started leaves its share to the others.

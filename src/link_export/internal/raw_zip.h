@@ -23,10 +23,10 @@ inline constexpr uint16_t kFlagDescriptor = 0x0008;
 inline constexpr uint16_t kFlagUtf8 = 0x0800;
 
 struct RawEntry {
-  std::string central;         // the central directory record, signature to comment
-  uint64_t local_offset = 0;   // where its local header begins (zip64 value when the record has one)
-  uint64_t comp_size = 0;      // compressed size (zip64 value when the record has one)
-  uint64_t size = 0;           // uncompressed size
+  std::string central;        // the central directory record, signature to comment
+  uint64_t local_offset = 0;  // where its local header begins (zip64 value when the record has one)
+  uint64_t comp_size = 0;     // compressed size (zip64 value when the record has one)
+  uint64_t size = 0;          // uncompressed size
   uint32_t crc = 0;
   uint16_t flags = 0;
   uint16_t method = 0;
@@ -35,8 +35,8 @@ struct RawEntry {
   // descriptor could not be recognised and must be written anew).
   uint64_t data_end = 0;
   uint32_t descriptor = 0;
-  bool zip64_local = false;    // the local header carries a zip64 extra field
-  std::string local_extra;     // the local header's extra fields
+  bool zip64_local = false;  // the local header carries a zip64 extra field
+  std::string local_extra;   // the local header's extra fields
   // Where the local header offset is stored in `central`: 4 bytes at 42, or 8 bytes in the zip64
   // extra field.
   size_t offset_field = 42;
@@ -54,7 +54,8 @@ Result<RawArchive> read_raw_archive(int fd);
 
 // Little-endian fields.
 inline uint16_t get16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                       << 8);
 }
 inline uint32_t get32(std::string_view b, size_t at) {
   return static_cast<uint32_t>(get16(b, at)) | static_cast<uint32_t>(get16(b, at + 2)) << 16;

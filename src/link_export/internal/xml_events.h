@@ -16,8 +16,7 @@ class XmlEvents {
   virtual ~XmlEvents() = default;
   // A start tag or an empty element; `atts` is the reader's name/value array (null-terminated).
   // [begin, end) is the tag's byte span in the text.
-  virtual void on_start(std::string_view qname, const char** atts, size_t begin, size_t end,
-                        bool empty) = 0;
+  virtual void on_start(std::string_view qname, const char** atts, size_t begin, size_t end, bool empty) = 0;
   // A real end tag (not the end of an empty element).
   virtual void on_end(std::string_view qname, size_t begin, size_t end) = 0;
   // Handlers set this to end the pass early (the pass then succeeds).

@@ -25,14 +25,16 @@ namespace {
 // A repeated text of the shared form (records/json_writer.h) becomes an S whatever its length, and
 // each number standing for it an r of that kept string.
 constexpr size_t kShortUnits = 64;
-constexpr size_t kKeptBytes = 15;       // fits the standard string's inline buffer
+constexpr size_t kKeptBytes = 15;         // fits the standard string's inline buffer
 constexpr uint32_t kKeptSlots = 1 << 14;  // one kept string per slot of its hash; a clash keeps none
 constexpr uint32_t kShapeLimit = 4096;
-constexpr size_t kShapeKeys = 8;        // the decoder has a put site per key position up to this
-constexpr int kMaxDepth = 512;          // the decoder recurses once per level
+constexpr size_t kShapeKeys = 8;  // the decoder has a put site per key position up to this
+constexpr int kMaxDepth = 512;    // the decoder recurses once per level
 constexpr uint32_t kNone = UINT32_MAX;
 
-void put_count(std::string& t, uint64_t v) { json::put_tape_count(t, v); }
+void put_count(std::string& t, uint64_t v) {
+  json::put_tape_count(t, v);
+}
 
 // Hash of a text of at most kKeptBytes bytes.
 uint32_t short_hash(std::string_view s) {
@@ -106,8 +108,10 @@ class Packer {
   bool value(int depth) {
     if (depth > kMaxDepth || i_ >= in_.size()) return false;
     switch (in_[i_]) {
-      case '{': return object(depth);
-      case '[': return array(depth);
+      case '{':
+        return object(depth);
+      case '[':
+        return array(depth);
       case '"': {
         size_t units = 0;
         if (!string(units)) return false;
@@ -134,10 +138,14 @@ class Packer {
         put_count(tape(), shared_[n]);
         return true;
       }
-      case 'n': return literal("null", 'z');
-      case 't': return literal("true", 't');
-      case 'f': return literal("false", 'f');
-      default: return number();
+      case 'n':
+        return literal("null", 'z');
+      case 't':
+        return literal("true", 't');
+      case 'f':
+        return literal("false", 'f');
+      default:
+        return number();
     }
   }
 
@@ -149,8 +157,10 @@ class Packer {
   bool number() {
     const size_t from = i_;
     if (at('-')) ++i_;
-    if (at('0')) ++i_;
-    else if (i_ >= in_.size() || in_[i_] < '1' || in_[i_] > '9' || !digits()) return false;
+    if (at('0'))
+      ++i_;
+    else if (i_ >= in_.size() || in_[i_] < '1' || in_[i_] > '9' || !digits())
+      return false;
     if (at('.')) {
       ++i_;
       if (!digits()) return false;
@@ -187,14 +197,30 @@ class Packer {
         const char e = in_[i + 1];
         size_t used = 2;
         switch (e) {
-          case '"': scratch_ += '"'; break;
-          case '\\': scratch_ += '\\'; break;
-          case '/': scratch_ += '/'; break;
-          case 'b': scratch_ += '\b'; break;
-          case 'f': scratch_ += '\f'; break;
-          case 'n': scratch_ += '\n'; break;
-          case 'r': scratch_ += '\r'; break;
-          case 't': scratch_ += '\t'; break;
+          case '"':
+            scratch_ += '"';
+            break;
+          case '\\':
+            scratch_ += '\\';
+            break;
+          case '/':
+            scratch_ += '/';
+            break;
+          case 'b':
+            scratch_ += '\b';
+            break;
+          case 'f':
+            scratch_ += '\f';
+            break;
+          case 'n':
+            scratch_ += '\n';
+            break;
+          case 'r':
+            scratch_ += '\r';
+            break;
+          case 't':
+            scratch_ += '\t';
+            break;
           case 'u': {
             const int high = hex4(i + 2);
             if (high < 0 || (high >= 0xDC00 && high <= 0xDFFF)) return false;
@@ -212,7 +238,8 @@ class Packer {
             json::put_utf8(scratch_, cp);
             break;
           }
-          default: return false;
+          default:
+            return false;
         }
         ++units;
         i += used;
@@ -438,9 +465,9 @@ class Packer {
   PackedAnswer out_;
   std::string scratch_;
   std::string_view text_;
-  std::vector<std::string> kept_;           // by number
+  std::vector<std::string> kept_;  // by number
   bool shared_form_ = false;
-  std::vector<uint32_t> shared_;            // kept number of each repeated text of the shared form
+  std::vector<uint32_t> shared_;  // kept number of each repeated text of the shared form
   struct KeptSlot {
     uint32_t hash;
     uint32_t id;

@@ -14,7 +14,9 @@ gboolean run_queued(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
 }
-void drop_queued(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void drop_queued(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
@@ -73,7 +75,8 @@ void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
 // The icon of every window that sets none; without it start-up goes on.
 void set_default_icon() {
   const IconBytes icon = embedded_window_icon();
-  GInputStream* stream = g_memory_input_stream_new_from_data(icon.data, static_cast<gssize>(icon.size), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(icon.data, static_cast<gssize>(icon.size), nullptr);
   GError* error = nullptr;
   GdkPixbuf* pixbuf = icon.size ? gdk_pixbuf_new_from_stream(stream, nullptr, &error) : nullptr;
   g_object_unref(stream);
@@ -115,8 +118,12 @@ std::string json_string(const std::string& text) {
   return out;
 }
 
-const Config& App::config() const { return impl_.config; }
-TaskRuntime& App::runtime() { return impl_.runtime; }
+const Config& App::config() const {
+  return impl_.config;
+}
+TaskRuntime& App::runtime() {
+  return impl_.runtime;
+}
 
 void* App::state_of(std::type_index type) {
   auto it = impl_.states.find(type);
@@ -130,11 +137,13 @@ Result<LayoutWindow*> App::build_window(const WindowEntry& entry) {
     // The inspector server reads its address when the first web context is made.
     // The web process reads the engine's painting switch when it starts.
     const char* always_software = g_getenv("LIBGL_ALWAYS_SOFTWARE");
-    if (cpu_painting_wanted(g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") != nullptr, render_node_count("/dev/dri"),
-                            always_software ? always_software : ""))
+    if (cpu_painting_wanted(g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") != nullptr,
+                            render_node_count("/dev/dri"), always_software ? always_software : ""))
       g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
-    if (automation) g_setenv("WEBKIT_INSPECTOR_SERVER", automation->c_str(), TRUE);
-    else g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    if (automation)
+      g_setenv("WEBKIT_INSPECTOR_SERVER", automation->c_str(), TRUE);
+    else
+      g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     // A persistent profile: the page's local storage (rule templates) lasts from one run to the next.
     gchar* data_dir = g_build_filename(g_get_user_data_dir(), "quandrel", nullptr);

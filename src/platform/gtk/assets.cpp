@@ -59,8 +59,8 @@ std::string_view content_type_for(std::string_view key) {
 Result<std::string> unpack_asset(const AssetEntry& entry) {
   std::string out(entry.size, '\0');
   size_t decoded = out.size();
-  const BrotliDecoderResult r = BrotliDecoderDecompress(
-      entry.stored_size, entry.data, &decoded, reinterpret_cast<uint8_t*>(out.data()));
+  const BrotliDecoderResult r = BrotliDecoderDecompress(entry.stored_size, entry.data, &decoded,
+                                                        reinterpret_cast<uint8_t*>(out.data()));
   if (r != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size)
     return err(std::string("嵌入资源已损坏：") + entry.key);
   return out;

@@ -15,7 +15,7 @@ struct AssetEntry {
   const char* key;            // "/index.html", "/assets/index-XXXXXXXX.js", ...
   const unsigned char* data;  // Brotli stream
   uint64_t stored_size;
-  uint64_t size;              // bytes after unpacking
+  uint64_t size;  // bytes after unpacking
 };
 
 struct AssetTable {

@@ -157,10 +157,12 @@ Answer make_answer(bool ok, std::string payload) {
 }
 
 // A script string of a piece of a text that the string keeps alive, without copying it.
-JSCValue* slice_value(JSCContext* context, const std::shared_ptr<const std::string>& text, std::string_view piece) {
+JSCValue* slice_value(JSCContext* context, const std::shared_ptr<const std::string>& text,
+                      std::string_view piece) {
   auto* held = new std::shared_ptr<const std::string>(text);
   GBytes* bytes = g_bytes_new_with_free_func(
-      piece.data(), piece.size(), [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
+      piece.data(), piece.size(),
+      [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
   JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
   g_bytes_unref(bytes);
   return v;
@@ -168,8 +170,8 @@ JSCValue* slice_value(JSCContext* context, const std::shared_ptr<const std::stri
 
 JSCValue* string_value(JSCContext* context, std::string&& text) {
   auto* held = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
   JSCValue* v = jsc_value_new_string_from_bytes(context, bytes);
   g_bytes_unref(bytes);
   return v;
@@ -298,7 +300,8 @@ void handle_request(App::Impl& app, const std::string& facility, JSCValue* args,
   }
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
   auto& app = *static_cast<App::Impl*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   auto replies = reply_anywhere(app, pending);

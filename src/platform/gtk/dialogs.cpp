@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "platform/gtk/internal.h"
 #include "platform/files.h"
+#include "platform/gtk/internal.h"
 #include "platform/gtk/policy.h"
 #include "records/page_path.h"
 
@@ -20,7 +20,8 @@ struct ChooserRun {
 // the program's own words, and the dialog comes back on the same folder and name to pick again.
 inline constexpr const char* kTargetExists = "目标文件已存在，请另选文件名";
 
-GtkWidget* message_box(GtkWindow* parent, GtkMessageType type, const std::string& title, const std::string& message);
+GtkWidget* message_box(GtkWindow* parent, GtkMessageType type, const std::string& title,
+                       const std::string& message);
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data);
 
 void on_refusal_closed(GtkDialog* box, gint, gpointer data) {
@@ -36,8 +37,8 @@ void refuse_existing(ChooserRun* run, const char* path) {
   gtk_file_chooser_set_current_folder(chooser, dir);
   gtk_file_chooser_set_current_name(chooser, base);
   GtkWidget* box = message_box(run->parent, GTK_MESSAGE_WARNING, "文件已存在", kTargetExists);
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "“%s”已在 %s 中。为保护已有数据，不会覆盖已有文件。",
-                                           base, dir);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
+                                           "“%s”已在 %s 中。为保护已有数据，不会覆盖已有文件。", base, dir);
   gtk_dialog_add_button(GTK_DIALOG(box), "重新选择", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   g_signal_connect(box, "response", G_CALLBACK(on_refusal_closed), run);
@@ -69,8 +70,10 @@ void add_filters(GtkFileChooser* chooser, JSCValue* args) {
           g_object_unref(e);
         }
       }
-      if (any) gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
-      else g_object_ref_sink(filter), g_object_unref(filter);
+      if (any)
+        gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+      else
+        g_object_ref_sink(filter), g_object_unref(filter);
       if (exts) g_object_unref(exts);
       g_object_unref(f);
     }
@@ -100,7 +103,8 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   auto* run = static_cast<ChooserRun*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   std::string answer = "null";
-  if (response == GTK_RESPONSE_ACCEPT && gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+  if (response == GTK_RESPONSE_ACCEPT &&
+      gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gchar* name = gtk_file_chooser_get_filename(chooser);
     const bool exists = name && path_exists_nofollow(name);
     if (exists) refuse_existing(run, name);
@@ -171,7 +175,8 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-GtkWidget* message_box(GtkWindow* parent, GtkMessageType type, const std::string& title, const std::string& message) {
+GtkWidget* message_box(GtkWindow* parent, GtkMessageType type, const std::string& title,
+                       const std::string& message) {
   GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s",
                                         message.c_str());
   gtk_window_set_title(GTK_WINDOW(d), title.c_str());
@@ -194,16 +199,18 @@ void message_dialog(MainWindow& window, JSCValue* args, FacilityReply reply) {
   const GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                               : kind == "error" ? GTK_MESSAGE_ERROR
                                                 : GTK_MESSAGE_INFO;
-  auto* run = new MessageRun{string_member(args, "okLabel").value_or("确定"), string_member(args, "cancelLabel"),
-                             std::move(reply)};
+  auto* run = new MessageRun{string_member(args, "okLabel").value_or("确定"),
+                             string_member(args, "cancelLabel"), std::move(reply)};
   GtkWidget* d = message_box(window.gtk_window(), type,
                              string_member(args, "title").value_or(window.app().config.product_name),
                              string_member(args, "message").value_or(""));
-  if (run->cancel_label) gtk_dialog_add_button(GTK_DIALOG(d), run->cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+  if (run->cancel_label)
+    gtk_dialog_add_button(GTK_DIALOG(d), run->cancel_label->c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(d), run->ok_label.c_str(), GTK_RESPONSE_OK);
   // The caller names the button that Enter chooses and that has the focus: a question whose OK
   // button throws work away has the cancel button as its default.
-  const bool cancel_default = run->cancel_label && string_member(args, "defaultButton").value_or("ok") == "cancel";
+  const bool cancel_default =
+      run->cancel_label && string_member(args, "defaultButton").value_or("ok") == "cancel";
   gtk_dialog_set_default_response(GTK_DIALOG(d), cancel_default ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
   g_signal_connect(d, "response", G_CALLBACK(on_message_response), run);
   gtk_widget_show(d);

@@ -8,7 +8,9 @@
 namespace qd::platform::gtk {
 namespace {
 
-GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
+GdkAtom uri_list() {
+  return gdk_atom_intern_static_string("text/uri-list");
+}
 
 // Files dragged in from another program; the page's own drags (text, links) stay WebKit's.
 bool carries_files(GtkWidget* widget, GdkDragContext* context) {
@@ -96,19 +98,21 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, gui
   return TRUE;
 }
 
-void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
-             gpointer self) {
+void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+             guint time, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   if (!w->drag.active || gtk_selection_data_get_target(data) != uri_list()) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   const std::string paths = paths_json(data);
   if (w->drag.drop_pending) {
-    w->emit("file-drop", "{\"type\":\"drop\",\"paths\":" + paths + ",\"position\":" + position_json(*w) + "}");
+    w->emit("file-drop",
+            "{\"type\":\"drop\",\"paths\":" + paths + ",\"position\":" + position_json(*w) + "}");
     gtk_drag_finish(context, TRUE, FALSE, time);
     w->drag = MainWindow::Drag{};
   } else if (!w->drag.enter_sent) {
     w->drag.enter_sent = true;
-    w->emit("file-drop", "{\"type\":\"enter\",\"paths\":" + paths + ",\"position\":" + position_json(*w) + "}");
+    w->emit("file-drop",
+            "{\"type\":\"enter\",\"paths\":" + paths + ",\"position\":" + position_json(*w) + "}");
   }
 }
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/gtk/assets.h"
+#include "platform/layout_window.h"
 #include "platform/result.h"
 #include "platform/runtime.h"
-#include "platform/layout_window.h"
 
 namespace qd::platform::gtk {
 

@@ -13,11 +13,12 @@ void finish_error(WebKitURISchemeRequest* request, const std::string& message) {
 }
 
 // Answers a request with a body held by `owner` (kept alive until the view has read it).
-void finish_with(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> owner, const std::string& type) {
+void finish_with(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> owner,
+                 const std::string& type) {
   auto* held = new std::shared_ptr<const std::string>(std::move(owner));
   GBytes* bytes = g_bytes_new_with_free_func(
-      (*held)->data(), (*held)->size(), [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-      held);
+      (*held)->data(), (*held)->size(),
+      [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
   const auto size = static_cast<gint64>((*held)->size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
@@ -47,8 +48,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   // A byte-list answer, fetched once by the ticket that only our bridge script was given.
   if (path.compare(0, kByteAnswerPath.size(), kByteAnswerPath) == 0) {
     auto bytes = take_byte_answer(*app, path.substr(kByteAnswerPath.size()));
-    if (!bytes) finish_error(request, "unknown address");
-    else finish_with(request, std::move(bytes), "application/octet-stream");
+    if (!bytes)
+      finish_error(request, "unknown address");
+    else
+      finish_with(request, std::move(bytes), "application/octet-stream");
     return;
   }
   const AssetEntry* entry = find_asset(app->assets, path);
@@ -62,7 +65,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     finish_error(request, body.error());
     return;
   }
-  finish_with(request, std::make_shared<const std::string>(std::move(*body)), std::string(content_type_for(entry->key)));
+  finish_with(request, std::make_shared<const std::string>(std::move(*body)),
+              std::string(content_type_for(entry->key)));
 }
 
 }  // namespace

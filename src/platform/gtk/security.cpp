@@ -4,7 +4,8 @@
 namespace qd::platform::gtk {
 namespace {
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -34,7 +35,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
 
 // Editing and copying stay in the context menu; everything that navigates, opens or saves goes.
 bool menu_action_kept(WebKitContextMenuAction a, bool developer_tools) {
@@ -62,7 +65,8 @@ bool menu_action_kept(WebKitContextMenuAction a, bool developer_tools) {
   }
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer tools) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer tools) {
   const bool developer_tools = GPOINTER_TO_INT(tools) != 0;
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* l = items; l; l = l->next) {
@@ -78,8 +82,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   for (GList* l = items; l; l = l->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
     const bool sep = webkit_context_menu_item_is_separator(item);
-    if (sep && (last_was_separator || !l->next)) webkit_context_menu_remove(menu, item);
-    else last_was_separator = sep;
+    if (sep && (last_was_separator || !l->next))
+      webkit_context_menu_remove(menu, item);
+    else
+      last_was_separator = sep;
   }
   g_list_free(items);
   return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
@@ -98,8 +104,10 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
 // The page may use the clipboard (its paste asks first); every other grant (location, camera,
 // notifications, ...) is refused.
 gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) webkit_permission_request_allow(request);
-  else webkit_permission_request_deny(request);
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
   return TRUE;
 }
 
@@ -112,7 +120,8 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 void secure_web_view(WebKitWebView* view, App::Impl& app, bool developer_tools) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), GINT_TO_POINTER(developer_tools ? 1 : 0));
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu),
+                   GINT_TO_POINTER(developer_tools ? 1 : 0));
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), GINT_TO_POINTER(app.dialogs ? 1 : 0));
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);

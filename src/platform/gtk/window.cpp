@@ -20,7 +20,9 @@ std::optional<WorkArea> work_area_of(GdkMonitor* monitor) {
 }
 
 // GTK sizes windows in its own device-independent units; physical pixels divide by the scale.
-int to_units(double physical, int scale) { return static_cast<int>(std::lround(physical / std::max(scale, 1))); }
+int to_units(double physical, int scale) {
+  return static_cast<int>(std::lround(physical / std::max(scale, 1)));
+}
 
 }  // namespace
 
@@ -31,7 +33,8 @@ MainWindow::MainWindow(App::Impl& app, const WindowEntry& entry, bool automation
   gtk_window_set_role(GTK_WINDOW(window_), entry.label.c_str());
   gtk_window_set_resizable(GTK_WINDOW(window_), entry.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window_), entry.decorations);
-  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(entry.width), static_cast<int>(entry.height));
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(entry.width),
+                              static_cast<int>(entry.height));
   if (entry.min_width || entry.min_height) {
     GdkGeometry g{};
     g.min_width = static_cast<int>(entry.min_width.value_or(0));
@@ -43,10 +46,11 @@ MainWindow::MainWindow(App::Impl& app, const WindowEntry& entry, bool automation
   install_bridge(content, app_);
   WebKitSettings* settings = webkit_settings_new();
   g_object_set(settings, "enable-developer-extras", automation, "enable-write-console-messages-to-stdout",
-               automation, "javascript-can-access-clipboard", TRUE, "javascript-can-open-windows-automatically",
-               FALSE, "enable-back-forward-navigation-gestures", FALSE, "allow-file-access-from-file-urls", FALSE,
-               "allow-universal-access-from-file-urls", FALSE, "enable-dns-prefetching", FALSE,
-               "enable-html5-local-storage", TRUE, "default-charset", "UTF-8", nullptr);
+               automation, "javascript-can-access-clipboard", TRUE,
+               "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
+               FALSE, "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
+               FALSE, "enable-dns-prefetching", FALSE, "enable-html5-local-storage", TRUE, "default-charset",
+               "UTF-8", nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context,
                                        "user-content-manager", content, "settings", settings,
                                        "is-controlled-by-automation", automation, nullptr));
@@ -80,8 +84,8 @@ void MainWindow::emit(const std::string& event, const std::string& payload_json)
   if (destroyed_ || !has_listener(event)) return;
   const std::string script = "window.__QUANDREL_HOST__&&window.__QUANDREL_HOST__.emit(" + json_string(event) +
                              "," + payload_json + ")";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 int MainWindow::listen(const std::string& event) {
@@ -90,7 +94,9 @@ int MainWindow::listen(const std::string& event) {
   return id;
 }
 
-void MainWindow::unlisten(int id) { listeners_.erase(id); }
+void MainWindow::unlisten(int id) {
+  listeners_.erase(id);
+}
 
 bool MainWindow::has_listener(const std::string& event) const {
   for (const auto& [id, e] : listeners_)
@@ -151,7 +157,7 @@ Result<PhysicalSize> MainWindow::outer_size() {
   const int scale = gdk_window_get_scale_factor(gdk);
   // Before the window manager has framed it the extents are the bare window's.
   PhysicalSize s{static_cast<uint32_t>(std::max(0, frame.width * scale)),
-                      static_cast<uint32_t>(std::max(0, frame.height * scale))};
+                 static_cast<uint32_t>(std::max(0, frame.height * scale))};
   s.width = std::max(s.width, inner->width);
   s.height = std::max(s.height, inner->height);
   return s;
@@ -161,10 +167,13 @@ Result<PhysicalSize> MainWindow::inner_size() {
   int w = 0, h = 0;
   gtk_window_get_size(gtk_window(), &w, &h);
   const int scale = gtk_widget_get_scale_factor(window_);
-  return PhysicalSize{static_cast<uint32_t>(std::max(0, w * scale)), static_cast<uint32_t>(std::max(0, h * scale))};
+  return PhysicalSize{static_cast<uint32_t>(std::max(0, w * scale)),
+                      static_cast<uint32_t>(std::max(0, h * scale))};
 }
 
-Result<double> MainWindow::scale_factor() { return static_cast<double>(gtk_widget_get_scale_factor(window_)); }
+Result<double> MainWindow::scale_factor() {
+  return static_cast<double>(gtk_widget_get_scale_factor(window_));
+}
 
 Result<void> MainWindow::set_min_size_physical(uint32_t width, uint32_t height) {
   const int scale = gtk_widget_get_scale_factor(window_);

@@ -10,7 +10,7 @@
 
 namespace qd::word_compare {
 
-inline constexpr uint64_t kMaxFileBytes = 20971520;    // whole file, and one part
+inline constexpr uint64_t kMaxFileBytes = 20971520;  // whole file, and one part
 inline constexpr uint64_t kMaxEntries = 10000;
 inline constexpr uint64_t kMaxTotalBytes = 209715200;  // all entries of a package together
 

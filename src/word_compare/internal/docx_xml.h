@@ -2,8 +2,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +27,7 @@ inline constexpr const char* kCancelledMessage = "已取消读取";
 inline constexpr const char* kTooManyBlocksMessage = "内容超过 10000 块";
 
 struct XmlNode {
-  std::string name;  // local name; empty for the document root
+  std::string name;                                             // local name; empty for the document root
   std::vector<std::pair<std::string, std::string>> attributes;  // local name, resolved value
   std::string text;  // the element's own character data, references resolved
   std::vector<XmlNode> children;
@@ -56,7 +56,6 @@ void collect_docx_warnings(const XmlNode& node, std::vector<std::string>& warnin
 // Appends the paragraph and table blocks of a part in document order. Stops with
 // "内容超过 10000 块" as soon as the document holds more blocks than allowed.
 Result<void> collect_docx_blocks(const XmlNode& node, std::string_view part,
-                                 std::vector<records::Block>& blocks,
-                                 std::vector<std::string>& warnings);
+                                 std::vector<records::Block>& blocks, std::vector<std::string>& warnings);
 
 }  // namespace qd::word_compare

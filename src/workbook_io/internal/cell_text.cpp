@@ -127,9 +127,11 @@ bool canonical_number(std::string_view t) {
 
 std::optional<double> parse_number(std::string_view text) {
   // Leading and trailing blanks are tolerated (some writers pad values); anything else must be a number.
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+  while (!text.empty() &&
+         (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
     text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
     text.remove_suffix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -222,8 +224,8 @@ std::optional<std::string> date_text(double serial, bool date1904) {
 
 bool builtin_date_format(uint32_t id) {
   // 14-22 dates and times; 27-36 and 50-58 East-Asian dates; 45-47 times; 71-81 Thai dates and times.
-  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58) ||
-         (id >= 71 && id <= 81);
+  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+         (id >= 50 && id <= 58) || (id >= 71 && id <= 81);
 }
 
 bool date_format_code(std::string_view code) {
@@ -248,7 +250,8 @@ bool date_format_code(std::string_view code) {
         // Elapsed-time sections ([h], [mm], [ss]) are time parts; colours, conditions and locales are not.
         if (!inner.empty()) {
           char f = static_cast<char>(inner[0] | 0x20);
-          if ((f == 'h' || f == 'm' || f == 's') && inner.find_first_not_of(inner[0]) == std::string_view::npos)
+          if ((f == 'h' || f == 'm' || f == 's') &&
+              inner.find_first_not_of(inner[0]) == std::string_view::npos)
             return true;
         }
         i = end;
@@ -268,8 +271,12 @@ bool date_format_code(std::string_view code) {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Letters of a column (1-3, case-insensitive) to a 1-based number; 0 when invalid.
 uint32_t column_number(std::string_view letters) {
@@ -326,7 +333,8 @@ std::optional<RangeRef> parse_range_ref(std::string_view ref) {
   if (!a) return std::nullopt;
   auto b = colon == std::string_view::npos ? a : parse_cell_ref(ref.substr(colon + 1));
   if (!b) return std::nullopt;
-  RangeRef r{{std::min(a->row, b->row), std::min(a->col, b->col)}, {std::max(a->row, b->row), std::max(a->col, b->col)}};
+  RangeRef r{{std::min(a->row, b->row), std::min(a->col, b->col)},
+             {std::max(a->row, b->row), std::max(a->col, b->col)}};
   return r;
 }
 
@@ -392,7 +400,8 @@ void decode_escapes(std::string& text) {
     if (u >= 0xD800 && u <= 0xDBFF) {
       int lo = escape_at(text, i + 7);
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00));
+        append_utf8(out, 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) +
+                             (static_cast<uint32_t>(lo) - 0xDC00));
         i += 14;
         continue;
       }
@@ -412,7 +421,8 @@ void decode_escapes(std::string& text) {
 namespace {
 
 bool name_char(char c) {
-  return is_alpha(c) || is_digit(c) || c == '_' || c == '.' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+  return is_alpha(c) || is_digit(c) || c == '_' || c == '.' || c == '\\' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 // A column part "$AB" at i: end index and 1-based number, absolute flag.
@@ -457,8 +467,12 @@ uint32_t moved(const Part& p, int64_t by, uint32_t limit) {
   return v >= 1 && v <= static_cast<int64_t>(limit) ? static_cast<uint32_t>(v) : 0;
 }
 
-std::string col_text(const Part& p, uint32_t v) { return (p.absolute ? "$" : "") + letters_of(v - 1); }
-std::string row_text(const Part& p, uint32_t v) { return (p.absolute ? "$" : "") + std::to_string(v); }
+std::string col_text(const Part& p, uint32_t v) {
+  return (p.absolute ? "$" : "") + letters_of(v - 1);
+}
+std::string row_text(const Part& p, uint32_t v) {
+  return (p.absolute ? "$" : "") + std::to_string(v);
+}
 
 }  // namespace
 

@@ -31,7 +31,8 @@ struct Relationships {
 
 class RelsParser : public XmlParser {
  public:
-  explicit RelsParser(std::string part, std::string source) : XmlParser(std::move(part)), source_(std::move(source)) {}
+  explicit RelsParser(std::string part, std::string source)
+      : XmlParser(std::move(part)), source_(std::move(source)) {}
   Relationships rels;
 
  protected:

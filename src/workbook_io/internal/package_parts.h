@@ -50,7 +50,9 @@ class UsedStrings {
   }
   bool empty() const { return !any_; }
   uint64_t last() const { return last_; }
-  bool has(uint64_t index) const { return index / 64 < bits_.size() && (bits_[index / 64] >> (index % 64)) & 1; }
+  bool has(uint64_t index) const {
+    return index / 64 < bits_.size() && (bits_[index / 64] >> (index % 64)) & 1;
+  }
   // How many used indexes lie below `index`.
   size_t rank(uint64_t index) {
     if (!ranked_) {

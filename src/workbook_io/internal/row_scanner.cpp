@@ -14,9 +14,13 @@ namespace qd::workbook_io::internal {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-bool is_name_end(char c) { return is_space(c) || c == '>' || c == '/' || c == '='; }
+bool is_name_end(char c) {
+  return is_space(c) || c == '>' || c == '/' || c == '=';
+}
 
 // The name without its prefix; names are a few bytes long, so a plain loop beats a search call.
 std::string_view local_name(const char* name, size_t len) {
@@ -27,8 +31,8 @@ std::string_view local_name(const char* name, size_t len) {
 }
 
 bool allowed_char(uint32_t cp) {
-  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
-         (cp >= 0x10000 && cp <= 0x10FFFF);
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
 }  // namespace
@@ -70,7 +74,7 @@ char* unescape_xml(char* b, char* e, bool text) {
         if (i >= ent.size() || ent.size() > 10) return nullptr;
         for (; i < ent.size(); ++i) {
           char d = ent[i];
-          int v = d >= '0' && d <= '9' ? d - '0'
+          int v = d >= '0' && d <= '9'          ? d - '0'
                   : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
                   : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
                                                 : -1;

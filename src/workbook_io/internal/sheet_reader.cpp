@@ -57,7 +57,8 @@ void advise_huge_pages(void* p, size_t bytes) {
 class Bytes {
  public:
   Bytes() = default;
-  Bytes(Bytes&& o) noexcept : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
+  Bytes(Bytes&& o) noexcept
+      : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
   Bytes& operator=(Bytes&& o) noexcept {
     data_ = std::move(o.data_);
     size_ = std::exchange(o.size_, 0);
@@ -188,12 +189,14 @@ class OtherTags {
     uint64_t lt = 0, slash = 0, name = 0, i = 0, s = 0, end = 0;
   };
   // Bit j of the result tells about the byte k places after byte j of the block.
-  static uint64_t at(uint64_t cur, uint64_t nxt, int k) { return (cur >> k) | (nxt << (64 - k)); }
+  static uint64_t at(uint64_t cur, uint64_t nxt, int k) {
+    return (cur >> k) | (nxt << (64 - k));
+  }
   static uint64_t cell_tags(const Masks& c, const Masks& n) {
     uint64_t slash1 = at(c.slash, n.slash, 1);
-    uint64_t single = at(c.name, n.name, 1) & at(c.end, n.end, 2);                         // <c  <v>
-    uint64_t is = at(c.i, n.i, 1) & at(c.s, n.s, 2) & at(c.end, n.end, 3);                 // <is>
-    uint64_t closing = slash1 & at(c.name, n.name, 2) & at(c.end, n.end, 3);               // </v>
+    uint64_t single = at(c.name, n.name, 1) & at(c.end, n.end, 2);                           // <c  <v>
+    uint64_t is = at(c.i, n.i, 1) & at(c.s, n.s, 2) & at(c.end, n.end, 3);                   // <is>
+    uint64_t closing = slash1 & at(c.name, n.name, 2) & at(c.end, n.end, 3);                 // </v>
     uint64_t closing_is = slash1 & at(c.i, n.i, 2) & at(c.s, n.s, 3) & at(c.end, n.end, 4);  // </is>
     return c.lt & (single | is | closing | closing_is);
   }
@@ -204,15 +207,17 @@ class OtherTags {
     Masks m;
     m.lt = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('<'));
     m.slash = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('/'));
-    m.name = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('c')) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('v')) |
-             _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('f')) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('t'));
+    m.name =
+        _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('c')) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('v')) |
+        _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('f')) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('t'));
     m.i = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('i'));
     m.s = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('s'));
-    m.end = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('>')) |
-            m.slash;
+    m.end = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('>')) | m.slash;
     return m;
   }
-  __attribute__((target("avx512bw"))) static size_t next_avx512(std::string_view s, size_t from, size_t& stop) {
+  __attribute__((target("avx512bw"))) static size_t next_avx512(std::string_view s, size_t from,
+                                                                size_t& stop) {
     size_t base = from;
     if (base + kReach > s.size()) {
       stop = base;
@@ -258,7 +263,7 @@ struct PieceResult {
   std::vector<std::pair<uint32_t, uint32_t>> formula_cells;  // local row and column of each of them
   std::vector<SharedUse> uses;
   std::vector<SharedMaster> masters;
-  bool cells_in_order = true;      // no stored cell lies left of (or on) an earlier one of its row
+  bool cells_in_order = true;        // no stored cell lies left of (or on) an earlier one of its row
   std::optional<std::string> error;  // the piece's first failure, after its complete rows
   bool over_limit = false;           // the extent passed the limit within this piece
 };
@@ -403,7 +408,8 @@ class PieceParser : public RowEvents {
     if (const char* r = attr(atts, "r")) {
       char* end = nullptr;
       unsigned long v = std::strtoul(r, &end, 10);
-      if (*r == '\0' || *end != '\0' || v < 1 || v > kMaxRows) return fail_here(ctx_.part + "：行号无效" + quoted(r));
+      if (*r == '\0' || *end != '\0' || v < 1 || v > kMaxRows)
+        return fail_here(ctx_.part + "：行号无效" + quoted(r));
       index = static_cast<int64_t>(v) - 1;
     }
     out_->row_index.push_back(index);
@@ -441,8 +447,14 @@ class PieceParser : public RowEvents {
         }
       } else if (key == "t") {
         std::string_view t = v;
-        type_ = t == "s" ? 's' : t == "str" ? 'f' : t == "inlineStr" ? 'i' : t == "b" ? 'b' : t == "e" ? 'e'
-                : t == "d" ? 'd' : t == "n" ? 'n' : '?';
+        type_ = t == "s"           ? 's'
+                : t == "str"       ? 'f'
+                : t == "inlineStr" ? 'i'
+                : t == "b"         ? 'b'
+                : t == "e"         ? 'e'
+                : t == "d"         ? 'd'
+                : t == "n"         ? 'n'
+                                   : '?';
         if (type_ == '?') return fail_here(ctx_.part + "：未知的单元格类型" + quoted(v));
       } else if (key == "s") {
         style_ = static_cast<int64_t>(std::strtoul(v, nullptr, 10));
@@ -505,7 +517,8 @@ class PieceParser : public RowEvents {
       case 'e': {
         if (value_.empty()) return false;
         // Newer error codes are kept as stored.
-        std::string_view code = value_ == "#GETTING_DATA" ? std::string_view("#DATA!") : std::string_view(value_);
+        std::string_view code =
+            value_ == "#GETTING_DATA" ? std::string_view("#DATA!") : std::string_view(value_);
         slot = make_slot(CellKind::error, writer_.add(code), 0);
         return true;
       }
@@ -670,7 +683,8 @@ class PieceParser : public RowEvents {
   std::string error_;
 };
 
-void parse_piece(PieceParser& p, const std::string& part, Bytes& bytes, size_t rows_before, PieceResult& out) {
+void parse_piece(PieceParser& p, const std::string& part, Bytes& bytes, size_t rows_before,
+                 PieceResult& out) {
   p.begin(out, rows_before);
   std::string xml_error;
   bool well_formed = scan_rows(bytes.data(), bytes.size(), p, xml_error);
@@ -754,7 +768,8 @@ class Splitter {
       char* fresh = buf_.data() + buf_.size();
       size_t blank = 0;
       constexpr uint64_t kSpaces = 0x2020202020202020ull;
-      for (uint64_t word; blank + 8 <= n && (std::memcpy(&word, fresh + blank, 8), word == kSpaces);) blank += 8;
+      for (uint64_t word; blank + 8 <= n && (std::memcpy(&word, fresh + blank, 8), word == kSpaces);)
+        blank += 8;
       while (blank < n && is_blank(fresh[blank])) ++blank;
       if (blank == n) return true;
       if (blank) std::memmove(fresh, fresh + blank, n - blank);
@@ -848,7 +863,8 @@ class Splitter {
         lt = OtherTags::next(s, scan_, blocks_end);
         if (lt == std::string_view::npos) {
           lt = tags.next(blocks_end);
-          while (lt != std::string_view::npos && s.size() - lt >= 10 && cell_tag(s, lt)) lt = tags.next(lt + 1);
+          while (lt != std::string_view::npos && s.size() - lt >= 10 && cell_tag(s, lt))
+            lt = tags.next(lt + 1);
         }
       } else {
         lt = tags.next(scan_);
@@ -1269,7 +1285,8 @@ class Merger {
     width_ = 0;
     for (size_t r = 0; r < parts_.rows.size(); ++r) {
       auto& cells = parts_.rows[r].cells;
-      while (!cells.empty() && engine::slot_kind(cells.back()) == CellKind::empty && cells.back().formula == 0) {
+      while (!cells.empty() && engine::slot_kind(cells.back()) == CellKind::empty &&
+             cells.back().formula == 0) {
         cells.pop_back();
       }
       if (cells.empty()) continue;
@@ -1319,8 +1336,12 @@ void set_reader_tuning(unsigned threads, size_t piece_bytes, size_t read_bytes, 
   g_read_bytes = read_bytes;
   g_max_row_bytes = max_row_bytes;
 }
-unsigned tuned_threads() { return g_threads; }
-size_t tuned_piece_bytes() { return g_piece_bytes; }
+unsigned tuned_threads() {
+  return g_threads;
+}
+size_t tuned_piece_bytes() {
+  return g_piece_bytes;
+}
 
 void set_after_read_hook(std::function<void()> hook) {
   std::lock_guard lock(g_hook_mutex);
@@ -1336,12 +1357,16 @@ void run_after_read_hook() {
   if (hook) hook();
 }
 
-static bool cancelled(const SheetContext& ctx) { return ctx.cancel && ctx.cancel->load(std::memory_order_relaxed); }
+static bool cancelled(const SheetContext& ctx) {
+  return ctx.cancel && ctx.cancel->load(std::memory_order_relaxed);
+}
 
 Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, const SheetContext& ctx,
                                       uint64_t* text_bytes) {
   // Pieces of 1.5 MiB and their room for the rest of a read fill one huge page each.
-  size_t piece_bytes = ctx.chunk_bytes ? ctx.chunk_bytes : g_piece_bytes ? g_piece_bytes.load() : size_t{1536} << 10;
+  size_t piece_bytes = ctx.chunk_bytes ? ctx.chunk_bytes
+                       : g_piece_bytes ? g_piece_bytes.load()
+                                       : size_t{1536} << 10;
   unsigned threads = ctx.threads ? ctx.threads : g_threads.load();
   const size_t read_bytes = g_read_bytes ? g_read_bytes.load() : size_t{256} << 10;
   if (threads == 0) {
@@ -1505,23 +1530,26 @@ Result<engine::SheetParts> read_sheet(const ZipArchive& zip, uint64_t entry, con
       }
     });
 
-    Splitter splitter(outer, piece_bytes, [&](Bytes bytes, size_t rows_before) {
-      std::unique_lock lock(sh.mutex);
-      sh.room.wait(lock, [&] { return sh.in_flight < max_in_flight || sh.stop; });
-      if (sh.stop) return false;
-      sh.in_flight += 1;
-      if (sh.emitted == 0) merger.expect_rows(outer.rows_hint);  // read by the merger after this piece
-      sh.queue.push_back(Job{sh.emitted++, rows_before, std::move(bytes)});
-      lock.unlock();
-      sh.work.notify_one();
-      return true;
-    }, [&] {
-      std::lock_guard lock(sh.mutex);
-      if (sh.spare.empty()) return Bytes();
-      Bytes b = std::move(sh.spare.back());
-      sh.spare.pop_back();
-      return b;
-    });
+    Splitter splitter(
+        outer, piece_bytes,
+        [&](Bytes bytes, size_t rows_before) {
+          std::unique_lock lock(sh.mutex);
+          sh.room.wait(lock, [&] { return sh.in_flight < max_in_flight || sh.stop; });
+          if (sh.stop) return false;
+          sh.in_flight += 1;
+          if (sh.emitted == 0) merger.expect_rows(outer.rows_hint);  // read by the merger after this piece
+          sh.queue.push_back(Job{sh.emitted++, rows_before, std::move(bytes)});
+          lock.unlock();
+          sh.work.notify_one();
+          return true;
+        },
+        [&] {
+          std::lock_guard lock(sh.mutex);
+          if (sh.spare.empty()) return Bytes();
+          Bytes b = std::move(sh.spare.back());
+          sh.spare.pop_back();
+          return b;
+        });
     if (g_max_row_bytes) splitter.set_max_pending(g_max_row_bytes);
     SheetText text(ctx.part, splitter);
     streamed = text.read(*reader, read_bytes, [&] {

@@ -42,8 +42,8 @@ struct SheetContext {
   DateStyles* styles = nullptr;  // which cell styles show dates (none without)
   bool date1904 = false;
   engine::BlockPool* pool = nullptr;
-  std::string part;  // entry name, for messages
-  unsigned threads = 0;  // parsing threads; 0 picks by machine and part size
+  std::string part;        // entry name, for messages
+  unsigned threads = 0;    // parsing threads; 0 picks by machine and part size
   size_t chunk_bytes = 0;  // 0 picks the default
   // Called once the part's bytes have all been read from the file (before parsing may be done), so
   // that what reads the file afterwards can start.

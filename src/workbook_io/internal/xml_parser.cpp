@@ -28,7 +28,9 @@ void XmlParser::reset() {
   stopped_ = false;
 }
 
-XmlParser::~XmlParser() { XML_ParserFree(parser_); }
+XmlParser::~XmlParser() {
+  XML_ParserFree(parser_);
+}
 
 std::string_view XmlParser::local(const char* name) {
   const char* colon = std::strchr(name, ':');

@@ -5,8 +5,7 @@ import { KeyTable } from "./keyTable";
 import type { Cell, LinkRow } from "./types";
 
 export const NO_SUM_COLUMN = "请选择要汇总的数值字段";
-export const SHARED_SOURCE =
-  "来源数值被多条主表记录引用，直接求和会重复计入；请改选主表数值或先按来源粒度汇总。";
+export const SHARED_SOURCE = "来源数值被多条主表记录引用，直接求和会重复计入；请改选主表数值或先按来源粒度汇总。";
 export const EMPTY_GROUP = "（空）";
 
 /** Rows to aggregate: a join's result read by position, or row records. */
@@ -83,6 +82,10 @@ export function aggregateGroups(
 }
 
 /** Headers of the aggregated table: the group column's header, the count, one total per sum column. */
-export function aggregateHeaders(headers: readonly string[], groupColumn: number, sumColumns: readonly number[]): string[] {
+export function aggregateHeaders(
+  headers: readonly string[],
+  groupColumn: number,
+  sumColumns: readonly number[],
+): string[] {
   return [headers[groupColumn] || "分组", "记录数", ...sumColumns.map((c) => `${headers[c] ?? ""}合计`)];
 }

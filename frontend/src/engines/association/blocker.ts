@@ -25,7 +25,10 @@ export function linkedCopyBlocker(
   if (!finalRows) return BLOCK_NOTHING;
   let scan = scans.get(finalRows);
   if (!scan || scan.base !== base) {
-    scan = { base, verdict: finalRows instanceof JoinResult ? resultBlocker(base, finalRows) : rowsBlocker(base, finalRows) };
+    scan = {
+      base,
+      verdict: finalRows instanceof JoinResult ? resultBlocker(base, finalRows) : rowsBlocker(base, finalRows),
+    };
     scans.set(finalRows, scan);
   }
   return scan.verdict;
@@ -35,7 +38,8 @@ export function linkedCopyBlocker(
 // gives the same rows again (results are never changed in place).
 const scans = new WeakMap<object, { base: LinkTable; verdict: string }>();
 
-const differs = (a: { value: string; kind: string }, b: { value: string; kind: string }) => a.value !== b.value || a.kind !== b.kind;
+const differs = (a: { value: string; kind: string }, b: { value: string; kind: string }) =>
+  a.value !== b.value || a.kind !== b.kind;
 
 function rowsBlocker(base: LinkTable, finalRows: readonly LinkRow[]): string {
   if (finalRows.length !== base.rowCount || finalRows.some((r, i) => r.left !== i)) return BLOCK_ORDER;

@@ -28,7 +28,9 @@ export class ResultTable implements LinkTable {
     return this.result.size;
   }
   cell(row: number, col: number): Cell {
-    return row >= 0 && row < this.result.size ? this.result.cell(row, col) : { value: "", kind: "empty", formula: null };
+    return row >= 0 && row < this.result.size
+      ? this.result.cell(row, col)
+      : { value: "", kind: "empty", formula: null };
   }
   value(row: number, col: number): string {
     return row >= 0 && row < this.result.size ? this.result.value(row, col) : "";
@@ -50,7 +52,14 @@ const origin = (table: LinkTable, row: number): string =>
  * The joins of the last run, one per node, reused while a node's input, table and options are the
  * same: a change downstream then costs only the nodes from there on.
  */
-export type ChainMemo = { input: LinkTable; source: LinkTable; options: string; output: JoinResult; review: JoinResult; next: LinkTable | null }[];
+export type ChainMemo = {
+  input: LinkTable;
+  source: LinkTable;
+  options: string;
+  output: JoinResult;
+  review: JoinResult;
+  next: LinkTable | null;
+}[];
 
 /** The slot of a node's table, by which its columns are known downstream. */
 const nodeSlot = (node: SourceNode, n: number): string => `来源${node.id ?? `#${n}`}`;
@@ -103,9 +112,22 @@ export function buildChain(base: LinkTable | null, nodes: readonly SourceNode[],
       for (const r of output.right(index)) texts.push(origin(source, r));
       return texts;
     };
-    stages.push({ input: stageInput, output, review, lineage, keys: options.keys, inputColumns: stageIds, outputColumns: outputIds });
+    stages.push({
+      input: stageInput,
+      output,
+      review,
+      lineage,
+      keys: options.keys,
+      inputColumns: stageIds,
+      outputColumns: outputIds,
+    });
     if (output.pending > 0) {
-      return { stages, failure: `来源表 ${n + 1} 有 ${output.pending} 条重复键待处理，下游暂停。`, lost: null, next: null };
+      return {
+        stages,
+        failure: `来源表 ${n + 1} 有 ${output.pending} 条重复键待处理，下游暂停。`,
+        lost: null,
+        next: null,
+      };
     }
     if (n + 1 === nodes.length) return { stages, failure: "", lost: null, next: null };
     // The next node's input, made only when there is a next node to join it.

@@ -46,7 +46,10 @@ export function outputColumns(
  * The key pairs with each pair's column found again among the input's columns, and the pairs whose
  * column is gone. A pair without a column keeps its position.
  */
-export function followKeys(keys: readonly KeyPair[], inputIds: readonly ColumnId[]): { keys: KeyPair[]; lost: number[] } {
+export function followKeys(
+  keys: readonly KeyPair[],
+  inputIds: readonly ColumnId[],
+): { keys: KeyPair[]; lost: number[] } {
   const lost: number[] = [];
   const followed = keys.map((pair, k) => {
     if (!pair.column) return pair;

@@ -44,7 +44,9 @@ export class DecimalSum {
     }
     const fraction = fracEnd > intEnd ? fracEnd - intEnd - 1 : 0;
     if (this.bad || this.raise(fraction)) return;
-    const digits = fraction ? value.slice(intStart, intEnd) + value.slice(intEnd + 1, fracEnd) : value.slice(intStart, intEnd);
+    const digits = fraction
+      ? value.slice(intStart, intEnd) + value.slice(intEnd + 1, fracEnd)
+      : value.slice(intStart, intEnd);
     const shift = this.scale - fraction;
     if (digits.length <= 15 && shift < POW10.length) {
       const v = Number(digits) * POW10[shift];

@@ -85,7 +85,10 @@ export function exceptionSheet(chain: LinkChain, nodes: readonly SourceNode[]): 
           review.key(i),
           status,
           review.relation(i),
-          review.right(i).map((s) => rowNumber(table, s)).join(","),
+          review
+            .right(i)
+            .map((s) => rowNumber(table, s))
+            .join(","),
         ]),
       );
     }
@@ -141,6 +144,7 @@ export function exportSources(base: LinkTable | null, nodes: readonly SourceNode
 export function readSources(base: LinkTable | null, nodes: readonly SourceNode[]): Source[] {
   const sources: Source[] = [];
   if (base) sources.push({ path: base.path, fingerprint: base.fingerprint });
-  for (const node of nodes) if (node.table) sources.push({ path: node.table.path, fingerprint: node.table.fingerprint });
+  for (const node of nodes)
+    if (node.table) sources.push({ path: node.table.path, fingerprint: node.table.fingerprint });
   return sources;
 }

@@ -118,13 +118,32 @@ describe("joinTables", () => {
       ["已匹配", "一对多", "4|5"],
     ]);
     expect(result.pending).toBe(0);
-    const bad = table(["k", "n"], [["A", 1], ["A", { value: "x", kind: "number", formula: null }]]);
+    const bad = table(
+      ["k", "n"],
+      [
+        ["A", 1],
+        ["A", { value: "x", kind: "number", formula: null }],
+      ],
+    );
     expect(() => joinTables(inp, bad, options({ aggregateSource: true }))).toThrow("汇总字段包含非数值，请先处理");
   });
 
   test("empty keys never match; blanks are a key without trim", () => {
-    const inp = table(["k", "v"], [["", "a"], ["  ", "b"], ["  ", "c"]]);
-    const src = table(["k", "f"], [["", "x"], ["  ", "y"]]);
+    const inp = table(
+      ["k", "v"],
+      [
+        ["", "a"],
+        ["  ", "b"],
+        ["  ", "c"],
+      ],
+    );
+    const src = table(
+      ["k", "f"],
+      [
+        ["", "x"],
+        ["  ", "y"],
+      ],
+    );
     expect(summary(joinTables(inp, src, options({ join: "full" })))).toEqual([
       "0  空键 —  a ",
       "1  空键 —    b ",
@@ -143,17 +162,39 @@ describe("joinTables", () => {
 
   test("one-column key texts are the JSON of the value, whatever characters it holds", () => {
     const texts = ['a"b', "c\\d", "tab\tx", "\u0001", "😀", "lone\ud800", "a\u2028b", "plain", "中文"];
-    const inp = table(["k"], texts.map((t) => [t]));
-    const src = table(["k", "f"], texts.map((t, i) => [t, `v${i}`]));
+    const inp = table(
+      ["k"],
+      texts.map((t) => [t]),
+    );
+    const src = table(
+      ["k", "f"],
+      texts.map((t, i) => [t, `v${i}`]),
+    );
     const result = joinTables(inp, src, options({ fields: [1], join: "full" }));
     expect(result.rows.map((r) => r.key)).toEqual(texts.map((t) => JSON.stringify([t])));
     expect(result.rows.map((r) => r.cells[1].value)).toEqual(texts.map((_, i) => `v${i}`));
   });
 
   test("compound keys compare part by part", () => {
-    const inp = table(["a", "b"], [["a", "bc"], ["ab", "c"]]);
+    const inp = table(
+      ["a", "b"],
+      [
+        ["a", "bc"],
+        ["ab", "c"],
+      ],
+    );
     const src = table(["a", "b", "f"], [["ab", "c", "second"]]);
-    const result = joinTables(inp, src, options({ keys: [{ left: 0, right: 0 }, { left: 1, right: 1 }], fields: [2] }));
+    const result = joinTables(
+      inp,
+      src,
+      options({
+        keys: [
+          { left: 0, right: 0 },
+          { left: 1, right: 1 },
+        ],
+        fields: [2],
+      }),
+    );
     expect(result.rows.map((r) => [r.status, r.key, r.cells[2].value])).toEqual([
       ["未匹配", '["a","bc"]', ""],
       ["已匹配", '["ab","c"]', "second"],
@@ -161,7 +202,11 @@ describe("joinTables", () => {
   });
 
   test("manual confirmations link unmatched rows only", () => {
-    const manual = new Map([[4, 4], [3, 0], [0, 99]]);
+    const manual = new Map([
+      [4, 4],
+      [3, 0],
+      [0, 99],
+    ]);
     const result = joinTables(base, staff, dept({ manual }));
     expect(result.rows.map((r) => `${r.status}|${r.relation}|${r.right.join(",")}|${r.cells[5].value}`)).toEqual([
       "已匹配|多对一|0|销售部",
@@ -175,23 +220,31 @@ describe("joinTables", () => {
   });
 
   describe("field modes and header naming", () => {
-    const inp = table(["k", "部门", "姓名"], [["A", "", "x"], ["B", " ", "y"], ["C", "旧", "z"], ["D", "旧", "w"], ["E", "", "v"]]);
+    const inp = table(
+      ["k", "部门", "姓名"],
+      [
+        ["A", "", "x"],
+        ["B", " ", "y"],
+        ["C", "旧", "z"],
+        ["D", "旧", "w"],
+        ["E", "", "v"],
+      ],
+    );
     const src = table(
       ["k", "部门", "姓名", ""],
-      [["A", "新A", "n"], ["B", "新B", "n"], ["C", "", "n"], ["E", "", "n"], ["E", "e2", "n"], ["F", "新F", "nf", "q"]],
+      [
+        ["A", "新A", "n"],
+        ["B", "新B", "n"],
+        ["C", "", "n"],
+        ["E", "", "n"],
+        ["E", "e2", "n"],
+        ["F", "新F", "nf", "q"],
+      ],
       { active: "员工" },
     );
     test.each<[LinkOptions["fieldMode"], string[], string[]]>([
-      [
-        "empty",
-        ["k", "部门", "姓名", "列4"],
-        ["A 新A x ", "B   y ", "C 旧 z ", "D 旧 w ", "E  v ", "F 新F nf q"],
-      ],
-      [
-        "overwrite",
-        ["k", "部门", "姓名", "列4"],
-        ["A 新A n ", "B 新B n ", "C  n ", "D 旧 w ", "E  v ", "F 新F nf q"],
-      ],
+      ["empty", ["k", "部门", "姓名", "列4"], ["A 新A x ", "B   y ", "C 旧 z ", "D 旧 w ", "E  v ", "F 新F nf q"]],
+      ["overwrite", ["k", "部门", "姓名", "列4"], ["A 新A n ", "B 新B n ", "C  n ", "D 旧 w ", "E  v ", "F 新F nf q"]],
       [
         "append",
         ["k", "部门", "姓名", "员工.部门", "员工.姓名", "列4"],
@@ -211,19 +264,52 @@ describe("joinTables", () => {
   // A source-only row carries its own key in the key columns, ticked as a field or not, so that it is
   // listed with its key and a later node can join it.
   describe("source-only rows keep their keys", () => {
-    const inp = table(["名称", "工号", "月份"], [["甲", "E1", "9"], ["乙", "E2", "9"]]);
-    const src = table(["编号", "月份", "级别"], [["E1", "9", "A"], [{ value: "E9", kind: "text", formula: "X1" }, " 10", "B"], ["E2", "8", "C"], ["E7", "", "D"]]);
+    const inp = table(
+      ["名称", "工号", "月份"],
+      [
+        ["甲", "E1", "9"],
+        ["乙", "E2", "9"],
+      ],
+    );
+    const src = table(
+      ["编号", "月份", "级别"],
+      [
+        ["E1", "9", "A"],
+        [{ value: "E9", kind: "text", formula: "X1" }, " 10", "B"],
+        ["E2", "8", "C"],
+        ["E7", "", "D"],
+      ],
+    );
     const one = [{ left: 1, right: 0 }];
-    const two = [{ left: 1, right: 0 }, { left: 2, right: 1 }];
+    const two = [
+      { left: 1, right: 0 },
+      { left: 2, right: 1 },
+    ];
     const k9 = '["E9"]';
     const k7 = '["E7"]';
     test.each<[string, JoinKind, LinkOptions["keys"], LinkOptions["fieldMode"], number[], string[], string[]]>([
       ["full join", "full", one, "empty", [2], ["甲 E1 9 A", "乙 E2 9 C", " E9  B", " E7  D"], [k9, k7]],
       ["source anti join", "sourceAnti", one, "empty", [2], [" E9  B", " E7  D"], [k9, k7]],
       ["both anti join", "bothAnti", one, "empty", [2], [" E9  B", " E7  D"], [k9, k7]],
-      ["key also a field", "full", one, "append", [0, 2], ["甲 E1 9 E1 A", "乙 E2 9 E2 C", " E9  E9 B", " E7  E7 D"], [k9, k7]],
+      [
+        "key also a field",
+        "full",
+        one,
+        "append",
+        [0, 2],
+        ["甲 E1 9 E1 A", "乙 E2 9 E2 C", " E9  E9 B", " E7  E7 D"],
+        [k9, k7],
+      ],
       // The part " 10" as in the source cell; the row whose second part is empty has an empty key.
-      ["compound key", "full", two, "empty", [2], ["甲 E1 9 A", "乙 E2 9 ", " E9  10 B", " E2 8 C", " E7  D"], ['["E9","10"]', '["E2","8"]', ""]],
+      [
+        "compound key",
+        "full",
+        two,
+        "empty",
+        [2],
+        ["甲 E1 9 A", "乙 E2 9 ", " E9  10 B", " E2 8 C", " E7  D"],
+        ['["E9","10"]', '["E2","8"]', ""],
+      ],
     ])("%s", (_, join, keys, fieldMode, fields, rows, onlyKeys) => {
       const result = joinTables(inp, src, options({ keys, fields, fieldMode, join }));
       expect(result.rows.map((r) => values(r.cells).join(" "))).toEqual(rows);
@@ -232,7 +318,9 @@ describe("joinTables", () => {
       for (const r of only) expect(r.cells.every((c) => c.formula === null)).toBe(true);
     });
     test.each<JoinKind>(["left", "inner", "anti"])("a %s join adds none", (join) => {
-      expect(joinTables(inp, src, options({ keys: one, fields: [2], join })).rows.every((r) => r.left !== null)).toBe(true);
+      expect(joinTables(inp, src, options({ keys: one, fields: [2], join })).rows.every((r) => r.left !== null)).toBe(
+        true,
+      );
     });
   });
 

@@ -61,12 +61,20 @@ export const JOIN_NEEDS = "至少选择一个关联字段和一个补充字段";
  * Where each field goes: the input column it fills (under "empty" and "overwrite", the first input
  * column of the same header), or -1 for a new column at the end.
  */
-function fieldTargets(inputHeaders: readonly string[], sourceHeaders: readonly string[], options: LinkOptions): number[] {
+function fieldTargets(
+  inputHeaders: readonly string[],
+  sourceHeaders: readonly string[],
+  options: LinkOptions,
+): number[] {
   return options.fields.map((f) => (options.fieldMode === "append" ? -1 : inputHeaders.indexOf(sourceHeaders[f])));
 }
 
 /** The fields that add a column to the result, in field order. */
-export function appendedFields(inputHeaders: readonly string[], sourceHeaders: readonly string[], options: LinkOptions): number[] {
+export function appendedFields(
+  inputHeaders: readonly string[],
+  sourceHeaders: readonly string[],
+  options: LinkOptions,
+): number[] {
   const target = fieldTargets(inputHeaders, sourceHeaders, options);
   return options.fields.filter((_, n) => target[n] < 0);
 }
@@ -124,7 +132,17 @@ interface Picks {
  * rows held back. `merge(k)` is called once for each source key of several rows used aggregated.
  * A function of its own, small, so that the web view's engine compiles its loop soon.
  */
-function pickRows(out: Picks, ids: Int32Array, links: Int32Array, groups: KeyGroups, keys: number, manual: ReadonlyMap<number, number>, decided: Map<number, number> | null, aggregateSource: boolean, merge: (k: number) => void): number {
+function pickRows(
+  out: Picks,
+  ids: Int32Array,
+  links: Int32Array,
+  groups: KeyGroups,
+  keys: number,
+  manual: ReadonlyMap<number, number>,
+  decided: Map<number, number> | null,
+  aggregateSource: boolean,
+  merge: (k: number) => void,
+): number {
   const { pick, status, relation, used } = out;
   const { start, rows } = groups;
   const sourceRows = used.length;
@@ -209,8 +227,19 @@ class LeftPass {
   ) {
     const { keys, fields, fieldMode, trim, ignoreCase, aggregateSource, decisions, manual } = options;
     this.fields = fields;
-    const src: KeySide = keySide(source, keys.map((k) => k.right), trim, ignoreCase);
-    const inp = inputSide(input, keys.map((k) => k.left), trim, ignoreCase, src);
+    const src: KeySide = keySide(
+      source,
+      keys.map((k) => k.right),
+      trim,
+      ignoreCase,
+    );
+    const inp = inputSide(
+      input,
+      keys.map((k) => k.left),
+      trim,
+      ignoreCase,
+      src,
+    );
     this.inp = inp;
     this.src = src;
     const groups = (this.groups = keyGroups(src));
@@ -243,7 +272,11 @@ class LeftPass {
     this.relation = new Uint8Array(n);
     this.used = new Uint8Array(sourceRows);
     const links = keyLinks(inp, src, groups);
-    const merge = (k: number) => this.merged.set(k, fields.map((f) => mergedField(source, rows, start[k], start[k + 1], f)));
+    const merge = (k: number) =>
+      this.merged.set(
+        k,
+        fields.map((f) => mergedField(source, rows, start[k], start[k + 1], f)),
+      );
     this.pending = pickRows(this, inp.ids, links, groups, src.count, manual, decided, aggregateSource, merge);
 
     const headers = (this.headers = input.headers.slice());
@@ -439,7 +472,14 @@ export class JoinResult {
 
   /** The record of the row at a position, made when asked for. */
   row(i: number): LinkRow {
-    return { cells: this.cells(i), left: this.left(i), right: this.right(i), key: this.key(i), status: this.status(i), relation: this.relation(i) };
+    return {
+      cells: this.cells(i),
+      left: this.left(i),
+      right: this.right(i),
+      key: this.key(i),
+      status: this.status(i),
+      relation: this.relation(i),
+    };
   }
 
   /** Every row's record, made on first use; the screen reads the rows it shows by position instead. */
@@ -519,4 +559,3 @@ export function joinTables(input: LinkTable, source: LinkTable, options: LinkOpt
   pass.results.set(join, result);
   return result;
 }
-

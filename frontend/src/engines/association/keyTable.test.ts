@@ -16,7 +16,9 @@ describe.each([
     expect(table.rowsOf(2)).toEqual([2, 5]);
     expect([0, 2, 4, 8, 9].map((r) => table.size[r])).toEqual([3, 2, 1, 1, 1]);
     expect(table.size[3]).toBe(0);
-    expect(["b", "a", "é", "x".repeat(300), "A", "a ", "", "c", "ab"].map((t) => table.find(t))).toEqual([0, 2, 4, 8, 9, 10, -1, -1, -1]);
+    expect(["b", "a", "é", "x".repeat(300), "A", "a ", "", "c", "ab"].map((t) => table.find(t))).toEqual([
+      0, 2, 4, 8, 9, 10, -1, -1, -1,
+    ]);
   });
 
   test("keeps thousands of rows apart", () => {
@@ -37,7 +39,10 @@ describe.each([
 ])("Interner, many texts at once, through the %s", (_, allowance) => {
   // Pieces of one text, as a table's texts come from the host; "b" twice (two places), "" once.
   const chars = "b|a|b|cé|x";
-  const at = (...pairs: number[][]): [Int32Array, Int32Array] => [Int32Array.from(pairs.map((p) => p[0])), Int32Array.from(pairs.map((p) => p[1]))];
+  const at = (...pairs: number[][]): [Int32Array, Int32Array] => [
+    Int32Array.from(pairs.map((p) => p[0])),
+    Int32Array.from(pairs.map((p) => p[1])),
+  ];
 
   test("numbers them in the order given, equal texts once, after the texts it had", () => {
     const interner = new Interner(allowance);
@@ -85,7 +90,9 @@ describe.each([
     };
     for (let round = 0; round < 6; round++) {
       for (let i = 0; i < 40; i++) check(`t${(round * 37 + i) % 90}`, interner.id(`t${(round * 37 + i) % 90}`));
-      const pieces = Array.from({ length: 300 }, (_, i) => (i % 3 === 0 ? `t${(i * 7) % 120}` : `r${round % 2}-${i % 150}`));
+      const pieces = Array.from({ length: 300 }, (_, i) =>
+        i % 3 === 0 ? `t${(i * 7) % 120}` : `r${round % 2}-${i % 150}`,
+      );
       const chars = `<${pieces.join("")}>`;
       const froms = new Int32Array(pieces.length);
       const lengths = Int32Array.from(pieces, (p) => p.length);

@@ -189,7 +189,15 @@ export class Interner {
    * `run`, or giving them -1 when `run` is -1; stops before a text that took too many probes (the
    * Map then holds the texts) and after one that made the table grow. Gives where it stopped.
    */
-  private lookMany(chars: string, froms: Int32Array, lengths: Int32Array, hashes: Int32Array, out: Int32Array, i: number, run: number): number {
+  private lookMany(
+    chars: string,
+    froms: Int32Array,
+    lengths: Int32Array,
+    hashes: Int32Array,
+    out: Int32Array,
+    i: number,
+    run: number,
+  ): number {
     const count = froms.length;
     const mask = this.mask;
     while (i < count) {
@@ -400,7 +408,7 @@ export class PairInterner {
     const n = xs.length;
     const hashes = new Int32Array(BATCH);
     let touched = 0;
-    for (let i = 0; i < n; ) {
+    for (let i = 0; i < n;) {
       const end = Math.min(n, i + BATCH);
       // As Interner: the batch's first slots read ahead, all at once.
       let { slots, mask } = this;

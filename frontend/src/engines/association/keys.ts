@@ -94,8 +94,15 @@ function trimmed(c: number): boolean {
   if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
   if (c < 0xa0) return false;
   return (
-    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
-    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
   );
 }
 
@@ -156,7 +163,15 @@ function foundRoom(room: number): Found {
 // compiles them soon.
 
 /** Each distinct text of the column's text cells once, trimmed as asked, as characters of `chars`. */
-function trimmedTexts(kinds: Uint8Array, texts: Int32Array, byText: Int32Array, chars: string, starts: Int32Array, trim: boolean, out: Found): void {
+function trimmedTexts(
+  kinds: Uint8Array,
+  texts: Int32Array,
+  byText: Int32Array,
+  chars: string,
+  starts: Int32Array,
+  trim: boolean,
+  out: Found,
+): void {
   const { froms, lengths, place } = out;
   let kept = 0;
   for (let r = 0; r < kinds.length; r++) {
@@ -181,7 +196,15 @@ function trimmedTexts(kinds: Uint8Array, texts: Int32Array, byText: Int32Array, 
 }
 
 /** Each distinct text of the column's text cells once, normalised, into `lowered`. */
-function normalisedTexts(kinds: Uint8Array, texts: Int32Array, byText: Int32Array, all: readonly string[], norm: (v: string) => string, lowered: string[], out: Found): void {
+function normalisedTexts(
+  kinds: Uint8Array,
+  texts: Int32Array,
+  byText: Int32Array,
+  all: readonly string[],
+  norm: (v: string) => string,
+  lowered: string[],
+  out: Found,
+): void {
   const { froms, lengths, place } = out;
   let kept = 0;
   let at = 0;
@@ -207,7 +230,15 @@ function normalisedTexts(kinds: Uint8Array, texts: Int32Array, byText: Int32Arra
  * starts at 0: no text seen; an empty part is 1), all at once: found from the texts' characters
  * where the table keeps them, or, under ignoreCase, from their lower-case forms put one after another.
  */
-function textParts(table: ColumnTable, kinds: Uint8Array, texts: Int32Array, byText: Int32Array, interner: PartNumbers, trim: boolean, ignoreCase: boolean): void {
+function textParts(
+  table: ColumnTable,
+  kinds: Uint8Array,
+  texts: Int32Array,
+  byText: Int32Array,
+  interner: PartNumbers,
+  trim: boolean,
+  ignoreCase: boolean,
+): void {
   const { chars, starts } = table.textRun();
   const found = foundRoom(Math.min(table.rowCount, starts.length - 1));
   let run = chars;
@@ -236,7 +267,13 @@ function numberSlot(x: number): number {
  * its parts are numbered all at once; the texts of numbers (and the cells of a table not in columns)
  * are written, normalised, one after another and numbered at once too.
  */
-function columnParts(table: LinkTable, col: number, interner: PartNumbers, trim: boolean, ignoreCase: boolean): Int32Array {
+function columnParts(
+  table: LinkTable,
+  col: number,
+  interner: PartNumbers,
+  trim: boolean,
+  ignoreCase: boolean,
+): Int32Array {
   const n = table.rowCount;
   const out = new Int32Array(n);
   const norm = normaliser(trim, ignoreCase);
@@ -291,8 +328,16 @@ function rowParts(column: TableColumn, byText: Int32Array, part: (v: string) => 
  * source numbers its keys, those the source lacks after its own: key k below `source.count` is then
  * the source's key k.
  */
-function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignoreCase: boolean, source: KeySide | null = null): KeySide {
-  const interners: PartNumbers[] = cols.map((_, k) => (source ? new PairedNumbers(source.interners[k] as Interner) : new Interner()));
+function sideOf(
+  table: LinkTable,
+  cols: readonly number[],
+  trim: boolean,
+  ignoreCase: boolean,
+  source: KeySide | null = null,
+): KeySide {
+  const interners: PartNumbers[] = cols.map((_, k) =>
+    source ? new PairedNumbers(source.interners[k] as Interner) : new Interner(),
+  );
   const parts = cols.map((col, k) => columnParts(table, col, interners[k], trim, ignoreCase));
   const n = table.rowCount;
   let ids: Int32Array;
@@ -311,7 +356,8 @@ function sideOf(table: LinkTable, cols: readonly number[], trim: boolean, ignore
       const next = parts[k];
       const theirs = source ? source.folds[k - 1] : null;
       // There are at least as many distinct pairs as distinct parts on either side.
-      if (!theirs) fold.idAll(ids, next, ids, Math.max(k === 1 ? interners[0].size : folds[k - 2].size, interners[k].size));
+      if (!theirs)
+        fold.idAll(ids, next, ids, Math.max(k === 1 ? interners[0].size : folds[k - 2].size, interners[k].size));
       else {
         const found = new Int32Array(n);
         theirs.findAll(ids, next, known, source!.interners[k].size, found);
@@ -419,7 +465,13 @@ const pairedSides = new WeakMap<KeySide, WeakMap<LinkTable, Map<string, KeySide>
  * distinct text is looked for once: input key k is the source's key k when k < source.count, and a
  * key the source lacks otherwise.
  */
-export function inputSide(input: LinkTable, cols: readonly number[], trim: boolean, ignoreCase: boolean, source: KeySide): KeySide {
+export function inputSide(
+  input: LinkTable,
+  cols: readonly number[],
+  trim: boolean,
+  ignoreCase: boolean,
+  source: KeySide,
+): KeySide {
   let perSource = pairedSides.get(source);
   if (!perSource) pairedSides.set(source, (perSource = new WeakMap()));
   let perTable = perSource.get(input);

@@ -23,17 +23,26 @@ function refKey(row: Cell[], cols: number[], o: LinkOptions): string {
   return JSON.stringify(parts);
 }
 
-const plain = (c: Cell | undefined): Cell => (c ? { value: c.value, kind: c.kind, formula: null } : { value: "", kind: "empty", formula: null });
+const plain = (c: Cell | undefined): Cell =>
+  c ? { value: c.value, kind: c.kind, formula: null } : { value: "", kind: "empty", formula: null };
 
 function refJoin(inH: string[], inR: Rows, srcH: string[], srcR: Rows, active: string, o: LinkOptions) {
   const srcIndex = new Map<string, number[]>();
   srcR.forEach((r, i) => {
-    const k = refKey(r, o.keys.map((p) => p.right), o);
+    const k = refKey(
+      r,
+      o.keys.map((p) => p.right),
+      o,
+    );
     if (k) srcIndex.set(k, [...(srcIndex.get(k) ?? []), i]);
   });
   const inCount = new Map<string, number>();
   inR.forEach((r) => {
-    const k = refKey(r, o.keys.map((p) => p.left), o);
+    const k = refKey(
+      r,
+      o.keys.map((p) => p.left),
+      o,
+    );
     if (k) inCount.set(k, (inCount.get(k) ?? 0) + 1);
   });
   const target = o.fields.map((f) => (o.fieldMode === "append" ? -1 : inH.indexOf(srcH[f])));
@@ -41,7 +50,11 @@ function refJoin(inH: string[], inR: Rows, srcH: string[], srcR: Rows, active: s
   const out: RefRow[] = [];
   let pending = 0;
   inR.forEach((row, i) => {
-    const k = refKey(row, o.keys.map((p) => p.left), o);
+    const k = refKey(
+      row,
+      o.keys.map((p) => p.left),
+      o,
+    );
     const hits = k ? (srcIndex.get(k) ?? []) : [];
     let linked = hits;
     let manual = false;
@@ -62,7 +75,15 @@ function refJoin(inH: string[], inR: Rows, srcH: string[], srcR: Rows, active: s
     }
     (held ? linked : chosen).forEach((r) => used.add(r));
     if (held) pending++;
-    const status = held ? "重复键待处理" : k === "" ? "空键" : chosen.length ? (manual ? "人工确认" : "已匹配") : "未匹配";
+    const status = held
+      ? "重复键待处理"
+      : k === ""
+        ? "空键"
+        : chosen.length
+          ? manual
+            ? "人工确认"
+            : "已匹配"
+          : "未匹配";
     const cells = inH.map((_, c) => plain(row[c]));
     o.fields.forEach((f, n) => {
       let value: Cell;
@@ -72,7 +93,11 @@ function refJoin(inH: string[], inR: Rows, srcH: string[], srcR: Rows, active: s
         const cs = chosen.map((r) => plain(srcR[r][f]));
         value = cs.every((c) => c.kind === "number" || c.kind === "empty")
           ? { value: sumDecimals(cs.map((c) => c.value)), kind: "number", formula: null }
-          : { value: [...new Set(cs.map((c) => c.value).filter((v) => v !== ""))].join("、"), kind: "text", formula: null };
+          : {
+              value: [...new Set(cs.map((c) => c.value).filter((v) => v !== ""))].join("、"),
+              kind: "text",
+              formula: null,
+            };
       }
       const t = target[n];
       if (t < 0) cells.push(value);
@@ -94,10 +119,26 @@ function refJoin(inH: string[], inR: Rows, srcH: string[], srcR: Rows, active: s
       o.fields.forEach((f, n) => {
         if (target[n] < 0) cells.push(plain(row[f]));
       });
-      out.push({ cells, left: null, right: [r], key: refKey(row, o.keys.map((p) => p.right), o), status: "仅来源", relation: "—" });
+      out.push({
+        cells,
+        left: null,
+        right: [r],
+        key: refKey(
+          row,
+          o.keys.map((p) => p.right),
+          o,
+        ),
+        status: "仅来源",
+        relation: "—",
+      });
     });
   }
-  const rows = o.join === "sourceAnti" ? out.filter((r) => r.left === null) : o.join === "bothAnti" ? out.filter((r) => r.left === null || !r.right.length) : out;
+  const rows =
+    o.join === "sourceAnti"
+      ? out.filter((r) => r.left === null)
+      : o.join === "bothAnti"
+        ? out.filter((r) => r.left === null || !r.right.length)
+        : out;
   const headers = [...inH];
   o.fields.forEach((f, n) => {
     if (target[n] >= 0) return;
@@ -147,18 +188,49 @@ const JOINS: JoinKind[] = ["left", "inner", "full", "anti", "sourceAnti", "bothA
 const MODES: FieldMode[] = ["empty", "overwrite", "append"];
 const KEYS: [string, LinkOptions["keys"]][] = [
   ["one key", [{ left: 0, right: 0 }]],
-  ["compound key", [{ left: 0, right: 0 }, { left: 1, right: 1 }]],
+  [
+    "compound key",
+    [
+      { left: 0, right: 0 },
+      { left: 1, right: 1 },
+    ],
+  ],
 ];
 const VARIANTS: [string, Partial<LinkOptions>][] = [
   ["trimmed", {}],
   ["untrimmed, ignoring case", { trim: false, ignoreCase: true }],
   ["aggregated", { aggregateSource: true, ignoreCase: true }],
-  ["decided and confirmed", { decisions: new Map([['["E002"]', 3], ['["E002","9"]', 2], ['["E005"]', 8]]), manual: new Map([[6, 5], [4, 1], [9, 0]]) }],
+  [
+    "decided and confirmed",
+    {
+      decisions: new Map([
+        ['["E002"]', 3],
+        ['["E002","9"]', 2],
+        ['["E005"]', 8],
+      ]),
+      manual: new Map([
+        [6, 5],
+        [4, 1],
+        [9, 0],
+      ]),
+    },
+  ],
 ];
 
 const cases = JOINS.flatMap((join) =>
   MODES.flatMap((fieldMode) =>
-    KEYS.flatMap(([keyName, keys]) => VARIANTS.map(([variant, extra]) => [join, fieldMode, keyName, variant, { join, fieldMode, keys, fields: [2, 3, 4, 0] as number[], ...extra }] as const)),
+    KEYS.flatMap(([keyName, keys]) =>
+      VARIANTS.map(
+        ([variant, extra]) =>
+          [
+            join,
+            fieldMode,
+            keyName,
+            variant,
+            { join, fieldMode, keys, fields: [2, 3, 4, 0] as number[], ...extra },
+          ] as const,
+      ),
+    ),
   ),
 );
 
@@ -175,7 +247,13 @@ describe("the engine against a row-by-row join", () => {
     expect(got.rows).toEqual(want.rows);
     // Read by position as the screen reads it, the same rows.
     want.rows.forEach((r, i) => {
-      expect([got.left(i), got.right(i), got.key(i), got.status(i), got.relation(i)]).toEqual([r.left, r.right, r.key, r.status, r.relation]);
+      expect([got.left(i), got.right(i), got.key(i), got.status(i), got.relation(i)]).toEqual([
+        r.left,
+        r.right,
+        r.key,
+        r.status,
+        r.relation,
+      ]);
       r.cells.forEach((c, col) => expect(got.value(i, col)).toBe(c.value));
     });
     // Sums of the amounts and grades by department: as the plain rows give them, or the same failure.

@@ -44,7 +44,12 @@ const row = (cells: (string | number)[], right: number[], left: number | null = 
 });
 
 describe("aggregateGroups", () => {
-  const rows = [row(["销售部", 10, "1.5"], [0]), row(["", 5, "2"], [1]), row(["销售部", 1, ""], [2]), row(["（空）", 2, "1"], [3])];
+  const rows = [
+    row(["销售部", 10, "1.5"], [0]),
+    row(["", 5, "2"], [1]),
+    row(["销售部", 1, ""], [2]),
+    row(["（空）", 2, "1"], [3]),
+  ];
   test("groups in first-row order, counts and exact sums", () => {
     expect(aggregateGroups(rows, 0, [1, 2], 3).map((r) => r.map((c) => `${c.kind}:${c.value}`))).toEqual([
       ["text:销售部", "number:2", "number:11", "number:1.5"],
@@ -67,7 +72,13 @@ describe("similarCandidates", () => {
   const src = table(["名称"], [["abc "], ["abd"], ["xyz"], ["ab"], ["abcd"], ["bc"], ["abce"], ["abc"], ["zzzz"]]);
   test("ranks by score, equal scores in source order, at most five", () => {
     const got = similarCandidates(" ABC", src, 0).map((c) => [c.index, Math.round(c.score * 100)]);
-    expect(got).toEqual([[0, 100], [7, 100], [4, 75], [6, 75], [1, 67]]);
+    expect(got).toEqual([
+      [0, 100],
+      [7, 100],
+      [4, 75],
+      [6, 75],
+      [1, 67],
+    ]);
   });
   test("blank text gives nothing", () => {
     expect(similarCandidates("   ", src, 0)).toEqual([]);
@@ -99,7 +110,16 @@ describe("similarCandidates", () => {
     for (let round = 0; round < 200; round++) {
       const cells = Array.from({ length: 30 }, word);
       const t = word();
-      expect(similarCandidates(t, table(["c"], cells.map((c) => [c])), 0)).toEqual(plain(t, cells));
+      expect(
+        similarCandidates(
+          t,
+          table(
+            ["c"],
+            cells.map((c) => [c]),
+          ),
+          0,
+        ),
+      ).toEqual(plain(t, cells));
     }
     const long = "x".repeat(300);
     expect(similarCandidates(long, table(["c"], [["x".repeat(250)]]), 0)).toEqual([{ index: 0, score: 1 }]);
@@ -107,17 +127,45 @@ describe("similarCandidates", () => {
 });
 
 describe("linkedCopyBlocker", () => {
-  const base = table(["k", "v"], [["A", 1], ["B", ""]]);
-  const src = table(["k", "v", "w"], [["A", 9, "wa"], ["B", 8, "wb"]]);
+  const base = table(
+    ["k", "v"],
+    [
+      ["A", 1],
+      ["B", ""],
+    ],
+  );
+  const src = table(
+    ["k", "v", "w"],
+    [
+      ["A", 9, "wa"],
+      ["B", 8, "wb"],
+    ],
+  );
   const left = (extra = {}) => joinTables(base, src, options({ fields: [2], ...extra })).rows;
-  test.each<[string, ReturnType<typeof linkedCopyBlocker> | null, JoinKind[], LinkRow[] | null | "none", boolean, string]>([
+  test.each<
+    [string, ReturnType<typeof linkedCopyBlocker> | null, JoinKind[], LinkRow[] | null | "none", boolean, string]
+  >([
     ["no base", null, ["left"], [], false, "请先载入主表"],
     ["aggregation", "", ["left"], null, true, "筛选、全连接和汇总结果使用独立结果表导出"],
     ["another join", "", ["left", "inner"], null, false, "筛选、全连接和汇总结果使用独立结果表导出"],
     ["fewer rows", "", ["left"], left().slice(1), false, "结果行数或顺序发生变化"],
     ["order", "", ["left"], left().reverse(), false, "结果行数或顺序发生变化"],
-    ["filled", "", ["left"], joinTables(base, src, options({ fields: [1] })).rows, false, "已有字段被补空或覆盖，请选择“保留双方列”后追加新列"],
-    ["nothing new", "", ["left"], joinTables(base, src, options({ fields: [1], fieldMode: "overwrite" })).rows.slice(0, 0), false, "结果行数或顺序发生变化"],
+    [
+      "filled",
+      "",
+      ["left"],
+      joinTables(base, src, options({ fields: [1] })).rows,
+      false,
+      "已有字段被补空或覆盖，请选择“保留双方列”后追加新列",
+    ],
+    [
+      "nothing new",
+      "",
+      ["left"],
+      joinTables(base, src, options({ fields: [1], fieldMode: "overwrite" })).rows.slice(0, 0),
+      false,
+      "结果行数或顺序发生变化",
+    ],
     ["ok", "", ["left", "left"], null, false, ""],
     // No field ticked, or no source yet: no rows changed, there is nothing to append.
     ["no chain step", "", ["left"], "none", false, "没有可追加的新字段"],
@@ -126,7 +174,13 @@ describe("linkedCopyBlocker", () => {
     expect(linkedCopyBlocker(hasBase === null ? null : base, joins, finalRows, aggregate)).toBe(expected);
   });
   test("no appended column", () => {
-    const same = table(["k", "v"], [["A", 1], ["B", ""]]);
+    const same = table(
+      ["k", "v"],
+      [
+        ["A", 1],
+        ["B", ""],
+      ],
+    );
     const rows = joinTables(same, table(["k", "v"], [["A", 1]]), options({ fields: [1], fieldMode: "empty" })).rows;
     expect(linkedCopyBlocker(same, ["left"], rows, false)).toBe("没有可追加的新字段");
     expect(linkedCopyBlocker(table(["k"], []), ["left"], [], false)).toBe("没有可追加的新字段");
@@ -134,18 +188,50 @@ describe("linkedCopyBlocker", () => {
 });
 
 describe("chain and export sheets", () => {
-  const base = table(["员工编号", "奖金"], [["E001", 1], ["E002", 2], ["E009", 3]], { path: "/b.xlsx", fingerprint: "fb", header: 2 });
-  const staff = table(["员工编号", "部门"], [["e001", "销售部"], ["E002", "财务部"], ["E002", "运营部"]], {
-    path: "/s.xlsx",
-    active: "员工",
-    fingerprint: "fs",
-  });
-  const sites = table(["部门", "楼层"], [["销售部", "3"], ["财务部", "5"], ["财务部", "6"]], { path: "/f.xlsx", fingerprint: "ff" });
+  const base = table(
+    ["员工编号", "奖金"],
+    [
+      ["E001", 1],
+      ["E002", 2],
+      ["E009", 3],
+    ],
+    { path: "/b.xlsx", fingerprint: "fb", header: 2 },
+  );
+  const staff = table(
+    ["员工编号", "部门"],
+    [
+      ["e001", "销售部"],
+      ["E002", "财务部"],
+      ["E002", "运营部"],
+    ],
+    {
+      path: "/s.xlsx",
+      active: "员工",
+      fingerprint: "fs",
+    },
+  );
+  const sites = table(
+    ["部门", "楼层"],
+    [
+      ["销售部", "3"],
+      ["财务部", "5"],
+      ["财务部", "6"],
+    ],
+    { path: "/f.xlsx", fingerprint: "ff" },
+  );
   // The path box holds another text than the file the table came from: the sheets name the file.
-  const node = (t: SourceNode["table"], extra = {}): SourceNode => ({ table: t, path: "typed.xlsx", header: 1, options: options(extra) });
+  const node = (t: SourceNode["table"], extra = {}): SourceNode => ({
+    table: t,
+    path: "typed.xlsx",
+    header: 1,
+    options: options(extra),
+  });
 
   test("stops at the first node with pending duplicates; the exceptions cover every stage that ran", () => {
-    const nodes = [node(staff, { ignoreCase: true, decisions: new Map([['["e002"]', 1]]) }), node(sites, { keys: [{ left: 2, right: 0 }] })];
+    const nodes = [
+      node(staff, { ignoreCase: true, decisions: new Map([['["e002"]', 1]]) }),
+      node(sites, { keys: [{ left: 2, right: 0 }] }),
+    ];
     const chain = buildChain(base, nodes);
     expect(chain.failure).toBe("来源表 2 有 1 条重复键待处理，下游暂停。");
     expect(chain.stages).toHaveLength(2);
@@ -158,14 +244,31 @@ describe("chain and export sheets", () => {
       ["2", "3", "", "空键", "—", ""],
     ]);
     expect(rules.rows.map((r) => r.map((c) => c.value))).toEqual([
-      ["1", "/s.xlsx", "员工", '{"fieldMode":"empty","keys":[{"left":0,"right":0}],"fields":[1],"join":"left","trim":true,"ignoreCase":true,"aggregateSource":false,"decisions":{"[\\"e002\\"]":1},"manual":{}}'],
-      ["2", "/f.xlsx", "Sheet1", '{"fieldMode":"empty","keys":[{"left":2,"right":0}],"fields":[1],"join":"left","trim":true,"ignoreCase":false,"aggregateSource":false,"decisions":{},"manual":{}}'],
+      [
+        "1",
+        "/s.xlsx",
+        "员工",
+        '{"fieldMode":"empty","keys":[{"left":0,"right":0}],"fields":[1],"join":"left","trim":true,"ignoreCase":true,"aggregateSource":false,"decisions":{"[\\"e002\\"]":1},"manual":{}}',
+      ],
+      [
+        "2",
+        "/f.xlsx",
+        "Sheet1",
+        '{"fieldMode":"empty","keys":[{"left":2,"right":0}],"fields":[1],"join":"left","trim":true,"ignoreCase":false,"aggregateSource":false,"decisions":{},"manual":{}}',
+      ],
     ]);
   });
 
   test("a complete chain: result, trace with lineage, the copy request", () => {
     const nodes = [
-      node(staff, { ignoreCase: true, decisions: new Map([['["e002"]', 2]]), manual: new Map([[2, 0], [0, 1]]) }),
+      node(staff, {
+        ignoreCase: true,
+        decisions: new Map([['["e002"]', 2]]),
+        manual: new Map([
+          [2, 0],
+          [0, 1],
+        ]),
+      }),
       node(sites, { keys: [{ left: 2, right: 0 }], aggregateSource: true }),
     ];
     const chain = buildChain(base, nodes);
@@ -188,21 +291,29 @@ describe("chain and export sheets", () => {
     expect(sheets[4].rows[0][3].value).toContain('"manual":{"0":1,"2":0}}');
     const request = linkedCopyRequest(base, chain, nodes);
     expect(request).toMatchObject({ source: "/b.xlsx", sheet: "Sheet1", header: 2, columns: ["部门", "楼层"] });
-    expect(request.rows.map((r) => r.map((c) => c.value))).toEqual([["销售部", "3"], ["运营部", ""], ["销售部", "3"]]);
+    expect(request.rows.map((r) => r.map((c) => c.value))).toEqual([
+      ["销售部", "3"],
+      ["运营部", ""],
+      ["销售部", "3"],
+    ]);
     expect(request.sources).toEqual([
       { path: "/b.xlsx", fingerprint: "fb" },
       { path: "/s.xlsx", fingerprint: "fs" },
       { path: "/f.xlsx", fingerprint: "ff" },
     ]);
-    expect(exportSources(base, [...nodes, node(null, {})].map((n, i) => (i === 2 ? { ...n, path: "" } : n)))).toEqual([
-      "/b.xlsx",
-      "/s.xlsx",
-      "/f.xlsx",
-    ]);
+    expect(
+      exportSources(
+        base,
+        [...nodes, node(null, {})].map((n, i) => (i === 2 ? { ...n, path: "" } : n)),
+      ),
+    ).toEqual(["/b.xlsx", "/s.xlsx", "/f.xlsx"]);
   });
 
   test("a failing join ends the chain with its text; the stages before stay", () => {
-    const chain = buildChain(base, [node(staff, { ignoreCase: true, aggregateSource: true }), node(sites, { fields: [] })]);
+    const chain = buildChain(base, [
+      node(staff, { ignoreCase: true, aggregateSource: true }),
+      node(sites, { fields: [] }),
+    ]);
     expect(chain.stages).toHaveLength(1);
     expect(chain.failure).toBe("至少选择一个关联字段和一个补充字段");
   });
@@ -219,8 +330,20 @@ describe("chain and export sheets", () => {
 describe("chain memo", () => {
   test("a change downstream reuses the joins upstream; a change upstream redoes the rest", () => {
     const base = table(["k"], [["A"], ["B"]]);
-    const one = table(["k", "x"], [["A", "a"], ["B", "b"]]);
-    const two = table(["x", "y"], [["a", "1"], ["b", "2"]]);
+    const one = table(
+      ["k", "x"],
+      [
+        ["A", "a"],
+        ["B", "b"],
+      ],
+    );
+    const two = table(
+      ["x", "y"],
+      [
+        ["a", "1"],
+        ["b", "2"],
+      ],
+    );
     const memo: import("./chain").ChainMemo = [];
     const nodes: SourceNode[] = [
       { table: one, path: "", header: 1, options: options() },

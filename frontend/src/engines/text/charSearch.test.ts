@@ -16,9 +16,13 @@ test("the same alignment as the editor library's own search, for random and for 
     let y: number[];
     if (round % 2 === 0) {
       const alphabet = 1 + Math.floor(next() * 6);
-      const piece = () => Array.from({ length: 1 + Math.floor(next() * 150) }, () => 97 + Math.floor(next() * alphabet));
+      const piece = () =>
+        Array.from({ length: 1 + Math.floor(next() * 150) }, () => 97 + Math.floor(next() * alphabet));
       x = piece();
-      y = round % 4 === 0 ? x.map((c) => (next() < 0.1 ? 97 + Math.floor(next() * alphabet) : c)).filter(() => next() > 0.05) : piece();
+      y =
+        round % 4 === 0
+          ? x.map((c) => (next() < 0.1 ? 97 + Math.floor(next() * alphabet) : c)).filter(() => next() > 0.05)
+          : piece();
     } else {
       // Rows of a CSV with a recomputed column.
       const rows = 2 + Math.floor(next() * 20);

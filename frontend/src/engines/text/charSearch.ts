@@ -93,7 +93,8 @@ export function searchPieces(
     if ((low < high && high - 1 >= up) || (low < high && low + 1 < -down)) {
       // Only a neighbour read inside this round matters; look at the reads one by one.
       for (let q = low; q <= high; q += 2) {
-        if ((q !== high && (q + 1 >= up || q + 1 < -down)) || (q !== low && (q - 1 >= up || q - 1 < -down))) return UNSET;
+        if ((q !== high && (q + 1 >= up || q + 1 < -down)) || (q !== low && (q - 1 >= up || q - 1 < -down)))
+          return UNSET;
       }
     }
     for (k = low; k <= high; k += 2) {

@@ -73,7 +73,11 @@ describe("LatestJobRunner", () => {
   });
 
   it.each([
-    ["a failure text of the worker", (w: FakeWorker) => w.onmessage?.({ data: { serial: w.sent[0].serial, error: "bad" } }), "bad"],
+    [
+      "a failure text of the worker",
+      (w: FakeWorker) => w.onmessage?.({ data: { serial: w.sent[0].serial, error: "bad" } }),
+      "bad",
+    ],
     ["the worker failing", (w: FakeWorker) => w.onerror?.({}), "difference worker failed"],
   ])("rejects on %s", async (_, fail, message) => {
     const { run, workers } = runner();

@@ -1,7 +1,15 @@
 import { describe, expect, test } from "vitest";
 import { DynamicProgrammingDiffing } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/dynamicProgrammingDiffing.js";
 import { lcsLength } from "./lcsReference";
-import { LineInterner, diffLines, diffLinesWeighted, joinChanges, splitLines, type ExactMethod, type LineDiff } from "./lineDiff";
+import {
+  LineInterner,
+  diffLines,
+  diffLinesWeighted,
+  joinChanges,
+  splitLines,
+  type ExactMethod,
+  type LineDiff,
+} from "./lineDiff";
 import { seededRandom } from "./seededRandom";
 
 /**
@@ -55,7 +63,8 @@ function expectMinimal(a: readonly string[], b: readonly string[]): void {
 }
 
 const lines = (text: string) => (text === "" ? [] : text.split(" "));
-const range = (from: number, to: number, prefix = "l") => Array.from({ length: to - from }, (_, i) => `${prefix}${from + i}`);
+const range = (from: number, to: number, prefix = "l") =>
+  Array.from({ length: to - from }, (_, i) => `${prefix}${from + i}`);
 
 describe("line difference", () => {
   test.each([
@@ -121,7 +130,9 @@ describe("line difference", () => {
   test("random edits of longer texts are minimal", () => {
     const next = seededRandom(99);
     for (let round = 0; round < 12; round++) {
-      const a = Array.from({ length: 300 }, (_, i) => (next() < 0.3 ? ["", "}", "end"][i % 3] : `line ${Math.floor(next() * 200)}`));
+      const a = Array.from({ length: 300 }, (_, i) =>
+        next() < 0.3 ? ["", "}", "end"][i % 3] : `line ${Math.floor(next() * 200)}`,
+      );
       const b: string[] = [];
       for (const line of a) {
         const r = next();
@@ -148,7 +159,11 @@ describe("line difference", () => {
 describe("when the exact search runs out of time", { timeout: 60_000 }, () => {
   test("the rough search answers a valid difference close to the minimal one, and says it may not be minimal", () => {
     const next = seededRandom(31);
-    for (const [size, values] of [[12000, 3], [12000, 40], [8000, 400]]) {
+    for (const [size, values] of [
+      [12000, 3],
+      [12000, 40],
+      [8000, 400],
+    ]) {
       const pick = () => `v${Math.floor(next() * values)}`;
       const a = Array.from({ length: size }, pick);
       const b = Array.from({ length: size }, pick);
@@ -249,7 +264,12 @@ describe("weighted difference of small texts", () => {
     const seq = (v: Int32Array) => ({ length: v.length, getElement: (i: number) => v[i] });
     const weight = (i: number, j: number) => (a[i].length === 0 ? 0.1 : 1 + Math.log(1 + b[j].length));
     const result = new DynamicProgrammingDiffing().compute(seq(x), seq(y), undefined, weight);
-    return result.diffs.flatMap((d) => [d.seq1Range.start, d.seq1Range.endExclusive, d.seq2Range.start, d.seq2Range.endExclusive]);
+    return result.diffs.flatMap((d) => [
+      d.seq1Range.start,
+      d.seq1Range.endExclusive,
+      d.seq2Range.start,
+      d.seq2Range.endExclusive,
+    ]);
   }
 
   test("random small texts: minimal, and the library's alignment wherever that one is minimal", () => {

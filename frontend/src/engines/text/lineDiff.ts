@@ -282,7 +282,13 @@ class Solver {
    * Matches the equal ends of va[a0..a1) and vb[b0..b1) and hands what is between them, when both
    * sides have lines there, to `rest`.
    */
-  private peeled(a0: number, a1: number, b0: number, b1: number, rest: (a0: number, a1: number, b0: number, b1: number) => void): void {
+  private peeled(
+    a0: number,
+    a1: number,
+    b0: number,
+    b1: number,
+    rest: (a0: number, a1: number, b0: number, b1: number) => void,
+  ): void {
     const { va, vb } = this;
     let p = 0;
     while (a0 + p < a1 && b0 + p < b1 && va[a0 + p] === vb[b0 + p]) p++;
@@ -352,7 +358,8 @@ class Solver {
   private solvePart(a0: number, a1: number, b0: number, b1: number): void {
     const mark = this.runs.length;
     for (;;) {
-      if (this.rough) this.rounds = Math.max(MIN_ROUNDS, Math.min(MAX_ROUNDS, Math.floor(ROUGH_WORK / (a1 - a0 + b1 - b0))));
+      if (this.rough)
+        this.rounds = Math.max(MIN_ROUNDS, Math.min(MAX_ROUNDS, Math.floor(ROUGH_WORK / (a1 - a0 + b1 - b0))));
       try {
         this.solve(a0, a1, b0, b1);
         return;
@@ -385,7 +392,8 @@ class Solver {
     const m = b1 - b0;
     const bitCost = 2 * n * Math.ceil(m / 32) * BIT_WORD_COST + n + m;
     const pairs = this.countPairs(a0, a1, b0, b1);
-    const chainCost = pairs > MAX_CHAIN_PAIRS ? Infinity : (pairs + n + m) * Math.log2(Math.min(n, m) + 2) * CHAIN_STEP_COST;
+    const chainCost =
+      pairs > MAX_CHAIN_PAIRS ? Infinity : (pairs + n + m) * Math.log2(Math.min(n, m) + 2) * CHAIN_STEP_COST;
     const mark = this.runs.length;
     const saved = this.budget;
     this.budget = this.work + Math.min(bitCost, chainCost);
@@ -625,7 +633,15 @@ class Solver {
    * its own end (forward: the largest x + y; backward: the smallest), as an empty snake. It lies
    * strictly between the corners, so both halves are smaller than the part.
    */
-  private furthest(n: number, m: number, off: number, fLow: number, fHigh: number, bLow: number, bHigh: number): Int32Array {
+  private furthest(
+    n: number,
+    m: number,
+    off: number,
+    fLow: number,
+    fHigh: number,
+    bLow: number,
+    bHigh: number,
+  ): Int32Array {
     const { fwd, bwd, snake } = this;
     let fx = 0;
     let fBest = -1;
@@ -833,7 +849,14 @@ class BitRows {
    * lengths[j]: the longest common subsequence of va[i0..i1) with vb[b0..b0+j) (forward), or with
    * vb[b1-j..b1) (backward, the left lines then taken from the end). The array is reused.
    */
-  prefixLengths(i0: number, i1: number, b0: number, b1: number, backward: boolean, spend: (units: number) => void): Int32Array {
+  prefixLengths(
+    i0: number,
+    i1: number,
+    b0: number,
+    b1: number,
+    backward: boolean,
+    spend: (units: number) => void,
+  ): Int32Array {
     const { va, positions, start, count, mask, dense } = this;
     const m = b1 - b0;
     const words = (m + 31) >> 5;

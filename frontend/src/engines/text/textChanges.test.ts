@@ -59,10 +59,43 @@ describe("side readings with the End 0 rule", () => {
 describe("hiddenRanges", () => {
   test.each([
     ["all", "left", 5, []],
-    ["same", "left", 5, [[2, 2], [5, 5]]],
-    ["diff", "left", 5, [[1, 1], [3, 4]]],
-    ["diff", "right", 5, [[1, 1], [3, 3], [5, 5]]],
-    ["same", "right", 5, [[2, 2], [4, 4]]],
+    [
+      "same",
+      "left",
+      5,
+      [
+        [2, 2],
+        [5, 5],
+      ],
+    ],
+    [
+      "diff",
+      "left",
+      5,
+      [
+        [1, 1],
+        [3, 4],
+      ],
+    ],
+    [
+      "diff",
+      "right",
+      5,
+      [
+        [1, 1],
+        [3, 3],
+        [5, 5],
+      ],
+    ],
+    [
+      "same",
+      "right",
+      5,
+      [
+        [2, 2],
+        [4, 4],
+      ],
+    ],
   ] as const)("%s filter on %s", (filter, side, count, expected) => {
     expect(hiddenRanges(CHANGES, side, count, filter)).toEqual(expected);
   });

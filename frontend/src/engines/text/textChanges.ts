@@ -273,7 +273,7 @@ export function limitDetailLines(text: string, limit = DETAIL_LINE_LIMIT, chars 
 function cutLongLines(text: string, chars: number): string {
   if (text.length <= chars) return text;
   const lines: string[] = [];
-  for (let from = 0; from <= text.length; ) {
+  for (let from = 0; from <= text.length;) {
     let end = text.indexOf("\n", from);
     if (end < 0) end = text.length;
     if (end - from > chars) {

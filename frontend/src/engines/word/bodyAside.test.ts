@@ -21,7 +21,11 @@ describe("zipEntries", () => {
     { what: "an archive with a comment after its directory", compression: "DEFLATE" as const, comment: "PK 注释" },
   ])("$what: every entry with its name, size and bytes", async ({ compression, comment }) => {
     const entries = zipEntries(await build(compression, comment))!;
-    expect([...entries.keys()].filter((name) => !name.endsWith("/")).sort()).toEqual(["_rels/.rels", "word/document.xml", "word/media/图片 1.png"]);
+    expect([...entries.keys()].filter((name) => !name.endsWith("/")).sort()).toEqual([
+      "_rels/.rels",
+      "word/document.xml",
+      "word/media/图片 1.png",
+    ]);
     const main = entries.get("word/document.xml")!;
     expect(main.size).toBe(utf8.encode(long).length);
     expect(main.stored).toBe(main.data.length);
@@ -47,11 +51,31 @@ describe("mainPartName", () => {
   const OFFICE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
   const CORE = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
   test.each([
-    { what: "the usual relationships", rels: `<Relationships><Relationship Id="rId2" Type="${CORE}" Target="docProps/core.xml"/><Relationship Id="rId1" Type="${OFFICE}" Target="word/document.xml"/></Relationships>`, name: "word/document.xml" },
-    { what: "target before type, single quotes", rels: `<Relationships><Relationship Target='word/main.xml' Id='r' Type='${OFFICE}'/></Relationships>`, name: "word/main.xml" },
-    { what: "an absolute target", rels: `<Relationships><Relationship Id="r" Type="${OFFICE}" Target="/word/document2.xml"/></Relationships>`, name: "word/document2.xml" },
-    { what: "a prefixed element", rels: `<r:Relationships><r:Relationship Id="r" Type="${OFFICE}" Target="word/document.xml"/></r:Relationships>`, name: "word/document.xml" },
-    { what: "no main part", rels: `<Relationships><Relationship Id="r" Type="${CORE}" Target="docProps/core.xml"/></Relationships>`, name: null },
+    {
+      what: "the usual relationships",
+      rels: `<Relationships><Relationship Id="rId2" Type="${CORE}" Target="docProps/core.xml"/><Relationship Id="rId1" Type="${OFFICE}" Target="word/document.xml"/></Relationships>`,
+      name: "word/document.xml",
+    },
+    {
+      what: "target before type, single quotes",
+      rels: `<Relationships><Relationship Target='word/main.xml' Id='r' Type='${OFFICE}'/></Relationships>`,
+      name: "word/main.xml",
+    },
+    {
+      what: "an absolute target",
+      rels: `<Relationships><Relationship Id="r" Type="${OFFICE}" Target="/word/document2.xml"/></Relationships>`,
+      name: "word/document2.xml",
+    },
+    {
+      what: "a prefixed element",
+      rels: `<r:Relationships><r:Relationship Id="r" Type="${OFFICE}" Target="word/document.xml"/></r:Relationships>`,
+      name: "word/document.xml",
+    },
+    {
+      what: "no main part",
+      rels: `<Relationships><Relationship Id="r" Type="${CORE}" Target="docProps/core.xml"/></Relationships>`,
+      name: null,
+    },
   ])("$what", ({ rels, name }) => {
     expect(mainPartName(rels)).toBe(name);
   });

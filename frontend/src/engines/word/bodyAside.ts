@@ -27,7 +27,13 @@ function topLevelElements(text: string): { start: number; end: number; name: str
   for (;;) {
     const open = text.indexOf("<", at);
     if (open < 0) break;
-    const skip = text.startsWith("<!--", open) ? "-->" : text.startsWith("<![CDATA[", open) ? "]]>" : text.startsWith("<?", open) ? "?>" : null;
+    const skip = text.startsWith("<!--", open)
+      ? "-->"
+      : text.startsWith("<![CDATA[", open)
+        ? "]]>"
+        : text.startsWith("<?", open)
+          ? "?>"
+          : null;
     if (skip) {
       const end = text.indexOf(skip, open + 2);
       if (end < 0) return null;
@@ -159,7 +165,9 @@ export async function inflateEntry(entry: ZipEntry): Promise<Uint8Array | null> 
       controller.close();
     },
   });
-  const stream = stored.pipeThrough(new DecompressionStream("deflate-raw") as unknown as ReadableWritablePair<Uint8Array, Uint8Array>);
+  const stream = stored.pipeThrough(
+    new DecompressionStream("deflate-raw") as unknown as ReadableWritablePair<Uint8Array, Uint8Array>,
+  );
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
@@ -181,10 +189,12 @@ export function mainPartName(relationships: string): string | null {
  * library reads it), with its body set aside (null when it cannot be cut). Bytes that are not UTF-8
  * are refused, so that the library reads such a part itself.
  */
-export async function readMainPart(method: number, data: Uint8Array): Promise<{ text: string; cut: ReturnType<typeof setBodyAside> }> {
+export async function readMainPart(
+  method: number,
+  data: Uint8Array,
+): Promise<{ text: string; cut: ReturnType<typeof setBodyAside> }> {
   const bytes = await inflateEntry({ name: "", method, crc32: 0, stored: data.length, size: 0, data });
   if (!bytes) throw new Error("unreadable entry");
   const text = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
   return { text, cut: setBodyAside(text) };
 }
-

@@ -2,7 +2,13 @@ import { beforeEach, describe, expect, test } from "vitest";
 import type { Block, Document, WordCell } from "../../bridge/records";
 import { alignmentPads, clearDetailMarks, mapBlocksToPreview, markBlockDetail, markCharChanges } from "./preview";
 
-const para = (n: number, text: string): Block => ({ id: `word/document.xml#${n}`, kind: "paragraph", text, heading: false, rows: [] });
+const para = (n: number, text: string): Block => ({
+  id: `word/document.xml#${n}`,
+  kind: "paragraph",
+  text,
+  heading: false,
+  rows: [],
+});
 const cell = (text: string, span = 1, vertical = ""): WordCell => ({ text, span, vertical });
 const table = (n: number, rows: WordCell[][]): Block => ({
   id: `word/document.xml#${n}`,
@@ -66,12 +72,40 @@ describe("markCharChanges", () => {
 });
 
 describe("markBlockDetail on tables", () => {
-  const grid = "<table><tr><td>k1</td><td>v1</td></tr><tr><td>k2</td><td>v2<table><tr><td>n</td></tr></table></td></tr></table>";
-  const base = [[cell("k1"), cell("v1")], [cell("k2"), cell("v2n")]];
+  const grid =
+    "<table><tr><td>k1</td><td>v1</td></tr><tr><td>k2</td><td>v2<table><tr><td>n</td></tr></table></td></tr></table>";
+  const base = [
+    [cell("k1"), cell("v1")],
+    [cell("k2"), cell("v2n")],
+  ];
   test.each([
-    ["same layout: the changed cell", [[cell("k1"), cell("v1")], [cell("k2"), cell("vXn")]], base, ["2"]],
-    ["vertical merge: nothing", [[cell("k1", 1, "restart"), cell("v1")], [cell("k2", 1, "continue"), cell("vXn")]], base, []],
-    ["span layout changed: nothing", [[cell("k1"), cell("v1")], [cell("k2"), cell("v2n")]], [[cell("k1v1", 2)], [cell("k2"), cell("v2n")]], []],
+    [
+      "same layout: the changed cell",
+      [
+        [cell("k1"), cell("v1")],
+        [cell("k2"), cell("vXn")],
+      ],
+      base,
+      ["2"],
+    ],
+    [
+      "vertical merge: nothing",
+      [
+        [cell("k1", 1, "restart"), cell("v1")],
+        [cell("k2", 1, "continue"), cell("vXn")],
+      ],
+      base,
+      [],
+    ],
+    [
+      "span layout changed: nothing",
+      [
+        [cell("k1"), cell("v1")],
+        [cell("k2"), cell("v2n")],
+      ],
+      [[cell("k1v1", 2)], [cell("k2"), cell("v2n")]],
+      [],
+    ],
   ])("%s", (_name, otherRows, ownRowsOfBlock, expected) => {
     const root = render(grid);
     const element = root.querySelector("table")!;
@@ -84,13 +118,22 @@ describe("alignmentPads", () => {
   // pair indexes, left tops, right tops → spacers (side, pair, height)
   test.each([
     { what: "level pairs need nothing", left: [0, 50, 90], right: [0, 50, 90], pads: [] },
-    { what: "the right lower: the left is padded once, the pairs after follow", left: [0, 50, 90], right: [0, 80, 120], pads: [[0, 2, 30]] },
+    {
+      what: "the right lower: the left is padded once, the pairs after follow",
+      left: [0, 50, 90],
+      right: [0, 80, 120],
+      pads: [[0, 2, 30]],
+    },
     { what: "the left lower: the right is padded", left: [0, 70, 100], right: [0, 50, 80], pads: [[1, 2, 20]] },
     {
       what: "a pad counts for every pair after it on its side",
       left: [0, 50, 100, 150],
       right: [0, 80, 110, 220],
-      pads: [[0, 2, 30], [1, 4, 20], [0, 6, 60]],
+      pads: [
+        [0, 2, 30],
+        [1, 4, 20],
+        [0, 6, 60],
+      ],
     },
     { what: "a pixel or less is left alone", left: [0, 50], right: [1, 49], pads: [] },
     { what: "100,000 px or more is left alone", left: [0, 10], right: [0, 100_010], pads: [] },

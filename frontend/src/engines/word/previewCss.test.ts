@@ -116,8 +116,16 @@ describe("cssString", () => {
 
 describe("inertDeclarations", () => {
   it.each([
-    ["a shape's honest style, as it stands", "position:absolute;width:9pt;height:9pt;mso-position-horizontal:center", "position:absolute;width:9pt;height:9pt;mso-position-horizontal:center"],
-    ["an address dropped, the rest kept", "width:9pt;background:url(http://127.0.0.1:9/x);height:9pt", "width:9pt;height:9pt"],
+    [
+      "a shape's honest style, as it stands",
+      "position:absolute;width:9pt;height:9pt;mso-position-horizontal:center",
+      "position:absolute;width:9pt;height:9pt;mso-position-horizontal:center",
+    ],
+    [
+      "an address dropped, the rest kept",
+      "width:9pt;background:url(http://127.0.0.1:9/x);height:9pt",
+      "width:9pt;height:9pt",
+    ],
     ["a rule of its own dropped", "width:9pt}mark{color:inherit", ""],
     ["an important mark dropped", "width:9pt!important;height:9pt", "height:9pt"],
   ])("%s", (_what, text, kept) => {

@@ -30,7 +30,8 @@ export function cssString(text: string): string {
   let out = "";
   for (const character of text) {
     const code = character.codePointAt(0)!;
-    out += character === '"' || character === "\\" || code < 0x20 || code === 0x7f ? `\\${code.toString(16)} ` : character;
+    out +=
+      character === '"' || character === "\\" || code < 0x20 || code === 0x7f ? `\\${code.toString(16)} ` : character;
   }
   return `"${out}"`;
 }

@@ -4,10 +4,18 @@ import { alignBlocks } from "./align";
 import { htmlReport, reportRows, reportSheets, scopeRows } from "./report";
 
 const para = (id: string, text: string): Block => ({ id, kind: "paragraph", text, heading: false, rows: [] });
-const doc = (path: string, fingerprint: string, blocks: Block[]): Document => ({ path, fingerprint, blocks, warnings: [] });
+const doc = (path: string, fingerprint: string, blocks: Block[]): Document => ({
+  path,
+  fingerprint,
+  blocks,
+  warnings: [],
+});
 
 describe("difference report", () => {
-  const left = doc("/l.docx", "aa", [para("word/document.xml#1", "same"), para("word/document.xml#2", `A & B <"x"> 'q'\nnext &amp;`)]);
+  const left = doc("/l.docx", "aa", [
+    para("word/document.xml#1", "same"),
+    para("word/document.xml#2", `A & B <"x"> 'q'\nnext &amp;`),
+  ]);
   const right = doc("/r.docx", "bb", [para("word/document.xml#1", "same"), para("word/document.xml#3", "new")]);
   const pairs = alignBlocks(left.blocks, right.blocks, false);
   const scope = scopeRows(left, right, false, ["w1", "w2"]);
@@ -28,7 +36,13 @@ describe("difference report", () => {
         "</table>" +
         '<table border="1">' +
         tr("类型", "左来源", "右来源", "原内容", "新内容") +
-        tr("修改", "word/document.xml#2", "word/document.xml#3", "A &amp; B &lt;&quot;x&quot;&gt; 'q'\nnext &amp;amp;", "new") +
+        tr(
+          "修改",
+          "word/document.xml#2",
+          "word/document.xml#3",
+          "A &amp; B &lt;&quot;x&quot;&gt; 'q'\nnext &amp;amp;",
+          "new",
+        ) +
         "</table>",
     );
   });
@@ -36,7 +50,9 @@ describe("difference report", () => {
   test("identical documents give a difference table of the header alone; the rule follows the option", () => {
     const same = alignBlocks(left.blocks, left.blocks, true);
     const text = htmlReport(scopeRows(left, left, true, []), reportRows(same));
-    expect(text).toContain('<td style="white-space:pre-wrap">规则</td><td style="white-space:pre-wrap">忽略首尾空白</td>');
+    expect(text).toContain(
+      '<td style="white-space:pre-wrap">规则</td><td style="white-space:pre-wrap">忽略首尾空白</td>',
+    );
     expect(text.endsWith('<td style="white-space:pre-wrap">新内容</td></tr></table>')).toBe(true);
   });
 

@@ -9,7 +9,13 @@ export const SCOPE_HEADER = ["项目", "说明"];
 export function reportRows(pairs: readonly BlockPair[]): string[][] {
   return pairs
     .filter((pair) => pair.status !== "相同")
-    .map((pair) => [pair.status, pair.left?.id ?? "", pair.right?.id ?? "", pair.left?.text ?? "", pair.right?.text ?? ""]);
+    .map((pair) => [
+      pair.status,
+      pair.left?.id ?? "",
+      pair.right?.id ?? "",
+      pair.left?.text ?? "",
+      pair.right?.text ?? "",
+    ]);
 }
 
 export function scopeRows(

@@ -5,7 +5,12 @@ describe("splitChangedSpan", () => {
   test.each([
     ["one extra character", "abXcd", "abcd", { before: "ab", changed: "X", after: "cd" }],
     ["equal texts", "same", "same", { before: "same", changed: "", after: "" }],
-    ["emoji against another emoji sharing the high surrogate", "a😀b", "a😁b", { before: "a", changed: "😀", after: "b" }],
+    [
+      "emoji against another emoji sharing the high surrogate",
+      "a😀b",
+      "a😁b",
+      { before: "a", changed: "😀", after: "b" },
+    ],
     ["emoji inserted", "a😀b", "ab", { before: "a", changed: "😀", after: "b" }],
     ["suffix does not reach into the prefix", "aaa", "aa", { before: "aa", changed: "a", after: "" }],
     ["against empty", "abc", "", { before: "", changed: "abc", after: "" }],
@@ -19,7 +24,15 @@ describe("changedCharRanges", () => {
   test.each([
     ["no change", "abc", "abc", []],
     ["one replaced character", "abXd", "abYd", [{ start: 2, end: 3 }]],
-    ["two separate changes", "aXbYc", "abc", [{ start: 1, end: 2 }, { start: 3, end: 4 }]],
+    [
+      "two separate changes",
+      "aXbYc",
+      "abc",
+      [
+        { start: 1, end: 2 },
+        { start: 3, end: 4 },
+      ],
+    ],
     ["neighbours merged", "aXYb", "ab", [{ start: 1, end: 3 }]],
     ["a character of b skipped", "abc", "aZbc", []],
     ["emoji covers two code units", "x😀y", "xy", [{ start: 1, end: 3 }]],

@@ -9,7 +9,10 @@ const gridCalls: string[] = [];
 const GridStub = defineComponent({
   props: ["side"],
   setup(props, { expose }) {
-    const log = (name: string) => (...args: unknown[]) => gridCalls.push(`${props.side}.${name}${JSON.stringify(args)}`);
+    const log =
+      (name: string) =>
+      (...args: unknown[]) =>
+        gridCalls.push(`${props.side}.${name}${JSON.stringify(args)}`);
     expose({
       scrollTo: log("scrollTo"),
       jump: log("jump"),
@@ -83,7 +86,13 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
         if (name === "load_demo") return { left, right };
         if (name === "get_meta") return args.side === "left" ? left : right;
         if (name === "changed_sources") return [];
-        if (name === "run_compare") return { counts: { modified: 3, added: 2, deleted: 1, duplicate: 4, error: 1, same: 10 }, total: 21, elapsedMs: 5, mode: "key" };
+        if (name === "run_compare")
+          return {
+            counts: { modified: 3, added: 2, deleted: 1, duplicate: 4, error: 1, same: 10 },
+            total: 21,
+            elapsedMs: 5,
+            mode: "key",
+          };
         if (name === "navigate") return null;
         return null;
       },
@@ -108,17 +117,35 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
       { left: 0, right: 0, key: true, enabled: true, kind: "auto" },
       { left: 1, right: 1, key: false, enabled: true, kind: "auto" },
     ]);
-    expect(w.find(".result-counts").text().replace(/\s*\|\s*/g, " | ")).toBe("差异 7 | 相同 10 | 异常 1");
+    expect(
+      w
+        .find(".result-counts")
+        .text()
+        .replace(/\s*\|\s*/g, " | "),
+    ).toBe("差异 7 | 相同 10 | 异常 1");
     expect(w.find(".status").text()).toBe("● 对比完成 · 21 个结果 · 5 ms");
   });
 
   it("a step to a difference fetches the panes' rows first, then jumps and selects in one go", async () => {
     vi.useFakeTimers();
-    const record = { left: 4, right: 5, status: "modified", label: "", fields: [{ leftCol: 1, rightCol: 1, label: "名称", left: null, right: null, status: "modified" }], leftOccurrences: [], rightOccurrences: [], reason: "" };
+    const record = {
+      left: 4,
+      right: 5,
+      status: "modified",
+      label: "",
+      fields: [{ leftCol: 1, rightCol: 1, label: "名称", left: null, right: null, status: "modified" }],
+      leftOccurrences: [],
+      rightOccurrences: [],
+      reason: "",
+    };
     const { calls } = withSides({
       invoke: (name) => {
         if (name === "navigate") return 3;
-        if (name === "page") return { total: 5, rows: [{ index: 7, row: 4, source: 4, cells: [], status: "modified", fields: [1], label: "" }] };
+        if (name === "page")
+          return {
+            total: 5,
+            rows: [{ index: 7, row: 4, source: 4, cells: [], status: "modified", fields: [1], label: "" }],
+          };
         if (name === "detail") return record;
         return undefined;
       },
@@ -158,22 +185,43 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     await flushPromises();
     const run = calls.find(([n]) => n === "run_compare")!;
     // Left B and right B match on their letters.
-    expect((run[1].rules as { mappings: { left: number; right: number; enabled: boolean }[] }).mappings[1]).toMatchObject({ left: 1, right: 1, enabled: true });
+    expect(
+      (run[1].rules as { mappings: { left: number; right: number; enabled: boolean }[] }).mappings[1],
+    ).toMatchObject({ left: 1, right: 1, enabled: true });
   });
 
   it("a search starts the details afresh: the record it may hide is no longer shown", async () => {
     vi.useFakeTimers();
-    const record = { left: 4, right: 5, status: "modified", label: "", fields: [], leftOccurrences: [], rightOccurrences: [], reason: "" };
+    const record = {
+      left: 4,
+      right: 5,
+      status: "modified",
+      label: "",
+      fields: [],
+      leftOccurrences: [],
+      rightOccurrences: [],
+      reason: "",
+    };
     withSides({
       invoke: (name) => {
         if (name === "navigate") return 3;
-        if (name === "page") return { total: 5, rows: [{ index: 7, row: 4, source: 4, cells: [], status: "modified", fields: [], label: "" }] };
+        if (name === "page")
+          return {
+            total: 5,
+            rows: [{ index: 7, row: 4, source: 4, cells: [], status: "modified", fields: [], label: "" }],
+          };
         if (name === "detail") return record;
         return undefined;
       },
     });
-    const Details = defineComponent({ props: ["record"], setup: (props) => () => h("div", { class: "details-stub" }, props.record ? "record" : "none") });
-    wrapper = mount(CompareWorkbench, { attachTo: document.body, global: { stubs: { SheetGrid: GridStub, DifferenceDetails: Details } } });
+    const Details = defineComponent({
+      props: ["record"],
+      setup: (props) => () => h("div", { class: "details-stub" }, props.record ? "record" : "none"),
+    });
+    wrapper = mount(CompareWorkbench, {
+      attachTo: document.body,
+      global: { stubs: { SheetGrid: GridStub, DifferenceDetails: Details } },
+    });
     const w = wrapper;
     await w.find('[title="载入示例"]').trigger("click");
     await flushPromises();
@@ -187,7 +235,9 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
   });
 
   it("a refused file leaves the side and the status as they were, with the reader's message", async () => {
-    withSides({ invoke: (name) => (name === "load_book" ? Promise.reject("当前版本仅支持未加密 XLSX 文件") : undefined) });
+    withSides({
+      invoke: (name) => (name === "load_book" ? Promise.reject("当前版本仅支持未加密 XLSX 文件") : undefined),
+    });
     const w = mountScreen();
     const input = w.find('input[aria-label="左侧文件路径"]');
     await input.setValue("/data/报表.xls");
@@ -202,7 +252,8 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     const { calls, left } = withSides({
       invoke: (name, args) => {
         if (name !== "load_book") return undefined;
-        if (args.path === "'/data/左.xlsx'" || args.path === "/data/左.xlsx") return meta("左.xlsx", ["编号", "名称"], { sheets: ["S", "T"] });
+        if (args.path === "'/data/左.xlsx'" || args.path === "/data/左.xlsx")
+          return meta("左.xlsx", ["编号", "名称"], { sheets: ["S", "T"] });
         return Promise.reject("找不到文件：/data/无.xlsx");
       },
     });
@@ -257,7 +308,10 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     withSides({
       invoke: (name) =>
         name === "load_demo"
-          ? { left: meta("左.xlsx", ["编号", "名称"], { rows: 2 }), right: meta("右.xlsx", ["编号", "名称"], { rows: 4 }) }
+          ? {
+              left: meta("左.xlsx", ["编号", "名称"], { rows: 2 }),
+              right: meta("右.xlsx", ["编号", "名称"], { rows: 4 }),
+            }
           : undefined,
     });
     const w = mountScreen();
@@ -290,9 +344,15 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     expect(calls.some(([n]) => n === "reload_sources")).toBe(false);
     expect(w.find(".toast").exists()).toBe(false);
 
-    changed = [{ side: "left", fingerprint: "f2" }, { side: "right", fingerprint: "f1" }];
+    changed = [
+      { side: "left", fingerprint: "f2" },
+      { side: "right", fingerprint: "f1" },
+    ];
     await vi.advanceTimersByTimeAsync(4100);
-    expect(host.request).toHaveBeenCalledWith("dialog.message", expect.objectContaining({ message: "左侧文件在磁盘上被修改了。重新加载并自动对比？" }));
+    expect(host.request).toHaveBeenCalledWith(
+      "dialog.message",
+      expect.objectContaining({ message: "左侧文件在磁盘上被修改了。重新加载并自动对比？" }),
+    );
   });
 
   // The example files loaded, the run started, 取消 pressed while a command the run waits for is open.
@@ -310,7 +370,9 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
 
   it("a cancel pressed after the run answered, while the first difference is fetched, leaves the finished run's status", async () => {
     let answerNavigate!: () => void;
-    const w = await cancelDuringRun((name) => (name === "navigate" ? new Promise((resolve) => (answerNavigate = () => resolve(null))) : undefined));
+    const w = await cancelDuringRun((name) =>
+      name === "navigate" ? new Promise((resolve) => (answerNavigate = () => resolve(null))) : undefined,
+    );
     answerNavigate();
     await flushPromises();
     expect(w.find(".status").text()).toBe("● 对比完成 · 21 个结果 · 5 ms");
@@ -330,7 +392,9 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
           ? new Promise((resolve) => (answerCancel = () => resolve(null)))
           : undefined,
     );
-    const steps = cancelFirst ? [() => answerCancel(), () => failRun("任务已取消")] : [() => failRun("任务已取消"), () => answerCancel()];
+    const steps = cancelFirst
+      ? [() => answerCancel(), () => failRun("任务已取消")]
+      : [() => failRun("任务已取消"), () => answerCancel()];
     const seen: string[] = [];
     for (const step of steps) {
       step();
@@ -348,7 +412,24 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
       JSON.stringify([
         {
           name: "旧模板",
-          rules: { mode: "key", headerLeft: 1, headerRight: 1, startLeft: 2, startRight: 2, endLeft: null, endRight: null, mappings: [{ left: 0, right: 0, key: true, enabled: true, kind: "auto" }], columnLeft: 0, columnRight: 0, trim: false, ignoreCase: false, emptyEqual: false, ignoreEmpty: true, tolerance: "0", formula: false },
+          rules: {
+            mode: "key",
+            headerLeft: 1,
+            headerRight: 1,
+            startLeft: 2,
+            startRight: 2,
+            endLeft: null,
+            endRight: null,
+            mappings: [{ left: 0, right: 0, key: true, enabled: true, kind: "auto" }],
+            columnLeft: 0,
+            columnRight: 0,
+            trim: false,
+            ignoreCase: false,
+            emptyEqual: false,
+            ignoreEmpty: true,
+            tolerance: "0",
+            formula: false,
+          },
           leftFields: [{ id: 0, name: "客户" }],
           rightFields: [{ id: 0, name: "编号" }],
         },
@@ -373,15 +454,46 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
   });
 
   it("reads the headers at a template's own header rows, and takes them over only when it fits", async () => {
-    const keyRules = { mode: "key", headerLeft: 2, headerRight: 2, startLeft: 3, startRight: 3, endLeft: null, endRight: null, columnLeft: 0, columnRight: 0, trim: false, ignoreCase: false, emptyEqual: false, ignoreEmpty: true, tolerance: "0", formula: false };
-    const fields = [{ id: 0, name: "编号" }, { id: 1, name: "名称" }];
+    const keyRules = {
+      mode: "key",
+      headerLeft: 2,
+      headerRight: 2,
+      startLeft: 3,
+      startRight: 3,
+      endLeft: null,
+      endRight: null,
+      columnLeft: 0,
+      columnRight: 0,
+      trim: false,
+      ignoreCase: false,
+      emptyEqual: false,
+      ignoreEmpty: true,
+      tolerance: "0",
+      formula: false,
+    };
+    const fields = [
+      { id: 0, name: "编号" },
+      { id: 1, name: "名称" },
+    ];
     const template = (name: string, right: string) => ({
       name,
-      rules: { ...keyRules, mappings: [{ left: 0, right: 0, key: true, enabled: true, kind: "auto" }, { left: 1, right: 1, key: false, enabled: true, kind: "auto" }] },
+      rules: {
+        ...keyRules,
+        mappings: [
+          { left: 0, right: 0, key: true, enabled: true, kind: "auto" },
+          { left: 1, right: 1, key: false, enabled: true, kind: "auto" },
+        ],
+      },
       leftFields: fields,
-      rightFields: [{ id: 0, name: "编号" }, { id: 1, name: right }],
+      rightFields: [
+        { id: 0, name: "编号" },
+        { id: 1, name: right },
+      ],
     });
-    localStorage.setItem("larkspire.templates.v1", JSON.stringify([template("月度", "名称"), template("不合", "客户")]));
+    localStorage.setItem(
+      "larkspire.templates.v1",
+      JSON.stringify([template("月度", "名称"), template("不合", "客户")]),
+    );
     vi.useFakeTimers();
     // Row 1 of both sheets is a title; the field names are in row 2.
     const titled = (name: string) => meta(name, ["一月应收", "B"]);
@@ -389,7 +501,8 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     const { calls } = withSides({
       invoke: (name, args) => {
         if (name === "load_demo") return { left: titled("左.xlsx"), right: titled("右.xlsx") };
-        if (name === "get_meta") return args.header === 2 ? named(args.side === "left" ? "左.xlsx" : "右.xlsx") : undefined;
+        if (name === "get_meta")
+          return args.header === 2 ? named(args.side === "left" ? "左.xlsx" : "右.xlsx") : undefined;
         return undefined;
       },
     });
@@ -401,10 +514,17 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     const leftFieldNames = () => w.findAll(".mapping-table .left-field").map((td) => td.text());
 
     await w.find('[title="规则模板"]').trigger("click");
-    await w.findAll(".template-item").find((t) => t.text().includes("不合"))!.find("button").trigger("click");
+    await w
+      .findAll(".template-item")
+      .find((t) => t.text().includes("不合"))!
+      .find("button")
+      .trigger("click");
     await flushPromises();
     expect(toast(w)).toBe("模板字段“客户”在右侧缺失或重名，请手动重设映射。");
-    expect(calls.filter(([n]) => n === "get_meta").map(([, a]) => a)).toEqual([{ side: "left", header: 2 }, { side: "right", header: 2 }]);
+    expect(calls.filter(([n]) => n === "get_meta").map(([, a]) => a)).toEqual([
+      { side: "left", header: 2 },
+      { side: "right", header: 2 },
+    ]);
     // Nothing of the template was taken over: neither its rules nor the headers read for it.
     expect((w.find('select[aria-label="对比模式"]').element as HTMLSelectElement).value).toBe("position");
     await w.find('select[aria-label="对比模式"]').setValue("key");
@@ -412,7 +532,11 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     await w.find('[title="关闭提示"]').trigger("click");
 
     await w.find('[title="规则模板"]').trigger("click");
-    await w.findAll(".template-item").find((t) => t.text().includes("月度"))!.find("button").trigger("click");
+    await w
+      .findAll(".template-item")
+      .find((t) => t.text().includes("月度"))!
+      .find("button")
+      .trigger("click");
     await flushPromises();
     expect(toast(w)).toBe("已加载规则，请核验字段映射后执行");
     expect(leftFieldNames()).toEqual(["编号", "名称"]);
@@ -427,14 +551,29 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     const grid = w.findAllComponents(GridStub)[0];
     grid.vm.$emit("context", { x: 10, y: 10 });
     await flushPromises();
-    await w.findAll(".context-menu button").find((b) => b.text() === "删除行…")!.trigger("click");
+    await w
+      .findAll(".context-menu button")
+      .find((b) => b.text() === "删除行…")!
+      .trigger("click");
     // The item is disabled while the switch is off; the dialog does not open.
     expect(w.find(".structural-dialog").exists()).toBe(false);
     await w.find('[aria-label="左侧编辑"]').setValue(true);
-    grid.vm.$emit("select", { row: 0, col: 0, index: 0, source: 0, cell: { value: "", kind: "empty", formula: null }, endRow: 0, endCol: 0, visible: 0 });
+    grid.vm.$emit("select", {
+      row: 0,
+      col: 0,
+      index: 0,
+      source: 0,
+      cell: { value: "", kind: "empty", formula: null },
+      endRow: 0,
+      endCol: 0,
+      visible: 0,
+    });
     grid.vm.$emit("context", { x: 10, y: 10 });
     await flushPromises();
-    await w.findAll(".context-menu button").find((b) => b.text() === "删除行…")!.trigger("click");
+    await w
+      .findAll(".context-menu button")
+      .find((b) => b.text() === "删除行…")!
+      .trigger("click");
     expect(w.find(".structural-dialog h3").text()).toBe("删除左侧行");
     await w.find(".structural-dialog .primary").trigger("click");
     await flushPromises();
@@ -448,7 +587,11 @@ describe("CompareWorkbench in the desktop host", { timeout: 30000 }, () => {
     const dirty = meta("左.xlsx", ["编号"], { dirty: true });
     const { host } = withSides({
       invoke: (name) =>
-        name === "load_book" ? new Promise((resolve) => (release = () => resolve(dirty))) : name === "get_meta" ? dirty : undefined,
+        name === "load_book"
+          ? new Promise((resolve) => (release = () => resolve(dirty)))
+          : name === "get_meta"
+            ? dirty
+            : undefined,
     });
     const w = mountScreen();
     await flushPromises();

@@ -218,7 +218,12 @@ describe("small texts and checks", () => {
   ])("headers of header row %j are read from row %j", (header, row) => expect(headerToRead(header)).toBe(row));
 
   it("counts differences without duplicates and builds change-set keys per side", () => {
-    const summary = { counts: { modified: 3, added: 2, deleted: 1, duplicate: 4, error: 1, same: 10 }, total: 21, elapsedMs: 1, mode: "key" };
+    const summary = {
+      counts: { modified: 3, added: 2, deleted: 1, duplicate: 4, error: 1, same: 10 },
+      total: 21,
+      elapsedMs: 1,
+      mode: "key",
+    };
     expect(differenceCount(summary)).toBe(7);
     expect(differenceCount(null)).toBe(0);
     const a = changeSetKey([{ side: "left", fingerprint: "f1" }], { left: "/a.xlsx", right: null });
@@ -242,8 +247,22 @@ describe("small texts and checks", () => {
 
   it("starts from the default rules in field order", () => {
     expect(Object.keys(defaultRules())).toEqual([
-      "mode", "headerLeft", "headerRight", "startLeft", "startRight", "endLeft", "endRight", "mappings",
-      "columnLeft", "columnRight", "trim", "ignoreCase", "emptyEqual", "ignoreEmpty", "tolerance", "formula",
+      "mode",
+      "headerLeft",
+      "headerRight",
+      "startLeft",
+      "startRight",
+      "endLeft",
+      "endRight",
+      "mappings",
+      "columnLeft",
+      "columnRight",
+      "trim",
+      "ignoreCase",
+      "emptyEqual",
+      "ignoreEmpty",
+      "tolerance",
+      "formula",
     ]);
   });
 });
@@ -259,9 +278,18 @@ describe("the insert/delete dialog's start and the context menu's place", () => 
   });
 
   it.each([
-    [{ x: 100, y: 80 }, { x: 100, y: 80 }],
-    [{ x: 1000, y: 900 }, { x: 790, y: 300 }],
-    [{ x: -5, y: 10 }, { x: 0, y: 10 }],
+    [
+      { x: 100, y: 80 },
+      { x: 100, y: 80 },
+    ],
+    [
+      { x: 1000, y: 900 },
+      { x: 790, y: 300 },
+    ],
+    [
+      { x: -5, y: 10 },
+      { x: 0, y: 10 },
+    ],
   ])("a menu asked for at %j in an 1000×600 window opens at %j", (point, expected) => {
     expect(contextMenuPoint(point, 1000, 600)).toEqual(expected);
   });

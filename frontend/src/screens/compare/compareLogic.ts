@@ -45,7 +45,10 @@ export function copyRules(rules: Rules): Rules {
  * column keeps that column's id, switched off (and not a key), so the user can pick one in the
  * rules panel.
  */
-export function autoMapFields(left: Pick<Meta, "columns" | "headers">, right: Pick<Meta, "columns" | "headers">): Mapping[] {
+export function autoMapFields(
+  left: Pick<Meta, "columns" | "headers">,
+  right: Pick<Meta, "columns" | "headers">,
+): Mapping[] {
   const rightCount = right.columns.length;
   const claimed = new Set<number>();
   const matches = left.columns.map((_, i) => {
@@ -104,7 +107,10 @@ export function clampPanePercent(p: number, regionWidth: number): number {
   return Math.max(m, Math.min(100 - m, p));
 }
 
-export function clampDetailsHeight(h: number, s: { innerHeight: number; regionTop: number; minHeight: number }): number {
+export function clampDetailsHeight(
+  h: number,
+  s: { innerHeight: number; regionTop: number; minHeight: number },
+): number {
   const max = s.innerHeight - s.regionTop - 21 - 6 - 120;
   return Math.max(s.minHeight, Math.min(max, h));
 }
@@ -130,7 +136,10 @@ export function differenceCount(summary: Summary | null): number {
 }
 
 /** The change-set key of one `changed_sources` answer. */
-export function changeSetKey(changes: { side: Side; fingerprint: string }[], paths: Record<Side, string | null>): string {
+export function changeSetKey(
+  changes: { side: Side; fingerprint: string }[],
+  paths: Record<Side, string | null>,
+): string {
   return JSON.stringify(changes.map((c) => [c.side, paths[c.side], c.fingerprint]));
 }
 
@@ -151,7 +160,9 @@ export function headerToRead(value: unknown): number {
  * argument, with a technical text; such a field gets this message instead. Zero passes: the
  * comparison refuses it with its own message.
  */
-export function rowRulesProblem(rules: Pick<Rules, "headerLeft" | "headerRight" | "startLeft" | "startRight">): string | null {
+export function rowRulesProblem(
+  rules: Pick<Rules, "headerLeft" | "headerRight" | "startLeft" | "startRight">,
+): string | null {
   const rows = [rules.headerLeft, rules.headerRight, rules.startLeft, rules.startRight];
   return rows.every((r) => Number.isSafeInteger(r) && r >= 0) ? null : "表头与数据起始行必须是正整数";
 }
@@ -159,9 +170,7 @@ export function rowRulesProblem(rules: Pick<Rules, "headerLeft" | "headerRight" 
 /** The insert/delete dialog may be confirmed only with a whole start row ≥ 1 and a whole count ≥ 1. */
 export function structuralEditValid(startText: string | number, count: unknown): boolean {
   const start = typeof startText === "number" ? startText : startText.trim() === "" ? NaN : Number(startText);
-  return (
-    Number.isInteger(start) && start >= 1 && typeof count === "number" && Number.isInteger(count) && count >= 1
-  );
+  return Number.isInteger(start) && start >= 1 && typeof count === "number" && Number.isInteger(count) && count >= 1;
 }
 
 /**
@@ -227,7 +236,11 @@ export function structuralRange(
 }
 
 /** Where the context menu opens: at the pointer, kept inside the window with room for its size. */
-export function contextMenuPoint(point: { x: number; y: number }, innerWidth: number, innerHeight: number): { x: number; y: number } {
+export function contextMenuPoint(
+  point: { x: number; y: number },
+  innerWidth: number,
+  innerHeight: number,
+): { x: number; y: number } {
   return {
     x: Math.max(0, Math.min(innerWidth - 210, point.x)),
     y: Math.max(0, Math.min(innerHeight - 300, point.y)),

@@ -15,14 +15,24 @@ describe("createCompareStore", () => {
     store.showRecord({ left: 1, right: 1 } as never, 4);
     const revision = store.revision.value;
     store.takeResult(summary);
-    expect([store.hasResult.value, store.filter.value, store.currentRecord.value, store.revision.value]).toEqual([true, "all", null, revision + 1]);
+    expect([store.hasResult.value, store.filter.value, store.currentRecord.value, store.revision.value]).toEqual([
+      true,
+      "all",
+      null,
+      revision + 1,
+    ]);
     expect(store.statusText.value).toBe("准备就绪，选择两份 Excel 开始对比");
 
     const current = store.recordAnswers.take();
     store.setNavPosition(5);
     store.invalidateResult();
     expect(current()).toBe(false);
-    expect([store.hasResult.value, store.navPosition.value, store.currentResultIndex.value, store.revision.value]).toEqual([false, -1, -1, revision + 2]);
+    expect([
+      store.hasResult.value,
+      store.navPosition.value,
+      store.currentResultIndex.value,
+      store.revision.value,
+    ]).toEqual([false, -1, -1, revision + 2]);
     expect(store.summary.value).toEqual(summary);
     expect(store.statusText.value).toBe("数据或规则已变化，将自动对比");
   });
@@ -51,8 +61,21 @@ describe("createCompareStore", () => {
     store.setEditing("right", true);
     store.setActiveSide("right");
     store.swapSides();
-    expect([store.sideMeta.left, store.sideMeta.right, store.sidePath.right, store.sideEditing.left]).toEqual([right, left, "/d/甲.xlsx", true]);
-    expect(store.rules).toMatchObject({ headerRight: 2, startRight: 3, headerLeft: 1, endLeft: 9, endRight: null, columnLeft: 0, columnRight: 1 });
+    expect([store.sideMeta.left, store.sideMeta.right, store.sidePath.right, store.sideEditing.left]).toEqual([
+      right,
+      left,
+      "/d/甲.xlsx",
+      true,
+    ]);
+    expect(store.rules).toMatchObject({
+      headerRight: 2,
+      startRight: 3,
+      headerLeft: 1,
+      endLeft: 9,
+      endRight: null,
+      columnLeft: 0,
+      columnRight: 1,
+    });
     expect(store.rules.mappings).toEqual([{ left: 1, right: 0, key: true, enabled: false, kind: "text" }]);
     expect(store.activeSide.value).toBe("right");
   });

@@ -60,7 +60,9 @@ export function createCompareStore() {
   // The header rows the panes freeze. In the aligned view both bands are as high as the longer sheet
   // allows, so the records below them stand row for row; a pane caps its own band in the raw view.
   const gridHeaderRow = computed(() =>
-    alignedView.value ? Math.min(headerRow.value, Math.max(sideMeta.left?.rows ?? 0, sideMeta.right?.rows ?? 0)) : headerRow.value,
+    alignedView.value
+      ? Math.min(headerRow.value, Math.max(sideMeta.left?.rows ?? 0, sideMeta.right?.rows ?? 0))
+      : headerRow.value,
   );
   const activeMeta = computed(() => sideMeta[activeSide.value]);
   const navEnabled = computed(() => alignedView.value && !busy.value);
@@ -86,7 +88,8 @@ export function createCompareStore() {
   // ---- actions: the sides ----------------------------------------------------------------------
   /** The side holds `meta` now; a column whose header cell is empty is named by its letters. */
   function setMeta(side: Side, meta: Meta) {
-    if (meta.headers.some((h) => h === "")) meta = { ...meta, headers: meta.headers.map((h, i) => h || columnLabel(i)) };
+    if (meta.headers.some((h) => h === ""))
+      meta = { ...meta, headers: meta.headers.map((h, i) => h || columnLabel(i)) };
     sideMeta[side] = markRaw(meta);
     // The details pane reads the grids' widths once they have taken the new columns.
     void nextTick(() => widthsTick.value++);

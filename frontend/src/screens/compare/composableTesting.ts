@@ -79,7 +79,10 @@ export const right = meta("右.xlsx", ["编号", "名称"], { rows: 7 });
  * A back end that answers the metadata of `left` and `right`; `answers` overrides a command (its
  * function is called with the arguments) and `dialog` answers the host's dialogs by facility.
  */
-export function backEnd(answers: Record<string, (args: Record<string, unknown>) => unknown> = {}, dialog: Record<string, unknown> = {}) {
+export function backEnd(
+  answers: Record<string, (args: Record<string, unknown>) => unknown> = {},
+  dialog: Record<string, unknown> = {},
+) {
   const calls: [string, Record<string, unknown>][] = [];
   const host = installFakeHost({
     invoke: (name, args) => {

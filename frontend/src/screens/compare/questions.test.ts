@@ -1,7 +1,13 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { askConfirm } from "../../shared/askConfirm";
 import { installFakeHost, removeFakeHost } from "../../testing/fakeHost";
-import { changedSourcesQuestion, discardEditsQuestion, reloadQuestion, saveDataQuestion, type Question } from "./questions";
+import {
+  changedSourcesQuestion,
+  discardEditsQuestion,
+  reloadQuestion,
+  saveDataQuestion,
+  type Question,
+} from "./questions";
 
 afterEach(removeFakeHost);
 
@@ -37,6 +43,8 @@ describe("the comparison screen's questions", () => {
       "左侧、右侧文件在磁盘上被修改了。重新加载并自动对比？\n重新加载将放弃这些文件尚未保存的编辑；如需保留，请选“否(N)”后先另存数据。",
     );
     expect(changedSourcesQuestion(["右"], false).message).toBe("右侧文件在磁盘上被修改了。重新加载并自动对比？");
-    expect(discardEditsQuestion("右").message).toBe("右侧有未保存修改。是否放弃这些修改？\n需要保留时请选择取消，先点击“另存数据”。");
+    expect(discardEditsQuestion("右").message).toBe(
+      "右侧有未保存修改。是否放弃这些修改？\n需要保留时请选择取消，先点击“另存数据”。",
+    );
   });
 });

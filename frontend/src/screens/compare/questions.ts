@@ -33,7 +33,13 @@ export function changedSourcesQuestion(sideNames: readonly string[], dropsEdits:
   if (dropsEdits) message += "\n重新加载将放弃这些文件尚未保存的编辑；如需保留，请选“否(N)”后先另存数据。";
   return {
     message,
-    options: { title: "确认", kind: "warning", okLabel: "是(Y)", cancelLabel: "否(N)", defaultButton: dropsEdits ? "cancel" : "ok" },
+    options: {
+      title: "确认",
+      kind: "warning",
+      okLabel: "是(Y)",
+      cancelLabel: "否(N)",
+      defaultButton: dropsEdits ? "cancel" : "ok",
+    },
   };
 }
 

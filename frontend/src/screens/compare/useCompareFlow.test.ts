@@ -135,17 +135,20 @@ describe("useCompareFlow", () => {
     ["a loaded side", "loaded", true, 1],
     ["a failed read", "failed", true, 0],
     ["an open that read nothing", "none", false, 0],
-  ] as const)("after %s the poll restarts when a file was read, and the run follows when it was loaded", async (_, outcome, polled, ran) => {
-    const { flow, sides, outside, runs, wait } = flowInScope();
-    sides.openBook.mockResolvedValue(outcome);
-    flow.openTypedPath("right", "/d/右.xlsx");
-    flow.openTypedPath("left", "");
-    await vi.advanceTimersByTimeAsync(0);
-    expect(sides.openBook.mock.calls.map(([side, path]) => [side, path])).toEqual([["right", "/d/右.xlsx"]]);
-    expect(outside.schedulePoll).toHaveBeenCalledTimes(polled ? 1 : 0);
-    await wait();
-    expect(runs()).toBe(ran);
-  });
+  ] as const)(
+    "after %s the poll restarts when a file was read, and the run follows when it was loaded",
+    async (_, outcome, polled, ran) => {
+      const { flow, sides, outside, runs, wait } = flowInScope();
+      sides.openBook.mockResolvedValue(outcome);
+      flow.openTypedPath("right", "/d/右.xlsx");
+      flow.openTypedPath("left", "");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(sides.openBook.mock.calls.map(([side, path]) => [side, path])).toEqual([["right", "/d/右.xlsx"]]);
+      expect(outside.schedulePoll).toHaveBeenCalledTimes(polled ? 1 : 0);
+      await wait();
+      expect(runs()).toBe(ran);
+    },
+  );
 
   it("the example files and a swap run 250 ms later; reloaded files run at once without another check", async () => {
     const { flow, sides, outside, runs, wait } = flowInScope();

@@ -27,7 +27,16 @@ const storeOf = (w: VueWrapper) => (w.vm as unknown as { $: { setupState: { stor
 
 const text = (value: string): Cell => ({ value, kind: "text", formula: null });
 function dataTable(path: string, headers: string[], body: string[][], extra: Partial<DataTable> = {}): DataTable {
-  return { path, active: "Sheet1", sheets: ["Sheet1", "其他"], headers, rows: body.map((r) => r.map(text)), header: 1, fingerprint: "f".repeat(64), ...extra };
+  return {
+    path,
+    active: "Sheet1",
+    sheets: ["Sheet1", "其他"],
+    headers,
+    rows: body.map((r) => r.map(text)),
+    header: 1,
+    fingerprint: "f".repeat(64),
+    ...extra,
+  };
 }
 
 describe("LinkWorkbench in a plain browser", () => {
@@ -51,14 +60,18 @@ describe("LinkWorkbench in a plain browser", () => {
       ["未匹配 · —", ""],
     ]);
     expect(counts(w)).toBe("5 主表行 → 5 结果行 · 待处理 1 行");
-    expect(w.find(".chain-alert").text()).toBe("来源表 1 有 1 条重复键待处理，下游暂停。 不自动取第一条，不展开主表金额。");
+    expect(w.find(".chain-alert").text()).toBe(
+      "来源表 1 有 1 条重复键待处理，下游暂停。 不自动取第一条，不展开主表金额。",
+    );
     expect(button(w, "导出结果…").attributes("disabled")).toBeDefined();
     expect(w.find(".aggregate-on").attributes("disabled")).toBeDefined();
 
     // The duplicate: pick 财务部 (worksheet row 3 of the source).
     await w.findAll(".grid tbody tr")[2].trigger("click");
     expect(w.find(".details strong").text()).toBe("重复键待处理 · 一对多 · 主表行 4");
-    expect(w.find(".details").text()).toContain("命中 2 条来源，展开将重复主表记录。请选择来源，或启用“来源重复键先汇总”。");
+    expect(w.find(".details").text()).toContain(
+      "命中 2 条来源，展开将重复主表记录。请选择来源，或启用“来源重复键先汇总”。",
+    );
     const choose = w.findAll(".details .choose");
     expect(choose.map((b) => b.text())).toEqual(["使用第 3 行", "使用第 4 行"]);
     expect(w.findAll(".details .hit")[0].text()).toBe("使用第 3 行 E002 ｜ 周若岚 ｜ 财务部");
@@ -66,7 +79,9 @@ describe("LinkWorkbench in a plain browser", () => {
     expect(rows(w)[2].slice(1)).toEqual(["已匹配 · 一对多", "E002", "周若岚", "2026-10", "7000", "500", "财务部"]);
     expect(w.find(".chain-alert").exists()).toBe(false);
     expect(button(w, "导出结果…").attributes("disabled")).toBeUndefined();
-    expect(w.find(".lm-export-hint").text()).toBe("保留所有原Sheet和格式；仅修改导出副本。新增列标题沿用相邻标题格式。");
+    expect(w.find(".lm-export-hint").text()).toBe(
+      "保留所有原Sheet和格式；仅修改导出副本。新增列标题沿用相邻标题格式。",
+    );
     expect(w.find(".details").text()).toContain("来源第 3 行：E002 ｜ 周若岚 ｜ 财务部");
 
     // Fields that only fill base columns leave nothing to append.
@@ -107,7 +122,15 @@ describe("LinkWorkbench in a plain browser", () => {
     await w.find(".aggregate-source").setValue(true);
     await w.find(".aggregate-on").setValue(true);
     expect(w.find(".aggregate-error").text()).toBe("请选择要汇总的数值字段");
-    expect(w.findAll(".grid th").map((t) => t.text())).toEqual(["#", "员工编号", "姓名", "月份", "基本工资", "奖金", "部门"]);
+    expect(w.findAll(".grid th").map((t) => t.text())).toEqual([
+      "#",
+      "员工编号",
+      "姓名",
+      "月份",
+      "基本工资",
+      "奖金",
+      "部门",
+    ]);
     const sums = w.findAll(".lm-aggregate input[type=checkbox]");
     await sums[3].setValue(true);
     expect(w.findAll(".grid th").map((t) => t.text())).toEqual(["#", "员工编号", "记录数", "基本工资合计"]);
@@ -176,7 +199,10 @@ describe("LinkWorkbench in a plain browser", () => {
     const rows0 = base.rows.map((r, i) => (i === 0 ? r.map((c, n) => (n === 1 ? text(long) : c)) : r));
     storeOf(w).baseTable.value = columnTableOf({ ...base, rows: rows0 });
     await w.find(".aggregate-source").setValue(true);
-    const cell = w.findAll(".grid tbody tr:not(.spacer)")[0].findAll("td").find((td) => td.attributes("title") === long);
+    const cell = w
+      .findAll(".grid tbody tr:not(.spacer)")[0]
+      .findAll("td")
+      .find((td) => td.attributes("title") === long);
     expect(cell?.text()).toBe(`${"长".repeat(1000)}…`);
   });
 
@@ -185,7 +211,10 @@ describe("LinkWorkbench in a plain browser", () => {
     await button(w, "载入示例").trigger("click");
     const { source } = exampleRecords();
     const long = "长".repeat(32767);
-    storeOf(w).nodes[0].table = columnTableOf({ ...source, rows: source.rows.map((r) => r.map((c, n) => (n === 2 ? text(long) : c))) });
+    storeOf(w).nodes[0].table = columnTableOf({
+      ...source,
+      rows: source.rows.map((r) => r.map((c, n) => (n === 2 ? text(long) : c))),
+    });
     await settle();
     // E001 matched (its detail line) and E004 unmatched (its candidates).
     await w.findAll(".grid tbody tr")[0].trigger("click");
@@ -223,7 +252,10 @@ describe("LinkWorkbench in a plain browser", () => {
     expect(w.findAll(".key")[0].find("button").attributes("disabled")).toBeUndefined();
     await w.findAll(".key")[1].find("button").trigger("click");
     expect(w.findAll(".key")).toHaveLength(1);
-    await w.findAll(".rules input[type=checkbox]").filter((c) => (c.element as HTMLInputElement).value === "2")[0].setValue(false);
+    await w
+      .findAll(".rules input[type=checkbox]")
+      .filter((c) => (c.element as HTMLInputElement).value === "2")[0]
+      .setValue(false);
     // The message as it stands, without the note on held duplicates; no rows changed.
     expect(w.find(".chain-alert").text()).toBe("至少选择一个关联字段和一个补充字段");
     expect(w.find(".lm-export-hint").text()).toBe("没有可追加的新字段");
@@ -231,7 +263,10 @@ describe("LinkWorkbench in a plain browser", () => {
 });
 
 describe("LinkWorkbench with the desktop host", () => {
-  function hostWith(tables: Record<string, DataTable | string>, calls: [string, Record<string, unknown>][] = []): FakeHost {
+  function hostWith(
+    tables: Record<string, DataTable | string>,
+    calls: [string, Record<string, unknown>][] = [],
+  ): FakeHost {
     return installFakeHost({
       invoke: (name, args) => {
         calls.push([name, args]);
@@ -262,12 +297,38 @@ describe("LinkWorkbench with the desktop host", () => {
     await settle();
     return w;
   }
-  const base = dataTable("/d/base.xlsx", ["编号", "名称"], [["A1", "甲"], ["B2", "乙"], ["C3", "丙"]]);
-  const source = dataTable("/d/source.xlsx", ["编号", "部门"], [["A1", "销售部"], ["B2", "财务部"], ["B2", "运营部"], ["C4", "行政部"]]);
+  const base = dataTable(
+    "/d/base.xlsx",
+    ["编号", "名称"],
+    [
+      ["A1", "甲"],
+      ["B2", "乙"],
+      ["C3", "丙"],
+    ],
+  );
+  const source = dataTable(
+    "/d/source.xlsx",
+    ["编号", "部门"],
+    [
+      ["A1", "销售部"],
+      ["B2", "财务部"],
+      ["B2", "运营部"],
+      ["C4", "行政部"],
+    ],
+  );
 
   it("opens by path and dialog, reads the examples, confirms a candidate and exports both forms", async () => {
     const calls: [string, Record<string, unknown>][] = [];
-    hostWith({ "/d/base.xlsx": base, "/d/source.xlsx": source, "/ex/base.xlsx": base, "/ex/source.xlsx": source, "/d/bad.xlsx": "表头行超出数据范围" }, calls);
+    hostWith(
+      {
+        "/d/base.xlsx": base,
+        "/d/source.xlsx": source,
+        "/ex/base.xlsx": base,
+        "/ex/source.xlsx": source,
+        "/d/bad.xlsx": "表头行超出数据范围",
+      },
+      calls,
+    );
     const w = mountScreen();
     await w.find(".base-path").setValue("/d/base.xlsx");
     await w.find(".base-path").trigger("keydown", { key: "Enter" });
@@ -275,7 +336,10 @@ describe("LinkWorkbench with the desktop host", () => {
     expect(calls.at(-1)).toEqual(["read_table", { path: "/d/base.xlsx", sheet: null, header: 1 }]);
     await w.find(".open-source").trigger("click");
     await settle();
-    expect(calls.filter((c) => c[0] === "dialog.open")[0][1]).toMatchObject({ multiple: false, filters: [{ name: "Excel", extensions: ["xlsx"] }] });
+    expect(calls.filter((c) => c[0] === "dialog.open")[0][1]).toMatchObject({
+      multiple: false,
+      filters: [{ name: "Excel", extensions: ["xlsx"] }],
+    });
     expect(w.find(".source-path").element).toHaveProperty("value", "/d/source.xlsx");
     expect(w.find(".chain-alert").text()).toContain("来源表 1 有 1 条重复键待处理");
 
@@ -289,7 +353,9 @@ describe("LinkWorkbench with the desktop host", () => {
     await w.findAll(".grid tbody tr")[1].trigger("click");
     await w.findAll(".details .choose")[1].trigger("click");
     await button(w, "主表未匹配 / 近似确认").trigger("click");
-    expect(w.findAll(".candidate").map((c) => c.text())).toEqual(["确认此候选 相似度 50% · 来源第 5 行 · C4 ｜ 行政部"]);
+    expect(w.findAll(".candidate").map((c) => c.text())).toEqual([
+      "确认此候选 相似度 50% · 来源第 5 行 · C4 ｜ 行政部",
+    ]);
     const c4 = w.findAll(".candidate")[0];
     await c4.find("button").trigger("click");
     await settle();
@@ -323,16 +389,22 @@ describe("LinkWorkbench with the desktop host", () => {
       { path: "/d/base.xlsx", fingerprint: "f".repeat(64) },
       { path: "/d/source.xlsx", fingerprint: "f".repeat(64) },
     ]);
-    expect((data[1].sheets as { name: string }[]).map((s) => s.name)).toEqual(["关联结果", "来源追溯", "异常明细", "关联规则"]);
+    expect((data[1].sheets as { name: string }[]).map((s) => s.name)).toEqual([
+      "关联结果",
+      "来源追溯",
+      "异常明细",
+      "关联规则",
+    ]);
     expect(w.find(".lk-statusbar").text()).toBe("已导出独立结果表：/out/result.xlsx");
 
     await button(w, "导出异常…").trigger("click");
     await settle();
-    expect(calls.filter((c) => c[0] === "dialog.save").at(-1)![1]).toMatchObject({ defaultPath: "/d/关联异常明细.xlsx" });
-    expect((calls.filter((c) => c[0] === "export_tables").at(-1)![1].sheets as { name: string }[]).map((s) => s.name)).toEqual([
-      "异常明细",
-      "关联规则",
-    ]);
+    expect(calls.filter((c) => c[0] === "dialog.save").at(-1)![1]).toMatchObject({
+      defaultPath: "/d/关联异常明细.xlsx",
+    });
+    expect(
+      (calls.filter((c) => c[0] === "export_tables").at(-1)![1].sheets as { name: string }[]).map((s) => s.name),
+    ).toEqual(["异常明细", "关联规则"]);
     expect(calls.filter((c) => c[0] === "export_tables").at(-1)![1].unchanged).toHaveLength(2);
 
     await button(w, "载入示例").trigger("click");
@@ -348,7 +420,8 @@ describe("LinkWorkbench with the desktop host", () => {
       invoke: (name, args) => {
         calls.push([name, args]);
         if (name === "example_paths") return { base: "/ex/base.xlsx", source: "/ex/source.xlsx" };
-        if (name === "read_table") return { ...(String(args.path).includes("base") ? base : source), path: args.path, header: args.header };
+        if (name === "read_table")
+          return { ...(String(args.path).includes("base") ? base : source), path: args.path, header: args.header };
         if (refusal) throw refusal;
         return null;
       },
@@ -393,7 +466,10 @@ describe("LinkWorkbench with the desktop host", () => {
         calls.push([name, args]);
         if (name !== "read_table") return null;
         // The back end reads a pasted path as the file's own path and answers with it.
-        const path = String(args.path).trim().replace(/^'(.*)'$/, "$1").replace(/^file:\/\//, "");
+        const path = String(args.path)
+          .trim()
+          .replace(/^'(.*)'$/, "$1")
+          .replace(/^file:\/\//, "");
         if (!(path in { "/d/base.xlsx": 1, "/d/source.xlsx": 1 })) throw `找不到文件：${path}`;
         return { ...(path === "/d/base.xlsx" ? base : source), path, header: args.header };
       },
@@ -468,23 +544,44 @@ describe("LinkWorkbench with the desktop host", () => {
 
   it("names the obstacle of the copy form as fields fill base columns", async () => {
     hostWith({
-      "/d/base.xlsx": dataTable("/d/base.xlsx", ["编号", "部门"], [["A1", ""], ["B2", "x"]]),
+      "/d/base.xlsx": dataTable(
+        "/d/base.xlsx",
+        ["编号", "部门"],
+        [
+          ["A1", ""],
+          ["B2", "x"],
+        ],
+      ),
       "/d/source.xlsx": dataTable("/d/source.xlsx", ["编号", "部门"], [["A1", "销售部"]], { active: "来源" }),
     });
     const w = mountScreen();
-    for (const [css, file] of [[".base-path", "/d/base.xlsx"], [".source-path", "/d/source.xlsx"]]) {
+    for (const [css, file] of [
+      [".base-path", "/d/base.xlsx"],
+      [".source-path", "/d/source.xlsx"],
+    ]) {
       await w.find(css).setValue(file);
       await w.find(css).trigger("keydown", { key: "Enter" });
       await settle();
     }
     const hint = () => w.find(".lm-export-hint").text();
     expect(hint()).toBe("已有字段被补空或覆盖，请选择“保留双方列”后追加新列");
-    expect(rows(w).map((r) => r.slice(2))).toEqual([["A1", "销售部"], ["B2", "x"]]);
+    expect(rows(w).map((r) => r.slice(2))).toEqual([
+      ["A1", "销售部"],
+      ["B2", "x"],
+    ]);
     await w.find("select.field-mode").setValue("append");
-    expect(w.findAll(".grid th").map((t) => t.text()).slice(2)).toEqual(["编号", "部门", "来源.部门"]);
+    expect(
+      w
+        .findAll(".grid th")
+        .map((t) => t.text())
+        .slice(2),
+    ).toEqual(["编号", "部门", "来源.部门"]);
     expect(hint()).toBe("保留所有原Sheet和格式；仅修改导出副本。新增列标题沿用相邻标题格式。");
     await w.find("select.field-mode").setValue("overwrite");
-    expect(rows(w).map((r) => r.slice(2))).toEqual([["A1", "销售部"], ["B2", "x"]]);
+    expect(rows(w).map((r) => r.slice(2))).toEqual([
+      ["A1", "销售部"],
+      ["B2", "x"],
+    ]);
     expect(hint()).toBe("已有字段被补空或覆盖，请选择“保留双方列”后追加新列");
   });
 
@@ -513,7 +610,12 @@ describe("LinkWorkbench with the desktop host", () => {
     await settle();
     expect(status()).toBe("按关联键匹配，空键不互相匹配；编号保留前导零。");
     expect(w.find(".open-base").attributes("disabled")).toBeUndefined();
-    expect(w.findAll(".key select")[0].findAll("option").map((o) => o.text())).toEqual(["编号", "名称"]);
+    expect(
+      w
+        .findAll(".key select")[0]
+        .findAll("option")
+        .map((o) => o.text()),
+    ).toEqual(["编号", "名称"]);
 
     // Reads of two tables at once: the source's answer alone does not end the base's.
     await typeBase("/d/again.xlsx");
@@ -540,7 +642,10 @@ describe("LinkWorkbench with the desktop host", () => {
     const calls: [string, Record<string, unknown>][] = [];
     hostWith({ "/d/base.xlsx": base, "/d/source.xlsx": source }, calls);
     const w = await mountWithTables();
-    for (const [box, path] of [[".base-header", "/d/base.xlsx"], [".source-header", "/d/source.xlsx"]]) {
+    for (const [box, path] of [
+      [".base-header", "/d/base.xlsx"],
+      [".source-header", "/d/source.xlsx"],
+    ]) {
       await w.find(box).setValue(typed);
       await w.find(box).trigger("change");
       await settle();
@@ -551,8 +656,22 @@ describe("LinkWorkbench with the desktop host", () => {
 
   it("drops a summed field that is unticked from the totals shown and exported", async () => {
     const calls: [string, Record<string, unknown>][] = [];
-    const amounts = dataTable("/d/base.xlsx", ["编号", "名称", "金额"], [["A1", "甲", "1"], ["B2", "乙", "2"]]);
-    const budgets = dataTable("/d/source.xlsx", ["编号", "部门", "预算"], [["A1", "销售部", "10"], ["B2", "财务部", "20"]]);
+    const amounts = dataTable(
+      "/d/base.xlsx",
+      ["编号", "名称", "金额"],
+      [
+        ["A1", "甲", "1"],
+        ["B2", "乙", "2"],
+      ],
+    );
+    const budgets = dataTable(
+      "/d/source.xlsx",
+      ["编号", "部门", "预算"],
+      [
+        ["A1", "销售部", "10"],
+        ["B2", "财务部", "20"],
+      ],
+    );
     hostWith({ "/d/base.xlsx": amounts, "/d/source.xlsx": budgets }, calls);
     const w = await mountWithTables();
     await w.find(".aggregate-on").setValue(true);
@@ -568,34 +687,40 @@ describe("LinkWorkbench with the desktop host", () => {
     ]);
     await button(w, "导出结果…").trigger("click");
     await settle();
-    const sheets = calls.filter((c) => c[0] === "export_tables").at(-1)![1].sheets as { name: string; headers: string[] }[];
+    const sheets = calls.filter((c) => c[0] === "export_tables").at(-1)![1].sheets as {
+      name: string;
+      headers: string[];
+    }[];
     expect(sheets.find((s) => s.name === "分组汇总")!.headers).toEqual(["编号", "记录数", "金额合计"]);
   });
 
   it.each([
     [".base-header", "主表Sheet", "/d/base.xlsx"],
     [".source-header", "来源表Sheet", "/d/source.xlsx"],
-  ])("puts the kept table's header row back into %s when the back end refuses the typed one", async (box, picker, path) => {
-    const calls: [string, Record<string, unknown>][] = [];
-    installFakeHost({
-      invoke: (name, args) => {
-        calls.push([name, args]);
-        if (args.header !== 1) throw "表头行超出数据范围";
-        return { ...(args.path === "/d/base.xlsx" ? base : source), path: args.path, header: args.header };
-      },
-      request: () => null,
-    });
-    const w = await mountWithTables();
-    await w.find(box).setValue("50");
-    await settle();
-    expect(w.find("[role=alert]").text()).toBe("表头行超出数据范围");
-    expect(w.find(box).element).toHaveProperty("value", "1");
-    // The next sheet switch reads with the row the shown table was read with.
-    await w.find(`select[aria-label=${picker}]`).setValue("其他");
-    await settle();
-    expect(calls.at(-1)).toEqual(["read_table", { path, sheet: "其他", header: 1 }]);
-    expect(w.find("[role=alert]").exists()).toBe(false);
-  });
+  ])(
+    "puts the kept table's header row back into %s when the back end refuses the typed one",
+    async (box, picker, path) => {
+      const calls: [string, Record<string, unknown>][] = [];
+      installFakeHost({
+        invoke: (name, args) => {
+          calls.push([name, args]);
+          if (args.header !== 1) throw "表头行超出数据范围";
+          return { ...(args.path === "/d/base.xlsx" ? base : source), path: args.path, header: args.header };
+        },
+        request: () => null,
+      });
+      const w = await mountWithTables();
+      await w.find(box).setValue("50");
+      await settle();
+      expect(w.find("[role=alert]").text()).toBe("表头行超出数据范围");
+      expect(w.find(box).element).toHaveProperty("value", "1");
+      // The next sheet switch reads with the row the shown table was read with.
+      await w.find(`select[aria-label=${picker}]`).setValue("其他");
+      await settle();
+      expect(calls.at(-1)).toEqual(["read_table", { path, sheet: "其他", header: 1 }]);
+      expect(w.find("[role=alert]").exists()).toBe(false);
+    },
+  );
 
   it("drops a read answer whose node is gone, and clears later nodes when an upstream confirmation changes rows", async () => {
     let release: (t: DataTable) => void = () => {};
@@ -629,7 +754,12 @@ describe("LinkWorkbench with the desktop host", () => {
     release({ ...source, path: "/d/slow.xlsx" });
     await settle();
     expect(w.find(".base-path").element).toHaveProperty("value", "/d/base.xlsx");
-    expect(w.findAll(".key select")[0].findAll("option").map((o) => o.text())).toEqual(["编号", "名称"]);
+    expect(
+      w
+        .findAll(".key select")[0]
+        .findAll("option")
+        .map((o) => o.text()),
+    ).toEqual(["编号", "名称"]);
     expect(host.invoke).toHaveBeenCalled();
 
     // Node 1 joins the base; node 2 joins node 1's result and holds a confirmation of its row 3.
@@ -659,10 +789,38 @@ describe("LinkWorkbench along a chain of sources", () => {
   // Source 1 brings 补贴 and 级别 (and 姓名, which fills the base's); source 2 joins on 级别 and brings
   // 津贴; source 3 joins on 津贴.
   const tables: Record<string, DataTable> = {
-    "/d/base.xlsx": dataTable("/d/base.xlsx", ["员工编号", "姓名"], [["E001", "甲"], ["E002", "乙"]]),
-    "/d/s1.xlsx": dataTable("/d/s1.xlsx", ["员工编号", "姓名", "补贴", "级别"], [["E001", "甲", "100", "L1"], ["E002", "乙", "200", "L2"]]),
-    "/d/s2.xlsx": dataTable("/d/s2.xlsx", ["级别", "津贴"], [["L1", "10"], ["L2", "20"]]),
-    "/d/s3.xlsx": dataTable("/d/s3.xlsx", ["津贴", "说明"], [["10", "低"], ["20", "高"]]),
+    "/d/base.xlsx": dataTable(
+      "/d/base.xlsx",
+      ["员工编号", "姓名"],
+      [
+        ["E001", "甲"],
+        ["E002", "乙"],
+      ],
+    ),
+    "/d/s1.xlsx": dataTable(
+      "/d/s1.xlsx",
+      ["员工编号", "姓名", "补贴", "级别"],
+      [
+        ["E001", "甲", "100", "L1"],
+        ["E002", "乙", "200", "L2"],
+      ],
+    ),
+    "/d/s2.xlsx": dataTable(
+      "/d/s2.xlsx",
+      ["级别", "津贴"],
+      [
+        ["L1", "10"],
+        ["L2", "20"],
+      ],
+    ),
+    "/d/s3.xlsx": dataTable(
+      "/d/s3.xlsx",
+      ["津贴", "说明"],
+      [
+        ["10", "低"],
+        ["20", "高"],
+      ],
+    ),
   };
   const open = async (w: VueWrapper, css: string, path: string) => {
     await w.find(css).setValue(path);
@@ -673,7 +831,11 @@ describe("LinkWorkbench along a chain of sources", () => {
   const keyBox = (w: VueWrapper) => w.findAll(".key select")[0].element as HTMLSelectElement;
   const keyHeader = (w: VueWrapper) => keyBox(w).selectedOptions[0]?.text ?? "";
   const statuses = (w: VueWrapper) => rows(w).map((r) => r[1]);
-  const fieldBox = (w: VueWrapper, header: string) => w.findAll(".lm-fields label.check").find((l) => l.text() === header)!.find("input");
+  const fieldBox = (w: VueWrapper, header: string) =>
+    w
+      .findAll(".lm-fields label.check")
+      .find((l) => l.text() === header)!
+      .find("input");
   async function chainOfThree() {
     installFakeHost({
       invoke: (name, args) => (name === "read_table" ? { ...tables[args.path as string], header: args.header } : null),
@@ -682,7 +844,10 @@ describe("LinkWorkbench along a chain of sources", () => {
     const w = mountScreen();
     await open(w, ".base-path", "/d/base.xlsx");
     await open(w, ".source-path", "/d/s1.xlsx");
-    for (const [file, header] of [["/d/s2.xlsx", "级别"], ["/d/s3.xlsx", "津贴"]]) {
+    for (const [file, header] of [
+      ["/d/s2.xlsx", "级别"],
+      ["/d/s3.xlsx", "津贴"],
+    ]) {
       await button(w, "＋ 添加来源表").trigger("click");
       await open(w, ".source-path", file);
       const index = [...keyBox(w).options].findIndex((o) => o.text === header);
@@ -693,9 +858,33 @@ describe("LinkWorkbench along a chain of sources", () => {
   const LOST = (n: number, header: string) => `来源表 ${n} 的关联字段“${header}”已不在上游结果中，请重新选择关联字段。`;
 
   it.each<[string, (w: VueWrapper) => Promise<void>, [string, string[]][], string]>([
-    ["a field of source 1 before the key's column unticked", (w) => fieldBox(w, "补贴").setValue(false), [["级别", ["已匹配 · 一对一", "已匹配 · 一对一"]], ["津贴", ["已匹配 · 一对一", "已匹配 · 一对一"]]], ""],
-    ["source 1's field mode changed so that 姓名 takes a column", (w) => w.find("select.field-mode").setValue("append"), [["级别", ["已匹配 · 一对一", "已匹配 · 一对一"]], ["津贴", ["已匹配 · 一对一", "已匹配 · 一对一"]]], ""],
-    ["the key's column unticked in source 1", (w) => fieldBox(w, "级别").setValue(false), [["", []], ["", []]], LOST(2, "级别")],
+    [
+      "a field of source 1 before the key's column unticked",
+      (w) => fieldBox(w, "补贴").setValue(false),
+      [
+        ["级别", ["已匹配 · 一对一", "已匹配 · 一对一"]],
+        ["津贴", ["已匹配 · 一对一", "已匹配 · 一对一"]],
+      ],
+      "",
+    ],
+    [
+      "source 1's field mode changed so that 姓名 takes a column",
+      (w) => w.find("select.field-mode").setValue("append"),
+      [
+        ["级别", ["已匹配 · 一对一", "已匹配 · 一对一"]],
+        ["津贴", ["已匹配 · 一对一", "已匹配 · 一对一"]],
+      ],
+      "",
+    ],
+    [
+      "the key's column unticked in source 1",
+      (w) => fieldBox(w, "级别").setValue(false),
+      [
+        ["", []],
+        ["", []],
+      ],
+      LOST(2, "级别"),
+    ],
   ])("%s: the later keys stay on their columns or are cleared with a message", async (_, change, expected, failure) => {
     const w = await chainOfThree();
     await tab(w, 0);
@@ -739,8 +928,23 @@ describe("LinkWorkbench along a chain of sources", () => {
     installFakeHost({
       invoke: (name, args) => {
         if (name !== "read_table") return null;
-        if (args.path === "/d/base.xlsx") return dataTable("/d/base.xlsx", ["编号", "金额"], [["A1", "1"], ["B2", "2"]]);
-        return dataTable("/d/s.xlsx", ["编号", "部门", "级别", "预算"], [["A1", "销售部", "L1", "10"], ["B2", "财务部", "L1", "20"]]);
+        if (args.path === "/d/base.xlsx")
+          return dataTable(
+            "/d/base.xlsx",
+            ["编号", "金额"],
+            [
+              ["A1", "1"],
+              ["B2", "2"],
+            ],
+          );
+        return dataTable(
+          "/d/s.xlsx",
+          ["编号", "部门", "级别", "预算"],
+          [
+            ["A1", "销售部", "L1", "10"],
+            ["B2", "财务部", "L1", "20"],
+          ],
+        );
       },
       request: () => null,
     });
@@ -751,9 +955,15 @@ describe("LinkWorkbench along a chain of sources", () => {
     await w.find("select.group-column").setValue(3);
     await w.findAll(".lm-aggregate input[type=checkbox]")[4].setValue(true);
     const shown = () => [w.findAll(".grid th").map((t) => t.text()), ...rows(w)];
-    expect(shown()).toEqual([["#", "级别", "记录数", "预算合计"], ["1", "L1", "2", "30"]]);
+    expect(shown()).toEqual([
+      ["#", "级别", "记录数", "预算合计"],
+      ["1", "L1", "2", "30"],
+    ]);
     await fieldBox(w, "部门").setValue(false);
-    expect(shown()).toEqual([["#", "级别", "记录数", "预算合计"], ["1", "L1", "2", "30"]]);
+    expect(shown()).toEqual([
+      ["#", "级别", "记录数", "预算合计"],
+      ["1", "L1", "2", "30"],
+    ]);
     await fieldBox(w, "级别").setValue(false);
     expect(w.find(".aggregate-error").text()).toBe("分组字段“级别”已不在结果中，请重新选择分组");
   });

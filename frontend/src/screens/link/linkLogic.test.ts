@@ -15,8 +15,24 @@ import {
   WINDOW,
 } from "./linkLogic";
 
-const base = table(["编号", "名称"], [["A1", "甲"], ["B2", "乙"], ["C3", "丙"], [" ", "丁"]]);
-const source = table(["编号", "部门"], [["A1", "销售部"], ["B2", "财务部"], ["B2", "运营部"], ["C4", "行政部"]]);
+const base = table(
+  ["编号", "名称"],
+  [
+    ["A1", "甲"],
+    ["B2", "乙"],
+    ["C3", "丙"],
+    [" ", "丁"],
+  ],
+);
+const source = table(
+  ["编号", "部门"],
+  [
+    ["A1", "销售部"],
+    ["B2", "财务部"],
+    ["B2", "运营部"],
+    ["C4", "行政部"],
+  ],
+);
 const grades = table(["部门", "级别"], [["销售部", "L1"]]);
 const node = (id: number, t: SourceNode["table"], extra: Partial<LinkOptions> = {}): SourceNode => ({
   id,
@@ -49,8 +65,16 @@ describe("the rows of a view", () => {
 
 describe("the chain alert", () => {
   test.each([
-    { what: "held duplicates add the note", chain: held, text: "来源表 1 有 1 条重复键待处理，下游暂停。 不自动取第一条，不展开主表金额。" },
-    { what: "another failure stands alone", chain: buildChain(base, [node(1, source, { fields: [] })]), text: "至少选择一个关联字段和一个补充字段" },
+    {
+      what: "held duplicates add the note",
+      chain: held,
+      text: "来源表 1 有 1 条重复键待处理，下游暂停。 不自动取第一条，不展开主表金额。",
+    },
+    {
+      what: "another failure stands alone",
+      chain: buildChain(base, [node(1, source, { fields: [] })]),
+      text: "至少选择一个关联字段和一个补充字段",
+    },
     { what: "a complete chain has none", chain: decided, text: "" },
   ])("$what", ({ chain, text }) => {
     expect(chainAlertText(chain)).toBe(text);
@@ -60,12 +84,27 @@ describe("the chain alert", () => {
 describe("the table a node joins", () => {
   const headers = (input: ReturnType<typeof joinedInput>) => input?.table.headers ?? null;
   test.each([
-    { what: "the first node without a stage joins the base", chain: buildChain(base, [node(1, null)]), at: 0, headers: ["编号", "名称"] },
+    {
+      what: "the first node without a stage joins the base",
+      chain: buildChain(base, [node(1, null)]),
+      at: 0,
+      headers: ["编号", "名称"],
+    },
     { what: "no base, no input", chain: buildChain(null, [node(1, source)]), at: 0, headers: null, without: true },
     { what: "a node with a stage joins its stage's input", chain: decided, at: 1, headers: ["编号", "名称", "部门"] },
-    { what: "the node after the last stage joins its result", chain: buildChain(base, [node(1, source, { aggregateSource: true }), node(2, null)]), at: 1, headers: ["编号", "名称", "部门"] },
+    {
+      what: "the node after the last stage joins its result",
+      chain: buildChain(base, [node(1, source, { aggregateSource: true }), node(2, null)]),
+      at: 1,
+      headers: ["编号", "名称", "部门"],
+    },
     { what: "behind held duplicates nothing", chain: held, at: 1, headers: null },
-    { what: "two nodes behind the last stage nothing", chain: buildChain(base, [node(1, source, { aggregateSource: true }), node(2, null), node(3, null)]), at: 2, headers: null },
+    {
+      what: "two nodes behind the last stage nothing",
+      chain: buildChain(base, [node(1, source, { aggregateSource: true }), node(2, null), node(3, null)]),
+      at: 2,
+      headers: null,
+    },
   ])("$what", ({ chain, at, headers: expected, without }) => {
     expect(headers(joinedInput(chain, at, without ? null : base))).toEqual(expected);
   });
@@ -86,7 +125,13 @@ describe("similar candidates", () => {
     { what: "a source-only row", row: { ...unmatched, left: null }, stage, table: source, count: 0 },
     { what: "no table on the node", row: unmatched, stage, table: null, count: 0 },
     { what: "no stage", row: unmatched, stage: null, table: source, count: 0 },
-    { what: "two key pairs", row: unmatched, stage: { ...stage, keys: [...stage.keys, { left: 1, right: 1 }] }, table: source, count: 0 },
+    {
+      what: "two key pairs",
+      row: unmatched,
+      stage: { ...stage, keys: [...stage.keys, { left: 1, right: 1 }] },
+      table: source,
+      count: 0,
+    },
   ])("$what", ({ row, stage: at, table: t, count }) => {
     expect(candidatesFor(row, at, t)).toHaveLength(count);
   });
@@ -99,11 +144,51 @@ describe("similar candidates", () => {
 describe("exports", () => {
   test.each([
     { what: "a complete chain", exceptions: false, complete: true, aggregate: false, at: 0, nodes: 2, refusal: "" },
-    { what: "an incomplete chain", exceptions: false, complete: false, aggregate: false, at: 1, nodes: 2, refusal: "请先完成全部来源表关联，并处理重复键" },
-    { what: "exceptions of an incomplete chain", exceptions: true, complete: false, aggregate: false, at: 0, nodes: 2, refusal: "" },
-    { what: "aggregated on the last node", exceptions: false, complete: true, aggregate: true, at: 1, nodes: 2, refusal: "" },
-    { what: "aggregated on an earlier node", exceptions: false, complete: true, aggregate: true, at: 0, nodes: 2, refusal: "请切换到最后一个来源节点配置汇总，再导出完整关联结果" },
-    { what: "exceptions aggregated on an earlier node", exceptions: true, complete: true, aggregate: true, at: 0, nodes: 2, refusal: "请切换到最后一个来源节点配置汇总，再导出完整关联结果" },
+    {
+      what: "an incomplete chain",
+      exceptions: false,
+      complete: false,
+      aggregate: false,
+      at: 1,
+      nodes: 2,
+      refusal: "请先完成全部来源表关联，并处理重复键",
+    },
+    {
+      what: "exceptions of an incomplete chain",
+      exceptions: true,
+      complete: false,
+      aggregate: false,
+      at: 0,
+      nodes: 2,
+      refusal: "",
+    },
+    {
+      what: "aggregated on the last node",
+      exceptions: false,
+      complete: true,
+      aggregate: true,
+      at: 1,
+      nodes: 2,
+      refusal: "",
+    },
+    {
+      what: "aggregated on an earlier node",
+      exceptions: false,
+      complete: true,
+      aggregate: true,
+      at: 0,
+      nodes: 2,
+      refusal: "请切换到最后一个来源节点配置汇总，再导出完整关联结果",
+    },
+    {
+      what: "exceptions aggregated on an earlier node",
+      exceptions: true,
+      complete: true,
+      aggregate: true,
+      at: 0,
+      nodes: 2,
+      refusal: "请切换到最后一个来源节点配置汇总，再导出完整关联结果",
+    },
   ])("may start: $what", ({ exceptions, complete, aggregate, at, nodes, refusal }) => {
     expect(exportRefusal(exceptions, complete, aggregate, at, nodes)).toBe(refusal);
   });
@@ -135,11 +220,38 @@ describe("the window of rows", () => {
   const H = 23;
   // rows in the list, height of the view, scroll offset → first row in the page, rows, spacers
   test.each([
-    { what: "the top of a long list", rows: 1000, view: 400, top: 0, first: 0, count: WINDOW, above: 0, below: (1000 - WINDOW) * H },
-    { what: "50 rows down: 8 rows above the view in the page", rows: 1000, view: 400, top: 50 * H, first: 42, count: WINDOW, above: 42 * H, below: 893 * H },
+    {
+      what: "the top of a long list",
+      rows: 1000,
+      view: 400,
+      top: 0,
+      first: 0,
+      count: WINDOW,
+      above: 0,
+      below: (1000 - WINDOW) * H,
+    },
+    {
+      what: "50 rows down: 8 rows above the view in the page",
+      rows: 1000,
+      view: 400,
+      top: 50 * H,
+      first: 42,
+      count: WINDOW,
+      above: 42 * H,
+      below: 893 * H,
+    },
     { what: "a short list is all in the page", rows: 5, view: 400, top: 0, first: 0, count: 5, above: 0, below: 0 },
     { what: "an empty list", rows: 0, view: 400, top: 300, first: 0, count: 0, above: 0, below: 0 },
-    { what: "a list that became shorter under the offset shows its end", rows: 200, view: 400, top: 990 * H, first: 174, count: 26, above: 174 * H, below: 0 },
+    {
+      what: "a list that became shorter under the offset shows its end",
+      rows: 200,
+      view: 400,
+      top: 990 * H,
+      first: 174,
+      count: 26,
+      above: 174 * H,
+      below: 0,
+    },
   ])("$what", ({ rows, view, top, first, count, above, below }) => {
     expect(rowWindow(rows, H, view, top)).toEqual({ first, count, above, below });
   });

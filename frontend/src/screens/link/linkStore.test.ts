@@ -28,10 +28,20 @@ const review = (store: LinkStore) => [store.selectedRow.value, store.sumColumnId
 describe("createLinkStore", () => {
   test("starts with one empty node and nothing loaded", () => {
     const store = createLinkStore();
-    expect([store.baseTable.value, store.basePath.value, store.baseHeader.value, store.currentNode.value]).toEqual([null, "", 1, 0]);
+    expect([store.baseTable.value, store.basePath.value, store.baseHeader.value, store.currentNode.value]).toEqual([
+      null,
+      "",
+      1,
+      0,
+    ]);
     // One node without a table, keyed on the first columns, bringing nothing over yet.
     expect(store.nodes).toEqual([{ id: 1, table: null, path: "", header: 1, options: options({ fields: [] }) }]);
-    expect([store.view.value, store.aggregateOn.value, store.exportMode.value, store.busy.value]).toEqual(["all", false, "preserve", false]);
+    expect([store.view.value, store.aggregateOn.value, store.exportMode.value, store.busy.value]).toEqual([
+      "all",
+      false,
+      "preserve",
+      false,
+    ]);
   });
 
   // What each change clears: the choices of which nodes, the key pairs of which, and whether the review
@@ -65,7 +75,11 @@ describe("createLinkStore", () => {
     store.setBasePath("/d/typed.xlsx");
     store.setBase(base);
     store.setSource(2, source);
-    expect([store.basePath.value, store.nodes[2].path, store.nodes[2].options.fields]).toEqual(["/d/base.xlsx", "/d/source.xlsx", [1, 2]]);
+    expect([store.basePath.value, store.nodes[2].path, store.nodes[2].options.fields]).toEqual([
+      "/d/base.xlsx",
+      "/d/source.xlsx",
+      [1, 2],
+    ]);
     expect(store.nodes[2].options.keys).toEqual([{ left: 0, right: 0 }]);
     // The decision maps are replaced whole, never changed in place.
     const before = store.nodes[0].options.decisions;
@@ -94,7 +108,11 @@ describe("createLinkStore", () => {
     const store = chosen();
     const gone = store.nodes[1];
     store.showExample(base, source);
-    expect([store.baseTable.value?.path, store.basePath.value, store.currentNode.value]).toEqual(["/d/base.xlsx", "/d/base.xlsx", 0]);
+    expect([store.baseTable.value?.path, store.basePath.value, store.currentNode.value]).toEqual([
+      "/d/base.xlsx",
+      "/d/base.xlsx",
+      0,
+    ]);
     expect(store.nodes.map((n) => [n.id, n.table?.path, n.path, n.options.fields, n.options.keys])).toEqual([
       [4, "/d/source.xlsx", "/d/source.xlsx", [2], [{ left: 0, right: 0 }]],
     ]);

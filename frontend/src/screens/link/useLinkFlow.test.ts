@@ -36,25 +36,28 @@ describe("useLinkFlow", () => {
     ["another view", (s) => s.showView("unmatched")],
     ["another node", (s) => s.showNode(0)],
     ["the aggregation", (s) => s.setAggregate(false)],
-  ])("%s shows the review from its first row and the list from its top, until the screen is gone", async (_, change) => {
-    const { store, rows, scope, chosen } = setUp();
-    await chosen();
-    change(store);
-    await nextTick();
-    expect([store.selectedRow.value, rows.toTop.mock.calls.length]).toEqual([0, 1]);
-    // Anything else (a new stage, a choice) keeps the selection where it is.
-    store.selectRow(1);
-    store.setJoin("inner");
-    store.setFields([1]);
-    await nextTick();
-    expect([store.selectedRow.value, rows.toTop.mock.calls.length]).toEqual([1, 1]);
-    scope.stop();
-    store.showView("conflicts");
-    store.showNode(1);
-    store.setAggregate(true);
-    await nextTick();
-    expect([store.selectedRow.value, rows.toTop.mock.calls.length]).toEqual([1, 1]);
-  });
+  ])(
+    "%s shows the review from its first row and the list from its top, until the screen is gone",
+    async (_, change) => {
+      const { store, rows, scope, chosen } = setUp();
+      await chosen();
+      change(store);
+      await nextTick();
+      expect([store.selectedRow.value, rows.toTop.mock.calls.length]).toEqual([0, 1]);
+      // Anything else (a new stage, a choice) keeps the selection where it is.
+      store.selectRow(1);
+      store.setJoin("inner");
+      store.setFields([1]);
+      await nextTick();
+      expect([store.selectedRow.value, rows.toTop.mock.calls.length]).toEqual([1, 1]);
+      scope.stop();
+      store.showView("conflicts");
+      store.showNode(1);
+      store.setAggregate(true);
+      await nextTick();
+      expect([store.selectedRow.value, rows.toTop.mock.calls.length]).toEqual([1, 1]);
+    },
+  );
 
   test("the example without the desktop host: built in the page, what was chosen left as it was", async () => {
     const { store, flow, chosen } = setUp();
@@ -63,12 +66,12 @@ describe("useLinkFlow", () => {
     await flow.loadLinkExample();
     expect(store.errorText.value).toBe("");
     expect(store.statusText.value).toBe("示例已加载，E002来源重复，请在下方选择记录或显式先汇总来源。");
-    expect([store.baseTable.value?.path, store.nodes.length, store.nodes[0].table?.path, store.nodes[0].options.fields]).toEqual([
-      "工资明细.xlsx",
-      1,
-      "员工基础信息.xlsx",
-      [2],
-    ]);
+    expect([
+      store.baseTable.value?.path,
+      store.nodes.length,
+      store.nodes[0].table?.path,
+      store.nodes[0].options.fields,
+    ]).toEqual(["工资明细.xlsx", 1, "员工基础信息.xlsx", [2]]);
     expect([store.aggregateOn.value, store.baseHeader.value, store.currentNode.value]).toEqual([true, 4, 0]);
     // Node 2 went, so the node shown changed: the review starts at its first row, but nothing summed goes.
     await nextTick();
@@ -92,13 +95,13 @@ describe("useLinkFlow", () => {
       ["read_table", { path: "/ex/base.xlsx", sheet: null, header: 1 }],
       ["read_table", { path: "/ex/source.xlsx", sheet: null, header: 1 }],
     ]);
-    expect([store.baseTable.value?.path, store.baseHeader.value, store.nodes.length, store.currentNode.value, store.nodes[0].options.fields]).toEqual([
-      "/ex/base.xlsx",
-      1,
-      1,
-      0,
-      [2],
-    ]);
+    expect([
+      store.baseTable.value?.path,
+      store.baseHeader.value,
+      store.nodes.length,
+      store.currentNode.value,
+      store.nodes[0].options.fields,
+    ]).toEqual(["/ex/base.xlsx", 1, 1, 0, [2]]);
     expect([store.aggregateOn.value, ...review(store)]).toEqual([false, 0, 0]);
     expect(store.statusText.value).toBe("已载入Excel示例文件：E002来源重复，请选择来源或先汇总。");
 
@@ -131,6 +134,11 @@ describe("useLinkFlow", () => {
     scope.stop();
     answer(base);
     await loading;
-    expect([store.baseTable.value, store.nodes.length, store.aggregateOn.value, store.jobs.value]).toEqual([null, 2, true, 0]);
+    expect([store.baseTable.value, store.nodes.length, store.aggregateOn.value, store.jobs.value]).toEqual([
+      null,
+      2,
+      true,
+      0,
+    ]);
   });
 });

@@ -12,7 +12,11 @@ vi.mock("./editorSetup", async () => ({
   setHiddenLines: () => {},
   onTabFocusChange: () => ({ dispose: () => {} }),
 }));
-vi.mock("./diffProvider", () => ({ LatestDiffProvider: class { dispose() {} } }));
+vi.mock("./diffProvider", () => ({
+  LatestDiffProvider: class {
+    dispose() {}
+  },
+}));
 
 const { default: TextWorkbench } = await import("./TextWorkbench.vue");
 const { FRAME_WAIT_MS } = await import("./difference/useTextDifference");
@@ -61,7 +65,12 @@ describe("TextWorkbench in the desktop host", () => {
     // The difference the library reports is counted once it is taken (at the latest after the wait for
     // the frame that draws it).
     const diff = made.diffs[0];
-    const change = { originalStartLineNumber: 1, originalEndLineNumber: 1, modifiedStartLineNumber: 1, modifiedEndLineNumber: 1 };
+    const change = {
+      originalStartLineNumber: 1,
+      originalEndLineNumber: 1,
+      modifiedStartLineNumber: 1,
+      modifiedEndLineNumber: 1,
+    };
     diff.getLineChanges = () => [change];
     diff.updated.fire();
     await new Promise((resolve) => setTimeout(resolve, FRAME_WAIT_MS + 50));
@@ -69,12 +78,17 @@ describe("TextWorkbench in the desktop host", () => {
     expect(w.find(".lk-statusbar").text()).toContain("1 个差异段");
 
     // Leaving asks about the edited side; 取消 stays on the screen with the edit.
-    await w.findAll("button").find((b) => b.text() === "工具首页")!.trigger("click");
+    await w
+      .findAll("button")
+      .find((b) => b.text() === "工具首页")!
+      .trigger("click");
     await settle();
     const dialog = document.querySelector(".text-confirm");
     expect(dialog?.textContent).toContain("a.txt 有未保存修改，是否保存？");
     expect(w.find(".text-workbench").attributes("inert")).toBeDefined();
-    [...document.querySelectorAll<HTMLButtonElement>(".text-confirm button")].find((b) => b.textContent === "取消")!.click();
+    [...document.querySelectorAll<HTMLButtonElement>(".text-confirm button")]
+      .find((b) => b.textContent === "取消")!
+      .click();
     await settle();
     expect(document.querySelector(".text-confirm")).toBeNull();
     expect(w.emitted("home")).toBeUndefined();
@@ -85,7 +99,9 @@ describe("TextWorkbench in the desktop host", () => {
     const editors = [...plain, ...diff.sides];
     w.unmount();
     wrapper = undefined;
-    expect([diff.disposed, left.disposed, right.disposed, ...plain.map((e) => e.disposed)]).toEqual(Array(5).fill(true));
+    expect([diff.disposed, left.disposed, right.disposed, ...plain.map((e) => e.disposed)]).toEqual(
+      Array(5).fill(true),
+    );
     expect(left.contentChanged.listeners.size).toBe(0);
     expect(editors.every((e) => Object.values(e.events).every((event) => event.listeners.size === 0))).toBe(true);
   });

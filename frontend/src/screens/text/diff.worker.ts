@@ -42,7 +42,8 @@ self.onmessage = async (event: MessageEvent<{ serial: number; payload: DiffReque
   try {
     for (const side of ["original", "modified"] as const) {
       const text = payload[side];
-      if (text.text !== null) kept[side] = { key: text.key, lines: splitLines(text.text), characters: text.text.length };
+      if (text.text !== null)
+        kept[side] = { key: text.key, lines: splitLines(text.text), characters: text.text.length };
       else if (kept[side].key !== text.key) throw new Error("difference worker lost a text");
     }
     if (kept.original.characters + kept.modified.characters >= PREPARE_FROM) pool.prepare();

@@ -44,7 +44,10 @@ const token = { isCancellationRequested: false, onCancellationRequested: () => (
 describe("the difference provider", () => {
   test("answers the worker's difference of the texts it asked about", async () => {
     const { worker, answer } = answeringWorker();
-    const provider = new LatestDiffProvider(() => false, () => worker);
+    const provider = new LatestDiffProvider(
+      () => false,
+      () => worker,
+    );
     const left = new Model("a\nb\nc");
     const right = new Model("a\nB\nc");
     const pending = provider.computeDiff(left as never, right as never, options, token as never);
@@ -55,7 +58,10 @@ describe("the difference provider", () => {
 
   test("drops an answer for texts that changed while it was computed", async () => {
     const { worker, answer } = answeringWorker();
-    const provider = new LatestDiffProvider(() => false, () => worker);
+    const provider = new LatestDiffProvider(
+      () => false,
+      () => worker,
+    );
     const left = new Model("a\nb\nc");
     const right = new Model("a\nB\nc");
     const pending = provider.computeDiff(left as never, right as never, options, token as never);

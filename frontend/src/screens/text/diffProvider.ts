@@ -7,7 +7,11 @@
 import { monaco } from "./editorSetup";
 import { LineRange } from "monaco-editor/editor/common/core/ranges/lineRange.js";
 import { MovedText } from "monaco-editor/editor/common/diff/linesDiffComputer.js";
-import { DetailedLineRangeMapping, LineRangeMapping, RangeMapping } from "monaco-editor/editor/common/diff/rangeMapping.js";
+import {
+  DetailedLineRangeMapping,
+  LineRangeMapping,
+  RangeMapping,
+} from "monaco-editor/editor/common/diff/rangeMapping.js";
 import DiffWorker from "./diff.worker.ts?worker";
 import { LatestJobRunner, type JobWorker } from "../../engines/text/latestJob";
 import type { DiffAnswer, DiffOptions, DiffRequest, SerialisedMapping, SideText } from "./diffMessages";
@@ -20,7 +24,9 @@ function mappings(changes: SerialisedMapping[]): DetailedLineRangeMapping[] {
       new DetailedLineRangeMapping(
         new LineRange(a, b),
         new LineRange(c, d),
-        inner?.map((r) => new RangeMapping(new monaco.Range(r[0], r[1], r[2], r[3]), new monaco.Range(r[4], r[5], r[6], r[7]))),
+        inner?.map(
+          (r) => new RangeMapping(new monaco.Range(r[0], r[1], r[2], r[3]), new monaco.Range(r[4], r[5], r[6], r[7])),
+        ),
       ),
   );
 }
@@ -83,13 +89,15 @@ export class LatestDiffProvider {
     // where they are shorter, as when another file went in): it is dropped, and the library asks
     // again for the texts as they are now.
     if (original.isDisposed() || modified.isDisposed()) return null;
-    if (original.getAlternativeVersionId() !== versions[0] || modified.getAlternativeVersionId() !== versions[1]) return null;
+    if (original.getAlternativeVersionId() !== versions[0] || modified.getAlternativeVersionId() !== versions[1])
+      return null;
     return {
       identical: answer.identical,
       quitEarly: answer.quitEarly,
       changes: mappings(answer.changes),
       moves: answer.moves.map(
-        ([a, b, c, d, changes]) => new MovedText(new LineRangeMapping(new LineRange(a, b), new LineRange(c, d)), mappings(changes)),
+        ([a, b, c, d, changes]) =>
+          new MovedText(new LineRangeMapping(new LineRange(a, b), new LineRange(c, d)), mappings(changes)),
       ),
     };
   }

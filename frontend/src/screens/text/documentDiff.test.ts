@@ -22,7 +22,11 @@ function changedLines(a: string[], b: string[], changes: readonly DetailedLineRa
   for (const c of changes) {
     expect(c.original.startLineNumber).toBeGreaterThanOrEqual(pa);
     equalRun(c.original.startLineNumber, c.modified.startLineNumber);
-    changed += c.original.endLineNumberExclusive - c.original.startLineNumber + c.modified.endLineNumberExclusive - c.modified.startLineNumber;
+    changed +=
+      c.original.endLineNumberExclusive -
+      c.original.startLineNumber +
+      c.modified.endLineNumberExclusive -
+      c.modified.startLineNumber;
     pa = c.original.endLineNumberExclusive;
     pb = c.modified.endLineNumberExclusive;
   }
@@ -57,7 +61,9 @@ describe("the difference of two texts", () => {
     for (let round = 0; round < 200; round++) {
       const pick = () => words[Math.floor(next() * words.length)];
       const a = Array.from({ length: 1 + Math.floor(next() * 25) }, pick);
-      const b = a.flatMap((line) => (next() < 0.25 ? [] : next() < 0.2 ? [pick(), line] : next() < 0.2 ? [`${line} changed`] : [line]));
+      const b = a.flatMap((line) =>
+        next() < 0.25 ? [] : next() < 0.2 ? [pick(), line] : next() < 0.2 ? [`${line} changed`] : [line],
+      );
       if (b.length === 0) b.push("");
       const ours = await computeDocumentDiff(a, b, options);
       // Lines outside the changes are equal, and the changes before the library's joining are minimal
@@ -68,7 +74,8 @@ describe("the difference of two texts", () => {
       const x = interner.ids(a, true);
       const y = interner.ids(b, true);
       const seq = (v: Int32Array) => ({ length: v.length, getElement: (i: number) => v[i] });
-      const weight = (i: number, j: number) => (a[i] === b[j] ? (b[j].length === 0 ? 0.1 : 1 + Math.log(1 + b[j].length)) : 0.99);
+      const weight = (i: number, j: number) =>
+        a[i] === b[j] ? (b[j].length === 0 ? 0.1 : 1 + Math.log(1 + b[j].length)) : 0.99;
       const lines = new DynamicProgrammingDiffing().compute(seq(x), seq(y), undefined, weight).diffs;
       const libraryChanged = lines.reduce((sum, d) => sum + d.seq1Range.length + d.seq2Range.length, 0);
       if (libraryChanged === a.length + b.length - 2 * lcsLength(a, b)) {
@@ -123,7 +130,10 @@ describe("the difference of two texts", () => {
       [[""], ["a", "b"]],
       [["a", "b"], [""]],
       [["a"], ["a"]],
-      [["a", "b", ""], ["a", "b", ""]],
+      [
+        ["a", "b", ""],
+        ["a", "b", ""],
+      ],
     ]) {
       expect(serialise((await computeDocumentDiff(a, b, options)).changes)).toEqual(serialise(library(a, b).changes));
     }
@@ -152,7 +162,8 @@ describe("the difference of two texts", () => {
 
   test("a piece rewritten nearly whole, or whose sides differ much in length, is shown as changed lines at once", async () => {
     const next = seededRandom(9);
-    const noise = (n: number) => Array.from({ length: n }, () => String.fromCharCode(97 + Math.floor(next() * 26))).join("");
+    const noise = (n: number) =>
+      Array.from({ length: n }, () => String.fromCharCode(97 + Math.floor(next() * 26))).join("");
     const rewritten = Array.from({ length: 300 }, () => noise(60));
     const other = Array.from({ length: 300 }, () => noise(60));
     const a = ["head", ...rewritten, "middle", "short", "tail"];
@@ -171,19 +182,33 @@ describe("the difference of two texts", () => {
 
   test("pieces with a small character difference get the steps they need; the bounds hold the real difference between them", () => {
     const next = seededRandom(17);
-    const line = () => Array.from({ length: 1 + Math.floor(next() * 12) }, () => "ab c"[Math.floor(next() * 4)]).join("");
+    const line = () =>
+      Array.from({ length: 1 + Math.floor(next() * 12) }, () => "ab c"[Math.floor(next() * 4)]).join("");
     for (let round = 0; round < 300; round++) {
       const a = Array.from({ length: Math.floor(next() * 5) }, line);
       const b = Array.from({ length: Math.floor(next() * 5) }, line);
       // The characters as the refinement reads them: each line with its line break.
-      const chars = (lines: string[]) => lines.map((l) => `${l}\n`).join("").split("");
+      const chars = (lines: string[]) =>
+        lines
+          .map((l) => `${l}\n`)
+          .join("")
+          .split("");
       const exact = chars(a).length + chars(b).length - 2 * lcsLength(chars(a), chars(b));
       expect(pairedDifference(a, 0, a.length, b, 0, b.length)).toBeGreaterThanOrEqual(exact);
       expect(countedDifference(a, 0, a.length, b, 0, b.length)).toBeLessThanOrEqual(exact);
     }
     const a = Array.from({ length: 100 }, (_, i) => `line ${i} of the original text`);
     const b = a.map((l, i) => (i % 10 === 0 ? l.replace("original", "changed") : l));
-    const jobs = refineJobs([{ seq1Range: { start: 0, endExclusive: 100, length: 100 }, seq2Range: { start: 0, endExclusive: 100, length: 100 } }] as never, a, b);
+    const jobs = refineJobs(
+      [
+        {
+          seq1Range: { start: 0, endExclusive: 100, length: 100 },
+          seq2Range: { start: 0, endExclusive: 100, length: 100 },
+        },
+      ] as never,
+      a,
+      b,
+    );
     expect(jobs[0]?.maxDifference).toBe(pairedDifference(a, 0, 100, b, 0, 100));
   });
 

@@ -30,7 +30,11 @@ import { OffsetRange } from "monaco-editor/editor/common/core/ranges/offsetRange
 import { LineRange } from "monaco-editor/editor/common/core/ranges/lineRange.js";
 import { Range } from "monaco-editor/editor/common/core/range.js";
 import { ArrayText } from "monaco-editor/editor/common/core/text/abstractText.js";
-import { DetailedLineRangeMapping, RangeMapping, getLineRangeMapping } from "monaco-editor/editor/common/diff/rangeMapping.js";
+import {
+  DetailedLineRangeMapping,
+  RangeMapping,
+  getLineRangeMapping,
+} from "monaco-editor/editor/common/diff/rangeMapping.js";
 import type { MovedText } from "monaco-editor/editor/common/diff/linesDiffComputer.js";
 import { LineInterner, diffLines, diffLinesWeighted, joinChanges, type LineDiff } from "../../engines/text/lineDiff";
 import { alignPieces } from "../../engines/text/charTable";
@@ -88,7 +92,13 @@ export interface RefinedRegion {
 }
 
 /** Refines the regions, in this worker or spread over others. */
-export type Refiner = (jobs: RefineJob[], original: string[], modified: string[], options: DiffOptions, deadlineAt: number) => Promise<RefinedRegion[]>;
+export type Refiner = (
+  jobs: RefineJob[],
+  original: string[],
+  modified: string[],
+  options: DiffOptions,
+  deadlineAt: number,
+) => Promise<RefinedRegion[]>;
 
 const elements = (sequence: DiffSequence) => {
   const out = new Int32Array(sequence.length);
@@ -99,31 +109,55 @@ const elements = (sequence: DiffSequence) => {
 const sequenceDiffs = (stretches: number[]) => {
   const diffs: SequenceDiff[] = [];
   for (let k = 0; k < stretches.length; k += 4) {
-    diffs.push(new SequenceDiff(new OffsetRange(stretches[k], stretches[k + 1]), new OffsetRange(stretches[k + 2], stretches[k + 3])));
+    diffs.push(
+      new SequenceDiff(
+        new OffsetRange(stretches[k], stretches[k + 1]),
+        new OffsetRange(stretches[k + 2], stretches[k + 3]),
+      ),
+    );
   }
   return diffs;
 };
 
 /** The library's table for pieces of characters, computed by our exact copy of it. */
 class CharacterTable extends DynamicProgrammingDiffing {
-  compute(sequence1: DiffSequence, sequence2: DiffSequence, timeout?: Timeout, equalityScore?: (a: number, b: number) => number) {
+  compute(
+    sequence1: DiffSequence,
+    sequence2: DiffSequence,
+    timeout?: Timeout,
+    equalityScore?: (a: number, b: number) => number,
+  ) {
     if (equalityScore || sequence1.length === 0 || sequence2.length === 0) {
       return super.compute(sequence1, sequence2, timeout, equalityScore);
     }
-    return new DiffAlgorithmResult(sequenceDiffs(alignPieces(elements(sequence1), sequence1.length, elements(sequence2), sequence2.length)), false);
+    return new DiffAlgorithmResult(
+      sequenceDiffs(alignPieces(elements(sequence1), sequence1.length, elements(sequence2), sequence2.length)),
+      false,
+    );
   }
 }
 
 /** The library's search for longer pieces of characters, computed by our exact copy of it. */
 class CharacterSearch extends MyersDiffAlgorithm {
   compute(sequence1: DiffSequence, sequence2: DiffSequence, timeout?: Timeout) {
-    if (!(timeout instanceof StepLimit) || sequence1.length === 0 || sequence2.length === 0) return super.compute(sequence1, sequence2, timeout);
-    const found = searchPieces(elements(sequence1), sequence1.length, elements(sequence2), sequence2.length, timeout.maxDifference, timeout.deadlineAt);
+    if (!(timeout instanceof StepLimit) || sequence1.length === 0 || sequence2.length === 0)
+      return super.compute(sequence1, sequence2, timeout);
+    const found = searchPieces(
+      elements(sequence1),
+      sequence1.length,
+      elements(sequence2),
+      sequence2.length,
+      timeout.maxDifference,
+      timeout.deadlineAt,
+    );
     if (found === UNSET) return super.compute(sequence1, sequence2, timeout);
     if (found === "long") timeout.capped = true;
     else if (found === "late") timeout.late = true;
     else return new DiffAlgorithmResult(sequenceDiffs(found), false);
-    return new DiffAlgorithmResult([new SequenceDiff(new OffsetRange(0, sequence1.length), new OffsetRange(0, sequence2.length))], true);
+    return new DiffAlgorithmResult(
+      [new SequenceDiff(new OffsetRange(0, sequence1.length), new OffsetRange(0, sequence2.length))],
+      true,
+    );
   }
 }
 
@@ -178,7 +212,14 @@ export function refineRegion(
   if (Date.now() > deadlineAt) return { mappings: null, late: true };
   // A search that would surely reach its limit would show the region as changed lines.
   if (job.maxDifference !== NO_LIMIT) {
-    const least = countedDifference(original, job.start1 - originalFrom, job.end1 - originalFrom, modified, job.start2 - modifiedFrom, job.end2 - modifiedFrom);
+    const least = countedDifference(
+      original,
+      job.start1 - originalFrom,
+      job.end1 - originalFrom,
+      modified,
+      job.start2 - modifiedFrom,
+      job.end2 - modifiedFrom,
+    );
     if (least > job.maxDifference + 1) return { mappings: null, late: false };
   }
   const limit = new StepLimit(job.maxDifference, deadlineAt);
@@ -194,8 +235,18 @@ export function refineRegion(
     mappings: refined.mappings.map(
       (m) =>
         new RangeMapping(
-          new Range(m.originalRange.startLineNumber + originalFrom, m.originalRange.startColumn, m.originalRange.endLineNumber + originalFrom, m.originalRange.endColumn),
-          new Range(m.modifiedRange.startLineNumber + modifiedFrom, m.modifiedRange.startColumn, m.modifiedRange.endLineNumber + modifiedFrom, m.modifiedRange.endColumn),
+          new Range(
+            m.originalRange.startLineNumber + originalFrom,
+            m.originalRange.startColumn,
+            m.originalRange.endLineNumber + originalFrom,
+            m.originalRange.endColumn,
+          ),
+          new Range(
+            m.modifiedRange.startLineNumber + modifiedFrom,
+            m.modifiedRange.startColumn,
+            m.modifiedRange.endLineNumber + modifiedFrom,
+            m.modifiedRange.endColumn,
+          ),
         ),
     ),
     late: false,
@@ -246,7 +297,8 @@ export function alignLines(original: string[], modified: string[], options: Diff
   }
   let diffs: SequenceDiff[] = [];
   const r = lines.minimal ? lines.regions : joinChanges(lines.regions, MOST_ROUGH_CHANGES);
-  for (let k = 0; k < r.length; k += 4) diffs.push(new SequenceDiff(new OffsetRange(r[k], r[k + 1]), new OffsetRange(r[k + 2], r[k + 3])));
+  for (let k = 0; k < r.length; k += 4)
+    diffs.push(new SequenceDiff(new OffsetRange(r[k], r[k + 1]), new OffsetRange(r[k + 2], r[k + 3])));
   const sequence1 = new JoiningLineSequence(ids1, original);
   const sequence2 = new JoiningLineSequence(ids2, modified);
   diffs = optimizeSequenceDiffs(sequence1, sequence2, diffs);
@@ -255,7 +307,11 @@ export function alignLines(original: string[], modified: string[], options: Diff
 }
 
 /** The regions to refine, each with its share of the character search's steps. */
-export function refineJobs(diffs: readonly SequenceDiff[], original: string[], modified: string[]): Array<RefineJob | null> {
+export function refineJobs(
+  diffs: readonly SequenceDiff[],
+  original: string[],
+  modified: string[],
+): Array<RefineJob | null> {
   const jobs = diffs.map((d): RefineJob | null => {
     if (d.seq1Range.length > REFINE_MAX_LINES || d.seq2Range.length > REFINE_MAX_LINES) return null;
     const size1 = characters(original, d.seq1Range.start, d.seq1Range.endExclusive);
@@ -281,7 +337,13 @@ export function refineJobs(diffs: readonly SequenceDiff[], original: string[], m
     if (size < TABLE_BELOW) return;
     const most = Math.min(MAX_CHARACTER_DIFFERENCE, Math.floor(size * MOST_CHANGED));
     if (Math.abs(size1 - size2) > most) jobs[k] = null;
-    else searched.push({ job, size, most, bound: pairedDifference(original, job.start1, job.end1, modified, job.start2, job.end2) });
+    else
+      searched.push({
+        job,
+        size,
+        most,
+        bound: pairedDifference(original, job.start1, job.end1, modified, job.start2, job.end2),
+      });
   });
   // The smallest bounds first get all the steps they can need, as long as the budget lasts.
   searched.sort((x, y) => x.bound - y.bound);
@@ -309,14 +371,30 @@ const surplus = new Int32Array(65536);
 
 /** Whitespace the refinement may trim from a line's ends (the line break among it). */
 const mayTrim = (c: number) =>
-  c <= 32 || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+  c <= 32 ||
+  c === 0xa0 ||
+  c === 0x1680 ||
+  (c >= 0x2000 && c <= 0x200a) ||
+  c === 0x2028 ||
+  c === 0x2029 ||
+  c === 0x202f ||
+  c === 0x205f ||
+  c === 0x3000 ||
+  c === 0xfeff;
 
 /**
  * A lower bound of the character difference of two pieces: every character without a counterpart
  * among the other piece's characters is inserted or deleted (whitespace left aside, as the
  * refinement may trim it).
  */
-export function countedDifference(original: string[], from1: number, to1: number, modified: string[], from2: number, to2: number): number {
+export function countedDifference(
+  original: string[],
+  from1: number,
+  to1: number,
+  modified: string[],
+  from2: number,
+  to2: number,
+): number {
   for (let i = from1; i < to1; i++) {
     const line = original[i];
     for (let p = 0; p < line.length; p++) surplus[line.charCodeAt(p)]++;
@@ -353,7 +431,14 @@ function characters(lines: string[], from: number, to: number): number {
  * order, each pair matched at its equal start and end (a valid alignment, so the shortest one is no
  * longer).
  */
-export function pairedDifference(original: string[], from1: number, to1: number, modified: string[], from2: number, to2: number): number {
+export function pairedDifference(
+  original: string[],
+  from1: number,
+  to1: number,
+  modified: string[],
+  from2: number,
+  to2: number,
+): number {
   const pairs = Math.min(to1 - from1, to2 - from2);
   let bound = 0;
   for (let p = 0; p < pairs; p++) {
@@ -389,7 +474,11 @@ export async function computeDocumentDiff(
       new Range(1, 1, modified.length, modified[modified.length - 1].length + 1),
     );
     return {
-      changes: [new DetailedLineRangeMapping(new LineRange(1, original.length + 1), new LineRange(1, modified.length + 1), [whole])],
+      changes: [
+        new DetailedLineRangeMapping(new LineRange(1, original.length + 1), new LineRange(1, modified.length + 1), [
+          whole,
+        ]),
+      ],
       moves: [],
       hitTimeout: false,
     };
@@ -399,7 +488,13 @@ export async function computeDocumentDiff(
   // A rough difference (the exact search ran out of time) is shown as changed lines: its regions,
   // joined across short equal runs, would be split up again by the refinement, in what time is left.
   const jobs = minimal ? refineJobs(diffs, original, modified) : diffs.map(() => null);
-  const refined = await refine(jobs.filter((j): j is RefineJob => j !== null), original, modified, options, deadlineAt);
+  const refined = await refine(
+    jobs.filter((j): j is RefineJob => j !== null),
+    original,
+    modified,
+    options,
+    deadlineAt,
+  );
   let hitTimeout = !minimal;
   // Every region as range mappings, the unrefined ones as one range over their lines.
   const alignments: RangeMapping[] = [];
@@ -429,7 +524,16 @@ export async function computeDocumentDiff(
     // The library looks for moved blocks among lines equal after trimming.
     const interner = new LineInterner();
     const timeout = new StepLimit(Infinity, deadlineAt);
-    moves = shared.computeMoves(changes, original, modified, interner.ids(original, true), interner.ids(modified, true), timeout, !options.ignoreTrimWhitespace, options);
+    moves = shared.computeMoves(
+      changes,
+      original,
+      modified,
+      interner.ids(original, true),
+      interner.ids(modified, true),
+      timeout,
+      !options.ignoreTrimWhitespace,
+      options,
+    );
     if (timeout.late) hitTimeout = true;
   }
   return { changes, moves, hitTimeout };
@@ -439,7 +543,12 @@ export async function computeDocumentDiff(
  * The line changes of the range mappings, grouped as the library groups them (mappings whose lines
  * touch or overlap make one change); a change that holds an unrefined region has no character ranges.
  */
-function lineChanges(alignments: RangeMapping[], plain: boolean[], original: string[], modified: string[]): DetailedLineRangeMapping[] {
+function lineChanges(
+  alignments: RangeMapping[],
+  plain: boolean[],
+  original: string[],
+  modified: string[],
+): DetailedLineRangeMapping[] {
   const originalText = new ArrayText(original);
   const modifiedText = new ArrayText(modified);
   const changes: DetailedLineRangeMapping[] = [];
@@ -462,7 +571,14 @@ function lineChanges(alignments: RangeMapping[], plain: boolean[], original: str
   alignments.forEach((a, k) => {
     const mapping = getLineRangeMapping(a, originalText, modifiedText);
     const previous = group[group.length - 1];
-    if (previous && !(previous.original.intersectsOrTouches(mapping.original) || previous.modified.intersectsOrTouches(mapping.modified))) close();
+    if (
+      previous &&
+      !(
+        previous.original.intersectsOrTouches(mapping.original) ||
+        previous.modified.intersectsOrTouches(mapping.modified)
+      )
+    )
+      close();
     group.push(mapping);
     if (plain[k]) groupPlain = true;
   });

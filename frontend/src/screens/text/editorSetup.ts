@@ -114,10 +114,7 @@ export function diffOptions(provider: object): monaco.editor.IStandaloneDiffEdit
 }
 
 /** Hidden line ranges kept per owner: an internal of the code editor that the filters rely on. */
-export function setHiddenLines(
-  editor: monaco.editor.ICodeEditor,
-  ranges: ReadonlyArray<[number, number]>,
-): void {
+export function setHiddenLines(editor: monaco.editor.ICodeEditor, ranges: ReadonlyArray<[number, number]>): void {
   const withHidden = editor as monaco.editor.ICodeEditor & {
     setHiddenAreas(ranges: monaco.IRange[], source?: unknown): void;
   };

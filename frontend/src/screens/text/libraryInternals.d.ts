@@ -54,7 +54,11 @@ declare module "monaco-editor/editor/common/diff/rangeMapping.js" {
     constructor(original: LineRange, modified: LineRange, innerChanges: RangeMapping[] | undefined);
     readonly innerChanges: RangeMapping[] | undefined;
   }
-  export function getLineRangeMapping(mapping: RangeMapping, original: ArrayText, modified: ArrayText): DetailedLineRangeMapping;
+  export function getLineRangeMapping(
+    mapping: RangeMapping,
+    original: ArrayText,
+    modified: ArrayText,
+  ): DetailedLineRangeMapping;
 }
 
 declare module "monaco-editor/editor/common/diff/linesDiffComputer.js" {
@@ -88,7 +92,11 @@ declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algori
 }
 
 declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/dynamicProgrammingDiffing.js" {
-  import type { DiffAlgorithmResult, DiffSequence, Timeout } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js";
+  import type {
+    DiffAlgorithmResult,
+    DiffSequence,
+    Timeout,
+  } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js";
   export class DynamicProgrammingDiffing {
     compute(
       sequence1: DiffSequence,
@@ -100,7 +108,11 @@ declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algori
 }
 
 declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/myersDiffAlgorithm.js" {
-  import type { DiffAlgorithmResult, DiffSequence, Timeout } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js";
+  import type {
+    DiffAlgorithmResult,
+    DiffSequence,
+    Timeout,
+  } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js";
   export class MyersDiffAlgorithm {
     compute(sequence1: DiffSequence, sequence2: DiffSequence, timeout?: Timeout): DiffAlgorithmResult;
   }
@@ -118,14 +130,25 @@ declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/lineSe
 declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/heuristicSequenceOptimizations.js" {
   import type { SequenceDiff } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js";
   import type { LineSequence } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/lineSequence.js";
-  export function optimizeSequenceDiffs(sequence1: LineSequence, sequence2: LineSequence, diffs: SequenceDiff[]): SequenceDiff[];
-  export function removeVeryShortMatchingLinesBetweenDiffs(sequence1: LineSequence, sequence2: LineSequence, diffs: SequenceDiff[]): SequenceDiff[];
+  export function optimizeSequenceDiffs(
+    sequence1: LineSequence,
+    sequence2: LineSequence,
+    diffs: SequenceDiff[],
+  ): SequenceDiff[];
+  export function removeVeryShortMatchingLinesBetweenDiffs(
+    sequence1: LineSequence,
+    sequence2: LineSequence,
+    diffs: SequenceDiff[],
+  ): SequenceDiff[];
 }
 
 declare module "monaco-editor/editor/common/diff/defaultLinesDiffComputer/defaultLinesDiffComputer.js" {
   import type { DetailedLineRangeMapping, RangeMapping } from "monaco-editor/editor/common/diff/rangeMapping.js";
   import type { MovedText } from "monaco-editor/editor/common/diff/linesDiffComputer.js";
-  import type { SequenceDiff, Timeout } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js";
+  import type {
+    SequenceDiff,
+    Timeout,
+  } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/diffAlgorithm.js";
   import type { DynamicProgrammingDiffing } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/dynamicProgrammingDiffing.js";
   import type { MyersDiffAlgorithm } from "monaco-editor/editor/common/diff/defaultLinesDiffComputer/algorithms/myersDiffAlgorithm.js";
   interface Options {

@@ -26,7 +26,9 @@ function jobsOf(a: string[], b: string[]): RefineJob[] {
 
 const plain = (regions: RefinedRegion[]) =>
   regions.map((r) =>
-    r.mappings?.map((m) => [m.originalRange, m.modifiedRange].map((x) => [x.startLineNumber, x.startColumn, x.endLineNumber, x.endColumn])),
+    r.mappings?.map((m) =>
+      [m.originalRange, m.modifiedRange].map((x) => [x.startLineNumber, x.startColumn, x.endLineNumber, x.endColumn]),
+    ),
   );
 
 /** A helper that answers in a later task, as a worker does; `fail` makes it report an error instead. */
@@ -47,7 +49,14 @@ function fakeHelper(fail = false): HelperWorker {
 
 describe("refinement spread over helpers", () => {
   test("batches are contiguous, in order, and of about equal cost", () => {
-    const jobs = Array.from({ length: 100 }, (_, i) => ({ start1: i, end1: i + 1, start2: i, end2: i + 1, maxDifference: 1, cost: i % 10 === 0 ? 1000 : 10 }));
+    const jobs = Array.from({ length: 100 }, (_, i) => ({
+      start1: i,
+      end1: i + 1,
+      start2: i,
+      end2: i + 1,
+      maxDifference: 1,
+      cost: i % 10 === 0 ? 1000 : 10,
+    }));
     const split = batches(jobs, 4);
     expect(split).toHaveLength(4);
     expect(split.flat()).toEqual(jobs);
@@ -84,7 +93,9 @@ describe("refinement spread over helpers", () => {
     pool.prepare();
     pool.prepare();
     expect(started).toBe(3);
-    expect(plain(await pool.refine(jobs, a, b, options, Infinity))).toEqual(plain(await refineHere(jobs, a, b, options, Infinity)));
+    expect(plain(await pool.refine(jobs, a, b, options, Infinity))).toEqual(
+      plain(await refineHere(jobs, a, b, options, Infinity)),
+    );
     expect(started).toBe(3);
   });
 });

@@ -50,7 +50,13 @@ export function batches(jobs: readonly RefineJob[], parts: number): RefineJob[][
 }
 
 /** A batch with the windows of its regions: each region's lines and one line on either side. */
-export function packBatch(jobs: readonly RefineJob[], original: string[], modified: string[], options: DiffOptions, deadlineAt: number): RefineBatch {
+export function packBatch(
+  jobs: readonly RefineJob[],
+  original: string[],
+  modified: string[],
+  options: DiffOptions,
+  deadlineAt: number,
+): RefineBatch {
   const packed = new Int32Array(jobs.length * JOB_FIELDS);
   const windows1: string[] = [];
   const windows2: string[] = [];
@@ -61,7 +67,10 @@ export function packBatch(jobs: readonly RefineJob[], original: string[], modifi
     const to2 = Math.min(modified.length, job.end2 + 1);
     for (let i = from1; i < to1; i++) windows1.push(original[i]);
     for (let i = from2; i < to2; i++) windows2.push(modified[i]);
-    packed.set([job.start1, job.end1, job.start2, job.end2, job.maxDifference, from1, to1 - from1, from2, to2 - from2], k * JOB_FIELDS);
+    packed.set(
+      [job.start1, job.end1, job.start2, job.end2, job.maxDifference, from1, to1 - from1, from2, to2 - from2],
+      k * JOB_FIELDS,
+    );
   });
   return { jobs: packed, original: windows1, modified: windows2, options, deadlineAt };
 }
@@ -88,7 +97,16 @@ export function refineBatch(batch: RefineBatch): Int32Array {
       for (const m of result.mappings) {
         const a = m.originalRange;
         const b = m.modifiedRange;
-        out.push(a.startLineNumber, a.startColumn, a.endLineNumber, a.endColumn, b.startLineNumber, b.startColumn, b.endLineNumber, b.endColumn);
+        out.push(
+          a.startLineNumber,
+          a.startColumn,
+          a.endLineNumber,
+          a.endColumn,
+          b.startLineNumber,
+          b.startColumn,
+          b.endLineNumber,
+          b.endColumn,
+        );
       }
     }
   }
@@ -110,7 +128,10 @@ export function unpackResults(packed: Int32Array): RefinedRegion[] {
     const mappings: RangeMapping[] = [];
     for (let i = 0; i < n; i++, at += 8) {
       mappings.push(
-        new RangeMapping(new Range(packed[at], packed[at + 1], packed[at + 2], packed[at + 3]), new Range(packed[at + 4], packed[at + 5], packed[at + 6], packed[at + 7])),
+        new RangeMapping(
+          new Range(packed[at], packed[at + 1], packed[at + 2], packed[at + 3]),
+          new Range(packed[at + 4], packed[at + 5], packed[at + 6], packed[at + 7]),
+        ),
       );
     }
     out.push({ mappings, late: false });
@@ -152,7 +173,14 @@ export class RefinePool {
   }
 
   /** Refines a batch in helper k; here when there is no such helper or it fails. */
-  private async ask(k: number, jobs: RefineJob[], original: string[], modified: string[], options: DiffOptions, deadlineAt: number): Promise<RefinedRegion[]> {
+  private async ask(
+    k: number,
+    jobs: RefineJob[],
+    original: string[],
+    modified: string[],
+    options: DiffOptions,
+    deadlineAt: number,
+  ): Promise<RefinedRegion[]> {
     if (this.helpers[k] === undefined) this.helpers[k] = this.start();
     const helper = this.helpers[k];
     if (!helper) return refineHere(jobs, original, modified, options, deadlineAt);

@@ -5,8 +5,17 @@ import { textFile } from "./textTestFakes";
 describe("createTextStore", () => {
   it("starts with no files, the left side active, editing on and the opening hint", () => {
     const store = createTextStore();
-    expect([store.files.left, store.files.right, store.activeSide.value, store.editMode.value]).toEqual([null, null, "left", true]);
-    expect([store.statusText.value, store.positionLabels.left, store.displayFilter.value]).toEqual([START_STATUS, "1:1", "all"]);
+    expect([store.files.left, store.files.right, store.activeSide.value, store.editMode.value]).toEqual([
+      null,
+      null,
+      "left",
+      true,
+    ]);
+    expect([store.statusText.value, store.positionLabels.left, store.displayFilter.value]).toEqual([
+      START_STATUS,
+      "1:1",
+      "all",
+    ]);
   });
 
   it("a swap exchanges files, saved texts, unsaved state and chosen encodings; the boxes show the files they now hold", () => {
@@ -20,7 +29,12 @@ describe("createTextStore", () => {
     store.setPathText("left", "/d/typed.txt");
     store.swapFiles();
     expect([store.files.left?.path, store.files.right?.path]).toEqual(["/d/b.txt", "/d/a.txt"]);
-    expect([store.savedTexts.left, store.savedTexts.right, store.dirty.left, store.dirty.right]).toEqual(["b", "a", true, false]);
+    expect([store.savedTexts.left, store.savedTexts.right, store.dirty.left, store.dirty.right]).toEqual([
+      "b",
+      "a",
+      true,
+      false,
+    ]);
     expect([store.saveEncodings.left, store.saveEncodings.right]).toEqual(["GBK", null]);
     expect([store.pathTexts.left, store.pathTexts.right]).toEqual(["/d/b.txt", "/d/a.txt"]);
     expect(store.anyDirty.value).toBe(true);
@@ -36,7 +50,12 @@ describe("createTextStore", () => {
 
   it("a difference taken ends the wait and counts its changes; a swap's clearing keeps the wait", () => {
     const store = createTextStore();
-    const change = { originalStartLineNumber: 1, originalEndLineNumber: 1, modifiedStartLineNumber: 1, modifiedEndLineNumber: 1 };
+    const change = {
+      originalStartLineNumber: 1,
+      originalEndLineNumber: 1,
+      modifiedStartLineNumber: 1,
+      modifiedEndLineNumber: 1,
+    };
     store.awaitDifference();
     store.takeChanges([change, change]);
     expect([store.diffPending.value, store.changeCount.value]).toEqual([false, 2]);

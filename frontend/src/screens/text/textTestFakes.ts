@@ -124,7 +124,12 @@ export class FakeEditor {
   readonly events = {
     focusText: new FakeEvent<void>(),
     cursor: new FakeEvent<{ position: Position }>(),
-    scroll: new FakeEvent<{ scrollTopChanged: boolean; scrollLeftChanged: boolean; scrollTop: number; scrollLeft: number }>(),
+    scroll: new FakeEvent<{
+      scrollTopChanged: boolean;
+      scrollLeftChanged: boolean;
+      scrollTop: number;
+      scrollLeft: number;
+    }>(),
     layout: new FakeEvent<void>(),
     mouseMove: new FakeEvent<unknown>(),
     mouseLeave: new FakeEvent<void>(),
@@ -311,5 +316,15 @@ export function textFile(path: string, text = "", fields: Partial<TextFile> = {}
 
 /** Two texts whose line 2 differs and whose right side has a line 4 the left lacks (after left line 3). */
 export const TWO_CHANGES = { left: "a\nb\nc", right: "a\nB\nc\nnew" };
-export const CHANGED: LineChange = { originalStartLineNumber: 2, originalEndLineNumber: 2, modifiedStartLineNumber: 2, modifiedEndLineNumber: 2 };
-export const MISSING: LineChange = { originalStartLineNumber: 3, originalEndLineNumber: 0, modifiedStartLineNumber: 4, modifiedEndLineNumber: 4 };
+export const CHANGED: LineChange = {
+  originalStartLineNumber: 2,
+  originalEndLineNumber: 2,
+  modifiedStartLineNumber: 2,
+  modifiedEndLineNumber: 2,
+};
+export const MISSING: LineChange = {
+  originalStartLineNumber: 3,
+  originalEndLineNumber: 0,
+  modifiedStartLineNumber: 4,
+  modifiedEndLineNumber: 4,
+};

@@ -8,10 +8,7 @@ describe("filterSteps", () => {
   it.each([
     ["all", ["filter left", "filter right", "show", "detach left", "detach right"]],
     ["diff", ["filter left", "filter right", "show", "detach left", "detach right"]],
-    [
-      "same",
-      ["attach left", "attach right", "unhide left", "unhide right", "filter left", "filter right", "show"],
-    ],
+    ["same", ["attach left", "attach right", "unhide left", "unhide right", "filter left", "filter right", "show"]],
   ] as const)("%s", (filter, steps) => {
     expect(plan(filter)).toEqual(steps);
   });

@@ -4,9 +4,7 @@ import type { DisplayFilter } from "../../shared/displayFilter/displayFilter";
 import { SIDES, type Side } from "../../shared/sides/sides";
 
 /** One step of a filter change, each run in a task of its own; "show" shows the new filter. */
-export type FilterStep =
-  | { kind: "attach" | "unhide" | "filter" | "detach"; side: Side }
-  | { kind: "show" };
+export type FilterStep = { kind: "attach" | "unhide" | "filter" | "detach"; side: Side } | { kind: "show" };
 
 /**
  * The steps of switching to `filter`: under "same" the plain editors take the models and the

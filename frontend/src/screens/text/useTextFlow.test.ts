@@ -13,12 +13,14 @@ const host = vi.hoisted(() => ({
   onDrop: null as ((event: FileDropEvent) => void) | null,
 }));
 vi.mock("../../bridge", () => {
-  const subscription = <T>(keep: (handler: T) => void) => (handler: T) => {
-    keep(handler);
-    const stop = vi.fn();
-    host.stops.push(stop);
-    return Promise.resolve(stop);
-  };
+  const subscription =
+    <T>(keep: (handler: T) => void) =>
+    (handler: T) => {
+      keep(handler);
+      const stop = vi.fn();
+      host.stops.push(stop);
+      return Promise.resolve(stop);
+    };
   return {
     commands: { textRead: host.textRead },
     isDesktopHost: () => host.desktop,
@@ -76,7 +78,11 @@ describe("useTextFlow", () => {
     difference.awaitNewDifference.mockClear();
     const revision = store.detailsRevision.value;
     fake.slots.left!.setValue("edited");
-    expect([store.dirty.left, difference.awaitNewDifference.mock.calls.length, store.detailsRevision.value]).toEqual([true, 1, revision + 1]);
+    expect([store.dirty.left, difference.awaitNewDifference.mock.calls.length, store.detailsRevision.value]).toEqual([
+      true,
+      1,
+      revision + 1,
+    ]);
 
     const leftModel = fake.slots.left!;
     flow.swapTexts();
@@ -139,7 +145,10 @@ describe("useTextFlow", () => {
     expect(store.refused.value).toBeNull();
     expect([difference.clearDifference.mock.calls.length, arrows.clearArrows.mock.calls.length]).toEqual([1, 1]);
     expect([fake.slots.left!.getValue(), store.files.left?.path]).toEqual(["text of /d/b.txt", "/d/b.txt"]);
-    expect([store.errorText.value, store.statusText.value]).toEqual(["", "已交换两侧，未保存内容及撤销记录随文件保留。"]);
+    expect([store.errorText.value, store.statusText.value]).toEqual([
+      "",
+      "已交换两侧，未保存内容及撤销记录随文件保留。",
+    ]);
     scope.stop();
   });
 
@@ -154,7 +163,11 @@ describe("useTextFlow", () => {
     const reloaded = flow.reloadTexts();
     question.answerConfirm("discard");
     await reloaded;
-    expect([fake.slots.left!.getValue(), store.dirty.left, gap.closeGap.mock.calls.length]).toEqual(["text of /d/a.txt", false, 1]);
+    expect([fake.slots.left!.getValue(), store.dirty.left, gap.closeGap.mock.calls.length]).toEqual([
+      "text of /d/a.txt",
+      false,
+      1,
+    ]);
     scope.stop();
   });
 

@@ -88,7 +88,14 @@ export function useTextFlow(store: TextFlowStore, parts: TextFlowParts, leave: {
   }
 
   function swapTexts(): void {
-    if (busy.value || confirmOpen.value || store.filterSwitching.value || !store.files.left || !store.files.right || !editors.diff()) {
+    if (
+      busy.value ||
+      confirmOpen.value ||
+      store.filterSwitching.value ||
+      !store.files.left ||
+      !store.files.right ||
+      !editors.diff()
+    ) {
       return;
     }
     difference.clearDifference();
@@ -129,7 +136,8 @@ export function useTextFlow(store: TextFlowStore, parts: TextFlowParts, leave: {
       ([first, second]) =>
         void (async () => {
           if (first) await openText(store.activeSide.value, first);
-          if (second && !editors.isGone()) await openText(otherSide(store.activeSide.value), second, undefined, store.errorText.value);
+          if (second && !editors.isGone())
+            await openText(otherSide(store.activeSide.value), second, undefined, store.errorText.value);
         })(),
       { refuse: () => busy.value || confirmOpen.value },
     );

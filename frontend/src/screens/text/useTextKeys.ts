@@ -50,7 +50,9 @@ export function useTextKeys(
     const target = event.target;
     if (!(target instanceof HTMLElement) || !target.closest(".monaco-editor")) return;
     event.preventDefault();
-    elements.fileStrip.value?.querySelector<HTMLInputElement>(`.text-file-${activeSide.value} input.lk-filepath`)?.focus();
+    elements.fileStrip.value
+      ?.querySelector<HTMLInputElement>(`.text-file-${activeSide.value} input.lk-filepath`)
+      ?.focus();
   }
 
   // Listens on the window and on the editors area, once it is in the page.

@@ -25,7 +25,8 @@ function workbench() {
   return { host, view, structured: () => view.find('select[aria-label="浏览方式"]').setValue("structured") };
 }
 
-const rows = (view: ReturnType<typeof workbench>["view"]) => view.findAll(".word-pair").map((row) => row.attributes("id"));
+const rows = (view: ReturnType<typeof workbench>["view"]) =>
+  view.findAll(".word-pair").map((row) => row.attributes("id"));
 
 // The page has no layout here: a row brought into view is only noted.
 beforeEach(() => (Element.prototype.scrollIntoView = vi.fn()));
@@ -42,10 +43,15 @@ describe("WordWorkbench", () => {
     await structured();
     expect(view.find(".word-content .lk-empty").text()).toBe("打开左右两份 DOCX 开始比较");
 
-    await view.findAll("button").find((b) => b.text() === "载入示例")!.trigger("click");
+    await view
+      .findAll("button")
+      .find((b) => b.text() === "载入示例")!
+      .trigger("click");
     await flushPromises();
     expect(rows(view)).toEqual(["word-pair-0", "word-pair-1", "word-pair-2"]);
-    expect(view.find(".word-status").text()).toContain("3 个匹配块 · 1 个变化块 · 显示 3 块 · 部分覆盖，非完整文档一致性结论");
+    expect(view.find(".word-status").text()).toContain(
+      "3 个匹配块 · 1 个变化块 · 显示 3 块 · 部分覆盖，非完整文档一致性结论",
+    );
     expect(view.find(".word-coverage summary").text()).toBe("部分覆盖 · 点击查看未比较内容（1 项）");
     expect(view.findAll(".lk-file-meta").map((meta) => meta.text())).toEqual([
       "左.docx已加载 Word · 3 个内容块 · 只读",
@@ -59,7 +65,10 @@ describe("WordWorkbench", () => {
     await vi.waitFor(() => expect(view.find(".word-details h3").text()).toBe("差异详情 · 修改"));
     expect(view.find(".word-pair.selected").attributes("id")).toBe("word-pair-1");
     expect(Element.prototype.scrollIntoView).toHaveBeenCalledWith({ block: "center" });
-    expect(view.findAll(".word-detail-line pre").map((pre) => pre.text())).toEqual(["交货期限为30日", "交货期限为45日"]);
+    expect(view.findAll(".word-detail-line pre").map((pre) => pre.text())).toEqual([
+      "交货期限为30日",
+      "交货期限为45日",
+    ]);
 
     await view.find('input[aria-label="查找内容"]').setValue("附则");
     expect(rows(view)).toEqual(["word-pair-2"]);
@@ -69,7 +78,10 @@ describe("WordWorkbench", () => {
   test("a refused open is shown in the screen's alert, the side keeps its document, and the drops end with the screen", async () => {
     const { host, view, structured } = workbench();
     await structured();
-    await view.findAll("button").find((b) => b.text() === "载入示例")!.trigger("click");
+    await view
+      .findAll("button")
+      .find((b) => b.text() === "载入示例")!
+      .trigger("click");
     await flushPromises();
     const box = view.find('input[aria-label="左侧Word路径"]');
     await box.setValue("/ex/没有.docx");

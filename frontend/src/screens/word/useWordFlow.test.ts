@@ -51,7 +51,10 @@ function screen() {
 }
 
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
-const paths = (store: ReturnType<typeof screen>["store"]) => [store.documents.value.left?.path, store.documents.value.right?.path];
+const paths = (store: ReturnType<typeof screen>["store"]) => [
+  store.documents.value.left?.path,
+  store.documents.value.right?.path,
+];
 
 afterEach(() => {
   vi.useRealTimers();

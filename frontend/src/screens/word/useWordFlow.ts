@@ -11,14 +11,7 @@ import type { WordStore } from "./wordStore";
 
 export type WordFlowStore = Pick<
   WordStore,
-  | "busy"
-  | "errorText"
-  | "pathTexts"
-  | "opens"
-  | "runJob"
-  | "showErrorAfter"
-  | "keepEarlierError"
-  | "setSyncScroll"
+  "busy" | "errorText" | "pathTexts" | "opens" | "runJob" | "showErrorAfter" | "keepEarlierError" | "setSyncScroll"
 >;
 
 export interface WordFlowParts {

@@ -44,8 +44,20 @@ describe("createWordStore", () => {
 
   // what the alert shows, the first open's failure → what it shows after the second open
   test.each([
-    { what: "the second fails too: below the first", shown: "甲失败", earlier: "甲失败", failure: "乙失败", after: "甲失败\n乙失败" },
-    { what: "the same failure twice is shown twice", shown: "坏文件", earlier: "坏文件", failure: "坏文件", after: "坏文件\n坏文件" },
+    {
+      what: "the second fails too: below the first",
+      shown: "甲失败",
+      earlier: "甲失败",
+      failure: "乙失败",
+      after: "甲失败\n乙失败",
+    },
+    {
+      what: "the same failure twice is shown twice",
+      shown: "坏文件",
+      earlier: "坏文件",
+      failure: "坏文件",
+      after: "坏文件\n坏文件",
+    },
     { what: "nothing failed first", shown: "", earlier: "", failure: "乙失败", after: "乙失败" },
   ])("a failure of the second of two opens: $what", ({ shown, earlier, failure, after }) => {
     const { store } = storeInScope();

@@ -64,25 +64,32 @@ describe("the path box after an open", () => {
     ["successful, typed with quotes", file(A), ` '${B}' `, "enter", file, null, B, false, "b.xlsx"],
     ["successful, from the dialog", file(A), B, "browse", file, B, B, false, "b.xlsx"],
     ["successful after ↵", null, `file://${B}`, "button", file, null, B, false, "b.xlsx"],
-  ] as const)(
-    "%s",
-    async (_case, start, typed, how, read, chosen, text, marked, caption) => {
-      const w = mountSide(start, (p) => read(p.trim().replace(/^'|'$/g, "").replace(/^file:\/\//, "")), () => chosen);
-      await w.find("input").setValue(typed);
-      if (how === "enter") await w.find("input").trigger("keydown", { key: "Enter" });
-      else if (how === "button") await w.find(".lk-path-open").trigger("click");
-      else await w.find('button[aria-label="左侧选择文件"]').trigger("click");
-      await flushPromises();
+  ] as const)("%s", async (_case, start, typed, how, read, chosen, text, marked, caption) => {
+    const w = mountSide(
+      start,
+      (p) =>
+        read(
+          p
+            .trim()
+            .replace(/^'|'$/g, "")
+            .replace(/^file:\/\//, ""),
+        ),
+      () => chosen,
+    );
+    await w.find("input").setValue(typed);
+    if (how === "enter") await w.find("input").trigger("keydown", { key: "Enter" });
+    else if (how === "button") await w.find(".lk-path-open").trigger("click");
+    else await w.find('button[aria-label="左侧选择文件"]').trigger("click");
+    await flushPromises();
 
-      expect((w.find("input").element as HTMLInputElement).value).toBe(text);
-      expect(w.find(".lk-path-box").classes("lk-path-unopened")).toBe(marked);
-      expect(w.find(".lk-path-note").exists()).toBe(marked);
-      if (marked) expect(w.find("input").attributes("title")).toContain("未打开");
-      const shown = w.find(".lk-file-caption");
-      expect(shown.exists() ? shown.text() : null).toBe(caption);
-      if (caption) expect(shown.classes("lk-file-caption-kept")).toBe(marked);
-    },
-  );
+    expect((w.find("input").element as HTMLInputElement).value).toBe(text);
+    expect(w.find(".lk-path-box").classes("lk-path-unopened")).toBe(marked);
+    expect(w.find(".lk-path-note").exists()).toBe(marked);
+    if (marked) expect(w.find("input").attributes("title")).toContain("未打开");
+    const shown = w.find(".lk-file-caption");
+    expect(shown.exists() ? shown.text() : null).toBe(caption);
+    if (caption) expect(shown.classes("lk-file-caption-kept")).toBe(marked);
+  });
 
   it("is unmarked again once its text names the loaded file, and while it is empty", async () => {
     const w = mountSide(file(A), file, () => null);
@@ -103,7 +110,11 @@ describe("a file whose name is not UTF-8", () => {
 
   it("shows its path readably, opens by the form it was given, and takes typed text as typed", async () => {
     const opened: string[] = [];
-    const w = mountSide(file(GBK), (p) => (opened.push(p), file(p)), () => null);
+    const w = mountSide(
+      file(GBK),
+      (p) => (opened.push(p), file(p)),
+      () => null,
+    );
     const input = w.find("input");
     expect((input.element as HTMLInputElement).value).toBe("/d/报告.xlsx");
     expect(input.attributes("title")).toBe("/d/报告.xlsx（文件名不是 UTF-8 编码，按 GBK 显示）");

@@ -13,7 +13,12 @@ function later<T = void>() {
 describe("useScreenStatus", () => {
   it("starts with the screen's first status and no message", () => {
     const s = useScreenStatus({ status: "准备就绪" });
-    expect([s.busy.value, s.statusText.value, s.errorText.value, s.noticeText.value]).toEqual([false, "准备就绪", "", ""]);
+    expect([s.busy.value, s.statusText.value, s.errorText.value, s.noticeText.value]).toEqual([
+      false,
+      "准备就绪",
+      "",
+      "",
+    ]);
     s.showStatus("已打开");
     s.showNotice("已保存");
     s.showError("找不到文件");
@@ -41,7 +46,12 @@ describe("useScreenStatus", () => {
       s.showStatus("正在读取…");
       return await read.promise;
     });
-    expect([s.busy.value, s.errorText.value, s.noticeText.value, s.statusText.value]).toEqual([true, "", "", "正在读取…"]);
+    expect([s.busy.value, s.errorText.value, s.noticeText.value, s.statusText.value]).toEqual([
+      true,
+      "",
+      "",
+      "正在读取…",
+    ]);
     read.resolve("内容");
     expect(await job).toBe("内容");
     expect(s.busy.value).toBe(false);
@@ -67,7 +77,12 @@ describe("useScreenStatus", () => {
   it("shows a failure, ends busy, and keeps the earlier alert when asked to", async () => {
     const s = useScreenStatus();
     s.showError("第一份失败");
-    expect(await s.runJob(async () => Promise.reject("第二份失败"), { keepMessages: true, failed: (e) => s.showError(`${s.errorText.value}\n${e}`) })).toBeUndefined();
+    expect(
+      await s.runJob(async () => Promise.reject("第二份失败"), {
+        keepMessages: true,
+        failed: (e) => s.showError(`${s.errorText.value}\n${e}`),
+      }),
+    ).toBeUndefined();
     expect([s.errorText.value, s.busy.value]).toEqual(["第一份失败\n第二份失败", false]);
     await s.runJob(async () => {
       throw new Error("页面出错");

@@ -111,11 +111,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string sym = "qd_asset_" + std::to_string(i);
-    asm_text << ".balign 16\n.globl " << sym << "\n.hidden " << sym << "\n" << sym << ":\n.incbin "
-             << c_string(blob.string()) << "\n";
+    asm_text << ".balign 16\n.globl " << sym << "\n.hidden " << sym << "\n"
+             << sym << ":\n.incbin " << c_string(blob.string()) << "\n";
     table << "extern const unsigned char " << sym << "[];\n";
-    entries << "    {" << c_string(files[i].first) << ", " << sym << ", " << packed.size() << "u, " << content.size()
-            << "u},\n";
+    entries << "    {" << c_string(files[i].first) << ", " << sym << ", " << packed.size() << "u, "
+            << content.size() << "u},\n";
     stored_total += packed.size();
     size_total += content.size();
   }

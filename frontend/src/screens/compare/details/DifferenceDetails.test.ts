@@ -158,7 +158,12 @@ describe("difference details", () => {
   });
 
   test("a frozen header of 3 rows on a sheet of 2 reads two rows per side and shows three", async () => {
-    const w = mountDetails({ freezeHeader: true, headerRow: 3, leftMeta: meta("left", { rows: 2 }), rightMeta: meta("right", { rows: 2 }) });
+    const w = mountDetails({
+      freezeHeader: true,
+      headerRow: 3,
+      leftMeta: meta("left", { rows: 2 }),
+      rightMeta: meta("right", { rows: 2 }),
+    });
     await settle();
     expect(calls.map((c) => `${c.args.side}${c.args.row}`)).toEqual(["left0", "left1", "right0", "right1"]);
     calls[0].resolve(rowOf("Qty", "名称"));
@@ -167,7 +172,11 @@ describe("difference details", () => {
     calls[3].resolve(rowOf("x", ""));
     await settle();
     const headers = w.findAll(".difference-row.headers").map((r) => r.findAll(".difference-cell").map((c) => c.text()));
-    expect(headers).toEqual([["Qty / 数量", "名称"], ["x", ""], ["", ""]]);
+    expect(headers).toEqual([
+      ["Qty / 数量", "名称"],
+      ["x", ""],
+      ["", ""],
+    ]);
     expect(w.find(".difference-row.headers .difference-gutter").text()).toBe("表头");
   });
 
@@ -208,8 +217,14 @@ describe("difference details", () => {
     const cases: [ResultRow | null, string][] = [
       [null, "未选择记录"],
       [{ ...record(2, 2), label: "第 3 行" }, "修改 · 第 3 行"],
-      [{ ...record(4, 4, "error"), label: "第 5 行", reason: "公式缓存缺失或编辑后失效" }, "异常 · 第 5 行 · 公式缓存缺失或编辑后失效"],
-      [{ ...record(1, null, "deleted"), label: "苹果", reason: "左 1 次 · 右 0 次 · 差额 -1" }, "删除 · 苹果 · 左 1 次 · 右 0 次 · 差额 -1"],
+      [
+        { ...record(4, 4, "error"), label: "第 5 行", reason: "公式缓存缺失或编辑后失效" },
+        "异常 · 第 5 行 · 公式缓存缺失或编辑后失效",
+      ],
+      [
+        { ...record(1, null, "deleted"), label: "苹果", reason: "左 1 次 · 右 0 次 · 差额 -1" },
+        "删除 · 苹果 · 左 1 次 · 右 0 次 · 差额 -1",
+      ],
       [{ ...record(0, 0, "same"), label: "第 1 行", reason: " 合并范围不同" }, "相同 · 第 1 行 · 合并范围不同"],
     ];
     const w = mountDetails();

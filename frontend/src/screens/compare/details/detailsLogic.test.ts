@@ -15,12 +15,24 @@ import {
 const cols = (...ids: number[]): Column[] => ids.map((id) => ({ id, source: null }));
 const map = (left: number, right: number): Mapping => ({ left, right, key: false, enabled: false, kind: "auto" });
 const cell = (value: string, formula: string | null = null, kind = "text") => ({ value, kind, formula });
-const record = (status: string, fields: [number | null, number | null][] = [], left: number | null = 0, right: number | null = 0): ResultRow => ({
+const record = (
+  status: string,
+  fields: [number | null, number | null][] = [],
+  left: number | null = 0,
+  right: number | null = 0,
+): ResultRow => ({
   left,
   right,
   status,
   label: "",
-  fields: fields.map(([leftCol, rightCol]) => ({ leftCol, rightCol, label: "", left: null, right: null, status: "modified" })),
+  fields: fields.map(([leftCol, rightCol]) => ({
+    leftCol,
+    rightCol,
+    label: "",
+    left: null,
+    right: null,
+    status: "modified",
+  })),
   leftOccurrences: [],
   rightOccurrences: [],
   reason: "",
@@ -28,10 +40,38 @@ const record = (status: string, fields: [number | null, number | null][] = [], l
 
 describe("pairing columns", () => {
   test.each([
-    ["position mode with 3 left and 5 right columns", cols(1, 2, 3), cols(4, 5, 6, 7, 8), "position", [], ["A", "B", "C", "— / D", "— / E"]],
-    ["key mode by the mappings, unused right columns appended", cols(10, 11), cols(20, 21, 22, 23), "key", [map(10, 22), map(11, 20)], ["A / C", "B / A", "— / B", "— / D"]],
-    ["key mode without mappings pairs by index as far as the left goes", cols(1, 2, 3), cols(4, 5), "key", [], ["A", "B", "C / —"]],
-    ["key mode: a mapping naming no right column leaves the left alone", cols(1, 2), cols(3, 4), "key", [map(1, 99)], ["A / —", "B / —", "— / A", "— / B"]],
+    [
+      "position mode with 3 left and 5 right columns",
+      cols(1, 2, 3),
+      cols(4, 5, 6, 7, 8),
+      "position",
+      [],
+      ["A", "B", "C", "— / D", "— / E"],
+    ],
+    [
+      "key mode by the mappings, unused right columns appended",
+      cols(10, 11),
+      cols(20, 21, 22, 23),
+      "key",
+      [map(10, 22), map(11, 20)],
+      ["A / C", "B / A", "— / B", "— / D"],
+    ],
+    [
+      "key mode without mappings pairs by index as far as the left goes",
+      cols(1, 2, 3),
+      cols(4, 5),
+      "key",
+      [],
+      ["A", "B", "C / —"],
+    ],
+    [
+      "key mode: a mapping naming no right column leaves the left alone",
+      cols(1, 2),
+      cols(3, 4),
+      "key",
+      [map(1, 99)],
+      ["A / —", "B / —", "— / A", "— / B"],
+    ],
     ["set mode pairs by position", cols(1), cols(), "set", [], ["A / —"]],
   ])("%s", (_what, left, right, mode, mappings, labels) => {
     const pairs = pairColumns(left, right, mode, mappings);
@@ -50,7 +90,14 @@ describe("changed marks", () => {
     ["no record marks nothing", null, [false, false, false]],
     ["an added record marks every pair", record("added"), [true, true, true]],
     ["a deleted record marks every pair", record("deleted"), [true, true, true]],
-    ["a field marks by its left or right column", record("modified", [[1, null], [null, 2]]), [false, true, true]],
+    [
+      "a field marks by its left or right column",
+      record("modified", [
+        [1, null],
+        [null, 2],
+      ]),
+      [false, true, true],
+    ],
   ])("%s", (_what, rec, marks) => {
     expect(pairs.map((p) => pairChanged(p, rec))).toEqual(marks);
   });

@@ -61,7 +61,11 @@ export function pairChanged(pair: ColumnPair, record: ResultRow | null): boolean
   );
 }
 
-export function headerPairText(pair: ColumnPair, leftRow: readonly Cell[] | undefined, rightRow: readonly Cell[] | undefined): string {
+export function headerPairText(
+  pair: ColumnPair,
+  leftRow: readonly Cell[] | undefined,
+  rightRow: readonly Cell[] | undefined,
+): string {
   const l = pair.left === null ? "" : (leftRow?.[pair.left]?.value ?? "");
   const r = pair.right === null ? "" : (rightRow?.[pair.right]?.value ?? "");
   if (l === r) return l;
@@ -89,7 +93,12 @@ export function detailCellText(side: SideRow, col: number | null, loading: boole
   return side.cells[col]?.value ?? "";
 }
 
-export function detailCellTitle(sideName: "left" | "right", col: number | null, headers: readonly string[], cell: Cell | undefined): string {
+export function detailCellTitle(
+  sideName: "left" | "right",
+  col: number | null,
+  headers: readonly string[],
+  cell: Cell | undefined,
+): string {
   if (col === null) return "缺失列";
   const word = sideName === "left" ? "左" : "右";
   const second = !cell ? "空单元格" : cell.formula !== null ? `公式：=${cell.formula}` : cell.kind;

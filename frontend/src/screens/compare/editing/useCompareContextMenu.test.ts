@@ -10,7 +10,16 @@ afterEach(() => {
 });
 
 const selection = (row: number, col: number) =>
-  ({ row, col, endRow: row, endCol: col, index: -1, source: null, cell: { value: "", kind: "empty", formula: null }, visible: row }) as GridSelection;
+  ({
+    row,
+    col,
+    endRow: row,
+    endCol: col,
+    index: -1,
+    source: null,
+    cell: { value: "", kind: "empty", formula: null },
+    visible: row,
+  }) as GridSelection;
 
 describe("useCompareContextMenu", () => {
   it("names the side and cell it acts on, and stays open for a press inside it", () => {

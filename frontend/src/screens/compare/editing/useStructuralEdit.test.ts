@@ -7,7 +7,16 @@ import { useStructuralEdit } from "./useStructuralEdit";
 afterEach(stopScopes);
 
 const selection = (row: number, col: number, endRow: number, endCol: number) =>
-  ({ row, col, endRow, endCol, index: 0, source: null, cell: { value: "", kind: "empty", formula: null }, visible: 0 }) as GridSelection;
+  ({
+    row,
+    col,
+    endRow,
+    endCol,
+    index: 0,
+    source: null,
+    cell: { value: "", kind: "empty", formula: null },
+    visible: 0,
+  }) as GridSelection;
 
 function dialogInScope(applied = true) {
   const editing = { ...committing(), submitEdit: vi.fn(async () => applied) };

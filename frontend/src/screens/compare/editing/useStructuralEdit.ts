@@ -13,7 +13,10 @@ export interface StructuralEditDraft {
   startText: string;
 }
 
-export type StructuralEditStore = Pick<CompareStore, "sideMeta" | "sideEditing" | "activeSide" | "selections" | "showNotice">;
+export type StructuralEditStore = Pick<
+  CompareStore,
+  "sideMeta" | "sideEditing" | "activeSide" | "selections" | "showNotice"
+>;
 
 export interface StructuralEditUses {
   editing: Pick<WorkingCopy, "commitOpenEditors" | "submitEdit">;
@@ -53,11 +56,24 @@ export function useStructuralEdit(store: StructuralEditStore, { editing }: Struc
     const rows = draft.axis === "行";
     const at = structuralNumber(draft.at);
     if (!(await editing.commitOpenEditors([activeSide.value]))) return;
-    await editing.submitEdit(activeSide.value, draft.action, rows ? at : 0, rows ? 0 : at, structuralNumber(draft.count));
+    await editing.submitEdit(
+      activeSide.value,
+      draft.action,
+      rows ? at : 0,
+      rows ? 0 : at,
+      structuralNumber(draft.count),
+    );
     structuralEdit.value = null;
   }
 
-  return { structuralEdit, structuralValid, requestStructuralEdit, onStructuralStart, confirmStructuralEdit, closeStructuralEdit };
+  return {
+    structuralEdit,
+    structuralValid,
+    requestStructuralEdit,
+    onStructuralStart,
+    confirmStructuralEdit,
+    closeStructuralEdit,
+  };
 }
 
 export type StructuralEdit = ReturnType<typeof useStructuralEdit>;

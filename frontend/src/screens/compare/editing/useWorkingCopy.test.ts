@@ -35,7 +35,10 @@ describe("useWorkingCopy", () => {
       return useWorkingCopy(store);
     });
     expect(await result.submitEdit("left", "deleteRows", 1, 0, 1)).toBe(true);
-    expect(calls[0]).toEqual(["edit", { side: "left", request: { action: "deleteRows", row: 1, col: 0, count: 1, values: [], version: 0 } }]);
+    expect(calls[0]).toEqual([
+      "edit",
+      { side: "left", request: { action: "deleteRows", row: 1, col: 0, count: 1, values: [], version: 0 } },
+    ]);
     expect([store.rules.headerLeft, store.rules.startLeft]).toEqual([2, 3]);
     expect(store.noticeText.value).toBe("表头行已删除，请在比较规则中重新确认表头、数据范围和字段映射。");
     expect(store.rulesOpen.value).toBe(true);
@@ -61,7 +64,11 @@ describe("useWorkingCopy", () => {
     store.showNotice("已加载规则，请核验字段映射后执行");
     store.showError("旧的错误");
     expect(await result.submitEdit("left", "cells", 0, 0, 1, [])).toBe(false);
-    expect([store.errorText.value, store.noticeText.value, store.busy.value]).toEqual(["工作副本版本已变化，请重试", "已加载规则，请核验字段映射后执行", false]);
+    expect([store.errorText.value, store.noticeText.value, store.busy.value]).toEqual([
+      "工作副本版本已变化，请重试",
+      "已加载规则，请核验字段映射后执行",
+      false,
+    ]);
   });
 
   it("turning editing on shows all rows unsearched and answers that the switch flipped; a busy screen flips nothing", async () => {
@@ -71,13 +78,13 @@ describe("useWorkingCopy", () => {
     store.appliedSearch.value = "甲";
     store.searchInput.value = "甲";
     expect(await result.toggleEditMode("right")).toBe(true);
-    expect([store.sideEditing.right, store.activeSide.value, store.filter.value, store.appliedSearch.value, store.searchInput.value]).toEqual([
-      true,
-      "right",
-      "all",
-      "",
-      "",
-    ]);
+    expect([
+      store.sideEditing.right,
+      store.activeSide.value,
+      store.filter.value,
+      store.appliedSearch.value,
+      store.searchInput.value,
+    ]).toEqual([true, "right", "all", "", ""]);
     store.busy.value = true;
     expect(await result.toggleEditMode("right")).toBe(false);
     expect(store.sideEditing.right).toBe(true);
@@ -95,6 +102,9 @@ describe("useWorkingCopy", () => {
     await settle();
     expect(names()).toEqual(["edit", "get_meta"]);
     expect(store.sideMeta.left).toEqual(left);
-    expect([store.noticeText.value, store.rulesOpen.value]).toEqual(["已恢复数据，请确认表头和数据起始行；关闭规则并结束编辑后自动对比。", true]);
+    expect([store.noticeText.value, store.rulesOpen.value]).toEqual([
+      "已恢复数据，请确认表头和数据起始行；关闭规则并结束编辑后自动对比。",
+      true,
+    ]);
   });
 });

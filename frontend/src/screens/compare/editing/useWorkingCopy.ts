@@ -91,10 +91,14 @@ export function useWorkingCopy(store: WorkingCopyStore) {
     await store.runJob(
       async () => {
         store.clearError();
-        store.setMeta(side, await commands.edit({ side, request: { action, row, col, count, values, version: meta.version } }));
+        store.setMeta(
+          side,
+          await commands.edit({ side, request: { action, row, col, count, values, version: meta.version } }),
+        );
         applied = true;
         if (action === "insertRows" || action === "deleteRows") {
-          const [header, start] = side === "left" ? [rules.headerLeft, rules.startLeft] : [rules.headerRight, rules.startRight];
+          const [header, start] =
+            side === "left" ? [rules.headerLeft, rules.startLeft] : [rules.headerRight, rules.startRight];
           const shifted = shiftHeaderAndStart(action, row, count, header, start);
           if (shifted.headerDeleted) {
             store.showNotice("表头行已删除，请在比较规则中重新确认表头、数据范围和字段映射。");

@@ -12,7 +12,11 @@ interface Call {
   reject: (message: string) => void;
 }
 
-const cell = (value: string, formula: string | null = null): Cell => ({ value, kind: value ? "text" : "empty", formula });
+const cell = (value: string, formula: string | null = null): Cell => ({
+  value,
+  kind: value ? "text" : "empty",
+  formula,
+});
 const row = (r: number | null, values: string[], extra: Partial<ViewRow> = {}): ViewRow => ({
   index: r ?? 1000,
   row: r,
@@ -173,7 +177,14 @@ describe("loading pages", () => {
     await settle();
     expect(calls).toHaveLength(2);
     expect(calls[0].args.frozenRows).toBe(2);
-    expect(calls[1].args).toMatchObject({ start: 0, count: 2, aligned: false, filter: "all", search: "", frozenRows: 0 });
+    expect(calls[1].args).toMatchObject({
+      start: 0,
+      count: 2,
+      aligned: false,
+      filter: "all",
+      search: "",
+      frozenRows: 0,
+    });
     calls[0].resolve({ total: 1, rows: [row(5, ["body"])] });
     await answer(calls[1], [row(0, ["H1"]), row(1, ["H2"])]);
     expect(w.findAll(".frozen-row").map((r) => r.find(".data-cell").text())).toEqual(["H1", "H2"]);
@@ -214,7 +225,10 @@ describe("loading pages", () => {
     expect(calls[0].args.frozenRows).toBe(frozenRows);
     expect(calls[1].args).toMatchObject({ start: 0, count: bandCount, aligned: aligned && mode === "position" });
     calls[0].resolve({ total: 3, rows: [] });
-    await answer(calls[1], Array.from({ length: bandCount }, (_, i) => row(i < rows ? i : null, [`H${i}`], { index: i })));
+    await answer(
+      calls[1],
+      Array.from({ length: bandCount }, (_, i) => row(i < rows ? i : null, [`H${i}`], { index: i })),
+    );
     expect(w.findAll(".frozen-row")).toHaveLength(bandCount);
     expect(w.find(".frozen-headers").attributes("style")).toContain(`height: ${(aligned ? 3 : bandCount) * 23}px`);
   });
@@ -232,7 +246,11 @@ describe("loading pages", () => {
   test("scrolling inside the loaded window fetches nothing; nearing its end fetches", async () => {
     const w = mountGrid({ meta: meta({ rows: 1000 }) });
     await settle();
-    await answer(calls[0], Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])), 1000);
+    await answer(
+      calls[0],
+      Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])),
+      1000,
+    );
     const vp = w.find(".grid-viewport").element as HTMLElement;
     vp.scrollTop = 40 * 23;
     vp.dispatchEvent(new Event("scroll"));
@@ -249,7 +267,11 @@ describe("loading pages", () => {
   test("places in view beyond the loaded window are blank rows, and the next page fills those elements", async () => {
     const w = mountGrid({ meta: meta({ rows: 1000 }) });
     await settle();
-    await answer(calls[0], Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])), 1000);
+    await answer(
+      calls[0],
+      Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])),
+      1000,
+    );
     const vp = w.find(".grid-viewport").element as HTMLElement;
     vp.scrollTop = 90 * 23;
     vp.dispatchEvent(new Event("scroll"));
@@ -264,7 +286,11 @@ describe("loading pages", () => {
     const before = w.findAll(".grid-viewport .data-row").map((r) => r.element);
     const start = calls[1].args.start as number;
     expect(start).toBe(68);
-    await answer(calls[1], Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`])), 1000);
+    await answer(
+      calls[1],
+      Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`])),
+      1000,
+    );
     const after = w.findAll(".grid-viewport .data-row");
     expect(w.findAll(".data-row.blank")).toHaveLength(0);
     expect(after.length).toBe(before.length);
@@ -277,7 +303,11 @@ describe("loading pages", () => {
   test("a jump to a place without any loaded row keeps the rows until its page fills them", async () => {
     const w = mountGrid({ meta: meta({ rows: 100000 }) });
     await settle();
-    await answer(calls[0], Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])), 100000);
+    await answer(
+      calls[0],
+      Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])),
+      100000,
+    );
     const before = w.findAll(".grid-viewport .data-row").map((r) => r.element);
     const vp = w.find(".grid-viewport").element as HTMLElement;
     vp.scrollTop = 50000 * 23;
@@ -286,7 +316,11 @@ describe("loading pages", () => {
     expect(w.findAll(".data-row.blank")).toHaveLength(0);
     expect(rowsShown(w)[0]).toBe("r0");
     const start = calls[1].args.start as number;
-    await answer(calls[1], Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`])), 100000);
+    await answer(
+      calls[1],
+      Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`])),
+      100000,
+    );
     const after = w.findAll(".grid-viewport .data-row");
     before.forEach((el, k) => expect(after[k].element).toBe(el));
     expect(after[0].find(".row-number").text()).toBe(String(50000 + 1));
@@ -326,10 +360,14 @@ describe("prefetch", () => {
   test.each([
     ["another place", (w: Grid) => w.vm.jump(20000), { start: 20000 - 22 }],
     // A change of mode alone loads nothing but changes the state the page belongs to.
-    ["another state", async (w: Grid) => {
-      await w.setProps({ mode: "key" });
-      w.vm.jump(5000);
-    }, { start: 5000 - 22 }],
+    [
+      "another state",
+      async (w: Grid) => {
+        await w.setProps({ mode: "key" });
+        w.vm.jump(5000);
+      },
+      { start: 5000 - 22 },
+    ],
   ])("a prefetch is not taken for %s", async (_, change, args) => {
     const { w } = await prefetched(5000);
     await answer(calls[1], rowsFrom(5000 - 22), 100000);
@@ -383,9 +421,22 @@ describe("display", () => {
     const columns = Array.from({ length: 12 }, (_, id) => ({ id, source: id }));
     const w = mountGrid({ meta: meta({ rows: 1000, columns, headers: columns.map(() => "") }) });
     await settle();
-    await answer(calls[0], Array.from({ length: 100 }, (_, i) => row(i, columns.map((c) => `${i}:${c.id}`))), 1000);
+    await answer(
+      calls[0],
+      Array.from({ length: 100 }, (_, i) =>
+        row(
+          i,
+          columns.map((c) => `${i}:${c.id}`),
+        ),
+      ),
+      1000,
+    );
     const captions = () => w.findAll(".column-caption").map((c) => c.find(".column-letter").text());
-    const cells = () => w.findAll(".grid-viewport .data-row")[0].findAll(".data-cell").map((c) => c.text());
+    const cells = () =>
+      w
+        .findAll(".grid-viewport .data-row")[0]
+        .findAll(".data-cell")
+        .map((c) => c.text());
     // 600 px less the 38 px gutter shows columns starting left of 562 px: 0, 132, 264, 396 and 528.
     expect(captions()).toEqual(["A", "B", "C", "D", "E"]);
     expect(cells()).toEqual(["0:0", "0:1", "0:2", "0:3", "0:4"]);
@@ -445,7 +496,14 @@ describe("display", () => {
     w.vm.setWidth(7, 100);
     expect(w.vm.getWidths()).toEqual([48, 900, 132]);
     expect(w.emitted("columnResize")).toBeUndefined();
-    await w.setProps({ meta: meta({ columns: [{ id: 2, source: 2 }, { id: 0, source: 0 }] }) });
+    await w.setProps({
+      meta: meta({
+        columns: [
+          { id: 2, source: 2 },
+          { id: 0, source: 0 },
+        ],
+      }),
+    });
     expect(w.vm.getWidths()).toEqual([132, 48]);
   });
 
@@ -459,7 +517,10 @@ describe("display", () => {
     window.dispatchEvent(new PointerEvent("pointermove", { clientX: 5000 }));
     window.dispatchEvent(new PointerEvent("pointerup", {}));
     await settle();
-    expect(w.emitted("columnResize")).toEqual([[0, 48], [0, 900]]);
+    expect(w.emitted("columnResize")).toEqual([
+      [0, 48],
+      [0, 900],
+    ]);
     expect(w.vm.getWidths()[0]).toBe(900);
     expect(calls).toHaveLength(2);
     // Without a canvas measurer auto-fit does nothing.
@@ -484,14 +545,24 @@ describe("selection, editing and clipboard", () => {
     await answer(calls[0], rows ?? [row(0, ["a", "b", "c"]), row(1, ["d", "e", "f"]), row(2, ["g", "h", "i"])]);
     return w;
   }
-  const cellOf = (w: VueWrapper, i: number, c: number) => w.findAll(".grid-viewport .data-row")[i].findAll(".data-cell")[c];
+  const cellOf = (w: VueWrapper, i: number, c: number) =>
+    w.findAll(".grid-viewport .data-row")[i].findAll(".data-cell")[c];
 
   test("click, shift-click and the select payload", async () => {
     const w = await loaded();
     await cellOf(w, 0, 1).trigger("click");
     await cellOf(w, 2, 2).trigger("click", { shiftKey: true });
     const events = w.emitted("select") as unknown[][];
-    expect(events[0][0]).toEqual({ row: 0, col: 1, index: 0, source: 0, cell: cell("b"), endRow: 0, endCol: 1, visible: 0 });
+    expect(events[0][0]).toEqual({
+      row: 0,
+      col: 1,
+      index: 0,
+      source: 0,
+      cell: cell("b"),
+      endRow: 0,
+      endCol: 1,
+      visible: 0,
+    });
     expect(events[1][0]).toMatchObject({ row: 2, col: 2, endRow: 2, endCol: 2, visible: 2 });
     expect(w.findAll(".data-cell.selected")).toHaveLength(6);
     expect(w.findAll(".row-number.row-selected")).toHaveLength(3);
@@ -522,7 +593,9 @@ describe("selection, editing and clipboard", () => {
     await w.find(".cell-editor select").setValue("number");
     expect(cellOf(w, 1, 0).classes()).toEqual(expect.arrayContaining(["has-editor", "selected"]));
     await input.trigger("keydown", { key: "Enter" });
-    expect(w.emitted("edit")).toEqual([[{ row: 1, col: 0, values: [[{ value: "12", kind: "number", formula: null }]] }]]);
+    expect(w.emitted("edit")).toEqual([
+      [{ row: 1, col: 0, values: [[{ value: "12", kind: "number", formula: null }]] }],
+    ]);
     // The editor keeps the text until the edit is applied: a refused edit leaves it where it was typed.
     expect((w.find(".cell-editor textarea").element as HTMLTextAreaElement).value).toBe("12");
     await w.setProps({ revision: 1, freezeHeader: true });
@@ -543,7 +616,9 @@ describe("selection, editing and clipboard", () => {
     await w.find(".cell-editor textarea").setValue("typed");
     expect(api.hasEditor()).toBe(true);
     await cellOf(w, 2, 1).trigger("dblclick");
-    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: "typed", kind: "text", formula: null }]] }]]);
+    expect(w.emitted("edit")).toEqual([
+      [{ row: 0, col: 0, values: [[{ value: "typed", kind: "text", formula: null }]] }],
+    ]);
     expect((w.find(".cell-editor textarea").element as HTMLTextAreaElement).value).toBe("typed");
     expect(api.commitEdit()).toBe(true);
     expect(w.emitted("edit")).toHaveLength(2);
@@ -562,7 +637,9 @@ describe("selection, editing and clipboard", () => {
     expect((input.element as HTMLTextAreaElement).value).toBe(long);
     await input.setValue(`${long.slice(1)}x`);
     await input.trigger("keydown", { key: "Enter" });
-    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: `${long.slice(1)}x`, kind: "text", formula: null }]] }]]);
+    expect(w.emitted("edit")).toEqual([
+      [{ row: 0, col: 0, values: [[{ value: `${long.slice(1)}x`, kind: "text", formula: null }]] }],
+    ]);
   });
 
   test("committing an empty text sends an empty cell; Escape closes without an event", async () => {
@@ -586,7 +663,9 @@ describe("selection, editing and clipboard", () => {
     expect((input.element as HTMLTextAreaElement).value).toBe("合并值");
     await input.setValue("新值");
     await input.trigger("keydown", { key: "Enter" });
-    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: "新值", kind: "text", formula: null }]] }]]);
+    expect(w.emitted("edit")).toEqual([
+      [{ row: 0, col: 0, values: [[{ value: "新值", kind: "text", formula: null }]] }],
+    ]);
     expect((w.emitted("select") as unknown[][])[0][0]).toMatchObject({ row: 0, col: 0, endRow: 1, endCol: 1 });
   });
 
@@ -600,7 +679,10 @@ describe("selection, editing and clipboard", () => {
       box: '.merged-block textarea[aria-label="编辑合并单元格"]',
     },
   ])("the editor of $where keeps the line breaks of its value", async ({ merges, open, box }) => {
-    const w = await loaded({ editable: true, meta: meta({ merges }) }, [row(0, ["北京市\n海淀区\r\n中关村", "b"]), row(1, ["c", "d"])]);
+    const w = await loaded({ editable: true, meta: meta({ merges }) }, [
+      row(0, ["北京市\n海淀区\r\n中关村", "b"]),
+      row(1, ["c", "d"]),
+    ]);
     await w.find(`.grid-viewport ${open}`).trigger("dblclick");
     const input = w.find(`.grid-viewport ${box}`);
     const el = input.element as HTMLTextAreaElement;
@@ -608,7 +690,9 @@ describe("selection, editing and clipboard", () => {
     el.value += "1";
     await input.trigger("input");
     await input.trigger("keydown", { key: "Enter" });
-    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[{ value: "北京市\n海淀区\n中关村1", kind: "text", formula: null }]] }]]);
+    expect(w.emitted("edit")).toEqual([
+      [{ row: 0, col: 0, values: [[{ value: "北京市\n海淀区\n中关村1", kind: "text", formula: null }]] }],
+    ]);
   });
 
   test("a formula cell refuses the editor after selecting it", async () => {
@@ -642,7 +726,18 @@ describe("selection, editing and clipboard", () => {
     await cellOf(w, 0, 0).trigger("click", { shiftKey: true });
     await w.find(".grid-viewport").trigger("keydown", { key: "Delete" });
     const empty = { value: "", kind: "empty", formula: null };
-    expect(w.emitted("edit")).toEqual([[{ row: 0, col: 0, values: [[empty, empty], [empty, empty]] }]]);
+    expect(w.emitted("edit")).toEqual([
+      [
+        {
+          row: 0,
+          col: 0,
+          values: [
+            [empty, empty],
+            [empty, empty],
+          ],
+        },
+      ],
+    ]);
     w.vm.setSelection({ row: 0, col: 0, endRow: 1_048_575, endCol: 2, index: 0 }, -1);
     await w.find(".grid-viewport").trigger("keydown", { key: "Delete" });
     expect(w.emitted("error")).toEqual([["单次删除最多100000个单元格，请缩小选区"]]);

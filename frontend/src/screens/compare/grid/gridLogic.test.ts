@@ -173,8 +173,20 @@ describe("merged ranges", () => {
   test.each([
     [0, [[0, 0]]],
     [1, []],
-    [3, [[3, 0], [2, 1]]],
-    [5, [[4, 4], [2, 1]]],
+    [
+      3,
+      [
+        [3, 0],
+        [2, 1],
+      ],
+    ],
+    [
+      5,
+      [
+        [4, 4],
+        [2, 1],
+      ],
+    ],
     [9, [[4, 4]]],
     [10, []],
   ])("row %i lies in the ranges starting at %j", (row, expected) => {
@@ -193,7 +205,14 @@ describe("merged ranges", () => {
   test("a range split by a missing row is drawn as two blocks with the value and title", () => {
     const rows = [viewRow(1), viewRow(2), viewRow(3, [2]), viewRow(5), viewRow(null, [], 99), viewRow(6)];
     const offsets = prefixOffsets([100, 100, 100, 100, 100]);
-    const blocks = mergedOverlays(rows, 10, new MergeIndex([merge(2, 1, 5, 2, "v")]), offsets, 23, (r, c) => r.row === 5 && c === 2);
+    const blocks = mergedOverlays(
+      rows,
+      10,
+      new MergeIndex([merge(2, 1, 5, 2, "v")]),
+      offsets,
+      23,
+      (r, c) => r.row === 5 && c === 2,
+    );
     expect(blocks.map((b) => [b.key, b.top, b.left, b.width, b.height, b.changed, b.selected])).toEqual([
       ["2:1:1", 11 * 23, 138, 200, 46, true, false],
       ["2:1:3", 13 * 23, 138, 200, 23, false, true],
@@ -203,12 +222,26 @@ describe("merged ranges", () => {
   });
   test("a long value is cut to the room of the cells its block covers", () => {
     const value = "长".repeat(32767);
-    const blocks = mergedOverlays([viewRow(2), viewRow(3)], 0, new MergeIndex([merge(2, 1, 5, 2, value)]), prefixOffsets([100, 100, 100]), 23, () => false);
+    const blocks = mergedOverlays(
+      [viewRow(2), viewRow(3)],
+      0,
+      new MergeIndex([merge(2, 1, 5, 2, value)]),
+      prefixOffsets([100, 100, 100]),
+      23,
+      () => false,
+    );
     expect(blocks[0].text).toBe(`${"长".repeat(4000)}…`);
     expect(blocks[0].title).toBe(`B3:C6 · ${value}`);
   });
   test("a range that starts left of the window is placed by all column offsets", () => {
-    const [b] = mergedOverlays([viewRow(0)], 0, new MergeIndex([merge(0, 0, 0, 1)]), prefixOffsets([50, 60]), 23, () => false);
+    const [b] = mergedOverlays(
+      [viewRow(0)],
+      0,
+      new MergeIndex([merge(0, 0, 0, 1)]),
+      prefixOffsets([50, 60]),
+      23,
+      () => false,
+    );
     expect([b.left, b.width]).toEqual([38, 110]);
   });
 });
@@ -239,15 +272,44 @@ describe("selection tests", () => {
 describe("delete, paste and copy", () => {
   test("Delete over A1:B2 empties two rows of two cells from the top-left", () => {
     const block = deleteBlock({ row: 1, col: 1, endRow: 0, endCol: 0 });
-    expect(block).toEqual({ values: [[cell(""), cell("")], [cell(""), cell("")]] });
+    expect(block).toEqual({
+      values: [
+        [cell(""), cell("")],
+        [cell(""), cell("")],
+      ],
+    });
   });
   // A click on a merged cell selects the whole range; the working copy takes only its first cell.
   // The second argument is the range covering the selection's top-left cell.
   test.each([
-    { what: "the range itself", sel: { row: 4, col: 4, endRow: 5, endCol: 5 }, covering: merge(4, 4, 5, 5), rows: 1, cols: 1 },
-    { what: "the range from its far corner", sel: { row: 5, col: 5, endRow: 4, endCol: 4 }, covering: merge(4, 4, 5, 5), rows: 1, cols: 1 },
-    { what: "the range and a column before it", sel: { row: 4, col: 3, endRow: 5, endCol: 5 }, covering: null, rows: 2, cols: 3 },
-    { what: "part of the range", sel: { row: 4, col: 4, endRow: 4, endCol: 5 }, covering: merge(4, 4, 5, 5), rows: 1, cols: 2 },
+    {
+      what: "the range itself",
+      sel: { row: 4, col: 4, endRow: 5, endCol: 5 },
+      covering: merge(4, 4, 5, 5),
+      rows: 1,
+      cols: 1,
+    },
+    {
+      what: "the range from its far corner",
+      sel: { row: 5, col: 5, endRow: 4, endCol: 4 },
+      covering: merge(4, 4, 5, 5),
+      rows: 1,
+      cols: 1,
+    },
+    {
+      what: "the range and a column before it",
+      sel: { row: 4, col: 3, endRow: 5, endCol: 5 },
+      covering: null,
+      rows: 2,
+      cols: 3,
+    },
+    {
+      what: "part of the range",
+      sel: { row: 4, col: 4, endRow: 4, endCol: 5 },
+      covering: merge(4, 4, 5, 5),
+      rows: 1,
+      cols: 2,
+    },
   ])("Delete over $what of a merged E5:F6 sends $rows row(s) of $cols cell(s)", ({ sel, covering, rows, cols }) => {
     expect(deleteBlock(sel, covering)).toEqual({
       values: Array.from({ length: rows }, () => Array.from({ length: cols }, () => cell(""))),
@@ -270,8 +332,14 @@ describe("delete, paste and copy", () => {
   });
 
   test.each([
-    [{ row: 0, col: 0, endRow: 199, endCol: 79 }, { start: 0, count: 200, columnStart: 0, columnCount: 80 }],
-    [{ row: 10, col: 5, endRow: 3, endCol: 2 }, { start: 3, count: 8, columnStart: 2, columnCount: 4 }],
+    [
+      { row: 0, col: 0, endRow: 199, endCol: 79 },
+      { start: 0, count: 200, columnStart: 0, columnCount: 80 },
+    ],
+    [
+      { row: 10, col: 5, endRow: 3, endCol: 2 },
+      { start: 3, count: 8, columnStart: 2, columnCount: 4 },
+    ],
     [{ row: 0, col: 0, endRow: 200, endCol: 0 }, null],
     [{ row: 0, col: 80, endRow: 0, endCol: 0 }, null],
   ])("copy of %j reads %j", (range, expected) => {
@@ -361,14 +429,30 @@ describe("row number size class", () => {
 });
 
 describe("row number tooltip", () => {
-  const at = (row: number | null, source: number | null, label: string): ViewRow => ({ ...viewRow(row), source, label });
+  const at = (row: number | null, source: number | null, label: string): ViewRow => ({
+    ...viewRow(row),
+    source,
+    label,
+  });
   test.each([
     ["a raw row", at(4, 4, ""), "原始行 5"],
     ["a row inserted after loading", at(4, null, ""), "会话新增"],
     ["an aligned row without a reason", at(4, 4, "第 5 行 · "), "原始行 5"],
-    ["an error row", at(2, 2, "K1 · 主键重复：该键两侧全部记录已隔离"), "原始行 3\nK1 · 主键重复：该键两侧全部记录已隔离"],
-    ["a set-mode value", at(2, 2, "苹果 · 左 2 次 · 右 1 次 · 差额 -1"), "原始行 3\n苹果 · 左 2 次 · 右 1 次 · 差额 -1"],
-    ["a placeholder with a reason", at(null, null, "苹果 · 左 0 次 · 右 1 次 · 差额 +1"), "苹果 · 左 0 次 · 右 1 次 · 差额 +1"],
+    [
+      "an error row",
+      at(2, 2, "K1 · 主键重复：该键两侧全部记录已隔离"),
+      "原始行 3\nK1 · 主键重复：该键两侧全部记录已隔离",
+    ],
+    [
+      "a set-mode value",
+      at(2, 2, "苹果 · 左 2 次 · 右 1 次 · 差额 -1"),
+      "原始行 3\n苹果 · 左 2 次 · 右 1 次 · 差额 -1",
+    ],
+    [
+      "a placeholder with a reason",
+      at(null, null, "苹果 · 左 0 次 · 右 1 次 · 差额 +1"),
+      "苹果 · 左 0 次 · 右 1 次 · 差额 +1",
+    ],
     ["a placeholder without one", at(null, null, "第 9 行 · "), undefined],
   ])("%s", (_, row, title) => {
     expect(rowNumberTitle(row)).toBe(title);

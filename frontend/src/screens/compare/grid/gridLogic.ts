@@ -65,7 +65,11 @@ export function visibleColumnStart(offsets: readonly number[], scrollLeft: numbe
  * starting left of the viewport's right edge (the row-number gutter takes the first `GUTTER` px).
  * `last` is below `first` when there is no column.
  */
-export function columnsInView(offsets: readonly number[], scrollLeft: number, viewportWidth: number): { first: number; last: number } {
+export function columnsInView(
+  offsets: readonly number[],
+  scrollLeft: number,
+  viewportWidth: number,
+): { first: number; last: number } {
   const n = offsets.length - 1;
   if (n <= 0) return { first: 0, last: -1 };
   const first = Math.min(lastOffsetAtOrBefore(offsets, scrollLeft), n - 1);
@@ -115,7 +119,13 @@ export interface ViewFigures {
  * stay row for row with each other and with the positions of a navigation. Elsewhere the band is this
  * sheet's own top rows. `sheetRows` is null without a sheet.
  */
-export function listFrozenRows(freeze: boolean, aligned: boolean, mode: string, headerRow: number, sheetRows: number | null): number {
+export function listFrozenRows(
+  freeze: boolean,
+  aligned: boolean,
+  mode: string,
+  headerRow: number,
+  sheetRows: number | null,
+): number {
   if (!freeze || sheetRows === null) return 0;
   return aligned && mode === "position" ? headerRow : Math.min(headerRow, sheetRows);
 }
@@ -447,13 +457,17 @@ export function deleteBlock(r: GridRange, merge: MergedCell | null = null): { va
 export function parsePaste(text: string): Cell[][] {
   let t = text.replace(/\r\n/g, "\n");
   if (t.endsWith("\n")) t = t.slice(0, -1);
-  return t.split("\n").map((line) =>
-    line.split("\t").map((value): Cell => ({ value, kind: value === "" ? "empty" : "text", formula: null })),
-  );
+  return t
+    .split("\n")
+    .map((line) =>
+      line.split("\t").map((value): Cell => ({ value, kind: value === "" ? "empty" : "text", formula: null })),
+    );
 }
 
 /** The read range of a copy, or the refusal when it is larger than one page. */
-export function copyRequest(r: GridRange): { start: number; count: number; columnStart: number; columnCount: number } | null {
+export function copyRequest(
+  r: GridRange,
+): { start: number; count: number; columnStart: number; columnCount: number } | null {
   if (Math.abs(r.endRow - r.row) >= COPY_MAX_ROWS || Math.abs(r.endCol - r.col) >= COPY_MAX_COLUMNS) return null;
   const box = rangeBox(r);
   return { start: box.row, count: box.rows, columnStart: box.col, columnCount: box.cols };

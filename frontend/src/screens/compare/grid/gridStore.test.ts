@@ -4,7 +4,8 @@ import type { Column, Meta, ViewRow } from "../../../bridge/records";
 import { gridInScope } from "./gridTesting";
 
 const cols = (...ids: number[]): Column[] => ids.map((id) => ({ id, source: id }));
-const sheet = (columns: Column[]) => ({ path: "/a.xlsx", active: "S", version: 1, rows: 10, columns, merges: [] }) as unknown as Meta;
+const sheet = (columns: Column[]) =>
+  ({ path: "/a.xlsx", active: "S", version: 1, rows: 10, columns, merges: [] }) as unknown as Meta;
 const viewRow = (r: number): ViewRow => ({
   index: r,
   row: r,
@@ -34,10 +35,18 @@ describe("grid store", () => {
   test("a range and a placeholder row are never selected together; clearing empties both", () => {
     const { store } = gridInScope();
     store.select({ row: 4, col: 2, endRow: 2, endCol: 1 });
-    expect([store.isCellSelected(3, 1, 0), store.isRowSelected(2, 0), store.isColumnSelected(3)]).toEqual([true, true, false]);
+    expect([store.isCellSelected(3, 1, 0), store.isRowSelected(2, 0), store.isColumnSelected(3)]).toEqual([
+      true,
+      true,
+      false,
+    ]);
     store.selectPlaceholder({ index: 12, col: 0, endCol: 1 });
     expect(store.selection.value).toBeNull();
-    expect([store.isCellSelected(null, 1, 12), store.isCellSelected(3, 1, 0), store.isColumnSelected(0)]).toEqual([true, false, true]);
+    expect([store.isCellSelected(null, 1, 12), store.isCellSelected(3, 1, 0), store.isColumnSelected(0)]).toEqual([
+      true,
+      false,
+      true,
+    ]);
     store.select({ row: 0, col: 0, endRow: 0, endCol: 0 });
     expect(store.placeholder.value).toBeNull();
     store.clearSelection();
@@ -48,7 +57,11 @@ describe("grid store", () => {
     const { store } = gridInScope({ meta: sheet(cols(0, 1, 2, 3, 4)) });
     store.showPage(40, 3, { total: 100, rows: [viewRow(40)] });
     const [row] = store.loadedPage.value.rows;
-    expect([store.cellAt(row, 3)?.value, store.cellAt(row, 4)?.value, store.cellAt(row, 2)]).toEqual(["d40", "e40", undefined]);
+    expect([store.cellAt(row, 3)?.value, store.cellAt(row, 4)?.value, store.cellAt(row, 2)]).toEqual([
+      "d40",
+      "e40",
+      undefined,
+    ]);
     let woken = 0;
     watch([store.viewFirstRow, store.viewRowCount, store.shownColumns], () => woken++);
     store.showRows(40, 22);

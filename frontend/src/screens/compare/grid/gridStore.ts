@@ -89,7 +89,9 @@ export function createGridStore(props: Readonly<GridProps>, emit: GridEmit) {
   const frozenBand = shallowRef<ViewRow[]>([]);
   // The list's length on its own: a page answer of the same length changes nothing that reads it.
   const listTotal = computed(() => loadedPage.value.total);
-  const frozenCount = computed(() => bandRows(!!props.freezeHeader, !!props.aligned, props.headerRow, meta.value?.rows ?? null));
+  const frozenCount = computed(() =>
+    bandRows(!!props.freezeHeader, !!props.aligned, props.headerRow, meta.value?.rows ?? null),
+  );
 
   /** A view row's cell at sheet column `col`, from the loaded column window. */
   const cellAt = (row: ViewRow, col: number): Cell | undefined => row.cells[col - pageColumnStart.value];
@@ -191,7 +193,8 @@ export function createGridStore(props: Readonly<GridProps>, emit: GridEmit) {
   /** Whether a cell is selected; `index` is -1 in the band. */
   const isCellSelected = (row: number | null, col: number, index: number) =>
     cellSelectedIn(selection.value, placeholder.value, row, col, index);
-  const isRowSelected = (row: number | null, index: number) => rowSelectedIn(selection.value, placeholder.value, row, index);
+  const isRowSelected = (row: number | null, index: number) =>
+    rowSelectedIn(selection.value, placeholder.value, row, index);
   const isColumnSelected = (col: number) => columnSelectedIn(selection.value, placeholder.value, col);
 
   function select(range: GridRange): void {

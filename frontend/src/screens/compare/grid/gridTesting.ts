@@ -20,7 +20,14 @@ export function gridInScope(extra: Partial<GridProps> = {}, pitch?: number) {
     mode: "position",
     ...extra,
   });
-  const events = { select: vi.fn(), scroll: vi.fn(), edit: vi.fn(), context: vi.fn(), error: vi.fn(), columnResize: vi.fn() };
+  const events = {
+    select: vi.fn(),
+    scroll: vi.fn(),
+    edit: vi.fn(),
+    context: vi.fn(),
+    error: vi.fn(),
+    columnResize: vi.fn(),
+  };
   const emit = ((event: keyof typeof events, ...args: unknown[]) => events[event](...args)) as GridEmit;
   // The store reads the pitch once, when it is made.
   if (pitch !== undefined) document.documentElement.style.setProperty("--lk-row-height", `${pitch}px`);
@@ -39,7 +46,14 @@ export const TEN_COLUMNS = Array.from({ length: 10 }, (_, id) => ({ id, source: 
  * nothing out), the rows' layer and the captions' strip.
  */
 export function scrollingGrid(total = 1000) {
-  const meta = { path: "/a.xlsx", active: "S", version: 1, rows: total, merges: [], columns: TEN_COLUMNS } as unknown as Meta;
+  const meta = {
+    path: "/a.xlsx",
+    active: "S",
+    version: 1,
+    rows: total,
+    merges: [],
+    columns: TEN_COLUMNS,
+  } as unknown as Meta;
   const grid = gridInScope({ meta }, 20);
   const { store } = grid;
   TEN_COLUMNS.forEach((_, c) => store.setWidth(c, 100));

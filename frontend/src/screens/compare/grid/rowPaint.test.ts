@@ -37,7 +37,12 @@ describe("paintCell", () => {
   test.each([
     ["plain text", cell({ text: "42", title: "42" }), "42", "42"],
     ["empty text", cell({ text: "", title: "" }), "", ""],
-    ["formula", cell({ text: "10", formula: true, title: "公式：=B9*2" }), "ƒ10", '<span class="fx" data-v-x="">ƒ</span>10'],
+    [
+      "formula",
+      cell({ text: "10", formula: true, title: "公式：=B9*2" }),
+      "ƒ10",
+      '<span class="fx" data-v-x="">ƒ</span>10',
+    ],
   ])("%s: text, marker, class, title and place", (_, paint, text, html) => {
     const el = document.createElement("div");
     paintCell(el, paint, "data-v-x");
@@ -90,7 +95,13 @@ describe("paintCell", () => {
 describe("paintRow", () => {
   test("the row's class, its number with the inserted-row mark and title, and its cells", () => {
     const el = rowElement(2);
-    paintRow(el, row([cell({ text: "x" }), cell({ text: "y" })], { number: { cls: "row-number row-selected", text: "7", added: true, title: "会话新增" } }), "data-v-x");
+    paintRow(
+      el,
+      row([cell({ text: "x" }), cell({ text: "y" })], {
+        number: { cls: "row-number row-selected", text: "7", added: true, title: "会话新增" },
+      }),
+      "data-v-x",
+    );
     expect(el.className).toBe("data-row same");
     const number = el.children[0] as HTMLElement;
     expect(number.className).toBe("row-number row-selected");
@@ -99,7 +110,13 @@ describe("paintRow", () => {
     expect(number.title).toBe("会话新增");
     expect([...el.children].slice(1).map((c) => c.textContent)).toEqual(["x", "y"]);
 
-    paintRow(el, row([cell({ text: "x" }), cell({ text: "z" })], { number: { cls: "row-number", text: "—", added: false, title: null } }), null);
+    paintRow(
+      el,
+      row([cell({ text: "x" }), cell({ text: "z" })], {
+        number: { cls: "row-number", text: "—", added: false, title: null },
+      }),
+      null,
+    );
     expect(number.textContent).toBe("—");
     expect(number.hasAttribute("title")).toBe(false);
     expect(el.children[2].textContent).toBe("z");

@@ -47,7 +47,16 @@ function setTitle(el: HTMLElement, last: Written, title: string | null): void {
 
 // The element's content: the text alone, or a marker span and the text. `scope` is the style scope
 // attribute the marker needs to take the component's styles.
-function setContent(el: HTMLElement, last: Written, text: string, mark: boolean, markText: string, markClass: string, scope: string | null, markAfter: boolean): void {
+function setContent(
+  el: HTMLElement,
+  last: Written,
+  text: string,
+  mark: boolean,
+  markText: string,
+  markClass: string,
+  scope: string | null,
+  markAfter: boolean,
+): void {
   if (last.text === text && last.mark === mark) return;
   if (last.mark === mark && last.text !== undefined) {
     const node = markAfter ? el.firstChild : el.lastChild;

@@ -7,12 +7,29 @@ import { useGridClipboard } from "./useGridClipboard";
 
 const text = (value: string): Cell => ({ value, kind: "text", formula: null });
 const empty: Cell = { value: "", kind: "empty", formula: null };
-const viewRow = (r: number): ViewRow => ({ index: r, row: r, source: r, cells: [], status: "same", fields: [], label: "" });
+const viewRow = (r: number): ViewRow => ({
+  index: r,
+  row: r,
+  source: r,
+  cells: [],
+  status: "same",
+  fields: [],
+  label: "",
+});
 
 // The right side's grid with sheet rows 4 and 5 loaded and `range` selected.
-function setup(range: GridRange | null, flags: { editable?: boolean; busy?: boolean; editorOpen?: boolean } = {}, merges: MergedCell[] = []) {
+function setup(
+  range: GridRange | null,
+  flags: { editable?: boolean; busy?: boolean; editorOpen?: boolean } = {},
+  merges: MergedCell[] = [],
+) {
   const meta = { path: "/a.xlsx", active: "S", merges } as unknown as Meta;
-  const { store, events, run } = gridInScope({ side: "right", meta, editable: flags.editable ?? true, busy: flags.busy ?? false });
+  const { store, events, run } = gridInScope({
+    side: "right",
+    meta,
+    editable: flags.editable ?? true,
+    busy: flags.busy ?? false,
+  });
   store.showPage(0, 0, { total: 2, rows: [viewRow(4), viewRow(5)] });
   if (range) store.select(range);
   if (flags.editorOpen) store.startEditing({ row: 5, col: 1, value: "", kind: "text" });
@@ -46,8 +63,25 @@ describe("grid keys, paste and copy", () => {
   });
 
   test.each([
-    ["a range from its top-left", { row: 5, col: 2, endRow: 4, endCol: 1 }, [], { row: 4, col: 1, values: [[empty, empty], [empty, empty]] }],
-    ["a merged cell as its range's first cell", { row: 4, col: 1, endRow: 4, endCol: 1 }, [{ row: 4, col: 1, endRow: 6, endCol: 3, cell: text("m") }], { row: 4, col: 1, values: [[empty]] }],
+    [
+      "a range from its top-left",
+      { row: 5, col: 2, endRow: 4, endCol: 1 },
+      [],
+      {
+        row: 4,
+        col: 1,
+        values: [
+          [empty, empty],
+          [empty, empty],
+        ],
+      },
+    ],
+    [
+      "a merged cell as its range's first cell",
+      { row: 4, col: 1, endRow: 4, endCol: 1 },
+      [{ row: 4, col: 1, endRow: 6, endCol: 3, cell: text("m") }],
+      { row: 4, col: 1, values: [[empty]] },
+    ],
   ])("Delete empties %s", (_, range, merges, edit) => {
     const { onEdit, keys } = setup(range, {}, merges);
     const event = key("Delete");
@@ -73,7 +107,13 @@ describe("grid keys, paste and copy", () => {
 
   test("copy reads the range raw from this side and writes its text; a busy screen sends nothing", async () => {
     const host = installFakeHost({
-      invoke: () => ({ total: 2, rows: [{ ...viewRow(1), cells: [text("a"), text("b")] }, { ...viewRow(2), cells: [text("c"), empty] }] }),
+      invoke: () => ({
+        total: 2,
+        rows: [
+          { ...viewRow(1), cells: [text("a"), text("b")] },
+          { ...viewRow(2), cells: [text("c"), empty] },
+        ],
+      }),
     });
     const writeText = vi.fn(async () => undefined);
     Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });

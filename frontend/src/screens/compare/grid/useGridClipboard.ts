@@ -9,7 +9,10 @@ import type { GridStore } from "./gridStore";
 import type { GridEditor } from "./useGridEditor";
 import { writeClipboardText } from "./clipboard";
 
-export type GridClipboardStore = Pick<GridStore, "props" | "selection" | "mergeIndex" | "loadedPage" | "editor" | "reportEdit" | "reportError">;
+export type GridClipboardStore = Pick<
+  GridStore,
+  "props" | "selection" | "mergeIndex" | "loadedPage" | "editor" | "reportEdit" | "reportError"
+>;
 
 export interface GridClipboardUses {
   editor: Pick<GridEditor, "openEditor">;

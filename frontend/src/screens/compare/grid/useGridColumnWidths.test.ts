@@ -23,7 +23,13 @@ const viewRow = (values: string[]): ViewRow => ({
 // Three columns; the loaded rows hold `texts` in the first one; `name` is the first field name, shown
 // when given.
 function setup(texts: string[] = [], name: string | null = null) {
-  const meta = { path: "/a.xlsx", active: "S", columns: cols(0, 1, 2), headers: [name ?? "", "", ""], merges: [] } as unknown as Meta;
+  const meta = {
+    path: "/a.xlsx",
+    active: "S",
+    columns: cols(0, 1, 2),
+    headers: [name ?? "", "", ""],
+    merges: [],
+  } as unknown as Meta;
   const { store, events, scope, run } = gridInScope({ meta, showFieldNames: name !== null });
   store.showPage(0, 0, { total: texts.length, rows: texts.map((t) => viewRow([t])) });
   const paging = { loadPage: vi.fn() };

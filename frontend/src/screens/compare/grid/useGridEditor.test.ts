@@ -5,9 +5,22 @@ import { FORMULA_EDIT_MESSAGE } from "./gridLogic";
 import { gridInScope } from "./gridTesting";
 import { useGridEditor } from "./useGridEditor";
 
-const cell = (value: string, kind = value ? "number" : "empty", formula: string | null = null): Cell => ({ value, kind, formula });
-const viewRow = (r: number, cells: Cell[]): ViewRow => ({ index: r, row: r, source: r, cells, status: "same", fields: [], label: "" });
-const sheet = (version: number, merges: MergedCell[] = []) => ({ path: "/a.xlsx", active: "S", version, merges }) as unknown as Meta;
+const cell = (value: string, kind = value ? "number" : "empty", formula: string | null = null): Cell => ({
+  value,
+  kind,
+  formula,
+});
+const viewRow = (r: number, cells: Cell[]): ViewRow => ({
+  index: r,
+  row: r,
+  source: r,
+  cells,
+  status: "same",
+  fields: [],
+  label: "",
+});
+const sheet = (version: number, merges: MergedCell[] = []) =>
+  ({ path: "/a.xlsx", active: "S", version, merges }) as unknown as Meta;
 const merged: MergedCell = { row: 2, col: 0, endRow: 3, endCol: 1, cell: cell("合并", "text") };
 
 // An editable grid whose page's cells are at their sheet columns.
@@ -51,10 +64,18 @@ describe("cell editor", () => {
     ed.openEditor(rows[0], 0, false);
     store.typeInEditor("");
     expect(ed.commitEdit()).toBe(true);
-    expect(onEdit).toHaveBeenLastCalledWith({ row: 0, col: 0, values: [[{ value: "", kind: "empty", formula: null }]] });
+    expect(onEdit).toHaveBeenLastCalledWith({
+      row: 0,
+      col: 0,
+      values: [[{ value: "", kind: "empty", formula: null }]],
+    });
     store.typeInEditor("7");
     ed.openEditor(rows[0], 1, false);
-    expect(onEdit).toHaveBeenLastCalledWith({ row: 0, col: 0, values: [[{ value: "7", kind: "number", formula: null }]] });
+    expect(onEdit).toHaveBeenLastCalledWith({
+      row: 0,
+      col: 0,
+      values: [[{ value: "7", kind: "number", formula: null }]],
+    });
     expect(store.editor.value).toMatchObject({ row: 0, col: 0, value: "7" });
   });
 

@@ -65,7 +65,8 @@ export function useGridEditor(store: GridEditorStore, { selection }: GridEditorU
     store.reportEdit({ row: e.row, col: e.col, values: [[cell]] });
   }
 
-  const editorHasFocus = () => !!root.value?.querySelector(".cell-editor, .merge-editor")?.contains(document.activeElement);
+  const editorHasFocus = () =>
+    !!root.value?.querySelector(".cell-editor, .merge-editor")?.contains(document.activeElement);
 
   function closeEditor(): void {
     const focused = editorHasFocus();
@@ -107,7 +108,9 @@ export function useGridEditor(store: GridEditorStore, { selection }: GridEditorU
 
   // A change of the data closes the editor without committing it (its cell may now hold something
   // else); a change of the view keeps it open over its cell, which stays where it is in the sheet.
-  watch([() => store.meta.value?.version, () => store.meta.value?.path, () => store.meta.value?.active], () => closeEditor());
+  watch([() => store.meta.value?.version, () => store.meta.value?.path, () => store.meta.value?.active], () =>
+    closeEditor(),
+  );
   watch(
     () => !!props.editable,
     (editable) => {
@@ -115,7 +118,17 @@ export function useGridEditor(store: GridEditorStore, { selection }: GridEditorU
     },
   );
 
-  return { editorValue, editorKind, OpenEditor, openEditor, commitEditor, closeEditor, commitEdit, focusEditor, hasEditor };
+  return {
+    editorValue,
+    editorKind,
+    OpenEditor,
+    openEditor,
+    commitEditor,
+    closeEditor,
+    commitEdit,
+    focusEditor,
+    hasEditor,
+  };
 }
 
 export type GridEditor = ReturnType<typeof useGridEditor>;

@@ -10,8 +10,17 @@ const merge = (row: number, col: number, endRow: number, endCol: number, value =
   endCol,
   cell: { value, kind: "text", formula: null },
 });
-const viewRow = (r: number, index = r): ViewRow => ({ index, row: r, source: r, cells: [], status: "same", fields: [], label: "" });
-const sheet = (merges: MergedCell[]) => ({ merges, columns: [0, 1, 2].map((id) => ({ id, source: id })) }) as unknown as Meta;
+const viewRow = (r: number, index = r): ViewRow => ({
+  index,
+  row: r,
+  source: r,
+  cells: [],
+  status: "same",
+  fields: [],
+  label: "",
+});
+const sheet = (merges: MergedCell[]) =>
+  ({ merges, columns: [0, 1, 2].map((id) => ({ id, source: id })) }) as unknown as Meta;
 
 // Columns of 100 px, rows of 20 px.
 function setup(merges: MergedCell[], rows: ViewRow[], band: ViewRow[] = []) {
@@ -26,13 +35,13 @@ function setup(merges: MergedCell[], rows: ViewRow[], band: ViewRow[] = []) {
 describe("merged ranges", () => {
   test("a range hides its cells; a new sheet brings its own ranges", () => {
     const { props, merged } = setup([merge(1, 0, 2, 1)], []);
-    expect([merged.hidden(1, 0), merged.hidden(2, 1), merged.hidden(0, 0), merged.hidden(1, 2), merged.hidden(null, 0)]).toEqual([
-      true,
-      true,
-      false,
-      false,
-      false,
-    ]);
+    expect([
+      merged.hidden(1, 0),
+      merged.hidden(2, 1),
+      merged.hidden(0, 0),
+      merged.hidden(1, 2),
+      merged.hidden(null, 0),
+    ]).toEqual([true, true, false, false, false]);
     props.meta = sheet([merge(0, 2, 0, 2)]);
     expect([merged.hidden(1, 0), merged.hidden(0, 2)]).toEqual([false, true]);
   });
@@ -45,9 +54,21 @@ describe("merged ranges", () => {
   });
 
   test("a block over the loaded rows and one over the band, each selected with a cell of its run", () => {
-    const { store, merged } = setup([merge(1, 1, 2, 2, "合并")], [viewRow(0), viewRow(1), viewRow(2)], [viewRow(1, 40)]);
+    const { store, merged } = setup(
+      [merge(1, 1, 2, 2, "合并")],
+      [viewRow(0), viewRow(1), viewRow(2)],
+      [viewRow(1, 40)],
+    );
     const [block] = merged.overlays.value;
-    expect(block).toMatchObject({ anchorRow: 1, col: 1, top: 20, height: 40, width: 200, text: "合并", selected: false });
+    expect(block).toMatchObject({
+      anchorRow: 1,
+      col: 1,
+      top: 20,
+      height: 40,
+      width: 200,
+      text: "合并",
+      selected: false,
+    });
     store.select({ row: 2, col: 2, endRow: 2, endCol: 2 });
     expect(merged.overlays.value[0].selected).toBe(true);
     expect(merged.bandOverlays.value[0].selected).toBe(false);

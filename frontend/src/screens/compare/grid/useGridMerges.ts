@@ -4,7 +4,10 @@ import { computed } from "vue";
 import { mergedOverlays, type MergeOverlay } from "./gridLogic";
 import type { GridStore } from "./gridStore";
 
-export type GridMergesStore = Pick<GridStore, "mergeIndex" | "loadedPage" | "frozenBand" | "columnOffsets" | "pitch" | "isCellSelected">;
+export type GridMergesStore = Pick<
+  GridStore,
+  "mergeIndex" | "loadedPage" | "frozenBand" | "columnOffsets" | "pitch" | "isCellSelected"
+>;
 
 // Without merged ranges the lists stay the same empty one, so a page answer re-renders only the rows.
 const NO_OVERLAYS: MergeOverlay[] = [];
@@ -22,7 +25,9 @@ export function useGridMerges(store: GridMergesStore) {
         ),
   );
   const bandOverlays = computed(() =>
-    mergedOverlays(store.frozenBand.value, 0, mergeIndex.value, columnOffsets.value, pitch, (r, c) => isCellSelected(r.row, c, -1)),
+    mergedOverlays(store.frozenBand.value, 0, mergeIndex.value, columnOffsets.value, pitch, (r, c) =>
+      isCellSelected(r.row, c, -1),
+    ),
   );
 
   return { hidden, overlays, bandOverlays };

@@ -13,9 +13,21 @@ interface Call {
   reject: (message: string) => void;
 }
 
-const viewRow = (r: number): ViewRow => ({ index: r, row: r, source: r, cells: [], status: "same", fields: [], label: "" });
-const pageOf = (from: number, n: number, total: number): Page => ({ total, rows: Array.from({ length: n }, (_, i) => viewRow(from + i)) });
-const sheet = (extra: Partial<Meta> = {}) => ({ path: "/a.xlsx", active: "S", version: 1, rows: 1000, merges: [], ...extra }) as unknown as Meta;
+const viewRow = (r: number): ViewRow => ({
+  index: r,
+  row: r,
+  source: r,
+  cells: [],
+  status: "same",
+  fields: [],
+  label: "",
+});
+const pageOf = (from: number, n: number, total: number): Page => ({
+  total,
+  rows: Array.from({ length: n }, (_, i) => viewRow(from + i)),
+});
+const sheet = (extra: Partial<Meta> = {}) =>
+  ({ path: "/a.xlsx", active: "S", version: 1, rows: 1000, merges: [], ...extra }) as unknown as Meta;
 
 // Timers are fake here (frames are timers), so only the promise callbacks are let run.
 const settle = async () => {
@@ -29,7 +41,8 @@ beforeEach(() => {
   calls = [];
   host = installFakeHost();
   host.invoke.mockImplementation(
-    (_command, args) => new Promise((resolve, reject) => calls.push({ args, resolve: resolve as (p: Page) => void, reject })),
+    (_command, args) =>
+      new Promise((resolve, reject) => calls.push({ args, resolve: resolve as (p: Page) => void, reject })),
   );
   vi.useFakeTimers();
   vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => setTimeout(() => f(0), 16) as unknown as number);
@@ -48,7 +61,9 @@ function setup(extra: Partial<GridProps> = {}) {
   const view = { top: 0, height: 460, pitch: 23, columnStart: 0 };
   const trackView = vi.fn();
   const shown = vi.fn();
-  const paging = run(() => useGridPaging(store, { scale: { view: () => view, trackView, followPendingScroll: shown } }));
+  const paging = run(() =>
+    useGridPaging(store, { scale: { view: () => view, trackView, followPendingScroll: shown } }),
+  );
   return { props, view, trackView, shown, onError: events.error, scope, store, paging };
 }
 

@@ -12,7 +12,17 @@ import type { GridScale } from "./useGridScale";
 
 export type GridPagingStore = Pick<
   GridStore,
-  "props" | "meta" | "pitch" | "loadedPage" | "pageStart" | "pageColumnStart" | "windowCount" | "showPage" | "showBand" | "emptyPage" | "reportError"
+  | "props"
+  | "meta"
+  | "pitch"
+  | "loadedPage"
+  | "pageStart"
+  | "pageColumnStart"
+  | "windowCount"
+  | "showPage"
+  | "showBand"
+  | "emptyPage"
+  | "reportError"
 >;
 
 export interface GridPagingUses {
@@ -197,7 +207,8 @@ export function useGridPaging(store: GridPagingStore, { scale }: GridPagingUses)
   function takePrefetched(key: string, columnStart: number, columnCount: number, view: ViewFigures): Prefetched | null {
     const ahead = prefetched;
     prefetched = null;
-    if (!ahead || ahead.key !== key || ahead.columnStart !== columnStart || ahead.columnCount !== columnCount) return null;
+    if (!ahead || ahead.key !== key || ahead.columnStart !== columnStart || ahead.columnCount !== columnCount)
+      return null;
     const win = { pageStart: ahead.start, loaded: ahead.count, total: Infinity, pageColumnStart: columnStart };
     return pageStillCovers(win, view, true) ? ahead : null;
   }

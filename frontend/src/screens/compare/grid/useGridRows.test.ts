@@ -19,7 +19,12 @@ const viewRow = (r: number, extra: Partial<ViewRow> = {}): ViewRow => ({
 
 // Rows of 20 px with two columns of 100 and 60 px, three rows in view; cell (1, A) is selected.
 function mountRows(rows: ViewRow[], total: number) {
-  const meta = { path: "/a.xlsx", active: "S", merges: [], columns: [0, 1].map((id) => ({ id, source: id })) } as unknown as Meta;
+  const meta = {
+    path: "/a.xlsx",
+    active: "S",
+    merges: [],
+    columns: [0, 1].map((id) => ({ id, source: id })),
+  } as unknown as Meta;
   const { store } = gridInScope({ meta }, 20);
   store.setWidth(0, 100);
   store.setWidth(1, 60);
@@ -42,11 +47,15 @@ function mountRows(rows: ViewRow[], total: number) {
   return { wrapper, store, syncTransforms };
 }
 
-const texts = (w: ReturnType<typeof mount>) => w.findAll(".data-row").map((r) => r.findAll(".data-cell").map((c) => c.text()));
+const texts = (w: ReturnType<typeof mount>) =>
+  w.findAll(".data-row").map((r) => r.findAll(".data-cell").map((c) => c.text()));
 
 describe("scroll-area rows", () => {
   test("the rows in view are painted with their classes; places beyond the loaded rows are blank", async () => {
-    const { wrapper, syncTransforms } = mountRows([viewRow(0), viewRow(1, { status: "modified", fields: [1], source: null })], 3);
+    const { wrapper, syncTransforms } = mountRows(
+      [viewRow(0), viewRow(1, { status: "modified", fields: [1], source: null })],
+      3,
+    );
     expect(texts(wrapper)).toEqual([
       ["0a", "ƒ0b"],
       ["1a", "ƒ1b"],
@@ -56,7 +65,10 @@ describe("scroll-area rows", () => {
     expect(first.classes()).toEqual(["data-row", "same"]);
     expect(second.classes()).toEqual(["data-row", "modified"]);
     expect(second.find(".row-number").classes()).toEqual(["row-number", "inserted", "row-selected"]);
-    expect(second.findAll(".data-cell").map((c) => c.classes().join(" "))).toEqual(["data-cell selected", "data-cell changed formula"]);
+    expect(second.findAll(".data-cell").map((c) => c.classes().join(" "))).toEqual([
+      "data-cell selected",
+      "data-cell changed formula",
+    ]);
     expect(blank.classes()).toContain("blank");
     expect(wrapper.find(".row-flow").attributes("style")).toBe("top: 0px;");
     expect(syncTransforms).toHaveBeenCalled();
@@ -70,7 +82,11 @@ describe("scroll-area rows", () => {
     store.showRows(3, 3);
     store.startEditing({ row: 4, col: 1, value: "x", kind: "text" });
     await wrapper.vm.$nextTick();
-    expect(texts(wrapper)).toEqual([["3a", "ƒ3b"], ["4a", ""], ["5a", "ƒ5b"]]);
+    expect(texts(wrapper)).toEqual([
+      ["3a", "ƒ3b"],
+      ["4a", ""],
+      ["5a", "ƒ5b"],
+    ]);
     expect(wrapper.findAll(".data-row").map((r) => r.element)).toEqual(before);
     expect(wrapper.findAll(".data-row")[1].find(".has-editor .open-editor").exists()).toBe(true);
     wrapper.unmount();

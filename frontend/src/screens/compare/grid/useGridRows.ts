@@ -61,7 +61,15 @@ export function useGridRows(store: GridRowsStore, uses: GridRowsUses) {
   // elements already in the document instead of building new ones. Places in view beyond the loaded
   // window are blank rows (empty cells, no number) until the next page arrives; they hold their
   // elements, so the rows of that page are filled in rather than built.
-  const BLANK_ROW: ViewRow = Object.freeze({ index: -1, row: null, source: null, cells: [], status: "blank", fields: [], label: "" }) as unknown as ViewRow;
+  const BLANK_ROW: ViewRow = Object.freeze({
+    index: -1,
+    row: null,
+    source: null,
+    cells: [],
+    status: "blank",
+    fields: [],
+    label: "",
+  }) as unknown as ViewRow;
   const rowSlots = new SlotAssigner();
   const shownRows = computed(() => {
     const rows = loadedPage.value.rows;

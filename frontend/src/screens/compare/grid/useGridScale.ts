@@ -3,7 +3,15 @@
 // scrolls the grid sets itself (a mirrored pane, a jump, a selection brought into view). What a scroll
 // loads is the flow's business (useGridFlow).
 import { nextTick, watch } from "vue";
-import { GUTTER, columnsInView, listTop, rowsInView, scrollTopFor, visibleColumnStart, type ViewFigures } from "./gridLogic";
+import {
+  GUTTER,
+  columnsInView,
+  listTop,
+  rowsInView,
+  scrollTopFor,
+  visibleColumnStart,
+  type ViewFigures,
+} from "./gridLogic";
 import type { GridStore } from "./gridStore";
 
 export interface ScrollTarget {
@@ -34,7 +42,8 @@ export type GridScaleStore = Pick<
 >;
 
 export function useGridScale(store: GridScaleStore) {
-  const { pitch, columnOffsets, pageStart, scale, viewHeight, viewWidth, viewport, rowsLayer, columnTrack, root } = store;
+  const { pitch, columnOffsets, pageStart, scale, viewHeight, viewWidth, viewport, rowsLayer, columnTrack, root } =
+    store;
 
   // Scroll offsets are kept out of reactivity: a scroll re-renders nothing, the transforms that
   // follow it are set directly on their elements.
@@ -85,7 +94,9 @@ export function useGridScale(store: GridScaleStore) {
     const x = `translateX(${-scrollLeft}px)`;
     if (columnTrack.value) writeStyle(columnTrack.value, "transform", x);
     if (store.frozenCount.value > 0) {
-      root.value?.querySelectorAll<HTMLElement>(".frozen-headers .follows-scroll").forEach((el) => writeStyle(el, "transform", x));
+      root.value
+        ?.querySelectorAll<HTMLElement>(".frozen-headers .follows-scroll")
+        .forEach((el) => writeStyle(el, "transform", x));
     }
     if (rowsLayer.value) {
       const y = pageStart.value * pitch - listTop(scale.value, scrollTop) + scrollTop;
@@ -177,7 +188,17 @@ export function useGridScale(store: GridScaleStore) {
     else if (left !== el.scrollLeft) scrollToTarget({ top: el.scrollTop, left, list: false });
   }
 
-  return { trackView, view, syncTransforms, followPendingScroll, scrollToOffsets, scrollToRow, getScroll, followScroll, reveal };
+  return {
+    trackView,
+    view,
+    syncTransforms,
+    followPendingScroll,
+    scrollToOffsets,
+    scrollToRow,
+    getScroll,
+    followScroll,
+    reveal,
+  };
 }
 
 export type GridScale = ReturnType<typeof useGridScale>;

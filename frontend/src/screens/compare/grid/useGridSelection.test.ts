@@ -44,7 +44,9 @@ describe("grid selection", () => {
     expect(store.selection.value).toEqual({ row: 3, col: 1, endRow: 4, endCol: 0 });
     sel.selectAt(rows[1], 1, true);
     expect(store.selection.value).toEqual({ row: 4, col: 0, endRow: 5, endCol: 1 });
-    expect(onSelect).toHaveBeenLastCalledWith(expect.objectContaining({ index: -1, visible: -1, endRow: 5, endCol: 1 }));
+    expect(onSelect).toHaveBeenLastCalledWith(
+      expect.objectContaining({ index: -1, visible: -1, endRow: 5, endCol: 1 }),
+    );
     // A placeholder row has no cell to select.
     sel.selectAt(rows[2], 0, false);
     expect(onSelect).toHaveBeenCalledTimes(3);

@@ -18,7 +18,16 @@ export interface GridSelectionRequest {
 
 export type GridSelectionStore = Pick<
   GridStore,
-  "meta" | "mergeIndex" | "loadedPage" | "pageStart" | "cellAt" | "selection" | "select" | "selectPlaceholder" | "clearSelection" | "reportSelect"
+  | "meta"
+  | "mergeIndex"
+  | "loadedPage"
+  | "pageStart"
+  | "cellAt"
+  | "selection"
+  | "select"
+  | "selectPlaceholder"
+  | "clearSelection"
+  | "reportSelect"
 >;
 
 export interface GridSelectionUses {
@@ -51,7 +60,9 @@ export function useGridSelection(store: GridSelectionStore, { scale }: GridSelec
     } else {
       const m = mergeIndex.value.cover(row.row, col);
       store.select(
-        m ? { row: m.row, col: m.col, endRow: m.endRow, endCol: m.endCol } : { row: row.row, col, endRow: row.row, endCol: col },
+        m
+          ? { row: m.row, col: m.col, endRow: m.endRow, endCol: m.endCol }
+          : { row: row.row, col, endRow: row.row, endCol: col },
       );
     }
     store.reportSelect(selectionPayload(row, col, band));

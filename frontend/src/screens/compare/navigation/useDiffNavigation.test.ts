@@ -25,7 +25,16 @@ const record: ResultRow = {
 } as unknown as ResultRow;
 
 const selection = (row: number, col: number, endRow = row, endCol = col, index = -1): GridSelection =>
-  ({ row, col, endRow, endCol, index, source: null, cell: { value: "", kind: "empty", formula: null }, visible: row }) as GridSelection;
+  ({
+    row,
+    col,
+    endRow,
+    endCol,
+    index,
+    source: null,
+    cell: { value: "", kind: "empty", formula: null },
+    visible: row,
+  }) as GridSelection;
 
 function navigationInScope(answers: Record<string, () => unknown>) {
   const calls: string[] = [];
@@ -55,13 +64,19 @@ describe("useDiffNavigation", () => {
     expect(grids.left.prefetch).toHaveBeenCalledWith(3);
     expect(grids.left.prefetch.mock.invocationCallOrder[0]).toBeLessThan(grids.left.jump.mock.invocationCallOrder[0]);
     expect(grids.right.setSelection).toHaveBeenCalledWith({ row: 6, col: 0, endRow: 6, endCol: 0, index: 7 }, 3);
-    expect([store.navPosition.value, store.currentResultIndex.value, store.currentRecord.value]).toEqual([3, 7, record]);
+    expect([store.navPosition.value, store.currentResultIndex.value, store.currentRecord.value]).toEqual([
+      3,
+      7,
+      record,
+    ]);
     expect(store.selections.left).toMatchObject({ row: 4, col: 1, visible: 3 });
   });
 
   it("drops a step's late answer once a filter has been chosen meanwhile", async () => {
     let answer!: (p: number) => void;
-    const { store, result, grids, calls } = navigationInScope({ navigate: () => new Promise((resolve) => (answer = resolve)) });
+    const { store, result, grids, calls } = navigationInScope({
+      navigate: () => new Promise((resolve) => (answer = resolve)),
+    });
     const step = result.gotoDifference("next");
     result.setFilter("diff");
     answer(5);
@@ -73,7 +88,12 @@ describe("useDiffNavigation", () => {
 
   it.each([
     ["a cell the other sheet has", selection(2, 1, 3, 1), { row: 2, col: 1, endRow: 3, endCol: 1, index: -1 }, 1],
-    ["a range beyond the other sheet's last column", selection(6, 0, 9, 5), { row: 6, col: 0, endRow: 7, endCol: 1, index: -1 }, 5],
+    [
+      "a range beyond the other sheet's last column",
+      selection(6, 0, 9, 5),
+      { row: 6, col: 0, endRow: 7, endCol: 1, index: -1 },
+      5,
+    ],
   ])("without a result, %s is selected on the other pane at the same place", (_, sel, expected, position) => {
     const { store, result, grids } = navigationInScope({});
     store.hasResult.value = false;
@@ -104,7 +124,9 @@ describe("useDiffNavigation", () => {
 
   it("a step answered after the screen has gone moves no pane and shows no record", async () => {
     let answer!: (p: number) => void;
-    const { store, result, grids, calls, stop } = navigationInScope({ navigate: () => new Promise((resolve) => (answer = resolve)) });
+    const { store, result, grids, calls, stop } = navigationInScope({
+      navigate: () => new Promise((resolve) => (answer = resolve)),
+    });
     const step = result.gotoDifference("first");
     stop();
     answer(2);

@@ -40,7 +40,20 @@ export type NavigationStore = Pick<
 >;
 
 export function useDiffNavigation(store: NavigationStore) {
-  const { sideMeta, rules, busy, hasResult, navPosition, recordAnswers, filter, appliedSearch, alignedView, frozenRows, grid, frozenOf } = store;
+  const {
+    sideMeta,
+    rules,
+    busy,
+    hasResult,
+    navPosition,
+    recordAnswers,
+    filter,
+    appliedSearch,
+    alignedView,
+    frozenRows,
+    grid,
+    frozenOf,
+  } = store;
 
   function jumpBoth(position: number) {
     for (const side of SIDES) grid(side)?.jump(position);
@@ -97,7 +110,15 @@ export function useDiffNavigation(store: NavigationStore) {
       }
       store.setNavPosition(p);
       position = p;
-      const answer = await commands.page({ side: "left", start: p, count: 1, columnStart: 0, columnCount: 1, aligned: true, ...view });
+      const answer = await commands.page({
+        side: "left",
+        start: p,
+        count: 1,
+        columnStart: 0,
+        columnCount: 1,
+        aligned: true,
+        ...view,
+      });
       if (!current()) return;
       const row = answer.rows[0];
       if (!row) {
@@ -133,7 +154,9 @@ export function useDiffNavigation(store: NavigationStore) {
         }
         store.setSelection(
           side,
-          r === null ? null : { row: r, col, endRow: r, endCol: col, index: row.index, source: null, cell: EMPTY_CELL, visible: at },
+          r === null
+            ? null
+            : { row: r, col, endRow: r, endCol: col, index: row.index, source: null, cell: EMPTY_CELL, visible: at },
         );
       }
     } catch (error) {
@@ -190,7 +213,16 @@ export function useDiffNavigation(store: NavigationStore) {
       other,
       row === null
         ? null
-        : { row, col, endRow: endRow ?? row, endCol, index: selection.index, source: null, cell: EMPTY_CELL, visible: position },
+        : {
+            row,
+            col,
+            endRow: endRow ?? row,
+            endCol,
+            index: selection.index,
+            source: null,
+            cell: EMPTY_CELL,
+            visible: position,
+          },
     );
   }
 

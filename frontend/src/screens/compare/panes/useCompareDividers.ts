@@ -34,7 +34,7 @@ export function useCompareDividers(source: CompareDividerSource) {
     detailsHeight.value = followDetailsMin(detailsHeight.value, o, n);
   });
 
-  const regionWidth = () => (gridRegion.value?.clientWidth ?? window.innerWidth);
+  const regionWidth = () => gridRegion.value?.clientWidth ?? window.innerWidth;
   const clampPanePercent = (p: number) => clampPane(p, regionWidth());
   const clampDetailsHeight = (h: number) =>
     clampDetails(h, {

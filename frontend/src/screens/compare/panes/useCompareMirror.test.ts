@@ -35,7 +35,13 @@ describe("useCompareMirror", () => {
 
   it.each([
     ["position mode, the same column", "position", [], 1, [[1, 90]]],
-    ["key mode, a mapping to a column the other sheet lacks", "key", [{ left: 1, right: 7, key: false, enabled: true, kind: "auto" }], 1, []],
+    [
+      "key mode, a mapping to a column the other sheet lacks",
+      "key",
+      [{ left: 1, right: 7, key: false, enabled: true, kind: "auto" }],
+      1,
+      [],
+    ],
     ["a column the side does not have", "position", [], 5, []],
   ] as const)("a width set in %s", (_, mode, mappings, col, widths) => {
     const { result, grids } = inScope((store) => {

@@ -6,7 +6,10 @@ import type { Side } from "../../../bridge";
 import { mirroredColumn, otherSide } from "../compareLogic";
 import type { CompareStore } from "../compareStore";
 
-export type MirrorStore = Pick<CompareStore, "sideMeta" | "rules" | "activeSide" | "gridLeft" | "gridRight" | "widthsTick" | "grid" | "widthsChanged">;
+export type MirrorStore = Pick<
+  CompareStore,
+  "sideMeta" | "rules" | "activeSide" | "gridLeft" | "gridRight" | "widthsTick" | "grid" | "widthsChanged"
+>;
 
 export function useCompareMirror(store: MirrorStore) {
   const { sideMeta, rules, activeSide, gridLeft, gridRight, widthsTick, grid } = store;

@@ -35,7 +35,13 @@ describe("the mapping table", () => {
   // options, which for 2,000 columns held the page up for minutes.
   test("a right-field choice lists the right columns only while it is in use", async () => {
     const rules = reactive({ ...defaultRules(), mode: "key" });
-    rules.mappings = Array.from({ length: 300 }, (_, i) => ({ left: i, right: i, key: i === 0, enabled: true, kind: "auto" }));
+    rules.mappings = Array.from({ length: 300 }, (_, i) => ({
+      left: i,
+      right: i,
+      key: i === 0,
+      enabled: true,
+      kind: "auto",
+    }));
     wrapper = mount(RulesPanel, { props: { rules, leftMeta: meta(300), rightMeta: meta(300), busy: false } });
     const w = wrapper;
     // One option for the chosen right column and the four comparison kinds per row.

@@ -50,7 +50,12 @@ describe("parseTemplates", () => {
   });
 
   it("keeps stored ids, field lists and end rows as they were", () => {
-    const rules = { ...defaultRules(), mode: "key", endLeft: 9, mappings: [{ left: 3, right: 7, key: true, enabled: true, kind: "number" }] };
+    const rules = {
+      ...defaultRules(),
+      mode: "key",
+      endLeft: 9,
+      mappings: [{ left: 3, right: 7, key: true, enabled: true, kind: "number" }],
+    };
     const [t] = parseTemplates(JSON.stringify([{ name: "k", rules, leftFields: [{ id: 3, name: "编号" }] }]));
     expect(t.rules).toEqual(rules);
     expect(t.leftFields).toEqual([{ id: 3, name: "编号" }]);
@@ -71,11 +76,18 @@ describe("template list", () => {
 
   it("stores the whole list under its key and reads it back", () => {
     const store = new Map<string, string>();
-    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+    const storage = {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => void store.set(k, v),
+    };
     storeTemplates([good("a")], storage);
     expect([...store.keys()]).toEqual([TEMPLATE_STORAGE_KEY]);
     expect(loadStoredTemplates(storage)).toEqual([good("a")]);
-    const throwing = { getItem: () => { throw new Error("denied"); } };
+    const throwing = {
+      getItem: () => {
+        throw new Error("denied");
+      },
+    };
     expect(loadStoredTemplates(throwing)).toEqual([]);
   });
 
@@ -114,7 +126,10 @@ describe("translateTemplate", () => {
   };
 
   it("translates every id by header name to the current columns", () => {
-    const outcome = translateTemplate(stored, { left: meta(["金额", "编号"], 20), right: meta(["x", "编号", "金额"], 30) });
+    const outcome = translateTemplate(stored, {
+      left: meta(["金额", "编号"], 20),
+      right: meta(["x", "编号", "金额"], 30),
+    });
     expect(outcome.ok).toBe(true);
     if (!outcome.ok) return;
     expect(outcome.rules.mappings.map((m) => [m.left, m.right])).toEqual([
@@ -126,10 +141,34 @@ describe("translateTemplate", () => {
   });
 
   it.each([
-    ["a field now found twice on the left", { ...stored }, meta(["编号", "编号", "金额"]), meta(["编号", "金额"], 10), "模板字段“编号”在左侧缺失或重名，请手动重设映射。"],
-    ["a field missing on the right", { ...stored }, meta(["编号", "金额"]), meta(["编号"], 10), "模板字段“金额”在右侧缺失或重名，请手动重设映射。"],
-    ["no right field list", { ...stored, rightFields: undefined }, meta(["编号", "金额"]), meta(["编号", "金额"], 10), "模板字段“10”在右侧缺失或重名，请手动重设映射。"],
-    ["the right side not loaded", { ...stored }, meta(["编号", "金额"]), null, "模板字段“编号”在右侧缺失或重名，请手动重设映射。"],
+    [
+      "a field now found twice on the left",
+      { ...stored },
+      meta(["编号", "编号", "金额"]),
+      meta(["编号", "金额"], 10),
+      "模板字段“编号”在左侧缺失或重名，请手动重设映射。",
+    ],
+    [
+      "a field missing on the right",
+      { ...stored },
+      meta(["编号", "金额"]),
+      meta(["编号"], 10),
+      "模板字段“金额”在右侧缺失或重名，请手动重设映射。",
+    ],
+    [
+      "no right field list",
+      { ...stored, rightFields: undefined },
+      meta(["编号", "金额"]),
+      meta(["编号", "金额"], 10),
+      "模板字段“10”在右侧缺失或重名，请手动重设映射。",
+    ],
+    [
+      "the right side not loaded",
+      { ...stored },
+      meta(["编号", "金额"]),
+      null,
+      "模板字段“编号”在右侧缺失或重名，请手动重设映射。",
+    ],
   ])("fails at %s", (_name, template, left, right, message) => {
     expect(translateTemplate(template, { left, right })).toEqual({ ok: false, message });
   });

@@ -59,7 +59,10 @@ function validFields(v: unknown): v is TemplateField[] {
 /** Reads one stored entry, or null when it is not a well-formed template. */
 function readTemplate(v: unknown): RuleTemplate | null {
   if (!isObject(v) || typeof v.name !== "string" || v.name.trim() === "" || !validRules(v.rules)) return null;
-  const template: RuleTemplate = { name: v.name, rules: copyRules({ ...v.rules, endLeft: v.rules.endLeft ?? null, endRight: v.rules.endRight ?? null }) };
+  const template: RuleTemplate = {
+    name: v.name,
+    rules: copyRules({ ...v.rules, endLeft: v.rules.endLeft ?? null, endRight: v.rules.endRight ?? null }),
+  };
   for (const key of ["leftFields", "rightFields"] as const) {
     if (v[key] === undefined) continue;
     if (!validFields(v[key])) return null;
@@ -163,7 +166,10 @@ export function translateTemplate(
       mapping[side] = id;
     }
   }
-  for (const [side, key] of [["left", "columnLeft"], ["right", "columnRight"]] as const) {
+  for (const [side, key] of [
+    ["left", "columnLeft"],
+    ["right", "columnRight"],
+  ] as const) {
     const id = translate(side, rules[key]);
     if (typeof id === "string") return { ok: false, message: id };
     rules[key] = id;

@@ -15,7 +15,12 @@ afterEach(() => {
 
 const keyTemplate = (rules: Partial<Rules>, rightName = "名称"): RuleTemplate => ({
   name: "月度",
-  rules: { ...defaultRules(), mode: "key", mappings: [{ left: 1, right: 1, key: true, enabled: true, kind: "auto" }], ...rules },
+  rules: {
+    ...defaultRules(),
+    mode: "key",
+    mappings: [{ left: 1, right: 1, key: true, enabled: true, kind: "auto" }],
+    ...rules,
+  },
   leftFields: [
     { id: 0, name: "编号" },
     { id: 1, name: "名称" },
@@ -43,7 +48,9 @@ describe("useRuleTemplates", () => {
 
   it("loads a template onto the sides shown: the rules, the headers read at its rows, the rules panel to check them", async () => {
     const atRow2 = meta("左.xlsx", ["编号", "名称"], { version: 9 });
-    const { calls } = backEnd({ get_meta: (args) => (args.side === "left" ? atRow2 : meta("右.xlsx", ["名称", "编号"])) });
+    const { calls } = backEnd({
+      get_meta: (args) => (args.side === "left" ? atRow2 : meta("右.xlsx", ["名称", "编号"])),
+    });
     const { store, result } = withBothSides((store) => {
       store.hasResult.value = true;
       return useRuleTemplates(store);

@@ -19,7 +19,15 @@ import {
 
 export type RuleTemplatesStore = Pick<
   CompareStore,
-  "sideMeta" | "rules" | "metaHeader" | "showError" | "showNotice" | "setMeta" | "setRulesOpen" | "replaceRules" | "invalidateResult"
+  | "sideMeta"
+  | "rules"
+  | "metaHeader"
+  | "showError"
+  | "showNotice"
+  | "setMeta"
+  | "setRulesOpen"
+  | "replaceRules"
+  | "invalidateResult"
 >;
 
 export function useRuleTemplates(store: RuleTemplatesStore) {
@@ -95,7 +103,16 @@ export function useRuleTemplates(store: RuleTemplatesStore) {
     templatesOpen.value = false;
   }
 
-  return { templatesOpen, templateName, templates, saveRuleTemplate, loadRuleTemplate, deleteRuleTemplate, openTemplates, closeTemplates };
+  return {
+    templatesOpen,
+    templateName,
+    templates,
+    saveRuleTemplate,
+    loadRuleTemplate,
+    deleteRuleTemplate,
+    openTemplates,
+    closeTemplates,
+  };
 }
 
 export type RuleTemplates = ReturnType<typeof useRuleTemplates>;

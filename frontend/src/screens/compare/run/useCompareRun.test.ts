@@ -32,7 +32,12 @@ describe("useCompareRun", () => {
     expect(await result.startComparison()).toBe("done");
     expect(calls).toEqual([["run_compare", { rules: { ...store.rules } }]]);
     expect((calls[0][1].rules as object) === store.rules).toBe(false);
-    expect([store.hasResult.value, store.filter.value, store.sideEditing.right, store.noticeText.value]).toEqual([true, "all", false, ""]);
+    expect([store.hasResult.value, store.filter.value, store.sideEditing.right, store.noticeText.value]).toEqual([
+      true,
+      "all",
+      false,
+      "",
+    ]);
     expect(store.statusText.value).toBe("对比完成 · 3 个结果 · 4 ms");
     expect(navigation.gotoDifference).toHaveBeenCalledWith("first", true);
     expect(store.busy.value).toBe(false);

@@ -11,7 +11,16 @@ export const CANCELLING = "正在取消…";
 
 export type CompareRunStore = Pick<
   CompareStore,
-  "rules" | "busy" | "statusText" | "bothLoaded" | "runJob" | "showError" | "showStatus" | "endEditing" | "takeResult" | "invalidateResult"
+  | "rules"
+  | "busy"
+  | "statusText"
+  | "bothLoaded"
+  | "runJob"
+  | "showError"
+  | "showStatus"
+  | "endEditing"
+  | "takeResult"
+  | "invalidateResult"
 >;
 
 export interface CompareRunUses {

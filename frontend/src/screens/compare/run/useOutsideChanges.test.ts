@@ -28,7 +28,10 @@ describe("useOutsideChanges", () => {
   it("checks every 4 seconds and on focus; a declined change is asked about once, an accepted one reloads and runs", async () => {
     vi.useFakeTimers();
     let fingerprint = "f1";
-    const { names, host } = backEnd({ changed_sources: () => [{ side: "left", fingerprint }] }, { "dialog.message": "否(N)" });
+    const { names, host } = backEnd(
+      { changed_sources: () => [{ side: "left", fingerprint }] },
+      { "dialog.message": "否(N)" },
+    );
     const { store, sides, run } = outsideInScope();
     const asked = () => host.request.mock.calls.filter(([f]) => f === "dialog.message").length;
     const checks = () => names().filter((n) => n === "changed_sources").length;
@@ -40,7 +43,9 @@ describe("useOutsideChanges", () => {
     expect([checks(), asked()]).toEqual([2, 1]);
 
     fingerprint = "f2";
-    host.request.mockImplementation(async (facility) => (facility === "dialog.message" ? "是(Y)" : facility === "event.listen" ? 1 : null));
+    host.request.mockImplementation(async (facility) =>
+      facility === "dialog.message" ? "是(Y)" : facility === "event.listen" ? 1 : null,
+    );
     await vi.advanceTimersByTimeAsync(SOURCE_POLL_MS + 10);
     expect(asked()).toBe(2);
     expect(names()).toContain("reload_sources");

@@ -27,7 +27,10 @@ function reportInScope(outcome: CheckOutcome, running: Promise<CheckOutcome> | n
 
 describe("useSaveAndReport", () => {
   it("exports no report over sources that changed on disk, and checks them again when the back end finds it", async () => {
-    const { names } = backEnd({ export_report: () => Promise.reject("源文件已被外部修改") }, { "dialog.save": "/d/报告.xlsx" });
+    const { names } = backEnd(
+      { export_report: () => Promise.reject("源文件已被外部修改") },
+      { "dialog.save": "/d/报告.xlsx" },
+    );
     const declined = reportInScope("declined");
     await declined.result.exportCompareReport();
     expect(declined.store.noticeText.value).toBe("源文件已在磁盘上变化，报告未导出；请重新加载文件并对比后再导出。");
@@ -36,7 +39,11 @@ describe("useSaveAndReport", () => {
     const { store, result, outside } = reportInScope("ok");
     await result.exportCompareReport();
     expect(names()).toContain("export_report");
-    expect([store.statusText.value, store.busy.value, store.errorText.value]).toEqual(["报告未导出：源文件已被外部修改", false, ""]);
+    expect([store.statusText.value, store.busy.value, store.errorText.value]).toEqual([
+      "报告未导出：源文件已被外部修改",
+      false,
+      "",
+    ]);
     expect(outside.checkChangedSources).not.toHaveBeenCalled();
     await settle();
     expect(outside.checkChangedSources).toHaveBeenCalledOnce();
@@ -79,12 +86,21 @@ describe("useSaveAndReport", () => {
   });
 
   it("a refused save says so in the status and the toast; a declined question saves nothing", async () => {
-    const { names, host } = backEnd({ save_data: () => Promise.reject("目标文件已存在") }, { "dialog.message": "否", "dialog.save": "/d/左.xlsx" });
+    const { names, host } = backEnd(
+      { save_data: () => Promise.reject("目标文件已存在") },
+      { "dialog.message": "否", "dialog.save": "/d/左.xlsx" },
+    );
     const { store, result } = reportInScope("ok");
     await result.saveSideData("right");
     expect(names()).toEqual([]);
-    host.request.mockImplementation(async (facility) => (facility === "dialog.message" ? "是" : facility === "dialog.save" ? "/d/左.xlsx" : null));
+    host.request.mockImplementation(async (facility) =>
+      facility === "dialog.message" ? "是" : facility === "dialog.save" ? "/d/左.xlsx" : null,
+    );
     await result.saveSideData("right");
-    expect([store.statusText.value, store.errorText.value, store.busy.value]).toEqual(["数据未另存", "目标文件已存在", false]);
+    expect([store.statusText.value, store.errorText.value, store.busy.value]).toEqual([
+      "数据未另存",
+      "目标文件已存在",
+      false,
+    ]);
   });
 });

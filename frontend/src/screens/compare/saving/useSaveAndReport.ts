@@ -11,7 +11,18 @@ import type { OutsideChanges } from "../run/useOutsideChanges";
 
 export type SaveAndReportStore = Pick<
   CompareStore,
-  "sideMeta" | "busy" | "errorText" | "hasResult" | "filter" | "appliedSearch" | "metaHeader" | "runJob" | "showError" | "showNotice" | "showStatus" | "setMeta"
+  | "sideMeta"
+  | "busy"
+  | "errorText"
+  | "hasResult"
+  | "filter"
+  | "appliedSearch"
+  | "metaHeader"
+  | "runJob"
+  | "showError"
+  | "showNotice"
+  | "showStatus"
+  | "setMeta"
 >;
 
 export interface SaveAndReportUses {
@@ -73,7 +84,9 @@ export function useSaveAndReport(store: SaveAndReportStore, { editing, outside }
     }
     let path: string | null;
     try {
-      path = await saveDialogNear(sideMeta.left?.path, "衡镜_对比报告.xlsx", [{ name: "Excel报告", extensions: ["xlsx"] }]);
+      path = await saveDialogNear(sideMeta.left?.path, "衡镜_对比报告.xlsx", [
+        { name: "Excel报告", extensions: ["xlsx"] },
+      ]);
     } catch (error) {
       store.showError(error);
       return;

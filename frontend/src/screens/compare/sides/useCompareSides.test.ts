@@ -41,7 +41,13 @@ describe("useCompareSides", () => {
   });
 
   it.each([
-    ["a refused file", { load_book: () => Promise.reject("当前版本仅支持未加密 XLSX 文件") }, {}, "failed", "当前版本仅支持未加密 XLSX 文件"],
+    [
+      "a refused file",
+      { load_book: () => Promise.reject("当前版本仅支持未加密 XLSX 文件") },
+      {},
+      "failed",
+      "当前版本仅支持未加密 XLSX 文件",
+    ],
     ["a cancelled dialog", {}, { "dialog.open": null }, "none", ""],
   ])("%s leaves the side and the status as they were", async (_, answers, dialog, outcome, error) => {
     const { names } = backEnd(answers, dialog);
@@ -77,13 +83,23 @@ describe("useCompareSides", () => {
     });
     expect(await result.sides.loadExcelDemo()).toBe(true);
     expect(names()).toEqual(["load_demo"]);
-    expect([store.sidePath.left, store.sidePath.right, store.statusText.value]).toEqual([left.path, right.path, "已载入示例，正在自动对比…"]);
+    expect([store.sidePath.left, store.sidePath.right, store.statusText.value]).toEqual([
+      left.path,
+      right.path,
+      "已载入示例，正在自动对比…",
+    ]);
   });
 
   it("swaps the sides with their paths, rows and mappings, and answers that it did", async () => {
     backEnd();
     const { store, result } = withBothSides((store) => {
-      Object.assign(store.rules, { headerLeft: 1, headerRight: 3, startLeft: 2, startRight: 4, mappings: [{ left: 0, right: 1, key: true, enabled: true, kind: "user" }] });
+      Object.assign(store.rules, {
+        headerLeft: 1,
+        headerRight: 3,
+        startLeft: 2,
+        startRight: 4,
+        mappings: [{ left: 0, right: 1, key: true, enabled: true, kind: "user" }],
+      });
       store.sidePath.left = left.path;
       store.sidePath.right = right.path;
       return sidesOver(store);

@@ -10,7 +10,15 @@ afterEach(() => {
 
 describe("useCompareKeys", () => {
   it("runs a command key's handler and takes the key, leaves Ctrl+Z to a text field, and stops hearing with its scope", () => {
-    const handlers = { closeMenu: vi.fn(), search: vi.fn(), run: vi.fn(), next: vi.fn(), prev: vi.fn(), undo: vi.fn(), redo: vi.fn() };
+    const handlers = {
+      closeMenu: vi.fn(),
+      search: vi.fn(),
+      run: vi.fn(),
+      next: vi.fn(),
+      prev: vi.fn(),
+      undo: vi.fn(),
+      redo: vi.fn(),
+    };
     const { stop } = inScope(() => useCompareKeys(handlers));
     const press = (init: KeyboardEventInit, target: EventTarget = window) => {
       const event = new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true });

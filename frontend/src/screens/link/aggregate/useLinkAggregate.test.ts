@@ -8,8 +8,20 @@ import { useLinkAggregate } from "./useLinkAggregate";
 
 afterEach(endLinkScopes);
 
-const base = table(["编号", "金额"], [["A1", 1], ["B2", 2]]);
-const source = table(["编号", "部门", "级别", "预算"], [["A1", "销售部", "L1", 10], ["B2", "财务部", "L1", 20]]);
+const base = table(
+  ["编号", "金额"],
+  [
+    ["A1", 1],
+    ["B2", 2],
+  ],
+);
+const source = table(
+  ["编号", "部门", "级别", "预算"],
+  [
+    ["A1", "销售部", "L1", 10],
+    ["B2", "财务部", "L1", 20],
+  ],
+);
 
 // One left join that brings 部门, 级别 and 预算, aggregated.
 function setUp() {
@@ -20,7 +32,10 @@ function setUp() {
   const chain = run(() => useLinkChain(store));
   const review = run(() => useLinkReview(store, chain));
   const a = run(() => useLinkAggregate(store, chain, review));
-  const shown = () => [a.tableHeaders.value, ...Array.from({ length: a.rowCount.value }, (_, p) => a.cellsAt(p).map((c) => c.value))];
+  const shown = () => [
+    a.tableHeaders.value,
+    ...Array.from({ length: a.rowCount.value }, (_, p) => a.cellsAt(p).map((c) => c.value)),
+  ];
   return { store, scope, a, shown };
 }
 
@@ -29,11 +44,18 @@ describe("useLinkAggregate", () => {
     const { store, a, shown, scope } = setUp();
     expect(a.aggregateResult.value?.error).toBe("请选择要汇总的数值字段");
     // A failed aggregation shows the rows of the view.
-    expect(shown()).toEqual([["编号", "金额", "部门", "级别", "预算"], ["A1", "1", "销售部", "L1", "10"], ["B2", "2", "财务部", "L1", "20"]]);
+    expect(shown()).toEqual([
+      ["编号", "金额", "部门", "级别", "预算"],
+      ["A1", "1", "销售部", "L1", "10"],
+      ["B2", "2", "财务部", "L1", "20"],
+    ]);
     expect(a.linkRowAt(0)?.status).toBe("已匹配");
     a.groupColumn.value = 3;
     a.sumColumns.value = [4, 1];
-    expect(shown()).toEqual([["级别", "记录数", "预算合计", "金额合计"], ["L1", "2", "30", "3"]]);
+    expect(shown()).toEqual([
+      ["级别", "记录数", "预算合计", "金额合计"],
+      ["L1", "2", "30", "3"],
+    ]);
     expect(a.linkRowAt(0)).toBeNull();
     // While a job runs the chain is not complete.
     store.busy.value = true;
@@ -53,7 +75,10 @@ describe("useLinkAggregate", () => {
     store.setFields([2, 3]);
     await nextTick();
     expect([a.groupColumn.value, a.sumColumns.value]).toEqual([2, [3]]);
-    expect(shown()).toEqual([["级别", "记录数", "预算合计"], ["L1", "2", "30"]]);
+    expect(shown()).toEqual([
+      ["级别", "记录数", "预算合计"],
+      ["L1", "2", "30"],
+    ]);
     // 预算 unticked and ticked again: it does not come back among the sums.
     store.setFields([2]);
     await nextTick();

@@ -39,7 +39,8 @@ export function useLinkAggregate(
   });
   const sumColumns = computed({
     get: () => sumColumnIds.value.map((id) => stageColumns.value.indexOf(id)).filter((c) => c >= 0),
-    set: (columns: number[]) => store.setSumColumns(columns.map((c) => stageColumns.value[c]).filter((id) => id !== undefined)),
+    set: (columns: number[]) =>
+      store.setSumColumns(columns.map((c) => stageColumns.value[c]).filter((id) => id !== undefined)),
   });
 
   const aggregateResult = computed(() => {

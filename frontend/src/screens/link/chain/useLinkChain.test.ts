@@ -10,9 +10,27 @@ afterEach(endLinkScopes);
 // Tables are held raw, as the screen holds them.
 const table = (...args: Parameters<typeof plainTable>) => markRaw(plainTable(...args));
 // Source 1 brings 补贴 and 级别; source 2 joins on 级别 as read in source 1's slot.
-const base = table(["员工编号", "姓名"], [["E1", "甲"], ["E2", "乙"]]);
-const staff = table(["员工编号", "补贴", "级别"], [["E1", "100", "L1"], ["E2", "200", "L2"]]);
-const grades = table(["级别", "津贴"], [["L1", "10"], ["L2", "20"]]);
+const base = table(
+  ["员工编号", "姓名"],
+  [
+    ["E1", "甲"],
+    ["E2", "乙"],
+  ],
+);
+const staff = table(
+  ["员工编号", "补贴", "级别"],
+  [
+    ["E1", "100", "L1"],
+    ["E2", "200", "L2"],
+  ],
+);
+const grades = table(
+  ["级别", "津贴"],
+  [
+    ["L1", "10"],
+    ["L2", "20"],
+  ],
+);
 const node = (id: number, t: LinkTable | null, extra: Partial<LinkOptions> = {}): SourceNode => ({
   id,
   table: t,
@@ -61,7 +79,13 @@ describe("useLinkChain", () => {
     expect(c.chainComplete.value).toBe(false);
     busy.value = false;
     // Held duplicates stop the chain before the second node, with the alert's note.
-    nodes[0].table = table(["员工编号", "补贴", "级别"], [["E1", "100", "L1"], ["E1", "300", "L3"]]);
+    nodes[0].table = table(
+      ["员工编号", "补贴", "级别"],
+      [
+        ["E1", "100", "L1"],
+        ["E1", "300", "L3"],
+      ],
+    );
     expect(c.chainComplete.value).toBe(false);
     expect(c.currentInput.value).toBeNull();
     expect(c.chainAlert.value).toBe("来源表 1 有 1 条重复键待处理，下游暂停。 不自动取第一条，不展开主表金额。");

@@ -9,8 +9,22 @@ import { endLinkScopes, linkScope } from "../linkTesting";
 import { useLinkExport } from "./useLinkExport";
 
 const F = "f".repeat(64);
-const base = table(["编号", "名称"], [["A1", "甲"], ["B2", "乙"]], { path: "/d/base.xlsx", fingerprint: F });
-const source = table(["编号", "部门"], [["A1", "销售部"], ["B2", "财务部"]], { path: "/d/source.xlsx", fingerprint: F });
+const base = table(
+  ["编号", "名称"],
+  [
+    ["A1", "甲"],
+    ["B2", "乙"],
+  ],
+  { path: "/d/base.xlsx", fingerprint: F },
+);
+const source = table(
+  ["编号", "部门"],
+  [
+    ["A1", "销售部"],
+    ["B2", "财务部"],
+  ],
+  { path: "/d/source.xlsx", fingerprint: F },
+);
 
 afterEach(endLinkScopes);
 
@@ -38,14 +52,18 @@ function setUp(sourceTable: LinkTable = source) {
   store.nodes.splice(0, 1, { id: 1, table: sourceTable, path: "/d/source.xlsx", header: 1, options: options() });
   store.showStatus("已导出独立结果表：/old.xlsx");
   const aggregateResult = shallowRef<{ rows: Cell[][]; error: string } | null>(null);
-  const aggregate = { aggregateResult: computed(() => aggregateResult.value), tableHeaders: computed(() => ["编号", "记录数"]) };
+  const aggregate = {
+    aggregateResult: computed(() => aggregateResult.value),
+    tableHeaders: computed(() => ["编号", "记录数"]),
+  };
   const chain = run(() => useLinkChain(store));
   const e = run(() => useLinkExport(store, chain, aggregate));
   return { store, aggregateResult, e };
 }
 
 const sent = (calls: [string, Record<string, unknown>][], name: string) => calls.find((c) => c[0] === name)?.[1];
-const sheetNames = (args: Record<string, unknown> | undefined) => (args?.sheets as { name: string }[]).map((s) => s.name);
+const sheetNames = (args: Record<string, unknown> | undefined) =>
+  (args?.sheets as { name: string }[]).map((s) => s.name);
 
 describe("useLinkExport", () => {
   test("the copy form is offered while nothing blocks it, and the user's choice comes back with it", () => {
@@ -64,7 +82,10 @@ describe("useLinkExport", () => {
     const { store, e } = setUp();
     const running = e.exportLinkResult(false);
     await settle();
-    expect(sent(calls, "dialog.save")).toMatchObject({ defaultPath: "/d/主表_关联补全.xlsx", filters: [{ name: "Excel", extensions: ["xlsx"] }] });
+    expect(sent(calls, "dialog.save")).toMatchObject({
+      defaultPath: "/d/主表_关联补全.xlsx",
+      filters: [{ name: "Excel", extensions: ["xlsx"] }],
+    });
     await running;
     const copy = sent(calls, "export_linked_copy")!;
     expect(copy.path).toBe("/out/副本");
@@ -78,34 +99,59 @@ describe("useLinkExport", () => {
   });
 
   test.each([
-    { exceptions: false, typed: "/out/结果", name: "/d/关联补全结果.xlsx", path: "/out/结果.xlsx", sheets: ["关联结果", "来源追溯", "异常明细", "关联规则"] },
-    { exceptions: true, typed: "/out/异常.XLSX", name: "/d/关联异常明细.xlsx", path: "/out/异常.XLSX", sheets: ["异常明细", "关联规则"] },
-  ])("a workbook of its own (exceptions only: $exceptions) gets the extension and the files read", async ({ exceptions, typed, name, path, sheets }) => {
-    const calls = host(typed);
-    const { store, e } = setUp();
-    store.setExportMode("data");
-    await e.exportLinkResult(exceptions);
-    expect(sent(calls, "dialog.save")).toMatchObject({ defaultPath: name });
-    const args = sent(calls, "export_tables")!;
-    expect([args.path, args.sources, args.unchanged]).toEqual([
-      path,
-      ["/d/base.xlsx", "/d/source.xlsx"],
-      [
-        { path: "/d/base.xlsx", fingerprint: F },
-        { path: "/d/source.xlsx", fingerprint: F },
-      ],
-    ]);
-    expect(sheetNames(args)).toEqual(sheets);
-    expect(store.statusText.value).toBe(`已导出独立结果表：${path}`);
-  });
+    {
+      exceptions: false,
+      typed: "/out/结果",
+      name: "/d/关联补全结果.xlsx",
+      path: "/out/结果.xlsx",
+      sheets: ["关联结果", "来源追溯", "异常明细", "关联规则"],
+    },
+    {
+      exceptions: true,
+      typed: "/out/异常.XLSX",
+      name: "/d/关联异常明细.xlsx",
+      path: "/out/异常.XLSX",
+      sheets: ["异常明细", "关联规则"],
+    },
+  ])(
+    "a workbook of its own (exceptions only: $exceptions) gets the extension and the files read",
+    async ({ exceptions, typed, name, path, sheets }) => {
+      const calls = host(typed);
+      const { store, e } = setUp();
+      store.setExportMode("data");
+      await e.exportLinkResult(exceptions);
+      expect(sent(calls, "dialog.save")).toMatchObject({ defaultPath: name });
+      const args = sent(calls, "export_tables")!;
+      expect([args.path, args.sources, args.unchanged]).toEqual([
+        path,
+        ["/d/base.xlsx", "/d/source.xlsx"],
+        [
+          { path: "/d/base.xlsx", fingerprint: F },
+          { path: "/d/source.xlsx", fingerprint: F },
+        ],
+      ]);
+      expect(sheetNames(args)).toEqual(sheets);
+      expect(store.statusText.value).toBe(`已导出独立结果表：${path}`);
+    },
+  );
 
   test("the groups go out as their own sheet; a failed aggregation refuses the export", async () => {
     const calls = host("/out/汇总.xlsx");
     const { store, aggregateResult, e } = setUp();
     store.setAggregate(true);
-    aggregateResult.value = { rows: [[{ value: "A1", kind: "text", formula: null }, { value: "1", kind: "number", formula: null }]], error: "" };
+    aggregateResult.value = {
+      rows: [
+        [
+          { value: "A1", kind: "text", formula: null },
+          { value: "1", kind: "number", formula: null },
+        ],
+      ],
+      error: "",
+    };
     await e.exportLinkResult(false);
-    const groups = (sent(calls, "export_tables")!.sheets as { name: string; headers: string[] }[]).find((s) => s.name === "分组汇总");
+    const groups = (sent(calls, "export_tables")!.sheets as { name: string; headers: string[] }[]).find(
+      (s) => s.name === "分组汇总",
+    );
     expect(groups?.headers).toEqual(["编号", "记录数"]);
     aggregateResult.value = { rows: [], error: "请选择要汇总的数值字段" };
     await e.exportLinkResult(false);
@@ -115,10 +161,26 @@ describe("useLinkExport", () => {
 
   type Setup = ReturnType<typeof setUp>;
   test.each([
-    { what: "no stage", change: (s: Setup) => (s.store.baseTable.value = null), target: "/o/a.xlsx", refusal: "", error: "", kept: true, dialog: false, sent: 0 },
+    {
+      what: "no stage",
+      change: (s: Setup) => (s.store.baseTable.value = null),
+      target: "/o/a.xlsx",
+      refusal: "",
+      error: "",
+      kept: true,
+      dialog: false,
+      sent: 0,
+    },
     {
       what: "an incomplete chain",
-      change: (s: Setup) => (s.store.nodes[0].table = table(["编号", "部门"], [["A1", "x"], ["A1", "y"]])),
+      change: (s: Setup) =>
+        (s.store.nodes[0].table = table(
+          ["编号", "部门"],
+          [
+            ["A1", "x"],
+            ["A1", "y"],
+          ],
+        )),
       target: "/o/a.xlsx",
       refusal: "",
       error: "请先完成全部来源表关联，并处理重复键",
@@ -126,10 +188,27 @@ describe("useLinkExport", () => {
       dialog: false,
       sent: 0,
     },
-    { what: "a cancelled dialog", change: () => {}, target: null, refusal: "", error: "", kept: true, dialog: true, sent: 0 },
+    {
+      what: "a cancelled dialog",
+      change: () => {},
+      target: null,
+      refusal: "",
+      error: "",
+      kept: true,
+      dialog: true,
+      sent: 0,
+    },
     {
       what: "a table without a fingerprint in the copy form",
-      change: (s: Setup) => (s.store.nodes[0].table = table(source.headers, [["A1", "销售部"], ["B2", "财务部"]], { path: source.path })),
+      change: (s: Setup) =>
+        (s.store.nodes[0].table = table(
+          source.headers,
+          [
+            ["A1", "销售部"],
+            ["B2", "财务部"],
+          ],
+          { path: source.path },
+        )),
       target: "/o/a.xlsx",
       refusal: "",
       error: "请重新加载主表及来源表后再保留样式导出",
@@ -137,7 +216,16 @@ describe("useLinkExport", () => {
       dialog: true,
       sent: 0,
     },
-    { what: "a refusal of the back end", change: () => {}, target: "/o/a.xlsx", refusal: "目标文件已存在", error: "目标文件已存在", kept: false, dialog: true, sent: 1 },
+    {
+      what: "a refusal of the back end",
+      change: () => {},
+      target: "/o/a.xlsx",
+      refusal: "目标文件已存在",
+      error: "目标文件已存在",
+      kept: false,
+      dialog: true,
+      sent: 1,
+    },
   ])("$what: no success shown", async ({ change, target, refusal, error, kept, dialog, sent: commands }) => {
     const calls = host(target, refusal);
     const s = setUp();

@@ -17,7 +17,15 @@ import type { LinkStore } from "../linkStore";
 
 export type LinkExportStore = Pick<
   LinkStore,
-  "baseTable" | "nodes" | "currentNode" | "aggregateOn" | "exportMode" | "runJob" | "showError" | "showStatus" | "clearMessages"
+  | "baseTable"
+  | "nodes"
+  | "currentNode"
+  | "aggregateOn"
+  | "exportMode"
+  | "runJob"
+  | "showError"
+  | "showStatus"
+  | "clearMessages"
 >;
 
 export function useLinkExport(
@@ -47,7 +55,13 @@ export function useLinkExport(
     store.clearMessages();
     const result = chain.value;
     if (!result.stages.length) return;
-    const refusal = exportRefusal(exceptionsOnly, chainComplete.value, aggregateOn.value, currentNode.value, nodes.length);
+    const refusal = exportRefusal(
+      exceptionsOnly,
+      chainComplete.value,
+      aggregateOn.value,
+      currentNode.value,
+      nodes.length,
+    );
     if (refusal) {
       refuseExport(refusal);
       return;
@@ -79,11 +93,20 @@ export function useLinkExport(
           if (!base.fingerprint || list.some((n) => !n.table?.fingerprint)) {
             throw new Error("请重新加载主表及来源表后再保留样式导出");
           }
-          await exportLinkedCopy({ path: target, request: linkedCopyRequest(base, result, list), sheets: sheets.slice(1) });
+          await exportLinkedCopy({
+            path: target,
+            request: linkedCopyRequest(base, result, list),
+            sheets: sheets.slice(1),
+          });
           store.showStatus(`已复制主工作簿并在右侧追加列，原文件未修改：${shownPath(target)}`);
         } else {
           // Every file read must be as it was read: the result is made of their contents.
-          await exportTables({ path: target, sources: exportSources(base, list), unchanged: readSources(base, list), sheets });
+          await exportTables({
+            path: target,
+            sources: exportSources(base, list),
+            unchanged: readSources(base, list),
+            sheets,
+          });
           store.showStatus(`已导出独立结果表：${shownPath(target)}`);
         }
       },

@@ -14,7 +14,9 @@ function setUp(count: number) {
   Object.defineProperty(el.querySelector("thead")!, "offsetHeight", { value: 30 });
   const rows = ref(Array.from({ length: count }, (_, i) => [cell(`r${i}`)]));
   const scope = effectScope();
-  const w = scope.run(() => useRowWindow({ rowCount: () => rows.value.length, cellsAt: (p) => rows.value[p], rowHeight: H }))!;
+  const w = scope.run(() =>
+    useRowWindow({ rowCount: () => rows.value.length, cellsAt: (p) => rows.value[p], rowHeight: H }),
+  )!;
   w.el.value = el;
   const scrollTo = (top: number) => {
     el.scrollTop = top;

@@ -7,8 +7,23 @@ import { endLinkScopes, linkScope } from "../linkTesting";
 import { useLinkReview } from "./useLinkReview";
 
 // A1 matched, B2 held with two hits, C3 unmatched (close to C4).
-const base = table(["编号", "名称"], [["A1", "甲"], ["B2", "乙"], ["C3", "丙"]]);
-const source = table(["编号", "部门"], [["A1", "销售部"], ["B2", "财务部"], ["B2", "运营部"], ["C4", "行政部"]]);
+const base = table(
+  ["编号", "名称"],
+  [
+    ["A1", "甲"],
+    ["B2", "乙"],
+    ["C3", "丙"],
+  ],
+);
+const source = table(
+  ["编号", "部门"],
+  [
+    ["A1", "销售部"],
+    ["B2", "财务部"],
+    ["B2", "运营部"],
+    ["C4", "行政部"],
+  ],
+);
 const newNode = (id: number): SourceNode => ({ id, table: source, path: "", header: 1, options: options() });
 
 afterEach(endLinkScopes);

@@ -29,13 +29,16 @@ export function useLinkReview(store: LinkReviewStore, chain: Pick<UseLinkChain, 
     const row = selected.value;
     if (!row || row.left === null) return;
     const target = store.node.value;
-    const ok = await askConfirm("确认将当前主表记录关联到该候选？请先核对下方原始字段，名称相似度不能证明是同一主体。", {
-      title: "人工确认近似关联",
-      okLabel: "确认关联",
-      cancelLabel: "取消",
-      // Confirming a candidate throws nothing away.
-      defaultButton: "ok",
-    }).catch((error) => {
+    const ok = await askConfirm(
+      "确认将当前主表记录关联到该候选？请先核对下方原始字段，名称相似度不能证明是同一主体。",
+      {
+        title: "人工确认近似关联",
+        okLabel: "确认关联",
+        cancelLabel: "取消",
+        // Confirming a candidate throws nothing away.
+        defaultButton: "ok",
+      },
+    ).catch((error) => {
       store.showError(error);
       return false;
     });

@@ -8,8 +8,23 @@ import { useLinkRules } from "./useLinkRules";
 afterEach(endLinkScopes);
 
 // A1 matched, B2 held with two hits, C3 unmatched: the chain stops at the first node.
-const base = table(["编号", "名称"], [["A1", "甲"], ["B2", "乙"], ["C3", "丙"]]);
-const source = table(["编号", "部门"], [["A1", "销售部"], ["B2", "财务部"], ["B2", "运营部"], ["C4", "行政部"]]);
+const base = table(
+  ["编号", "名称"],
+  [
+    ["A1", "甲"],
+    ["B2", "乙"],
+    ["C3", "丙"],
+  ],
+);
+const source = table(
+  ["编号", "部门"],
+  [
+    ["A1", "销售部"],
+    ["B2", "财务部"],
+    ["B2", "运营部"],
+    ["C4", "行政部"],
+  ],
+);
 const newNode = (id: number): SourceNode => ({ id, table: source, path: "", header: 1, options: options() });
 
 // Two nodes, each holding a decision and a confirmation.
@@ -34,7 +49,11 @@ describe("useLinkRules", () => {
     expect([store.nodes[0].options.keys[0].right, r.sourceColumns.value[0].value, kept()]).toEqual([1, 1, [0, 0]]);
     store.nodes[0].options.manual = new Map([[0, 0]]);
     r.chooseKeyColumn(0, 1);
-    expect(store.nodes[0].options.keys[0]).toEqual({ left: 1, right: 1, column: { id: JSON.stringify(["主表", "名称", 0]), header: "名称" } });
+    expect(store.nodes[0].options.keys[0]).toEqual({
+      left: 1,
+      right: 1,
+      column: { id: JSON.stringify(["主表", "名称", 0]), header: "名称" },
+    });
     expect(kept()).toEqual([0, 0]);
     r.sourceColumns.value[0].value = 0;
     // Behind held duplicates the second node has no input: the key keeps its position alone.
@@ -56,7 +75,9 @@ describe("useLinkRules", () => {
     store.showNode(1);
     change(r);
     expect(store.nodes[1].options).toMatchObject(set);
-    expect(store.nodes[0].options).toEqual(options({ decisions: store.nodes[0].options.decisions, manual: store.nodes[0].options.manual }));
+    expect(store.nodes[0].options).toEqual(
+      options({ decisions: store.nodes[0].options.decisions, manual: store.nodes[0].options.manual }),
+    );
     expect(kept()).toEqual(choices);
     // The control reads back what it set.
     const shown = { join: r.join, fieldMode: r.fieldMode, fields: r.fields, ...r.switches };

@@ -19,7 +19,11 @@ export function useLinkRules(store: LinkRulesStore, chain: Pick<UseLinkChain, "c
   const fields = computed({ get: () => options().fields, set: (value: number[]) => store.setFields(value) });
   const keySwitch = (name: KeySwitch) =>
     computed({ get: () => options()[name], set: (on: boolean) => store.setKeySwitch(name, on) });
-  const switches = { trim: keySwitch("trim"), ignoreCase: keySwitch("ignoreCase"), aggregateSource: keySwitch("aggregateSource") };
+  const switches = {
+    trim: keySwitch("trim"),
+    ignoreCase: keySwitch("ignoreCase"),
+    aggregateSource: keySwitch("aggregateSource"),
+  };
 
   /** The source column of each key pair, as a box the pair's select is bound to. */
   const sourceColumns = computed(() =>
@@ -36,7 +40,9 @@ export function useLinkRules(store: LinkRulesStore, chain: Pick<UseLinkChain, "c
   /** Pair `k` keys on input column `column`, known by its identity in the input when there is one. */
   function chooseKeyColumn(k: number, column: number) {
     const input = chain.currentInputColumns.value;
-    const known: KeyColumn | undefined = input ? { id: input.columns[column], header: input.table.headers[column] } : undefined;
+    const known: KeyColumn | undefined = input
+      ? { id: input.columns[column], header: input.table.headers[column] }
+      : undefined;
     store.setKeyLeft(k, column, known);
   }
 

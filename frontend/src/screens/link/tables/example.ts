@@ -3,14 +3,30 @@ import type { Cell, DataTable } from "../../../bridge/records";
 import { columnTableOf, type ColumnTable } from "../../../bridge/tableColumns";
 
 const cellOf = (value: string | number): Cell =>
-  typeof value === "number" ? { value: String(value), kind: "number", formula: null } : { value, kind: "text", formula: null };
+  typeof value === "number"
+    ? { value: String(value), kind: "number", formula: null }
+    : { value, kind: "text", formula: null };
 
 function table(path: string, headers: string[], rows: (string | number)[][]): DataTable {
-  return { path, active: "Sheet1", sheets: ["Sheet1"], headers, rows: rows.map((r) => r.map(cellOf)), header: 1, fingerprint: "" };
+  return {
+    path,
+    active: "Sheet1",
+    sheets: ["Sheet1"],
+    headers,
+    rows: rows.map((r) => r.map(cellOf)),
+    header: 1,
+    fingerprint: "",
+  };
 }
 
 // Fictitious people; each employee number has one name, the same in both tables.
-const NAMES: Record<string, string> = { E001: "林一鸣", E002: "周若岚", E003: "陈立行", E004: "吴思远", E005: "郑可欣" };
+const NAMES: Record<string, string> = {
+  E001: "林一鸣",
+  E002: "周若岚",
+  E003: "陈立行",
+  E004: "吴思远",
+  E005: "郑可欣",
+};
 
 /** The example's two tables as rows of cells. */
 export function exampleRecords(): { base: DataTable; source: DataTable } {

@@ -34,7 +34,8 @@ describe("useLinkDrops", () => {
     await settle();
     let under: Element | null = null;
     document.elementFromPoint = vi.fn(() => under);
-    const drop = (extra: object) => host.deliver("file-drop", { type: "drop", paths: ["/d/a.xlsx", "/d/b.xlsx"], ...extra });
+    const drop = (extra: object) =>
+      host.deliver("file-drop", { type: "drop", paths: ["/d/a.xlsx", "/d/b.xlsx"], ...extra });
     drop({});
     under = s.files.querySelector(".source span");
     drop({ position: { x: 5, y: 5 } });

@@ -170,18 +170,21 @@ describe("useLinkTables reading tables", () => {
     [2.5, 1],
     [0, 1],
     [Number.NaN, 1],
-  ])("a header row typed as %d is read as %d from the loaded file, whatever the path box holds", async (typed, header) => {
-    const { calls } = host({ "/d/base.xlsx": base });
-    const { t, store } = setUp();
-    await t.openLinkTable("base", "/d/base.xlsx");
-    const [side] = t.fileSides.value;
-    side.file.text.value = "/d/missing.xlsx";
-    side.header.value = typed;
-    t.onHeader("base");
-    await settle();
-    expect(calls.at(-1)).toEqual(["read_table", { path: "/d/base.xlsx", sheet: "Sheet1", header }]);
-    expect(store.baseHeader.value).toBe(header);
-  });
+  ])(
+    "a header row typed as %d is read as %d from the loaded file, whatever the path box holds",
+    async (typed, header) => {
+      const { calls } = host({ "/d/base.xlsx": base });
+      const { t, store } = setUp();
+      await t.openLinkTable("base", "/d/base.xlsx");
+      const [side] = t.fileSides.value;
+      side.file.text.value = "/d/missing.xlsx";
+      side.header.value = typed;
+      t.onHeader("base");
+      await settle();
+      expect(calls.at(-1)).toEqual(["read_table", { path: "/d/base.xlsx", sheet: "Sheet1", header }]);
+      expect(store.baseHeader.value).toBe(header);
+    },
+  );
 });
 
 describe("useLinkTables file sides", () => {

@@ -50,9 +50,15 @@ export function useLinkTables(store: LinkTablesStore) {
     placeholder: "选择或输入来源路径",
     file: useFileSide({
       loaded: () => store.node.value.table,
-      text: computed({ get: () => store.node.value.path, set: (text) => store.setNodePath(store.currentNode.value, text) }),
+      text: computed({
+        get: () => store.node.value.path,
+        set: (text) => store.setNodePath(store.currentNode.value, text),
+      }),
     }),
-    header: computed({ get: () => store.node.value.header, set: (h) => store.setNodeHeader(store.currentNode.value, h) }),
+    header: computed({
+      get: () => store.node.value.header,
+      set: (h) => store.setNodeHeader(store.currentNode.value, h),
+    }),
   };
   const fileSides = computed(() => {
     const source = { ...sourceFile, table: store.node.value.table, owner: store.node.value };

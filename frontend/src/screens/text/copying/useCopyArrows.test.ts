@@ -45,7 +45,10 @@ describe("useCopyArrows", () => {
 
     fake.sides.left.visible = { startLineNumber: 1, endLineNumber: 40 };
     arrows.refreshArrows("left");
-    const left = fake.sides.left.decorations as Array<{ range: { startLineNumber: number }; options: { glyphMarginClassName: string } }>;
+    const left = fake.sides.left.decorations as Array<{
+      range: { startLineNumber: number };
+      options: { glyphMarginClassName: string };
+    }>;
     expect(startLines(left).slice(0, 4)).toEqual([1, 11, 21, 31]);
     expect(left[0].options.glyphMarginClassName).toBe("lk-text-copy-right");
     fake.sides.right.visible = { startLineNumber: 1, endLineNumber: 40 };
@@ -60,9 +63,19 @@ describe("useCopyArrows", () => {
     const { fake } = setUp(list);
     fake.sides.left.visible = { startLineNumber: 3001, endLineNumber: 3040 };
     // A sideways scroll does not move the sight along the lines.
-    fake.sides.left.events.scroll.fire({ scrollTopChanged: false, scrollLeftChanged: true, scrollTop: 0, scrollLeft: 5 });
+    fake.sides.left.events.scroll.fire({
+      scrollTopChanged: false,
+      scrollLeftChanged: true,
+      scrollTop: 0,
+      scrollLeft: 5,
+    });
     expect(fake.sides.left.decorations).toEqual([]);
-    fake.sides.left.events.scroll.fire({ scrollTopChanged: true, scrollLeftChanged: false, scrollTop: 63000, scrollLeft: 0 });
+    fake.sides.left.events.scroll.fire({
+      scrollTopChanged: true,
+      scrollLeftChanged: false,
+      scrollTop: 63000,
+      scrollLeft: 0,
+    });
     expect(startLines(fake.sides.left.decorations)[0]).toBe(3001 - 10 * ARROW_SPARE);
 
     const margin = document.createElement("div");
@@ -70,9 +83,15 @@ describe("useCopyArrows", () => {
     const glyph = document.createElement("div");
     margin.append(glyph);
     fake.sides.right.getLineDecorations = () => [
-      { options: { glyphMarginClassName: "lk-text-copy-left", glyphMarginHoverMessage: { value: "复制此差异到左侧" } } },
+      {
+        options: { glyphMarginClassName: "lk-text-copy-left", glyphMarginHoverMessage: { value: "复制此差异到左侧" } },
+      },
     ];
-    const over = { type: fakeMonaco.editor.MouseTargetType.GUTTER_GLYPH_MARGIN, position: { lineNumber: 11, column: 1 }, element: glyph };
+    const over = {
+      type: fakeMonaco.editor.MouseTargetType.GUTTER_GLYPH_MARGIN,
+      position: { lineNumber: 11, column: 1 },
+      element: glyph,
+    };
     fake.sides.right.events.mouseMove.fire({ target: over });
     expect(margin.title).toBe("复制此差异到左侧");
     fake.sides.right.events.mouseLeave.fire();

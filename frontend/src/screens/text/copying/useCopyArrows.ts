@@ -64,7 +64,11 @@ export function useCopyArrows(store: CopyArrowsStore, editors: TextEditors) {
   function arrowHoverText(editor: Editor, line: number): string {
     for (const decoration of editor.getLineDecorations(line) ?? []) {
       const { glyphMarginClassName, glyphMarginHoverMessage } = decoration.options;
-      if (glyphMarginClassName?.startsWith("lk-text-copy-") && glyphMarginHoverMessage && !Array.isArray(glyphMarginHoverMessage)) {
+      if (
+        glyphMarginClassName?.startsWith("lk-text-copy-") &&
+        glyphMarginHoverMessage &&
+        !Array.isArray(glyphMarginHoverMessage)
+      ) {
         return (glyphMarginHoverMessage as monaco.IMarkdownString).value;
       }
     }
@@ -92,7 +96,8 @@ export function useCopyArrows(store: CopyArrowsStore, editors: TextEditors) {
       editor.onDidLayoutChange(() => refreshArrows(side)),
       editor.onMouseMove((event) => {
         const target = event.target;
-        const line = target.type === monaco.editor.MouseTargetType.GUTTER_GLYPH_MARGIN ? target.position?.lineNumber : undefined;
+        const line =
+          target.type === monaco.editor.MouseTargetType.GUTTER_GLYPH_MARGIN ? target.position?.lineNumber : undefined;
         const text = line ? arrowHoverText(editor, line) : "";
         showArrowTitle(text ? (target.element?.closest<HTMLElement>(".margin") ?? null) : null, text);
       }),

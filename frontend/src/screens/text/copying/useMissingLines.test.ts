@@ -62,7 +62,16 @@ describe("useMissingLines", () => {
     const closes: Array<[string, () => void]> = [
       ["focus of the other side", () => fake.sides.right.events.focusText.fire()],
       ["focus of a plain editor", () => fake.plain.left!.events.focusText.fire()],
-      ["scroll of its side", () => fake.sides.left.events.scroll.fire({ scrollTopChanged: true, scrollLeftChanged: false, scrollTop: 5, scrollLeft: 0 })],
+      [
+        "scroll of its side",
+        () =>
+          fake.sides.left.events.scroll.fire({
+            scrollTopChanged: true,
+            scrollLeftChanged: false,
+            scrollTop: 5,
+            scrollLeft: 0,
+          }),
+      ],
     ];
     for (const [what, act] of closes) {
       gap.openGapSelection("left", MISSING, rect);
@@ -71,7 +80,12 @@ describe("useMissingLines", () => {
     }
     gap.openGapSelection("left", MISSING, rect);
     // The other side scrolling, or a caret moved without the focus (navigation), leave it open.
-    fake.sides.right.events.scroll.fire({ scrollTopChanged: true, scrollLeftChanged: false, scrollTop: 5, scrollLeft: 0 });
+    fake.sides.right.events.scroll.fire({
+      scrollTopChanged: true,
+      scrollLeftChanged: false,
+      scrollTop: 5,
+      scrollLeft: 0,
+    });
     fake.sides.left.events.cursor.fire({ position: { lineNumber: 3, column: 1 } });
     expect(store.gapSelection.value).not.toBeNull();
     scope.stop();

@@ -2,7 +2,15 @@
 // missing-lines overlay), the toolbar's copy buttons and a press on a copy arrow, and a copy asked for
 // while the difference of an edit is still being computed.
 import { computed } from "vue";
-import { afterLine, changeAtLine, copyChangeText, lineAt, sideEnd, sideStart, type LineChange } from "../../../engines/text/textChanges";
+import {
+  afterLine,
+  changeAtLine,
+  copyChangeText,
+  lineAt,
+  sideEnd,
+  sideStart,
+  type LineChange,
+} from "../../../engines/text/textChanges";
 import { otherSide, SIDE_NAME, SIDES, type Side } from "../../../shared/sides/sides";
 import { whenMounted } from "../../../shared/useScreenEvents";
 import { monaco } from "../editorSetup";

@@ -13,7 +13,12 @@ vi.mock("../editorSetup", () => ({
 
 const { useTextDifference, FRAME_WAIT_MS } = await import("./useTextDifference");
 
-const change = { originalStartLineNumber: 2, originalEndLineNumber: 2, modifiedStartLineNumber: 2, modifiedEndLineNumber: 2 };
+const change = {
+  originalStartLineNumber: 2,
+  originalEndLineNumber: 2,
+  modifiedStartLineNumber: 2,
+  modifiedEndLineNumber: 2,
+};
 
 function setUp() {
   const fake = fakeEditors({ left: "a\nb\nc", right: "a\nB\nc" });
@@ -77,7 +82,10 @@ describe("useTextDifference", () => {
     await vi.runAllTimersAsync();
     await done;
     expect(hidden.map(([editor]) => editor)).toEqual([fake.sides.left, fake.sides.right]);
-    expect(hidden[0][1]).toEqual([[1, 1], [3, 3]]);
+    expect(hidden[0][1]).toEqual([
+      [1, 1],
+      [3, 3],
+    ]);
     expect(held).toEqual([true, false]);
     expect(store.displayFilter.value).toBe("diff");
     expect(store.filterSwitching.value).toBe(false);
@@ -120,7 +128,10 @@ describe("useTextDifference", () => {
     await vi.advanceTimersByTimeAsync(FRAME_WAIT_MS + 10);
     void difference.setDisplayFilter(filter);
     await vi.runAllTimersAsync();
-    expect({ left: [store.onlyGap.left, store.filterEmpty.left], right: [store.onlyGap.right, store.filterEmpty.right] }).toEqual(covers);
+    expect({
+      left: [store.onlyGap.left, store.filterEmpty.left],
+      right: [store.onlyGap.right, store.filterEmpty.right],
+    }).toEqual(covers);
     scope.stop();
   });
 });

@@ -20,7 +20,8 @@ function setUp() {
   return { fake, store };
 }
 
-const live = (events: Record<string, FakeEvent<never>>) => Object.values(events).reduce((n, e) => n + e.listeners.size, 0);
+const live = (events: Record<string, FakeEvent<never>>) =>
+  Object.values(events).reduce((n, e) => n + e.listeners.size, 0);
 
 describe("useEditorEvents", () => {
   it("the caret, the focus and the plain editors' scroll act on the screen", () => {
@@ -38,11 +39,21 @@ describe("useEditorEvents", () => {
     fake.plain.right!.setScrollPosition.mockImplementation(({ scrollTop, scrollLeft }) =>
       fake.plain.right!.events.scroll.fire({ scrollTopChanged: true, scrollLeftChanged: false, scrollTop, scrollLeft }),
     );
-    fake.plain.left!.events.scroll.fire({ scrollTopChanged: true, scrollLeftChanged: false, scrollTop: 90, scrollLeft: 0 });
+    fake.plain.left!.events.scroll.fire({
+      scrollTopChanged: true,
+      scrollLeftChanged: false,
+      scrollTop: 90,
+      scrollLeft: 0,
+    });
     expect(fake.plain.right!.setScrollPosition).toHaveBeenCalledWith({ scrollTop: 90, scrollLeft: 0 });
     expect(fake.plain.left!.setScrollPosition).not.toHaveBeenCalled();
     store.showFilter("all");
-    fake.plain.left!.events.scroll.fire({ scrollTopChanged: true, scrollLeftChanged: false, scrollTop: 10, scrollLeft: 0 });
+    fake.plain.left!.events.scroll.fire({
+      scrollTopChanged: true,
+      scrollLeftChanged: false,
+      scrollTop: 10,
+      scrollLeft: 0,
+    });
     expect(fake.plain.right!.setScrollPosition).toHaveBeenCalledTimes(1);
 
     tabFocus.fire(true);

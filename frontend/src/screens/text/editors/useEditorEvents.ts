@@ -36,7 +36,10 @@ export function useEditorEvents(store: EditorEventsStore, editors: TextEditors) 
         if (displayFilter.value === "same" && !mirroring) {
           mirroring = true;
           try {
-            editors.plain[otherSide(side)]!.setScrollPosition({ scrollTop: event.scrollTop, scrollLeft: event.scrollLeft });
+            editors.plain[otherSide(side)]!.setScrollPosition({
+              scrollTop: event.scrollTop,
+              scrollLeft: event.scrollLeft,
+            });
           } finally {
             mirroring = false;
           }

@@ -26,7 +26,8 @@ describe("useTextEditors", () => {
   it("makes the editors, follows the busy flag and the edit mode, and disposes all with the scope", async () => {
     const store = createTextStore();
     const elements = createTextElements();
-    for (const host of [elements.diffHost, elements.sameLeft, elements.sameRight]) host.value = document.createElement("div");
+    for (const host of [elements.diffHost, elements.sameLeft, elements.sameRight])
+      host.value = document.createElement("div");
     const scope = effectScope();
     // Outside a component the editors are made at once, as at the screen's mount.
     const editors = scope.run(() => useTextEditors(store, elements))!;
@@ -58,14 +59,24 @@ describe("useTextEditors", () => {
 
     // A swap exchanges the models between the sides; the plain editors take them under "same".
     editors.swapModels();
-    expect([editors.slotOf(left as never), plainLeft.getModel(), plainRight.getModel()]).toEqual(["right", right, left]);
+    expect([editors.slotOf(left as never), plainLeft.getModel(), plainRight.getModel()]).toEqual([
+      "right",
+      right,
+      left,
+    ]);
 
     const tracked = { dispose: vi.fn() };
     editors.track(tracked);
     scope.stop();
     expect(editors.isGone()).toBe(true);
     expect(editors.diff()).toBeNull();
-    expect([diff.disposed, left.disposed, right.disposed, plainLeft.disposed, plainRight.disposed]).toEqual([true, true, true, true, true]);
+    expect([diff.disposed, left.disposed, right.disposed, plainLeft.disposed, plainRight.disposed]).toEqual([
+      true,
+      true,
+      true,
+      true,
+      true,
+    ]);
     expect(tracked.dispose).toHaveBeenCalledTimes(1);
     expect(providers[0].dispose).toHaveBeenCalledTimes(1);
     // The watchers went with the scope.

@@ -23,7 +23,8 @@ function setUp() {
     const files = useTextFiles(store, fake.editors);
     return { files, encodings: useTextEncodings(store, { files }) };
   })!;
-  for (const side of ["left", "right"] as const) fake.slots[side]!.onDidChangeContent(() => files.followEdit(side, fake.slots[side] as never));
+  for (const side of ["left", "right"] as const)
+    fake.slots[side]!.onDidChangeContent(() => files.followEdit(side, fake.slots[side] as never));
   return { fake, store, files, encodings, scope };
 }
 

@@ -20,7 +20,8 @@ function setUp() {
   const scope = effectScope();
   const files = scope.run(() => useTextFiles(store, fake.editors))!;
   // Edits reach the files as the flow hands them on.
-  for (const side of ["left", "right"] as const) fake.slots[side]!.onDidChangeContent(() => files.followEdit(side, fake.slots[side] as never));
+  for (const side of ["left", "right"] as const)
+    fake.slots[side]!.onDidChangeContent(() => files.followEdit(side, fake.slots[side] as never));
   return { fake, store, files, scope };
 }
 
@@ -82,7 +83,9 @@ describe("useTextFiles", () => {
 
   it("a reload reads both sides at once and changes neither when one read fails", async () => {
     const { fake, store, files, scope } = setUp();
-    bridge.textRead.mockResolvedValueOnce(textFile("/d/a.txt", "甲")).mockResolvedValueOnce(textFile("/d/b.txt", "乙", { encoding: "GBK" }));
+    bridge.textRead
+      .mockResolvedValueOnce(textFile("/d/a.txt", "甲"))
+      .mockResolvedValueOnce(textFile("/d/b.txt", "乙", { encoding: "GBK" }));
     await files.openFile("left", "/d/a.txt");
     await files.openFile("right", "/d/b.txt");
     fake.slots.left!.setValue("甲 edited");
@@ -90,11 +93,21 @@ describe("useTextFiles", () => {
     bridge.textRead.mockResolvedValueOnce(textFile("/d/a.txt", "甲 2")).mockRejectedValueOnce("原文件已被外部修改");
     expect(await files.reloadFiles()).toBe(false);
     expect(bridge.textRead).toHaveBeenLastCalledWith({ path: "/d/b.txt", encoding: "GBK" });
-    expect([fake.slots.left!.getValue(), store.dirty.left, store.errorText.value]).toEqual(["甲 edited", true, "原文件已被外部修改"]);
+    expect([fake.slots.left!.getValue(), store.dirty.left, store.errorText.value]).toEqual([
+      "甲 edited",
+      true,
+      "原文件已被外部修改",
+    ]);
 
-    bridge.textRead.mockResolvedValueOnce(textFile("/d/a.txt", "甲 2")).mockResolvedValueOnce(textFile("/d/b.txt", "乙 2"));
+    bridge.textRead
+      .mockResolvedValueOnce(textFile("/d/a.txt", "甲 2"))
+      .mockResolvedValueOnce(textFile("/d/b.txt", "乙 2"));
     expect(await files.reloadFiles()).toBe(true);
-    expect([fake.slots.left!.getValue(), fake.slots.right!.getValue(), store.dirty.left]).toEqual(["甲 2", "乙 2", false]);
+    expect([fake.slots.left!.getValue(), fake.slots.right!.getValue(), store.dirty.left]).toEqual([
+      "甲 2",
+      "乙 2",
+      false,
+    ]);
     expect([store.errorText.value, store.statusText.value]).toEqual(["", "已重新加载文件并更新比较。"]);
     scope.stop();
   });

@@ -2,7 +2,13 @@
 // the unsaved state that follows edits and saves, and the files' dates as shown.
 import { computed } from "vue";
 import { commands, errorText as messageOf, openFileDialog, shownPath, type TextFile } from "../../../bridge";
-import { editorLineBreak, fileName, isDecodingRefusal, textPieces, withLineBreaks } from "../../../engines/text/textChanges";
+import {
+  editorLineBreak,
+  fileName,
+  isDecodingRefusal,
+  textPieces,
+  withLineBreaks,
+} from "../../../engines/text/textChanges";
 import { localTimeText } from "../../../shared/formatting";
 import { SIDES, type Side } from "../../../shared/sides/sides";
 import { monaco } from "../editorSetup";
@@ -94,7 +100,8 @@ export function useTextFiles(store: TextFilesStore, editors: TextEditors) {
     let target = path ?? "";
     if (target === "") {
       try {
-        target = (await openFileDialog({ multiple: false, title: side === "left" ? "打开左侧文本" : "打开右侧文本" })) ?? "";
+        target =
+          (await openFileDialog({ multiple: false, title: side === "left" ? "打开左侧文本" : "打开右侧文本" })) ?? "";
       } catch (error) {
         store.showError(error);
         return;
@@ -116,7 +123,8 @@ export function useTextFiles(store: TextFilesStore, editors: TextEditors) {
         failed: (error) => {
           const message = messageOf(error);
           store.showError(earlier ? `${earlier}\n${message}` : message);
-          if (isDecodingRefusal(message)) store.offerEncodings({ side, path: target, name: fileName(shownPath(target)) });
+          if (isDecodingRefusal(message))
+            store.offerEncodings({ side, path: target, name: fileName(shownPath(target)) });
         },
       },
     );

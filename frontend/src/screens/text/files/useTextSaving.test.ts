@@ -54,7 +54,9 @@ describe("useTextSaving", () => {
     bridge.textWrite.mockResolvedValue(textFile("/d/copy.txt"));
     await saving.saveText("left", true);
     expect(bridge.saveDialogNear).toHaveBeenLastCalledWith("/d/a.txt", "a.txt");
-    expect(bridge.textWrite).toHaveBeenLastCalledWith(expect.objectContaining({ path: "/d/copy.txt", fingerprint: null }));
+    expect(bridge.textWrite).toHaveBeenLastCalledWith(
+      expect.objectContaining({ path: "/d/copy.txt", fingerprint: null }),
+    );
     await saving.saveText("right");
     expect(bridge.saveDialogNear).toHaveBeenLastCalledWith(undefined, "文本.txt");
     expect(bridge.textWrite).toHaveBeenCalledTimes(1);

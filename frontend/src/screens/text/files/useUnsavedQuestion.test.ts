@@ -9,7 +9,9 @@ function setUp(saveSucceeds = true) {
   store.setFile("left", textFile("/d/a.txt"));
   store.setDirty("left", true);
   store.setDirty("right", true);
-  const saving = { saveText: vi.fn(async (side: "left" | "right") => void (saveSucceeds && store.setDirty(side, false))) };
+  const saving = {
+    saveText: vi.fn(async (side: "left" | "right") => void (saveSucceeds && store.setDirty(side, false))),
+  };
   const scope = effectScope();
   const question = scope.run(() => useUnsavedQuestion(store, { saving: saving as never }))!;
   return { store, saving, scope, question };
@@ -25,7 +27,11 @@ describe("useUnsavedQuestion", () => {
   ])("%s (save succeeds: %s) lets the action go on: %s", async (answer, saveSucceeds, goesOn, saved) => {
     const { store, saving, scope, question } = setUp(saveSucceeds);
     const asked = question.confirmSave("left");
-    expect([store.confirmOpen.value, store.confirmSide.value, question.confirmName.value]).toEqual([true, "left", "a.txt"]);
+    expect([store.confirmOpen.value, store.confirmSide.value, question.confirmName.value]).toEqual([
+      true,
+      "left",
+      "a.txt",
+    ]);
     question.answerConfirm(answer);
     expect(await asked).toBe(goesOn);
     expect(saving.saveText).toHaveBeenCalledTimes(saved ? 1 : 0);

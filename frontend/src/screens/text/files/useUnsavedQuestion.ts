@@ -8,7 +8,10 @@ import type { TextSaving } from "./useTextSaving";
 
 export type Answer = "save" | "discard" | "cancel";
 
-export type UnsavedQuestionStore = Pick<TextStore, "files" | "dirty" | "confirmOpen" | "confirmSide" | "openQuestion" | "closeQuestion">;
+export type UnsavedQuestionStore = Pick<
+  TextStore,
+  "files" | "dirty" | "confirmOpen" | "confirmSide" | "openQuestion" | "closeQuestion"
+>;
 
 export function useUnsavedQuestion(store: UnsavedQuestionStore, { saving }: { saving: TextSaving }) {
   let waitingAnswer: ((answer: Answer) => void) | null = null;

@@ -1,7 +1,14 @@
 // Moving from change to change: both sides' carets go to the change, and a move onto lines the
 // active side lacks opens the missing-lines overlay on their placeholder once it is laid out.
 import { computed } from "vue";
-import { navigationTarget, sideEnd, sideStart, zoneAfterLine, type LineChange, type NavigationKind } from "../../../engines/text/textChanges";
+import {
+  navigationTarget,
+  sideEnd,
+  sideStart,
+  zoneAfterLine,
+  type LineChange,
+  type NavigationKind,
+} from "../../../engines/text/textChanges";
 import { SIDES, type Side } from "../../../shared/sides/sides";
 import { monaco } from "../editorSetup";
 import { useScopedTimers } from "../scopedTimers";
@@ -26,7 +33,8 @@ export function useTextNavigation(store: TextNavigationStore, editors: TextEdito
   let placeholderTicket = 0;
 
   function gotoLineChange(kind: NavigationKind): void {
-    if (changes.value.length === 0 || displayFilter.value === "same" || filterSwitching.value || !editors.diff()) return;
+    if (changes.value.length === 0 || displayFilter.value === "same" || filterSwitching.value || !editors.diff())
+      return;
     const side = activeSide.value;
     const target = navigationTarget(changes.value, side, editors.caretLine(side), kind);
     if (!target) return;

@@ -12,7 +12,10 @@ describe("alignDocuments", () => {
   });
 
   test("a pair too large to align is refused at once, before any work is handed out", () => {
-    const many = docAt("/big.docx", Array.from({ length: 2001 }, (_, i) => `段${i}`)).blocks;
+    const many = docAt(
+      "/big.docx",
+      Array.from({ length: 2001 }, (_, i) => `段${i}`),
+    ).blocks;
     expect(() => alignDocuments(many, many, false)).toThrow(ALIGN_LIMIT_MESSAGE);
   });
 });

@@ -6,7 +6,13 @@ import { useWordAlignment } from "./useWordAlignment";
 
 // The alignment answers when the test lets it: `answerNext` settles the oldest waiting one.
 const worker = vi.hoisted(() => ({
-  waiting: [] as { resolve: (pairs: BlockPair[]) => void; reject: (error: unknown) => void; trim: boolean; a: readonly Block[]; b: readonly Block[] }[],
+  waiting: [] as {
+    resolve: (pairs: BlockPair[]) => void;
+    reject: (error: unknown) => void;
+    trim: boolean;
+    a: readonly Block[];
+    b: readonly Block[];
+  }[],
 }));
 vi.mock("./alignDocuments", () => ({
   alignDocuments: (a: readonly Block[], b: readonly Block[], trim: boolean) =>

@@ -7,7 +7,13 @@ import { alignDocuments } from "./alignDocuments";
 
 export type WordAlignmentStore = Pick<
   WordStore,
-  "documents" | "ignoreEdgeWhitespace" | "clearMessages" | "showError" | "setPairs" | "invalidatePairs" | "setIgnoreEdgeWhitespace"
+  | "documents"
+  | "ignoreEdgeWhitespace"
+  | "clearMessages"
+  | "showError"
+  | "setPairs"
+  | "invalidatePairs"
+  | "setIgnoreEdgeWhitespace"
 >;
 
 export interface RecomputeOptions {

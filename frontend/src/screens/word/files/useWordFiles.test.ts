@@ -33,9 +33,15 @@ beforeEach(() => {
 describe("useWordFiles", () => {
   test("the open dialog asks for one .docx; a cancel or an answer that is no path gives none, a failure is shown", async () => {
     const f = files();
-    host.openFileDialog.mockResolvedValueOnce("/a/选的.docx").mockResolvedValueOnce(null).mockResolvedValueOnce(["/a/x.docx"]);
+    host.openFileDialog
+      .mockResolvedValueOnce("/a/选的.docx")
+      .mockResolvedValueOnce(null)
+      .mockResolvedValueOnce(["/a/x.docx"]);
     expect(await f.choosePath()).toBe("/a/选的.docx");
-    expect(host.openFileDialog).toHaveBeenCalledWith({ multiple: false, filters: [{ name: "Word", extensions: ["docx"] }] });
+    expect(host.openFileDialog).toHaveBeenCalledWith({
+      multiple: false,
+      filters: [{ name: "Word", extensions: ["docx"] }],
+    });
     expect(await f.choosePath()).toBeNull();
     expect(await f.choosePath()).toBeNull();
     expect(f.store.errorText.value).toBe("");

@@ -9,7 +9,15 @@ import type { WordStore } from "../wordStore";
 
 export type WordFilesStore = Pick<
   WordStore,
-  "busy" | "documents" | "pathTexts" | "bothLoaded" | "showError" | "setDocument" | "setDocuments" | "setPathText" | "swapSides"
+  | "busy"
+  | "documents"
+  | "pathTexts"
+  | "bothLoaded"
+  | "showError"
+  | "setDocument"
+  | "setDocuments"
+  | "setPathText"
+  | "swapSides"
 >;
 
 export function useWordFiles(store: WordFilesStore) {

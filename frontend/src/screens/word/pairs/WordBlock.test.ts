@@ -22,7 +22,11 @@ describe("WordBlock", () => {
     ["link", "链接"],
     ["something else", "段落"],
   ])("a %s is captioned with its id and %s", (kind, label) => {
-    expect(show({ block: block(kind, "x") }).find("small").text()).toBe(`word/document.xml#3 · ${label}`);
+    expect(
+      show({ block: block(kind, "x") })
+        .find("small")
+        .text(),
+    ).toBe(`word/document.xml#3 · ${label}`);
   });
 
   test("a missing side is a placeholder", () => {
@@ -30,7 +34,10 @@ describe("WordBlock", () => {
   });
 
   test("table cells show their vertical merge, span at most 100 columns and are marked where they differ", () => {
-    const mine = block("table", "t", [[cell("甲", 2, "restart"), cell("乙", 150)], [cell("", 2, "continue"), cell("丙")]]);
+    const mine = block("table", "t", [
+      [cell("甲", 2, "restart"), cell("乙", 150)],
+      [cell("", 2, "continue"), cell("丙")],
+    ]);
     const theirs = block("table", "t", [[cell("甲", 2, "restart"), cell("乙", 150)], [cell("", 1, "continue")]]);
     const cells = show({ block: mine, other: theirs, different: true }).findAll("td");
     expect(cells.map((c) => [c.text(), c.attributes("colspan"), c.classes("changed")])).toEqual([
@@ -42,10 +49,22 @@ describe("WordBlock", () => {
   });
 
   test("a changed paragraph marks the differing middle; an unchanged one shows its text", () => {
-    const changed = show({ block: block("paragraph", "交货期限为30日"), other: block("paragraph", "交货期限为45日"), different: true });
+    const changed = show({
+      block: block("paragraph", "交货期限为30日"),
+      other: block("paragraph", "交货期限为45日"),
+      different: true,
+    });
     expect(changed.find("p mark").text()).toBe("30");
     expect(changed.find("p").text()).toBe("交货期限为30日");
-    expect(show({ block: block("paragraph", "") }).find("p").text()).toBe("");
-    expect(show({ block: block("paragraph", "同") }).find("mark").exists()).toBe(false);
+    expect(
+      show({ block: block("paragraph", "") })
+        .find("p")
+        .text(),
+    ).toBe("");
+    expect(
+      show({ block: block("paragraph", "同") })
+        .find("mark")
+        .exists(),
+    ).toBe(false);
   });
 });

@@ -36,7 +36,9 @@ describe("WordImage", () => {
 
   test("a format the page cannot draw is named without reading the package", async () => {
     const host = await packageWith({});
-    expect((await show("word/media/image1.emf")).text()).toBe("此图片格式无法在浏览器显示，请在 Word 中查看（如 EMF/WMF）。");
+    expect((await show("word/media/image1.emf")).text()).toBe(
+      "此图片格式无法在浏览器显示，请在 Word 中查看（如 EMF/WMF）。",
+    );
     expect(host.invoke).not.toHaveBeenCalled();
   });
 

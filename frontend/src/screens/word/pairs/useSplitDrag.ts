@@ -17,7 +17,8 @@ export function useSplitDrag(store: SplitDragStore) {
   /** Starts a drag over `panel`, the area whose width the sides share. */
   function dragSplit(panel: HTMLElement | null) {
     if (!panel) return;
-    const move = (event: PointerEvent) => store.setLeftPercent(splitPercent(event.clientX, panel.getBoundingClientRect()));
+    const move = (event: PointerEvent) =>
+      store.setLeftPercent(splitPercent(event.clientX, panel.getBoundingClientRect()));
     const up = () => {
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);

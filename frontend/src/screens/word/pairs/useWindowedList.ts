@@ -52,7 +52,11 @@ export function anchoredScrollTop(before: Float64Array, after: Float64Array, scr
   return Math.max(0, after[anchor] + (scrollTop - before[anchor]));
 }
 
-export function useWindowedList<T>(scroller: Ref<HTMLElement | null>, items: Ref<readonly T[]>, key: (item: T) => number) {
+export function useWindowedList<T>(
+  scroller: Ref<HTMLElement | null>,
+  items: Ref<readonly T[]>,
+  key: (item: T) => number,
+) {
   const heights = new Map<number, number>();
   // Rows not yet drawn count with the mean height of those measured, so that few corrections follow.
   let measuredTotal = 0;

@@ -8,7 +8,14 @@ import type { WordStore } from "../wordStore";
 
 export type WordNavigationStore = Pick<
   WordStore,
-  "pairs" | "currentPair" | "displayFilter" | "searchText" | "syncScroll" | "activeSide" | "setCurrentPair" | "showAllPairs"
+  | "pairs"
+  | "currentPair"
+  | "displayFilter"
+  | "searchText"
+  | "syncScroll"
+  | "activeSide"
+  | "setCurrentPair"
+  | "showAllPairs"
 >;
 
 /** A list of pairs as navigation reaches it: it can place a row it has not drawn near its view. */
@@ -21,7 +28,9 @@ export interface PairListHandle {
 const REVEAL_ATTEMPTS = 6;
 
 export function useWordNavigation(store: WordNavigationStore) {
-  const visiblePairs = computed(() => visiblePairsOf(store.pairs.value, store.displayFilter.value, store.searchText.value));
+  const visiblePairs = computed(() =>
+    visiblePairsOf(store.pairs.value, store.displayFilter.value, store.searchText.value),
+  );
   const changedPairs = computed(() => store.pairs.value.filter((pair) => pair.status !== "相同"));
   const chapters = computed(() => chaptersOf(store.pairs.value));
   /** The chapter select's value: the selected pair when it is a chapter, else the first option. */
@@ -99,7 +108,18 @@ export function useWordNavigation(store: WordNavigationStore) {
     });
   }
 
-  return { visiblePairs, changedPairs, chapters, chapterValue, selected, lists, selectPair, gotoChangedPair, chooseChapter, revealSelected };
+  return {
+    visiblePairs,
+    changedPairs,
+    chapters,
+    chapterValue,
+    selected,
+    lists,
+    selectPair,
+    gotoChangedPair,
+    chooseChapter,
+    revealSelected,
+  };
 }
 
 export type UseWordNavigation = ReturnType<typeof useWordNavigation>;

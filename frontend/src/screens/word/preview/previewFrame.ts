@@ -3,7 +3,7 @@
 
 export const PREVIEW_SHELL =
   '<!doctype html><html><head><meta charset="utf-8">' +
-  '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; img-src data:; style-src \'unsafe-inline\'; font-src \'none\'">' +
+  "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src 'none'\">" +
   "<style>body{margin:0;background:#eee}a{pointer-events:none}</style></head>" +
   '<body><div id="document"></div></body></html>';
 

@@ -9,12 +9,20 @@ import { createPreviewState, type PreviewProps } from "./previewState";
 /** Gives an element a place in the layout: its top in the frame's view and its height. */
 export function placeAt(element: Element, top: number, height = 20) {
   element.getClientRects = () => [{}] as unknown as DOMRectList;
-  element.getBoundingClientRect = () => ({ top, bottom: top + height, height, left: 0, right: 0, width: 0, x: 0, y: top }) as DOMRect;
+  element.getBoundingClientRect = () =>
+    ({ top, bottom: top + height, height, left: 0, right: 0, width: 0, x: 0, y: top }) as DOMRect;
 }
 
 /** A frame window scrolled to `top`, 600 px high, over a document 5,000 px high. */
 export function frameWindowAt(top = 0) {
-  const root = { scrollTop: top, scrollLeft: 0, scrollHeight: 5000, clientHeight: 600, scrollWidth: 800, clientWidth: 800 };
+  const root = {
+    scrollTop: top,
+    scrollLeft: 0,
+    scrollHeight: 5000,
+    clientHeight: 600,
+    scrollWidth: 800,
+    clientWidth: 800,
+  };
   const scrolls: [number, number][] = [];
   const win = {
     innerHeight: 600,

@@ -8,7 +8,10 @@ const W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 const R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const NS = `xmlns:w="${W}" xmlns:r="${R}" xmlns:v="urn:schemas-microsoft-com:vml" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"`;
-const PNG = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0));
+const PNG = Uint8Array.from(
+  atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="),
+  (c) => c.charCodeAt(0),
+);
 
 interface Parts {
   body: string;
@@ -27,7 +30,10 @@ const rels = (items: [string, string, string][]) =>
 function packageOf(parts: Parts): Promise<Uint8Array> {
   const zip = new JSZip();
   zip.file("_rels/.rels", rels([["rId1", "officeDocument", "word/document.xml"]]));
-  zip.file("word/document.xml", `<w:document ${NS}><w:body>${parts.body}<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:body></w:document>`);
+  zip.file(
+    "word/document.xml",
+    `<w:document ${NS}><w:body>${parts.body}<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr></w:body></w:document>`,
+  );
   const documentRels: [string, string, string][] = [];
   if (parts.styles !== undefined) {
     documentRels.push(["rId2", "styles", "styles.xml"]);
@@ -80,7 +86,9 @@ const honest: Parts = {
       `<w:style w:type="table" w:styleId="TableGrid"><w:tblPr><w:tblBorders><w:top w:val="single" w:sz="4" w:color="000000"/></w:tblBorders></w:tblPr></w:style>`,
   ),
   numbering: numbering(
-    level(0, "decimal", "%1.") + level(1, "chineseCounting", "第%2条") + level(2, "bullet", "", '<w:lvlPicBulletId w:val="0"/>'),
+    level(0, "decimal", "%1.") +
+      level(1, "chineseCounting", "第%2条") +
+      level(2, "bullet", "", '<w:lvlPicBulletId w:val="0"/>'),
     "1",
     pictureBullet("rId7", "width:9pt;height:9pt"),
   ),
@@ -118,14 +126,24 @@ const hostile: Parts = {
   bullet: xmlAttr("rId7){}mark{color:inherit}x{"),
   theme: theme(xmlAttr(`x;}[data-lk-status]{box-shadow:none!important}${ADDRESS}`), "000;}mark{color:inherit}x{"),
   body:
-    paragraph("900 万元", `<w:pStyle w:val="${xmlAttr(HOSTILE_ID)}"/><w:shd w:fill="${ADDRESS}"/>`, `<w:rFonts w:ascii="${ADDRESS}"/>`) +
+    paragraph(
+      "900 万元",
+      `<w:pStyle w:val="${xmlAttr(HOSTILE_ID)}"/><w:shd w:fill="${ADDRESS}"/>`,
+      `<w:rFonts w:ascii="${ADDRESS}"/>`,
+    ) +
     numbered(xmlAttr("1}mark{color:inherit}x{"), 0, "乙方") +
     numbered(xmlAttr("1}mark{color:inherit}x{"), 1, "丙方") +
     numbered(xmlAttr("1}mark{color:inherit}x{"), 2, "丁方") +
     shape(`width:10pt;background-image:${ADDRESS}`, ADDRESS),
 };
 
-const OPTIONS = { useBase64URL: true, ignoreFonts: true, renderAltChunks: false, renderChanges: false, renderComments: false };
+const OPTIONS = {
+  useBase64URL: true,
+  ignoreFonts: true,
+  renderAltChunks: false,
+  renderChanges: false,
+  renderComments: false,
+};
 const control = (): StepControl => ({ budget: 1000, pause: async () => {}, stopped: () => false });
 
 // Shapes are measured in the next frame.
@@ -194,8 +212,12 @@ describe("the renderer writes no name or value of the package into CSS but inert
 
   it("a numbering text is one string, quotes and all, and the number is still counted", async () => {
     const target = await rendered(hostile);
-    const rules = Array.from(target.querySelectorAll("style")).flatMap((sheet) => Array.from(sheet.sheet!.cssRules)) as CSSStyleRule[];
-    const first = rules.find((rule) => rule.selectorText === `p.docx-num-1_7d_mark_7b_color_3a_inherit_7d_x_7b_-0:before`)!;
+    const rules = Array.from(target.querySelectorAll("style")).flatMap((sheet) =>
+      Array.from(sheet.sheet!.cssRules),
+    ) as CSSStyleRule[];
+    const first = rules.find(
+      (rule) => rule.selectorText === `p.docx-num-1_7d_mark_7b_color_3a_inherit_7d_x_7b_-0:before`,
+    )!;
     expect(Array.from(first.style)).toEqual(["content", "counter-increment"]);
     expect(first.style.getPropertyValue("content")).toContain(";background:url(");
   });
@@ -205,9 +227,21 @@ describe("a package part that cannot be read", () => {
   it.each([
     ["the styles part cut off", { ...honest, styles: honest.styles!.slice(0, 200) }, "word/styles.xml"],
     ["the numbering part cut off", { ...honest, numbering: honest.numbering!.slice(0, 150) }, "word/numbering.xml"],
-    ["the theme part damaged", { ...honest, theme: honest.theme!.replace("</a:theme>", "</a:them>") }, "word/theme/theme1.xml"],
+    [
+      "the theme part damaged",
+      { ...honest, theme: honest.theme!.replace("</a:theme>", "</a:them>") },
+      "word/theme/theme1.xml",
+    ],
   ])("%s is named", async (_what, parts, part) => {
-    const failure = await renderInSteps(docx, await packageOf(parts), document.createElement("div"), OPTIONS, control()).catch((e) => e);
-    expect(failure).toMatch(new RegExp(`^部件 ${part.replace(/\./g, "\\.")} 无法读取：XML 格式错误（第 1 行，第 \\d+ 列）$`));
+    const failure = await renderInSteps(
+      docx,
+      await packageOf(parts),
+      document.createElement("div"),
+      OPTIONS,
+      control(),
+    ).catch((e) => e);
+    expect(failure).toMatch(
+      new RegExp(`^部件 ${part.replace(/\./g, "\\.")} 无法读取：XML 格式错误（第 1 行，第 \\d+ 列）$`),
+    );
   });
 });

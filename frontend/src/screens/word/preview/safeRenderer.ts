@@ -8,7 +8,15 @@
 // The renderer's own methods that turn those into CSS are replaced on the one renderer a preview
 // uses: every name becomes `cssName` of itself, every value is kept only when inert, and numbering
 // texts are written as escaped strings. Honest documents come out as the library writes them.
-import { cssName, cssString, inertDeclarations, isDataUrl, isInertDeclaration, isInertValue, styleClassName } from "../../../engines/word/previewCss";
+import {
+  cssName,
+  cssString,
+  inertDeclarations,
+  isDataUrl,
+  isInertDeclaration,
+  isInertValue,
+  styleClassName,
+} from "../../../engines/word/previewCss";
 
 type Values = Record<string, unknown>;
 
@@ -107,7 +115,9 @@ export function makeRendererSafe(renderer: CssWritingRenderer) {
   // Shapes: their style attribute and paint attributes come from the package as written.
   r.renderVmlChildElement = (element) => {
     const attrs = Object.fromEntries(
-      Object.entries(element.attrs ?? {}).filter(([, value]) => !/[()\\]/.test(String(value)) || isInertValue(String(value))),
+      Object.entries(element.attrs ?? {}).filter(
+        ([, value]) => !/[()\\]/.test(String(value)) || isInertValue(String(value)),
+      ),
     );
     return ownVmlChild({ ...element, attrs });
   };

@@ -11,13 +11,22 @@ async function contract(): Promise<Uint8Array> {
 }
 
 function contractBody(): string[] {
-  const paragraph = (text: string, extra = "") => `<w:p>${extra}<w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
+  const paragraph = (text: string, extra = "") =>
+    `<w:p>${extra}<w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
   const body: string[] = [];
   // Long enough that its body is read in several pieces.
   for (let i = 0; i < 600; i++) {
-    if (i % 200 === 0) body.push(paragraph(`第${i / 200 + 1}章`, '<w:pPr><w:pStyle w:val="Heading1"/><w:pageBreakBefore/></w:pPr>'));
-    else if (i % 9 === 0) body.push(`<w:tbl><w:tr><w:tc>${paragraph(`格${i}`)}</w:tc><w:tc>${paragraph("乙")}</w:tc></w:tr></w:tbl>`);
-    else if (i === 30) body.push(paragraph("横向一节的末段", '<w:pPr><w:sectPr><w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/></w:sectPr></w:pPr>'));
+    if (i % 200 === 0)
+      body.push(paragraph(`第${i / 200 + 1}章`, '<w:pPr><w:pStyle w:val="Heading1"/><w:pageBreakBefore/></w:pPr>'));
+    else if (i % 9 === 0)
+      body.push(`<w:tbl><w:tr><w:tc>${paragraph(`格${i}`)}</w:tc><w:tc>${paragraph("乙")}</w:tc></w:tr></w:tbl>`);
+    else if (i === 30)
+      body.push(
+        paragraph(
+          "横向一节的末段",
+          '<w:pPr><w:sectPr><w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/></w:sectPr></w:pPr>',
+        ),
+      );
     else if (i === 45) body.push(`<w:p><w:r><w:t>分页前</w:t><w:br w:type="page"/><w:t>分页后</w:t></w:r></w:p>`);
     else body.push(paragraph(`第${i}段：双方约定的条款内容。`));
   }
@@ -26,7 +35,13 @@ function contractBody(): string[] {
 
 const paragraph = (text: string) => `<w:p><w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
 
-const OPTIONS = { useBase64URL: true, ignoreFonts: true, renderAltChunks: false, renderChanges: false, renderComments: false };
+const OPTIONS = {
+  useBase64URL: true,
+  ignoreFonts: true,
+  renderAltChunks: false,
+  renderChanges: false,
+  renderComments: false,
+};
 
 function control(overrides: Partial<StepControl> = {}): StepControl & { pauses: number } {
   const c = {
@@ -65,7 +80,9 @@ describe("renderInSteps", () => {
     await docx.renderAsync(bytes, whole, undefined, OPTIONS);
     const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
     const [left, right] = [document.createElement("div"), document.createElement("div")];
-    await Promise.all([left, right].map((target) => renderInSteps(docx, bytes, target, OPTIONS, control({ budget: 0, pause }))));
+    await Promise.all(
+      [left, right].map((target) => renderInSteps(docx, bytes, target, OPTIONS, control({ budget: 0, pause }))),
+    );
     expect(left.innerHTML).toBe(whole.innerHTML);
     expect(right.innerHTML).toBe(whole.innerHTML);
   });
@@ -83,7 +100,11 @@ describe("renderInSteps", () => {
 describe("a long main part", () => {
   // Some 400 KB of main part: read in a worker before the parse.
   const long = () =>
-    packageOf(Array.from({ length: 40 }, (_, i) => paragraph(`${i === 7 ? "原文" : ""}第${i}段：${"双方约定的条款内容。".repeat(300)}`)));
+    packageOf(
+      Array.from({ length: 40 }, (_, i) =>
+        paragraph(`${i === 7 ? "原文" : ""}第${i}段：${"双方约定的条款内容。".repeat(300)}`),
+      ),
+    );
 
   // Runs the worker's work in the page, and may change the text it answers. The page starts its
   // worker once, so the one stand-in serves every case here.
@@ -129,10 +150,22 @@ describe("a long main part", () => {
 describe("setBodyAside", () => {
   const root = `<w:document xmlns:w="${W}">`;
   it.each([
-    ["paragraphs and a final section", `<w:p><w:r><w:t>甲</w:t></w:r></w:p><w:tbl/><w:sectPr><w:pgSz w:w="1"/></w:sectPr>`, 2],
+    [
+      "paragraphs and a final section",
+      `<w:p><w:r><w:t>甲</w:t></w:r></w:p><w:tbl/><w:sectPr><w:pgSz w:w="1"/></w:sectPr>`,
+      2,
+    ],
     ["a paragraph's own section settings stay in it", `<w:p><w:pPr><w:sectPr/></w:pPr></w:p><w:p/>`, 2],
-    ["markup characters in comments, CDATA and attribute values", `<w:p a=">" b='/>'><!-- <w:p> --><w:r><w:t><![CDATA[</w:t>]]></w:t></w:r></w:p><w:p/>`, 2],
-    ["nested elements of the same name", `<w:sdt><w:sdtContent><w:sdt><w:sdtContent><w:p/></w:sdtContent></w:sdt></w:sdtContent></w:sdt><w:p/>`, 2],
+    [
+      "markup characters in comments, CDATA and attribute values",
+      `<w:p a=">" b='/>'><!-- <w:p> --><w:r><w:t><![CDATA[</w:t>]]></w:t></w:r></w:p><w:p/>`,
+      2,
+    ],
+    [
+      "nested elements of the same name",
+      `<w:sdt><w:sdtContent><w:sdt><w:sdtContent><w:p/></w:sdtContent></w:sdt></w:sdtContent></w:sdt><w:p/>`,
+      2,
+    ],
   ])("%s", (_what, content, count) => {
     const text = `${root}<w:body>${content}</w:body></w:document>`;
     const cut = setBodyAside(text)!;
@@ -142,7 +175,9 @@ describe("setBodyAside", () => {
     const pieces = cut.aside.pieces.map((piece) => parsed(cut.aside.open + piece + cut.aside.close));
     expect(pieces.every((doc) => doc.getElementsByTagName("parsererror").length === 0)).toBe(true);
     const read = pieces.flatMap((doc) => Array.from(doc.documentElement.firstElementChild!.children));
-    const whole = Array.from(parsed(text).documentElement.firstElementChild!.children).filter((c) => c.localName !== "sectPr");
+    const whole = Array.from(parsed(text).documentElement.firstElementChild!.children).filter(
+      (c) => c.localName !== "sectPr",
+    );
     expect(read.length).toBe(count);
     expect(read.map((e) => e.outerHTML)).toEqual(whole.map((e) => e.outerHTML));
   });

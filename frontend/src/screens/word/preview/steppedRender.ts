@@ -8,7 +8,14 @@
 // value of the package reaches the CSS unless it is inert (safeRenderer.ts) and a part the XML reader
 // refuses is named; only the order in which the nodes reach the document differs.
 import type { Options } from "docx-preview";
-import { inflateEntry, mainPartName, setBodyAside, zipEntries, type BodyAside, type ZipEntry } from "../../../engines/word/bodyAside";
+import {
+  inflateEntry,
+  mainPartName,
+  setBodyAside,
+  zipEntries,
+  type BodyAside,
+  type ZipEntry,
+} from "../../../engines/word/bodyAside";
 import { CSS_WRITING_METHODS, makeRendererSafe, type CssWritingRenderer } from "./safeRenderer";
 
 export { setBodyAside };
@@ -130,7 +137,10 @@ export class Pacer {
     const fitted = (this.share * this.control.budget) / Math.max(spent, 1);
     this.share = Math.min(this.control.budget, this.share * 4, Math.max(0.25, fitted));
     const perUnit = spent / Math.max(this.units, 1);
-    this.unitShare = Math.max(1, Math.min(this.unitShare * 4, Math.floor(this.control.budget / Math.max(perUnit, 0.001))));
+    this.unitShare = Math.max(
+      1,
+      Math.min(this.unitShare * 4, Math.floor(this.control.budget / Math.max(perUnit, 0.001))),
+    );
     this.units = 0;
     await this.control.pause();
     if (this.control.stopped()) throw RENDER_STOPPED;
@@ -161,7 +171,8 @@ function rendererClassOf(docx: Docx): RendererClass | null {
   } catch {
     found = null;
   }
-  if (found && !RENDERER_METHODS.every((name) => typeof (found as RendererClass).prototype[name] === "function")) found = null;
+  if (found && !RENDERER_METHODS.every((name) => typeof (found as RendererClass).prototype[name] === "function"))
+    found = null;
   rendererClasses.set(docx, found);
   return found;
 }
@@ -286,7 +297,11 @@ async function answerMainPartAhead(ahead: MainPartCut): Promise<() => void> {
   entryType.async = function (this: ZipObject, type: string, ...rest: unknown[]) {
     const data = this._data;
     // The zip reader keeps the checksum as a signed number.
-    const sameBytes = typeof data?.crc32 === "number" && data.crc32 >>> 0 === crc32 && data.compressedSize === stored && data.uncompressedSize === size;
+    const sameBytes =
+      typeof data?.crc32 === "number" &&
+      data.crc32 >>> 0 === crc32 &&
+      data.compressedSize === stored &&
+      data.uncompressedSize === size;
     if (type === "string" && this.name === name && sameBytes) {
       return Promise.resolve(ahead.text);
     }
@@ -477,7 +492,9 @@ function scaledPicture(picture: LargePicture, width: number, height: number): Pr
   // The picture's own bytes, handed over rather than copied: the entry is a view on the whole
   // package, and posting the view had the page's thread serialise all of the package's bytes.
   const bytes = picture.stored.slice();
-  pictureWorker.postMessage({ id, bytes, deflated: picture.deflated, width, height, longest: UNSIZED_PICTURE_PIXELS }, [bytes.buffer]);
+  pictureWorker.postMessage({ id, bytes, deflated: picture.deflated, width, height, longest: UNSIZED_PICTURE_PIXELS }, [
+    bytes.buffer,
+  ]);
   return answer;
 }
 

@@ -6,7 +6,12 @@ describe("isOwnScroll", () => {
   // where the frame is now, where the preview last scrolled it → the echo of its own scroll
   test.each([
     { what: "exactly where it was sent", now: { top: 300, left: 0 }, made: { top: 300, left: 0 }, own: true },
-    { what: "a pixel off on both axes (rounding)", now: { top: 301, left: 9 }, made: { top: 300, left: 10 }, own: true },
+    {
+      what: "a pixel off on both axes (rounding)",
+      now: { top: 301, left: 9 },
+      made: { top: 300, left: 10 },
+      own: true,
+    },
     { what: "two pixels off", now: { top: 302, left: 0 }, made: { top: 300, left: 0 }, own: false },
     { what: "no scroll of its own", now: { top: 300, left: 0 }, made: null, own: false },
   ])("$what", ({ now, made, own }) => {
@@ -106,7 +111,13 @@ describe("useFrameWatch", () => {
     const scope = effectScope();
     const api = scope.run(() =>
       useFrameWatch(
-        { frameWindow: () => frame.win, images: () => [], onScroll: () => reported++, onSelect: () => {}, onLayout: () => {} },
+        {
+          frameWindow: () => frame.win,
+          images: () => [],
+          onScroll: () => reported++,
+          onSelect: () => {},
+          onLayout: () => {},
+        },
         scroll,
       ),
     )!;

@@ -58,7 +58,10 @@ export function createFrameScroll(frameWindow: () => Window | null) {
 export type FrameScroll = ReturnType<typeof createFrameScroll>;
 
 /** Watches the frame; `scroll` is where it is scrolled, shared with whoever else scrolls it. */
-export function useFrameWatch(options: FrameWatchOptions, scroll: FrameScroll = createFrameScroll(options.frameWindow)) {
+export function useFrameWatch(
+  options: FrameWatchOptions,
+  scroll: FrameScroll = createFrameScroll(options.frameWindow),
+) {
   const { frameScroll } = scroll;
   let watchHandle = 0;
 

@@ -29,7 +29,11 @@ describe("usePreviewGaps", () => {
     g.placeGaps([1, 4], [80, 40]);
     expect(laidOutTexts(g.container)).toEqual(["甲", "此侧缺失 · 对齐占位", "乙", "丙", "此侧缺失 · 对齐占位"]);
     const gap = g.preview.view.gapsByPair.get(1)!;
-    expect([gap.className, gap.style.height, gap.getAttribute("data-lk-pair")]).toEqual(["lk-alignment-gap", "80px", "1"]);
+    expect([gap.className, gap.style.height, gap.getAttribute("data-lk-pair")]).toEqual([
+      "lk-alignment-gap",
+      "80px",
+      "1",
+    ]);
     expect(g.preview.pairElements().get(4)).toBe(g.preview.view.gapsByPair.get(4));
     expect(g.marks.showCurrent).toHaveBeenCalledWith(false);
   });

@@ -69,7 +69,13 @@ describe("usePreviewMarks", () => {
   // the selected pair → the line above the frame, the element outlined, where the frame scrolls to:
   // the target's top (100 px a paragraph) to the middle of the 600 px frame, scrolled to 1,000 px
   test.each([
-    { what: "a changed block", current: 1, status: "内容 2 · 修改 · word/document.xml#2", outlined: 1, scrolledTo: 1000 + 100 - 300 },
+    {
+      what: "a changed block",
+      current: 1,
+      status: "内容 2 · 修改 · word/document.xml#2",
+      outlined: 1,
+      scrolledTo: 1000 + 100 - 300,
+    },
     {
       what: "a pair this side lacks, without a gap: the nearest neighbour, the earlier one first",
       current: 3,
@@ -127,6 +133,10 @@ describe("usePreviewMarks", () => {
     props.pairs = pairs();
     props.current = 1;
     await new Promise((resolve) => setTimeout(resolve, 20));
-    expect([elements[1].hasAttribute("data-lk-status"), preview.statusText.value, ready.mock.calls.length]).toEqual([false, "", 0]);
+    expect([elements[1].hasAttribute("data-lk-status"), preview.statusText.value, ready.mock.calls.length]).toEqual([
+      false,
+      "",
+      0,
+    ]);
   });
 });

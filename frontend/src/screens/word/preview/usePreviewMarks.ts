@@ -130,7 +130,10 @@ export function usePreviewMarks(preview: PreviewState, { ready }: PreviewMarksPa
     const frameWindow = view.frameWindow;
     if (scroll && target && now && frameWindow) {
       const maxTop = Math.max(0, now.root.scrollHeight - now.root.clientHeight);
-      const top = Math.min(Math.max(Math.round(now.top + target.getBoundingClientRect().top - frameWindow.innerHeight / 2), 0), maxTop);
+      const top = Math.min(
+        Math.max(Math.round(now.top + target.getBoundingClientRect().top - frameWindow.innerHeight / 2), 0),
+        maxTop,
+      );
       preview.scroll.scrollFrameTo(top, now.left);
     }
   }

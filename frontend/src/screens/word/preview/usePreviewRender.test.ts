@@ -9,7 +9,8 @@ import { usePreviewMarks } from "./usePreviewMarks";
 import { usePreviewRender } from "./usePreviewRender";
 
 /** A package whose body holds the given paragraphs. */
-const packageWith = (texts: string[]) => packageOf(texts.map((text) => `<w:p><w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`));
+const packageWith = (texts: string[]) =>
+  packageOf(texts.map((text) => `<w:p><w:r><w:t xml:space="preserve">${text}</w:t></w:r></w:p>`));
 
 /** A preview of `doc` with a frame in the page, its render and what it reports. */
 function rendering(doc: Document) {
@@ -59,7 +60,10 @@ describe("usePreviewRender", () => {
     });
     const r = rendering(docAt("/a/变了.docx", ["甲方"]));
     await r.renderPreview();
-    expect([r.preview.previewLoading.value, r.preview.renderError.value]).toEqual([false, "源文件已变化，请重新打开后预览"]);
+    expect([r.preview.previewLoading.value, r.preview.renderError.value]).toEqual([
+      false,
+      "源文件已变化，请重新打开后预览",
+    ]);
     expect(r.watch.startWatching).not.toHaveBeenCalled();
   });
 

@@ -47,22 +47,28 @@ export function usePreviewRender(preview: PreviewState, { marks, watch, ready }:
         style.textContent = text;
         frameDocument.head.append(style);
       }
-      const { pictures } = await renderInSteps(docx, bytes, container, {
-        useBase64URL: true,
-        ignoreFonts: true,
-        renderAltChunks: false,
-        renderChanges: false,
-        renderComments: false,
-        renderHeaders: true,
-        renderFooters: true,
-        renderFootnotes: true,
-        renderEndnotes: true,
-      }, {
-        budget: STEP_BUDGET_MS,
-        pause: pauseForWindow,
-        stopped: () => view.disposed,
-        progress: (share) => (previewProgress.value = Math.floor(share * 100)),
-      });
+      const { pictures } = await renderInSteps(
+        docx,
+        bytes,
+        container,
+        {
+          useBase64URL: true,
+          ignoreFonts: true,
+          renderAltChunks: false,
+          renderChanges: false,
+          renderComments: false,
+          renderHeaders: true,
+          renderFooters: true,
+          renderFootnotes: true,
+          renderEndnotes: true,
+        },
+        {
+          budget: STEP_BUDGET_MS,
+          pause: pauseForWindow,
+          stopped: () => view.disposed,
+          progress: (share) => (previewProgress.value = Math.floor(share * 100)),
+        },
+      );
       if (view.disposed) return;
       for (const link of Array.from(container.querySelectorAll("[href]"))) link.removeAttribute("href");
       view.frameWindow = frameDocument.defaultView;

@@ -7,7 +7,12 @@ import { usePreviewScroll } from "./usePreviewScroll";
 afterEach(() => document.body.replaceChildren());
 
 const pairs = (): BlockPair[] =>
-  ["甲", "乙", "丙"].map((text, index) => ({ index, status: "相同", left: paragraph(text, index + 1), right: paragraph(text, index + 1) }));
+  ["甲", "乙", "丙"].map((text, index) => ({
+    index,
+    status: "相同",
+    left: paragraph(text, index + 1),
+    right: paragraph(text, index + 1),
+  }));
 
 function scrolled() {
   const setup = previewOf(["甲", "乙", "丙"], pairs());

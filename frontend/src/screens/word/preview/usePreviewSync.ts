@@ -73,12 +73,15 @@ export function usePreviewSync(store: PreviewSyncStore) {
         for (let pass = 0; pass < 2; pass++) {
           const leftTops = some.map((index) => left.measure(index)?.top ?? null);
           const rightTops = some.map((index) => right.measure(index)?.top ?? null);
-          for (const pad of alignmentPads(some, leftTops, rightTops)) (SIDES[pad.side] === "left" ? left : right).padBefore(pad.index, pad.height);
+          for (const pad of alignmentPads(some, leftTops, rightTops))
+            (SIDES[pad.side] === "left" ? left : right).padBefore(pad.index, pad.height);
         }
       };
       // The pairs before the first gap left for later are complete once the gaps in view are placed.
       const firstLater = Math.min(
-        ...sides.map((side) => (side.inView < side.indexes.length ? indexes.indexOf(side.indexes[side.inView]) : indexes.length)),
+        ...sides.map((side) =>
+          side.inView < side.indexes.length ? indexes.indexOf(side.indexes[side.inView]) : indexes.length,
+        ),
       );
       const batches: (() => void)[] = [];
       for (const side of sides) {
@@ -98,7 +101,13 @@ export function usePreviewSync(store: PreviewSyncStore) {
       };
       // Each batch is laid out and painted before the next: the window gets its turn in between.
       const step = () => {
-        if (serial !== previewAlignSerial || previewPanes.left !== left || previewPanes.right !== right || store.pairs.value !== all) return;
+        if (
+          serial !== previewAlignSerial ||
+          previewPanes.left !== left ||
+          previewPanes.right !== right ||
+          store.pairs.value !== all
+        )
+          return;
         const batch = batches.shift();
         if (!batch) return finish();
         batch();

@@ -30,10 +30,12 @@ describe("useWordReport", () => {
     host.saveDialogNear.mockResolvedValue("/out/报告.html");
     r.store.errorText.value = "早先的失败";
     await r.exportWordReport(true);
-    expect(host.saveDialogNear).toHaveBeenCalledWith("/docs/左.docx", "Word差异报告.html", [{ name: "差异报告", extensions: ["html"] }]);
+    expect(host.saveDialogNear).toHaveBeenCalledWith("/docs/左.docx", "Word差异报告.html", [
+      { name: "差异报告", extensions: ["html"] },
+    ]);
     const written = host.textWrite.mock.calls[0][0];
     expect(written).toMatchObject({ path: "/out/报告.html", encoding: "UTF-8", bom: false, fingerprint: null });
-    expect(written.text).toContain("<td style=\"white-space:pre-wrap\">批注未比较</td>");
+    expect(written.text).toContain('<td style="white-space:pre-wrap">批注未比较</td>');
     expect(written.text.split("<tr>").length - 1).toBe(6 + 1 + 2);
     expect(r.store.errorText.value).toBe("");
     expect(r.store.busy.value).toBe(false);
@@ -45,7 +47,9 @@ describe("useWordReport", () => {
     r.store.setPairs(pairsOf("新增"));
     host.saveDialogNear.mockResolvedValue("/out/报告.xlsx");
     await r.exportWordReport(false);
-    expect(host.saveDialogNear).toHaveBeenCalledWith("/docs/右.docx", "Word差异报告.xlsx", [{ name: "差异报告", extensions: ["xlsx"] }]);
+    expect(host.saveDialogNear).toHaveBeenCalledWith("/docs/右.docx", "Word差异报告.xlsx", [
+      { name: "差异报告", extensions: ["xlsx"] },
+    ]);
     const { path, sources, sheets } = host.exportTables.mock.calls[0][0];
     expect([path, sources, sheets.map((sheet: { name: string }) => sheet.name)]).toEqual([
       "/out/报告.xlsx",

@@ -4,7 +4,10 @@ import { commands, saveDialogNear } from "../../../bridge";
 import { htmlReport, reportRows, reportSheets, scopeRows } from "../../../engines/word";
 import type { WordStore } from "../wordStore";
 
-export type WordReportStore = Pick<WordStore, "documents" | "pairs" | "ignoreEdgeWhitespace" | "coverageWarnings" | "runJob" | "showError">;
+export type WordReportStore = Pick<
+  WordStore,
+  "documents" | "pairs" | "ignoreEdgeWhitespace" | "coverageWarnings" | "runJob" | "showError"
+>;
 
 export function useWordReport(store: WordReportStore) {
   /** Asks where to write the report, as HTML or as xlsx, and writes it there. */
@@ -28,9 +31,19 @@ export function useWordReport(store: WordReportStore) {
       const { left, right } = store.documents.value;
       const scope = scopeRows(left, right, store.ignoreEdgeWhitespace.value, store.coverageWarnings.value);
       if (html) {
-        await commands.textWrite({ path: target, text: htmlReport(scope, rows), encoding: "UTF-8", bom: false, fingerprint: null });
+        await commands.textWrite({
+          path: target,
+          text: htmlReport(scope, rows),
+          encoding: "UTF-8",
+          bom: false,
+          fingerprint: null,
+        });
       } else {
-        await commands.exportTables({ path: target, sources: [left?.path ?? "", right?.path ?? ""], sheets: reportSheets(scope, rows) });
+        await commands.exportTables({
+          path: target,
+          sources: [left?.path ?? "", right?.path ?? ""],
+          sheets: reportSheets(scope, rows),
+        });
       }
     });
   }
