@@ -295,19 +295,6 @@ class ColumnsWriter {
   std::string scratch_;
 };
 
-void put_strings(std::string& out, const std::vector<std::string>& items) {
-  out += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    json::put_string(out, items[i]);
-  }
-  out += ']';
-}
-
-}  // namespace
-
-namespace {
-
 // The four texts of the answer, written while the sheet is held.
 Result<std::vector<std::string>> table_parts(const std::string& path, const std::optional<std::string>& sheet,
                                              size_t header) {
@@ -331,18 +318,9 @@ Result<std::vector<std::string>> table_parts(const std::string& path, const std:
     return err(text_budget_refusal(book->active, budget));
   }
 
-  std::string head = "{\"path\":";
-  json::put_path(head, book->path);
-  head += ",\"active\":";
-  json::put_string(head, book->active);
-  head += ",\"sheets\":";
-  put_strings(head, book->sheets);
-  head += ",\"headers\":[";
-  for (size_t c = 0; c < width; ++c) {
-    if (c) head += ',';
-    json::put_string(head, header_label(model, header, c));
-  }
-  head += "],\"header\":";
+  std::string head;
+  put_table_head(head, book->path, book->active, book->sheets, model, header);
+  head += ",\"header\":";
   json::put_u64(head, header);
   head += ",\"fingerprint\":";
   json::put_string(head, book->fingerprint);

@@ -140,15 +140,6 @@ std::string over_budget(const std::string& sheet, uint64_t budget) {
          "（重复的长文本只计一次），无法读取";
 }
 
-void put_strings(std::string& out, const std::vector<std::string>& items) {
-  out += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    json::put_string(out, items[i]);
-  }
-  out += ']';
-}
-
 // Canonical absolute form of an existing path, or the system's error text.
 Result<fs::path> canonical_path(const fs::path& p) {
   char* resolved = ::realpath(p.c_str(), nullptr);
@@ -169,6 +160,31 @@ uint64_t text_budget() {
 
 std::string text_budget_refusal(const std::string& sheet, uint64_t budget) {
   return over_budget(sheet, budget);
+}
+
+void put_strings(std::string& out, const std::vector<std::string>& items) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    json::put_string(out, items[i]);
+  }
+  out += ']';
+}
+
+void put_table_head(std::string& out, const std::string& path, const std::string& active,
+                    const std::vector<std::string>& sheets, const engine::SheetModel& model, size_t header) {
+  out += "{\"path\":";
+  json::put_path(out, path);
+  out += ",\"active\":";
+  json::put_string(out, active);
+  out += ",\"sheets\":";
+  put_strings(out, sheets);
+  out += ",\"headers\":[";
+  for (size_t c = 0; c < model.column_count(); ++c) {
+    if (c) out += ',';
+    json::put_string(out, header_label(model, header, c));
+  }
+  out += ']';
 }
 
 std::string header_label(const engine::SheetModel& model, size_t header, size_t col) {
@@ -221,18 +237,8 @@ Result<records::JsonText> read_table(const std::string& path, const std::optiona
   platform::advise_huge_pages(out.data(), out.capacity());
   if (cost.repeated) out += json::kSharedForm;
   uint32_t next_id = 0;
-  out += "{\"path\":";
-  json::put_path(out, book->path);
-  out += ",\"active\":";
-  json::put_string(out, book->active);
-  out += ",\"sheets\":";
-  put_strings(out, book->sheets);
-  out += ",\"headers\":[";
-  for (size_t c = 0; c < width; ++c) {
-    if (c) out += ',';
-    json::put_string(out, header_label(model, header, c));
-  }
-  out += "],\"rows\":[";
+  put_table_head(out, book->path, book->active, book->sheets, model, header);
+  out += ",\"rows\":[";
   for (size_t r = header; r < model.row_count(); ++r) {
     if (r > header) out += ',';
     out += '[';

@@ -30,6 +30,11 @@ uint64_t text_budget();
 std::string text_budget_refusal(const std::string& sheet, uint64_t budget);
 // A column's label: the header cell's value as it is, or the column letters when it is empty.
 std::string header_label(const engine::SheetModel& model, size_t header, size_t col);
+// A JSON array of texts.
+void put_strings(std::string& out, const std::vector<std::string>& items);
+// What both forms of the table answer open with: `{"path":…,"active":…,"sheets":[…],"headers":[…]`.
+void put_table_head(std::string& out, const std::string& path, const std::string& active,
+                    const std::vector<std::string>& sheets, const engine::SheetModel& model, size_t header);
 
 // `sources`: files the target must not replace. `unchanged`: files the tables were made from, each
 // with the fingerprint it was read with; a changed one refuses the export before anything is written.
