@@ -85,6 +85,19 @@ const answer = async (call: Call, rows: ViewRow[], total = rows.length) => {
   call.resolve({ total, rows });
   await settle();
 };
+// A hundred rows from `start`, each showing "r" and its index.
+const hundredRows = (start: number) => Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`]));
+// A sheet of `rows` rows with its first page loaded, and its scroll area.
+const mountLoaded = async (rows: number) => {
+  const w = mountGrid({ meta: meta({ rows }) });
+  await settle();
+  await answer(calls[0], hundredRows(0), rows);
+  return { w, vp: w.find(".grid-viewport").element as HTMLElement };
+};
+const scrollTo = (vp: HTMLElement, top: number) => {
+  vp.scrollTop = top;
+  vp.dispatchEvent(new Event("scroll"));
+};
 
 describe("loading pages", () => {
   test("without a side nothing is sent and the empty state asks for a file", async () => {
@@ -244,37 +257,20 @@ describe("loading pages", () => {
   });
 
   test("scrolling inside the loaded window fetches nothing; nearing its end fetches", async () => {
-    const w = mountGrid({ meta: meta({ rows: 1000 }) });
-    await settle();
-    await answer(
-      calls[0],
-      Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])),
-      1000,
-    );
-    const vp = w.find(".grid-viewport").element as HTMLElement;
-    vp.scrollTop = 40 * 23;
-    vp.dispatchEvent(new Event("scroll"));
+    const { w, vp } = await mountLoaded(1000);
+    scrollTo(vp, 40 * 23);
     await settle();
     expect(calls).toHaveLength(1);
     expect(w.emitted("scroll")).toEqual([[40 * 23, 0]]);
-    vp.scrollTop = 80 * 23;
-    vp.dispatchEvent(new Event("scroll"));
+    scrollTo(vp, 80 * 23);
     await settle();
     expect(calls).toHaveLength(2);
     expect(calls[1].args.start).toBe(58);
   });
 
   test("places in view beyond the loaded window are blank rows, and the next page fills those elements", async () => {
-    const w = mountGrid({ meta: meta({ rows: 1000 }) });
-    await settle();
-    await answer(
-      calls[0],
-      Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])),
-      1000,
-    );
-    const vp = w.find(".grid-viewport").element as HTMLElement;
-    vp.scrollTop = 90 * 23;
-    vp.dispatchEvent(new Event("scroll"));
+    const { w, vp } = await mountLoaded(1000);
+    scrollTo(vp, 90 * 23);
     await settle();
     const blanks = w.findAll(".data-row.blank");
     expect(blanks.length).toBeGreaterThan(0);
@@ -286,11 +282,7 @@ describe("loading pages", () => {
     const before = w.findAll(".grid-viewport .data-row").map((r) => r.element);
     const start = calls[1].args.start as number;
     expect(start).toBe(68);
-    await answer(
-      calls[1],
-      Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`])),
-      1000,
-    );
+    await answer(calls[1], hundredRows(start), 1000);
     const after = w.findAll(".grid-viewport .data-row");
     expect(w.findAll(".data-row.blank")).toHaveLength(0);
     expect(after.length).toBe(before.length);
@@ -301,26 +293,14 @@ describe("loading pages", () => {
   });
 
   test("a jump to a place without any loaded row keeps the rows until its page fills them", async () => {
-    const w = mountGrid({ meta: meta({ rows: 100000 }) });
-    await settle();
-    await answer(
-      calls[0],
-      Array.from({ length: 100 }, (_, i) => row(i, [`r${i}`])),
-      100000,
-    );
+    const { w, vp } = await mountLoaded(100000);
     const before = w.findAll(".grid-viewport .data-row").map((r) => r.element);
-    const vp = w.find(".grid-viewport").element as HTMLElement;
-    vp.scrollTop = 50000 * 23;
-    vp.dispatchEvent(new Event("scroll"));
+    scrollTo(vp, 50000 * 23);
     await settle();
     expect(w.findAll(".data-row.blank")).toHaveLength(0);
     expect(rowsShown(w)[0]).toBe("r0");
     const start = calls[1].args.start as number;
-    await answer(
-      calls[1],
-      Array.from({ length: 100 }, (_, i) => row(start + i, [`r${start + i}`])),
-      100000,
-    );
+    await answer(calls[1], hundredRows(start), 100000);
     const after = w.findAll(".grid-viewport .data-row");
     before.forEach((el, k) => expect(after[k].element).toBe(el));
     expect(after[0].find(".row-number").text()).toBe(String(50000 + 1));
