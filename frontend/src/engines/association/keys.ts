@@ -2,6 +2,7 @@
 // numbered, a compound key's parts folded pair by pair into one number. Equal numbers mean equal key
 // texts, so a join compares numbers, and the key text itself is written only for rows that show it.
 import { ColumnTable, KIND_MASK, NUMBER_KIND, OWN_TEXT, type TableColumn } from "../../bridge/tableColumns";
+import { isTrimmedSpace } from "../../shared/trimmedSpace";
 import { Interner, PairInterner } from "./keyTable";
 import type { LinkTable } from "./types";
 
@@ -89,32 +90,15 @@ function normaliser(trim: boolean, ignoreCase: boolean): (v: string) => string {
   return (v) => v;
 }
 
-// What String.prototype.trim takes off either end: white space and line ends.
-function trimmed(c: number): boolean {
-  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
-  if (c < 0xa0) return false;
-  return (
-    c === 0xa0 ||
-    c === 0x1680 ||
-    (c >= 0x2000 && c <= 0x200a) ||
-    c === 0x2028 ||
-    c === 0x2029 ||
-    c === 0x202f ||
-    c === 0x205f ||
-    c === 0x3000 ||
-    c === 0xfeff
-  );
-}
-
 /** Where the characters of `chars` from `from` up to `end` start once trimmed. */
 function trimmedFrom(chars: string, from: number, end: number): number {
-  while (from < end && trimmed(chars.charCodeAt(from))) from++;
+  while (from < end && isTrimmedSpace(chars.charCodeAt(from))) from++;
   return from;
 }
 
 /** Where the characters of `chars` from `from` up to `end` end once trimmed. */
 function trimmedEnd(chars: string, from: number, end: number): number {
-  while (end > from && trimmed(chars.charCodeAt(end - 1))) end--;
+  while (end > from && isTrimmedSpace(chars.charCodeAt(end - 1))) end--;
   return end;
 }
 
@@ -183,7 +167,7 @@ function trimmedTexts(
     let from = starts[t];
     let end = starts[t + 1];
     // Most texts have nothing to trim: the loops that trim are reached only for those that have.
-    if (trim && from < end && (trimmed(chars.charCodeAt(from)) || trimmed(chars.charCodeAt(end - 1)))) {
+    if (trim && from < end && (isTrimmedSpace(chars.charCodeAt(from)) || isTrimmedSpace(chars.charCodeAt(end - 1)))) {
       from = trimmedFrom(chars, from, end);
       end = trimmedEnd(chars, from, end);
     }

@@ -38,6 +38,7 @@ import {
 import type { MovedText } from "monaco-editor/editor/common/diff/linesDiffComputer.js";
 import { LineInterner, diffLines, diffLinesWeighted, joinChanges, type LineDiff } from "../../engines/text/lineDiff";
 import { alignPieces } from "../../engines/text/charTable";
+import { isTrimmedSpace } from "../../shared/trimmedSpace";
 import { UNSET, searchPieces } from "../../engines/text/charSearch";
 import type { DiffOptions } from "./diffMessages";
 
@@ -370,17 +371,7 @@ export function refineJobs(
 const surplus = new Int32Array(65536);
 
 /** Whitespace the refinement may trim from a line's ends (the line break among it). */
-const mayTrim = (c: number) =>
-  c <= 32 ||
-  c === 0xa0 ||
-  c === 0x1680 ||
-  (c >= 0x2000 && c <= 0x200a) ||
-  c === 0x2028 ||
-  c === 0x2029 ||
-  c === 0x202f ||
-  c === 0x205f ||
-  c === 0x3000 ||
-  c === 0xfeff;
+const mayTrim = (c: number) => c <= 32 || isTrimmedSpace(c);
 
 /**
  * A lower bound of the character difference of two pieces: every character without a counterpart
