@@ -1,20 +1,13 @@
 import { describe, expect, test } from "vitest";
 import { nextTick, watch } from "vue";
-import type { Column, Meta, ViewRow } from "../../../bridge/records";
-import { gridInScope } from "./gridTesting";
+import type { Column, Meta } from "../../../bridge/records";
+import { gridInScope, viewRow as shownRow } from "./gridTesting";
 
 const cols = (...ids: number[]): Column[] => ids.map((id) => ({ id, source: id }));
 const sheet = (columns: Column[]) =>
   ({ path: "/a.xlsx", active: "S", version: 1, rows: 10, columns, merges: [] }) as unknown as Meta;
-const viewRow = (r: number): ViewRow => ({
-  index: r,
-  row: r,
-  source: r,
-  cells: ["d", "e"].map((v) => ({ value: `${v}${r}`, kind: "text", formula: null })),
-  status: "same",
-  fields: [],
-  label: "",
-});
+const viewRow = (r: number) =>
+  shownRow(r, { cells: ["d", "e"].map((v) => ({ value: `${v}${r}`, kind: "text", formula: null })) });
 
 describe("grid store", () => {
   test("a width follows its column id when columns move, and setWidth clamps without raising", () => {

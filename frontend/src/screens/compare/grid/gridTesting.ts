@@ -2,7 +2,7 @@
 // them, with a mock per event, made in an effect scope of its own.
 import { effectScope, shallowReactive } from "vue";
 import { vi } from "vitest";
-import type { Meta } from "../../../bridge/records";
+import type { Meta, ViewRow } from "../../../bridge/records";
 import { createGridStore, type GridEmit, type GridProps } from "./gridStore";
 
 /**
@@ -68,3 +68,15 @@ export function scrollingGrid(total = 1000) {
   store.columnTrack.value = columnTrack;
   return { ...grid, viewport, rowsLayer, columnTrack };
 }
+
+/** A shown row of sheet row `r` (its index and source row `r` too), the same on both sides, with `extra` over it. */
+export const viewRow = (r: number, extra: Partial<ViewRow> = {}): ViewRow => ({
+  index: r,
+  row: r,
+  source: r,
+  cells: [],
+  status: "same",
+  fields: [],
+  label: "",
+  ...extra,
+});

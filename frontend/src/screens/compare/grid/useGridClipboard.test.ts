@@ -1,21 +1,12 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import type { Cell, Meta, MergedCell, ViewRow } from "../../../bridge/records";
+import type { Cell, Meta, MergedCell } from "../../../bridge/records";
 import { installFakeHost, removeFakeHost, settle } from "../../../testing/fakeHost";
 import { BUSY_COPY_MESSAGE, type GridRange } from "./gridLogic";
-import { gridInScope } from "./gridTesting";
+import { gridInScope, viewRow } from "./gridTesting";
 import { useGridClipboard } from "./useGridClipboard";
 
 const text = (value: string): Cell => ({ value, kind: "text", formula: null });
 const empty: Cell = { value: "", kind: "empty", formula: null };
-const viewRow = (r: number): ViewRow => ({
-  index: r,
-  row: r,
-  source: r,
-  cells: [],
-  status: "same",
-  fields: [],
-  label: "",
-});
 
 // The right side's grid with sheet rows 4 and 5 loaded and `range` selected.
 function setup(

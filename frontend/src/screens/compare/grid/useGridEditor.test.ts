@@ -1,8 +1,8 @@
 import { describe, expect, test, vi } from "vitest";
 import { nextTick } from "vue";
-import type { Cell, Meta, MergedCell, ViewRow } from "../../../bridge/records";
+import type { Cell, Meta, MergedCell } from "../../../bridge/records";
 import { FORMULA_EDIT_MESSAGE } from "./gridLogic";
-import { gridInScope } from "./gridTesting";
+import { gridInScope, viewRow as shownRow } from "./gridTesting";
 import { useGridEditor } from "./useGridEditor";
 
 const cell = (value: string, kind = value ? "number" : "empty", formula: string | null = null): Cell => ({
@@ -10,15 +10,7 @@ const cell = (value: string, kind = value ? "number" : "empty", formula: string 
   kind,
   formula,
 });
-const viewRow = (r: number, cells: Cell[]): ViewRow => ({
-  index: r,
-  row: r,
-  source: r,
-  cells,
-  status: "same",
-  fields: [],
-  label: "",
-});
+const viewRow = (r: number, cells: Cell[]) => shownRow(r, { cells });
 const sheet = (version: number, merges: MergedCell[] = []) =>
   ({ path: "/a.xlsx", active: "S", version, merges }) as unknown as Meta;
 const merged: MergedCell = { row: 2, col: 0, endRow: 3, endCol: 1, cell: cell("合并", "text") };

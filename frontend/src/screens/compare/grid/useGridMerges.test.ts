@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { Meta, MergedCell, ViewRow } from "../../../bridge/records";
-import { gridInScope } from "./gridTesting";
+import { gridInScope, viewRow as shownRow } from "./gridTesting";
 import { useGridMerges } from "./useGridMerges";
 
 const merge = (row: number, col: number, endRow: number, endCol: number, value = "m"): MergedCell => ({
@@ -10,15 +10,7 @@ const merge = (row: number, col: number, endRow: number, endCol: number, value =
   endCol,
   cell: { value, kind: "text", formula: null },
 });
-const viewRow = (r: number, index = r): ViewRow => ({
-  index,
-  row: r,
-  source: r,
-  cells: [],
-  status: "same",
-  fields: [],
-  label: "",
-});
+const viewRow = (r: number, index = r) => shownRow(r, { index });
 const sheet = (merges: MergedCell[]) =>
   ({ merges, columns: [0, 1, 2].map((id) => ({ id, source: id })) }) as unknown as Meta;
 

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { nextTick } from "vue";
-import type { Meta, Page, ViewRow } from "../../../bridge/records";
+import type { Meta, Page } from "../../../bridge/records";
 import { installFakeHost, removeFakeHost, type FakeHost } from "../../../testing/fakeHost";
-import { gridInScope } from "./gridTesting";
+import { gridInScope, viewRow } from "./gridTesting";
 import type { GridProps } from "./gridStore";
 import { useGridPaging } from "./useGridPaging";
 
@@ -13,15 +13,6 @@ interface Call {
   reject: (message: string) => void;
 }
 
-const viewRow = (r: number): ViewRow => ({
-  index: r,
-  row: r,
-  source: r,
-  cells: [],
-  status: "same",
-  fields: [],
-  label: "",
-});
 const pageOf = (from: number, n: number, total: number): Page => ({
   total,
   rows: Array.from({ length: n }, (_, i) => viewRow(from + i)),

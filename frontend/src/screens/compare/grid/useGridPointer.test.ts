@@ -1,17 +1,8 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import type { ViewRow } from "../../../bridge/records";
-import { gridInScope } from "./gridTesting";
+import { gridInScope, viewRow as shownRow } from "./gridTesting";
 import { useGridPointer } from "./useGridPointer";
 
-const viewRow = (r: number): ViewRow => ({
-  index: r + 10,
-  row: r,
-  source: r,
-  cells: [],
-  status: "same",
-  fields: [],
-  label: "",
-});
+const viewRow = (r: number) => shownRow(r, { index: r + 10 });
 
 // Loaded rows 3 and 4, band row 0; the areas hold a cell of each, a merged block and a cell of a row no
 // longer loaded, and pass their clicks to the handlers as the grid's areas do.

@@ -2,20 +2,12 @@ import { describe, expect, test, vi } from "vitest";
 import { mount } from "@vue/test-utils";
 import { defineComponent, h } from "vue";
 import type { Cell, Meta, ViewRow } from "../../../bridge/records";
-import { gridInScope } from "./gridTesting";
+import { gridInScope, viewRow as shownRow } from "./gridTesting";
 import { useGridRows } from "./useGridRows";
 
 const cell = (value: string, formula: string | null = null): Cell => ({ value, kind: "text", formula });
-const viewRow = (r: number, extra: Partial<ViewRow> = {}): ViewRow => ({
-  index: r,
-  row: r,
-  source: r,
-  cells: [cell(`${r}a`), cell(`${r}b`, "A1")],
-  status: "same",
-  fields: [],
-  label: "",
-  ...extra,
-});
+const viewRow = (r: number, extra: Partial<ViewRow> = {}) =>
+  shownRow(r, { cells: [cell(`${r}a`), cell(`${r}b`, "A1")], ...extra });
 
 // Rows of 20 px with two columns of 100 and 60 px, three rows in view; cell (1, A) is selected.
 function mountRows(rows: ViewRow[], total: number) {
