@@ -1,30 +1,8 @@
 import { afterEach, describe, expect, test } from "vitest";
-import type { SourceNode } from "../../../engines/association";
-import { options, table } from "../../../engines/association/testTables";
 import { installFakeHost } from "../../../testing/fakeHost";
 import { useLinkChain } from "../chain/useLinkChain";
-import { endLinkScopes, linkScope } from "../linkTesting";
+import { base, endLinkScopes, linkScope, newNode } from "../linkTesting";
 import { useLinkReview } from "./useLinkReview";
-
-// A1 matched, B2 held with two hits, C3 unmatched (close to C4).
-const base = table(
-  ["编号", "名称"],
-  [
-    ["A1", "甲"],
-    ["B2", "乙"],
-    ["C3", "丙"],
-  ],
-);
-const source = table(
-  ["编号", "部门"],
-  [
-    ["A1", "销售部"],
-    ["B2", "财务部"],
-    ["B2", "运营部"],
-    ["C4", "行政部"],
-  ],
-);
-const newNode = (id: number): SourceNode => ({ id, table: source, path: "", header: 1, options: options() });
 
 afterEach(endLinkScopes);
 

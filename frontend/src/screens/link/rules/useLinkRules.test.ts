@@ -1,31 +1,13 @@
 import { afterEach, describe, expect, test } from "vitest";
 import type { SourceNode } from "../../../engines/association";
-import { options, table } from "../../../engines/association/testTables";
+import { options } from "../../../engines/association/testTables";
 import { useLinkChain } from "../chain/useLinkChain";
-import { endLinkScopes, linkScope } from "../linkTesting";
+import { base, endLinkScopes, linkScope, newNode } from "../linkTesting";
 import { useLinkRules } from "./useLinkRules";
 
 afterEach(endLinkScopes);
 
-// A1 matched, B2 held with two hits, C3 unmatched: the chain stops at the first node.
-const base = table(
-  ["编号", "名称"],
-  [
-    ["A1", "甲"],
-    ["B2", "乙"],
-    ["C3", "丙"],
-  ],
-);
-const source = table(
-  ["编号", "部门"],
-  [
-    ["A1", "销售部"],
-    ["B2", "财务部"],
-    ["B2", "运营部"],
-    ["C4", "行政部"],
-  ],
-);
-const newNode = (id: number): SourceNode => ({ id, table: source, path: "", header: 1, options: options() });
+// The chain over the shared tables stops at the first node (B2 is held).
 
 // Two nodes, each holding a decision and a confirmation.
 function setUp() {
